@@ -1,0 +1,23 @@
+# Front door: `make run` and `make test` set up what is missing, then build.
+EXAMPLE ?= examples/shop
+OUT ?= out
+
+.PHONY: setup run test build clean
+
+setup:
+	@bash scripts/setup
+
+build: setup
+	@cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DRAILVANE_TESTS=OFF >/dev/null
+	@ninja -C build/release railvane
+
+run: build
+	@./build/release/railvane --help
+
+test: setup
+	@cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DRAILVANE_SANITIZE=ON >/dev/null
+	@ninja -C build/test
+	@cd build/test && ctest -j$$(nproc) --output-on-failure --timeout 600
+
+clean:
+	rm -rf build

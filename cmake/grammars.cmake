@@ -1,0 +1,23 @@
+# Grammars come from node_modules, laid out as their npm packages ship them
+# (the TypeScript scanners include ../../common/scanner.h).
+set(RAILVANE_GRAMMARS ${CMAKE_SOURCE_DIR}/node_modules)
+if(NOT EXISTS ${RAILVANE_GRAMMARS}/tree-sitter-javascript/src/parser.c)
+  message(FATAL_ERROR "grammars missing: run scripts/setup (npm ci --ignore-scripts)")
+endif()
+
+function(railvane_grammar name dir)
+  add_library(${name} STATIC ${dir}/parser.c ${dir}/scanner.c)
+  target_include_directories(${name} PRIVATE ${dir})
+  # Generated tables: compile optimised and quietly, whatever the build type.
+  target_compile_options(${name} PRIVATE -O2 -w -fno-sanitize=all)
+  set_target_properties(${name} PROPERTIES C_STANDARD 11 POSITION_INDEPENDENT_CODE ON)
+endfunction()
+
+railvane_grammar(grammar_javascript ${RAILVANE_GRAMMARS}/tree-sitter-javascript/src)
+railvane_grammar(grammar_typescript ${RAILVANE_GRAMMARS}/tree-sitter-typescript/typescript/src)
+railvane_grammar(grammar_tsx ${RAILVANE_GRAMMARS}/tree-sitter-typescript/tsx/src)
+railvane_grammar(grammar_python ${RAILVANE_GRAMMARS}/tree-sitter-python/src)
+
+add_library(railvane_grammars INTERFACE)
+target_link_libraries(railvane_grammars INTERFACE
+  grammar_javascript grammar_typescript grammar_tsx grammar_python PkgConfig::TREE_SITTER)

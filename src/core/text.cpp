@@ -1,0 +1,193 @@
+#include "core/text.h"
+
+namespace railvane {
+namespace {
+
+unsigned char byte_at(std::string_view text, size_t i) {
+  return static_cast<unsigned char>(text[i]);
+}
+
+}  // namespace
+
+char32_t decode_utf8(std::string_view text, size_t pos, size_t& len) {
+  const size_t n = text.size();
+  const unsigned char b0 = byte_at(text, pos);
+  if (b0 < 0x80) {
+    len = 1;
+    return b0;
+  }
+  size_t need;
+  char32_t cp;
+  unsigned char lo = 0x80, hi = 0xBF;  // bounds of the second byte
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    need = 1;
+    cp = b0 & 0x1F;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    need = 2;
+    cp = b0 & 0x0F;
+    if (b0 == 0xE0) lo = 0xA0;
+    if (b0 == 0xED) hi = 0x9F;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    need = 3;
+    cp = b0 & 0x07;
+    if (b0 == 0xF0) lo = 0x90;
+    if (b0 == 0xF4) hi = 0x8F;
+  } else {
+    len = 1;
+    return 0xFFFD;
+  }
+  size_t i = 1;
+  for (; i <= need; ++i) {
+    if (pos + i >= n) break;
+    const unsigned char b = byte_at(text, pos + i);
+    const unsigned char l = i == 1 ? lo : 0x80;
+    const unsigned char h = i == 1 ? hi : 0xBF;
+    if (b < l || b > h) break;
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  if (i <= need) {
+    len = i;  // the maximal subpart: lead byte plus the valid continuations
+    return 0xFFFD;
+  }
+  len = need + 1;
+  return cp;
+}
+
+bool is_valid_utf8(std::string_view text) {
+  size_t pos = 0;
+  while (pos < text.size()) {
+    if (byte_at(text, pos) < 0x80) {
+      ++pos;
+      continue;
+    }
+    size_t len;
+    if (decode_utf8(text, pos, len) == 0xFFFD &&
+        !(len == 3 && text.substr(pos, 3) == "\xEF\xBF\xBD")) {
+      return false;
+    }
+    pos += len;
+  }
+  return true;
+}
+
+void append_utf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+std::string to_valid_utf8(std::string_view text) {
+  if (is_valid_utf8(text)) return std::string(text);
+  std::string out;
+  out.reserve(text.size() + 8);
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t len;
+    const char32_t c = decode_utf8(text, pos, len);
+    if (c == 0xFFFD) {
+      out += "\xEF\xBF\xBD";
+    } else {
+      out.append(text.substr(pos, len));
+    }
+    pos += len;
+  }
+  return out;
+}
+
+size_t count_chars(std::string_view text) {
+  size_t count = 0;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    if (byte_at(text, pos) < 0x80) {
+      ++pos;
+    } else {
+      size_t len;
+      decode_utf8(text, pos, len);
+      pos += len;
+    }
+    ++count;
+  }
+  return count;
+}
+
+size_t prefix_bytes_for_chars(std::string_view text, size_t max_chars) {
+  size_t pos = 0;
+  for (size_t count = 0; count < max_chars && pos < text.size(); ++count) {
+    size_t len = 1;
+    if (byte_at(text, pos) >= 0x80) decode_utf8(text, pos, len);
+    pos += len;
+  }
+  return pos;
+}
+
+bool is_white_space(char32_t c) {
+  switch (c) {
+    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20:
+    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029:
+    case 0x202F: case 0x205F: case 0x3000:
+      return true;
+    default:
+      return c >= 0x2000 && c <= 0x200A;
+  }
+}
+
+std::string_view trim_white_space(std::string_view text) {
+  size_t begin = 0;
+  while (begin < text.size()) {
+    size_t len;
+    const char32_t c = decode_utf8(text, begin, len);
+    if (!is_white_space(c)) break;
+    begin += len;
+  }
+  // Scan forward so that the end is found on character boundaries.
+  size_t end = begin;
+  size_t pos = begin;
+  while (pos < text.size()) {
+    size_t len;
+    const char32_t c = decode_utf8(text, pos, len);
+    pos += len;
+    if (!is_white_space(c)) end = pos;
+  }
+  return text.substr(begin, end - begin);
+}
+
+std::string ascii_upper(std::string_view text) {
+  std::string out(text);
+  for (char& ch : out) {
+    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+  }
+  return out;
+}
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& ch : out) {
+    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+  }
+  return out;
+}
+
+bool ascii_iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+}  // namespace railvane

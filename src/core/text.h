@@ -1,0 +1,46 @@
+#pragma once
+// UTF-8 and Unicode text helpers shared by every module. All of them work on
+// bytes that may be invalid UTF-8 and never depend on the C locale.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace railvane {
+
+// True when `text` is well-formed UTF-8 (no overlongs, surrogates or values
+// past U+10FFFF).
+bool is_valid_utf8(std::string_view text);
+
+// Copies `text`, replacing each maximal ill-formed subsequence with U+FFFD
+// (the Unicode "substitution of maximal subparts" practice).
+std::string to_valid_utf8(std::string_view text);
+
+// Decodes one scalar value at `pos`. On success returns it and sets `len` to
+// its byte length; on an ill-formed sequence returns U+FFFD and sets `len` to
+// the length of the maximal ill-formed subpart (at least 1).
+char32_t decode_utf8(std::string_view text, size_t pos, size_t& len);
+
+// Appends the UTF-8 form of `c` (which must be a scalar value).
+void append_utf8(std::string& out, char32_t c);
+
+// Number of scalar values; each ill-formed subpart counts as one.
+size_t count_chars(std::string_view text);
+
+// Byte length of the longest prefix holding at most `max_chars` scalar
+// values; never cuts inside a well-formed character.
+size_t prefix_bytes_for_chars(std::string_view text, size_t max_chars);
+
+// The Unicode White_Space property.
+bool is_white_space(char32_t c);
+
+// `text` without leading and trailing White_Space characters.
+std::string_view trim_white_space(std::string_view text);
+
+// ASCII-only case mapping; other bytes are left alone.
+std::string ascii_upper(std::string_view text);
+std::string ascii_lower(std::string_view text);
+bool ascii_iequals(std::string_view a, std::string_view b);
+
+}  // namespace railvane

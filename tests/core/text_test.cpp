@@ -1,0 +1,44 @@
+#include "core/text.h"
+
+#include <gtest/gtest.h>
+
+namespace railvane {
+namespace {
+
+TEST(Utf8, RepairsMaximalSubparts) {
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"plain", "plain"},
+      {"caf\xC3\xA9", "caf\xC3\xA9"},
+      {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},
+      // A truncated three-byte sequence is one replacement, not two.
+      {"a\xE2\x82", "a\xEF\xBF\xBD"},
+      // Surrogates and overlongs are ill-formed byte by byte.
+      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(to_valid_utf8(c.in), c.out) << c.in;
+    EXPECT_EQ(is_valid_utf8(c.in), c.in == c.out) << c.in;
+  }
+}
+
+TEST(Utf8, CountsAndCutsOnCharacters) {
+  EXPECT_EQ(count_chars("caf\xC3\xA9"), 4u);
+  EXPECT_EQ(count_chars("\xF0\x9F\x98\x80x"), 2u);
+  EXPECT_EQ(prefix_bytes_for_chars("\xE6\x97\xA5\xE6\x9C\xAC", 1), 3u);
+  EXPECT_EQ(prefix_bytes_for_chars("ab", 5), 2u);
+}
+
+TEST(Unicode, TrimsWhiteSpaceOnly) {
+  EXPECT_EQ(trim_white_space(" \t\xC2\xA0name\xE3\x80\x80\n"), "name");
+  // U+200B ZERO WIDTH SPACE is not White_Space.
+  EXPECT_EQ(trim_white_space("\xE2\x80\x8Bx"), "\xE2\x80\x8Bx");
+  EXPECT_EQ(trim_white_space("   "), "");
+  EXPECT_EQ(ascii_upper("users\xC3\xA9"), "USERS\xC3\xA9");
+}
+
+}  // namespace
+}  // namespace railvane
