@@ -1,0 +1,425 @@
+#include "core/builder.h"
+
+#include <algorithm>
+#include <iterator>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "core/path.h"
+#include "core/text.h"
+
+namespace railvane {
+
+namespace {
+
+constexpr std::string_view kTruncatedCode = "model-budget-truncated";
+
+// Sorts, drops equal neighbours and cuts to the nested-item budget. Returns
+// true when more than the budget remained (exactly the budget is no cut).
+template <class T>
+bool normalize_list(std::vector<T>& list) {
+  std::stable_sort(list.begin(), list.end());
+  list.erase(std::unique(list.begin(), list.end()), list.end());
+  if (list.size() > ModelBuilder::kMaxNestedItems) {
+    list.resize(ModelBuilder::kMaxNestedItems);
+    return true;
+  }
+  return false;
+}
+
+// Appends `incoming` to `held` and normalizes. Both are already normalized,
+// so a merge of the two sorted runs gives the same list as a full sort.
+template <class T>
+bool union_list(std::vector<T>& held, std::vector<T>&& incoming) {
+  if (incoming.empty()) return false;
+  size_t middle = held.size();
+  held.insert(held.end(), std::make_move_iterator(incoming.begin()),
+              std::make_move_iterator(incoming.end()));
+  std::inplace_merge(held.begin(), held.begin() + static_cast<ptrdiff_t>(middle),
+                     held.end());
+  held.erase(std::unique(held.begin(), held.end()), held.end());
+  if (held.size() > ModelBuilder::kMaxNestedItems) {
+    held.resize(ModelBuilder::kMaxNestedItems);
+    return true;
+  }
+  return false;
+}
+
+// The map must be valid UTF-8 whatever the analyzers hand in; texts are
+// copied only when they need mending.
+void mend(std::string& text) {
+  if (!is_valid_utf8(text)) text = to_valid_utf8(text);
+}
+void mend(std::optional<std::string>& text) {
+  if (text) mend(*text);
+}
+void mend(std::vector<std::string>& texts) {
+  for (std::string& t : texts) mend(t);
+}
+void mend(SourceLocation& s) { mend(s.file); }
+void mend(std::optional<SourceLocation>& s) {
+  if (s) mend(*s);
+}
+void mend(std::vector<SourceLocation>& list) {
+  for (SourceLocation& s : list) mend(s);
+}
+void mend(Evidence& e) {
+  mend(e.detail);
+  mend(e.source);
+}
+void mend(std::vector<Evidence>& list) {
+  for (Evidence& e : list) mend(e);
+}
+void mend(Content& c) {
+  mend(c.media_type);
+  mend(c.schema_id);
+}
+void mend(std::vector<Content>& list) {
+  for (Content& c : list) mend(c);
+}
+void mend(Literal& l) { mend(l.value); }
+void mend(Contract& c) {
+  for (Parameter& p : c.request.parameters) {
+    mend(p.name);
+    mend(p.schema_id);
+  }
+  mend(c.request.bodies);
+  for (Response& r : c.responses) {
+    mend(r.status);
+    mend(r.contents);
+  }
+  mend(c.evidence);
+}
+void mend(Schema& s) {
+  mend(s.id);
+  mend(s.name);
+  mend(s.format);
+  for (SchemaProperty& p : s.properties) {
+    mend(p.name);
+    mend(p.schema_id);
+  }
+  mend(s.items);
+  mend(s.variants);
+  for (Literal& l : s.enum_values) mend(l);
+  if (s.const_value) mend(*s.const_value);
+  mend(s.constraints.minimum);
+  mend(s.constraints.maximum);
+  mend(s.constraints.pattern);
+  mend(s.evidence);
+}
+void mend(Endpoint& e) {
+  mend(e.id);
+  mend(e.method);
+  mend(e.path);
+  mend(e.display_path);
+  mend(e.district);
+  mend(e.framework);
+  mend(e.operation_id);
+  mend(e.tags);
+  mend(e.sources);
+  if (e.contract) mend(*e.contract);
+}
+
+// Replaces a matched entry only when the incoming contract is exact; appends
+// an unmatched one while there is room. Returns true when one was dropped.
+bool merge_contents(std::vector<Content>& held,
+                    const std::vector<Content>& incoming, bool exact) {
+  bool truncated = false;
+  for (const Content& content : incoming) {
+    auto match = std::find_if(held.begin(), held.end(), [&](const Content& c) {
+      return c.media_type == content.media_type;
+    });
+    if (match != held.end()) {
+      if (exact) *match = content;
+    } else if (held.size() < ModelBuilder::kMaxNestedItems) {
+      held.push_back(content);
+    } else {
+      truncated = true;
+    }
+  }
+  return truncated;
+}
+
+// Merges I into H; parameters, bodies and responses are left unsorted until
+// finish(). Returns true when anything was cut.
+bool merge_contracts(Contract& held, Contract incoming) {
+  bool exact = incoming.confidence == Confidence::Exact;
+  if (exact) held.confidence = Confidence::Exact;
+  bool truncated = false;
+
+  std::vector<Parameter>& params = held.request.parameters;
+  for (Parameter& param : incoming.request.parameters) {
+    auto match = std::find_if(params.begin(), params.end(), [&](const Parameter& p) {
+      return p.name == param.name && p.location == param.location;
+    });
+    if (match != params.end()) {
+      if (exact) *match = std::move(param);
+    } else if (params.size() < ModelBuilder::kMaxNestedItems) {
+      params.push_back(std::move(param));
+    } else {
+      truncated = true;
+    }
+  }
+
+  truncated |= merge_contents(held.request.bodies, incoming.request.bodies, exact);
+
+  for (Response& response : incoming.responses) {
+    auto match = std::find_if(
+        held.responses.begin(), held.responses.end(),
+        [&](const Response& r) { return r.status == response.status; });
+    if (match != held.responses.end()) {
+      truncated |= merge_contents(match->contents, response.contents, exact);
+    } else if (held.responses.size() < ModelBuilder::kMaxNestedItems) {
+      held.responses.push_back(std::move(response));
+    } else {
+      truncated = true;
+    }
+  }
+
+  truncated |= union_list(held.evidence, std::move(incoming.evidence));
+  return truncated;
+}
+
+}  // namespace
+
+ModelBuilder::ModelBuilder(std::string project_name)
+    : project_name_(std::move(project_name)) {
+  mend(project_name_);
+}
+
+void ModelBuilder::note_budget_truncation(std::string_view label,
+                                          uint64_t limit) {
+  if (diagnostics_.size() >= kMaxDiagnostics) return;
+  diagnostics_.insert(Diagnostic{
+      std::string(kTruncatedCode), Severity::Warning,
+      fmt::format("Truncated {} at the supported {}-item model budget", label,
+                  limit),
+      std::nullopt});
+}
+
+void ModelBuilder::add_diagnostic(Diagnostic diagnostic) {
+  if (diagnostics_.size() >= kMaxDiagnostics) return;
+  mend(diagnostic.code);
+  mend(diagnostic.message);
+  mend(diagnostic.source);
+  diagnostics_.insert(std::move(diagnostic));
+}
+
+void ModelBuilder::add_framework(std::string_view name) {
+  std::string text = to_valid_utf8(name);
+  if (frameworks_.count(text) != 0) return;
+  if (frameworks_.size() < kMaxFrameworks) {
+    frameworks_.insert(std::move(text));
+  } else {
+    note_budget_truncation("frameworks", kMaxFrameworks);
+  }
+}
+
+void ModelBuilder::add_schema(Schema schema) {
+  mend(schema);
+  bool truncated = normalize_list(schema.properties);
+  truncated |= normalize_list(schema.variants);
+  truncated |= normalize_list(schema.enum_values);
+  truncated |= normalize_list(schema.evidence);
+
+  auto held_it = schemas_.lower_bound(schema.id);
+  if (held_it != schemas_.end() && held_it->first == schema.id) {
+    Schema& held = held_it->second;
+    if (schema.confidence == Confidence::Exact) {
+      held.confidence = Confidence::Exact;
+    }
+    if (held.kind == SchemaKind::Unknown && schema.kind != SchemaKind::Unknown) {
+      held.kind = schema.kind;
+      held.format = std::move(schema.format);
+      held.items = std::move(schema.items);
+      held.const_value = std::move(schema.const_value);
+      held.constraints = std::move(schema.constraints);
+      held.nullable = schema.nullable;
+    }
+    if (!held.name) held.name = std::move(schema.name);
+    truncated |= union_list(held.properties, std::move(schema.properties));
+    truncated |= union_list(held.variants, std::move(schema.variants));
+    truncated |= union_list(held.enum_values, std::move(schema.enum_values));
+    truncated |= union_list(held.evidence, std::move(schema.evidence));
+    if (truncated) note_budget_truncation("schema nested items", kMaxNestedItems);
+    return;
+  }
+  if (schemas_.size() >= kMaxSchemas) {
+    note_budget_truncation("schemas", kMaxSchemas);
+    return;
+  }
+  std::string key = schema.id;
+  schemas_.emplace_hint(held_it, std::move(key), std::move(schema));
+  if (truncated) note_budget_truncation("schema nested items", kMaxNestedItems);
+}
+
+void ModelBuilder::add_endpoint(Endpoint endpoint) {
+  mend(endpoint);
+  bool truncated = normalize_list(endpoint.tags);
+  truncated |= normalize_list(endpoint.sources);
+  if (endpoint.contract) {
+    Contract& contract = *endpoint.contract;
+    truncated |= normalize_list(contract.request.parameters);
+    truncated |= normalize_list(contract.request.bodies);
+    truncated |= normalize_list(contract.responses);
+    truncated |= normalize_list(contract.evidence);
+    for (Response& response : contract.responses) {
+      truncated |= normalize_list(response.contents);
+    }
+  }
+
+  auto held_it = endpoints_.lower_bound(endpoint.id);
+  if (held_it != endpoints_.end() && held_it->first == endpoint.id) {
+    Endpoint& held = held_it->second;
+    truncated |= union_list(held.tags, std::move(endpoint.tags));
+    truncated |= union_list(held.sources, std::move(endpoint.sources));
+    held.spec_only = held.spec_only && endpoint.spec_only;
+    if (!held.operation_id) held.operation_id = std::move(endpoint.operation_id);
+    // A route found in code relabels a document-only endpoint, never the
+    // reverse.
+    if (held.framework == "openapi" && endpoint.framework != "openapi") {
+      held.framework = std::move(endpoint.framework);
+      held.display_path = std::move(endpoint.display_path);
+    }
+    if (endpoint.contract) {
+      if (!held.contract) {
+        held.contract = std::move(endpoint.contract);
+      } else {
+        truncated |= merge_contracts(*held.contract, std::move(*endpoint.contract));
+      }
+    }
+    if (truncated) note_budget_truncation("endpoint nested items", kMaxNestedItems);
+    return;
+  }
+  if (endpoints_.size() >= kMaxEndpoints) {
+    note_budget_truncation("endpoints", kMaxEndpoints);
+    return;
+  }
+  std::string key = endpoint.id;
+  endpoints_.emplace_hint(held_it, std::move(key), std::move(endpoint));
+  if (truncated) note_budget_truncation("endpoint nested items", kMaxNestedItems);
+}
+
+void ModelBuilder::add_dependency(Dependency dependency) {
+  mend(dependency.id);
+  mend(dependency.name);
+  mend(dependency.packages);
+  bool truncated = normalize_list(dependency.packages);
+
+  auto held_it = dependencies_.lower_bound(dependency.id);
+  if (held_it != dependencies_.end() && held_it->first == dependency.id) {
+    Dependency& held = held_it->second;
+    held.pinned = held.pinned || dependency.pinned;
+    truncated |= union_list(held.packages, std::move(dependency.packages));
+    if (truncated) note_budget_truncation("dependency packages", kMaxNestedItems);
+    return;
+  }
+  if (dependencies_.size() >= kMaxDependencies) {
+    note_budget_truncation("dependencies", kMaxDependencies);
+    return;
+  }
+  std::string key = dependency.id;
+  dependencies_.emplace_hint(held_it, std::move(key), std::move(dependency));
+  if (truncated) note_budget_truncation("dependency packages", kMaxNestedItems);
+}
+
+void ModelBuilder::add_relation(Relation relation) {
+  mend(relation.endpoint_id);
+  mend(relation.dependency_id);
+  mend(relation.evidence);
+  bool truncated = normalize_list(relation.evidence);
+
+  auto key = std::make_pair(relation.endpoint_id, relation.dependency_id);
+  auto held_it = relations_.lower_bound(key);
+  if (held_it != relations_.end() && held_it->first == key) {
+    Relation& held = held_it->second;
+    if (relation.confidence == Confidence::Exact) {
+      held.confidence = Confidence::Exact;
+    }
+    truncated |= union_list(held.evidence, std::move(relation.evidence));
+    if (truncated) note_budget_truncation("relation evidence", kMaxNestedItems);
+    return;
+  }
+  if (relations_.size() >= kMaxRelations) {
+    note_budget_truncation("relations", kMaxRelations);
+    return;
+  }
+  relations_.emplace_hint(held_it, std::move(key), std::move(relation));
+  if (truncated) note_budget_truncation("relation evidence", kMaxNestedItems);
+}
+
+ApiMap ModelBuilder::finish() && {
+  ApiMap map;
+  map.schema_version = 1;
+
+  // Endpoints in id order, then stably by path, method rank and method.
+  map.endpoints.reserve(endpoints_.size());
+  for (auto& [id, endpoint] : endpoints_) {
+    std::stable_sort(endpoint.tags.begin(), endpoint.tags.end());
+    std::stable_sort(endpoint.sources.begin(), endpoint.sources.end());
+    if (endpoint.contract) endpoint.contract->normalize();
+    map.endpoints.push_back(std::move(endpoint));
+  }
+  std::stable_sort(map.endpoints.begin(), map.endpoints.end(),
+                   [](const Endpoint& a, const Endpoint& b) {
+                     if (a.path != b.path) return a.path < b.path;
+                     uint8_t rank_a = method_rank(a.method);
+                     uint8_t rank_b = method_rank(b.method);
+                     if (rank_a != rank_b) return rank_a < rank_b;
+                     return a.method < b.method;
+                   });
+
+  // Schemas reachable from the contracts; ids that name no held schema lead
+  // nowhere.
+  std::set<std::string> reachable;
+  std::vector<std::string> work;
+  for (const Endpoint& endpoint : map.endpoints) {
+    if (!endpoint.contract) continue;
+    const Contract& contract = *endpoint.contract;
+    for (const Parameter& p : contract.request.parameters) work.push_back(p.schema_id);
+    for (const Content& c : contract.request.bodies) work.push_back(c.schema_id);
+    for (const Response& r : contract.responses) {
+      for (const Content& c : r.contents) work.push_back(c.schema_id);
+    }
+  }
+  while (!work.empty()) {
+    std::string id = std::move(work.back());
+    work.pop_back();
+    auto [it, inserted] = reachable.insert(std::move(id));
+    if (!inserted) continue;
+    auto schema_it = schemas_.find(*it);
+    if (schema_it == schemas_.end()) continue;
+    const Schema& schema = schema_it->second;
+    for (const SchemaProperty& p : schema.properties) work.push_back(p.schema_id);
+    if (schema.items) work.push_back(*schema.items);
+    for (const std::string& v : schema.variants) work.push_back(v);
+  }
+  for (auto& [id, schema] : schemas_) {
+    if (reachable.count(id) == 0) continue;
+    normalize_list(schema.properties);
+    normalize_list(schema.variants);
+    normalize_list(schema.enum_values);
+    normalize_list(schema.evidence);
+    map.schemas.push_back(std::move(schema));
+  }
+
+  map.project.name = std::move(project_name_);
+  map.project.root = ".";
+  map.project.frameworks.assign(frameworks_.begin(), frameworks_.end());
+
+  map.dependencies.reserve(dependencies_.size());
+  for (auto& [id, dependency] : dependencies_) {
+    std::stable_sort(dependency.packages.begin(), dependency.packages.end());
+    map.dependencies.push_back(std::move(dependency));
+  }
+  map.relations.reserve(relations_.size());
+  for (auto& [key, relation] : relations_) {
+    std::stable_sort(relation.evidence.begin(), relation.evidence.end());
+    map.relations.push_back(std::move(relation));
+  }
+  map.diagnostics.assign(diagnostics_.begin(), diagnostics_.end());
+  return map;
+}
+
+}  // namespace railvane

@@ -1,0 +1,57 @@
+#pragma once
+// The map under construction. Records are inserted or merged by identifier
+// under item budgets; whatever a budget cuts is reported once per budget as a
+// "model-budget-truncated" warning in the map's own diagnostics, never to
+// the caller. finish() puts every list into its final order.
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "core/model.h"
+
+namespace railvane {
+
+class ModelBuilder {
+ public:
+  static constexpr size_t kMaxFrameworks = 64;
+  static constexpr size_t kMaxSchemas = 50000;
+  static constexpr size_t kMaxEndpoints = 10000;
+  static constexpr size_t kMaxRelations = 100000;
+  static constexpr size_t kMaxDependencies = 10000;
+  static constexpr size_t kMaxNestedItems = 1000;
+  static constexpr size_t kMaxDiagnostics = 50000;
+
+  explicit ModelBuilder(std::string project_name);
+
+  // Records that an analyzer ran ("next", "express", "fastapi", "openapi").
+  void add_framework(std::string_view name);
+  void add_schema(Schema schema);
+  void add_endpoint(Endpoint endpoint);
+  void add_dependency(Dependency dependency);
+  // Neither end needs to be held by the builder.
+  void add_relation(Relation relation);
+  // Dropped without a trace once kMaxDiagnostics are held.
+  void add_diagnostic(Diagnostic diagnostic);
+  // Adds the truncation warning for `label` (equal warnings collapse).
+  void note_budget_truncation(std::string_view label, uint64_t limit);
+
+  // Consumes the builder: sorted lists, only the schemas that the endpoints'
+  // contracts reach. Call as std::move(builder).finish().
+  ApiMap finish() &&;
+
+ private:
+  std::string project_name_;
+  std::set<std::string> frameworks_;
+  std::map<std::string, Endpoint> endpoints_;
+  std::map<std::string, Schema> schemas_;
+  std::map<std::string, Dependency> dependencies_;
+  std::map<std::pair<std::string, std::string>, Relation> relations_;
+  std::set<Diagnostic> diagnostics_;
+};
+
+}  // namespace railvane

@@ -1,0 +1,514 @@
+#include "core/json.h"
+
+#include <charconv>
+#include <limits>
+#include <vector>
+
+#include "core/text.h"
+
+namespace railvane {
+
+Status<JsonWriteError> StringSink::write(std::string_view bytes) {
+  out_.append(bytes);
+  return Ok{};
+}
+
+Status<JsonWriteError> BudgetWriter::write(std::string_view bytes) {
+  const uint64_t max = std::numeric_limits<uint64_t>::max();
+  const uint64_t total =
+      bytes.size() > max - written ? max : written + bytes.size();
+  if (total > limit) {
+    return unexpected(JsonWriteError{"serialized output budget exceeded"});
+  }
+  written = total;
+  return Ok{};
+}
+
+std::string_view json_name(Confidence value) {
+  switch (value) {
+    case Confidence::Inferred: return "inferred";
+    case Confidence::Exact: return "exact";
+  }
+  return "";
+}
+
+std::string_view json_name(Severity value) {
+  switch (value) {
+    case Severity::Info: return "info";
+    case Severity::Warning: return "warning";
+    case Severity::Error: return "error";
+  }
+  return "";
+}
+
+std::string_view json_name(ParameterLocation value) {
+  switch (value) {
+    case ParameterLocation::Path: return "path";
+    case ParameterLocation::Query: return "query";
+    case ParameterLocation::Header: return "header";
+    case ParameterLocation::Cookie: return "cookie";
+  }
+  return "";
+}
+
+std::string_view json_name(EvidenceKind value) {
+  switch (value) {
+    case EvidenceKind::Framework: return "framework";
+    case EvidenceKind::Call: return "call";
+    case EvidenceKind::Import: return "import";
+    case EvidenceKind::Configuration: return "configuration";
+    case EvidenceKind::OpenApi: return "open-api";
+    case EvidenceKind::Heuristic: return "heuristic";
+  }
+  return "";
+}
+
+std::string_view json_name(SchemaKind value) {
+  switch (value) {
+    case SchemaKind::Object: return "object";
+    case SchemaKind::Array: return "array";
+    case SchemaKind::String: return "string";
+    case SchemaKind::Integer: return "integer";
+    case SchemaKind::Number: return "number";
+    case SchemaKind::Boolean: return "boolean";
+    case SchemaKind::Null: return "null";
+    case SchemaKind::Union: return "union";
+    case SchemaKind::Intersection: return "intersection";
+    case SchemaKind::Unknown: return "unknown";
+  }
+  return "";
+}
+
+std::string_view json_name(LiteralKind value) {
+  switch (value) {
+    case LiteralKind::String: return "string";
+    case LiteralKind::Integer: return "integer";
+    case LiteralKind::Number: return "number";
+    case LiteralKind::Boolean: return "boolean";
+    case LiteralKind::Null: return "null";
+  }
+  return "";
+}
+
+std::string_view json_name(DependencyKind value) {
+  switch (value) {
+    case DependencyKind::Middleware: return "middleware";
+    case DependencyKind::Service: return "service";
+    case DependencyKind::Datastore: return "datastore";
+    case DependencyKind::External: return "external";
+  }
+  return "";
+}
+
+namespace {
+
+// Escapes `text` (without quotes), handing the output to `emit` in runs.
+// Map texts are repaired where they enter the model; repairing here again
+// keeps the document valid UTF-8 whatever a caller put in.
+template <class Emit>
+void escape_json_text(std::string_view text, Emit&& emit) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  size_t run = 0;  // start of the pending unescaped run
+  size_t i = 0;
+  while (i < text.size()) {
+    const unsigned char b = static_cast<unsigned char>(text[i]);
+    if (b >= 0x20 && b != '"' && b != '\\' && b < 0x80) {
+      ++i;
+      continue;
+    }
+    if (b >= 0x80) {
+      size_t len;
+      if (decode_utf8(text, i, len) != 0xFFFD ||
+          text.substr(i, len) == "\xEF\xBF\xBD") {
+        i += len;
+        continue;
+      }
+      emit(text.substr(run, i - run));
+      emit("\xEF\xBF\xBD");
+      i += len;
+      run = i;
+      continue;
+    }
+    emit(text.substr(run, i - run));
+    switch (b) {
+      case '"': emit("\\\""); break;
+      case '\\': emit("\\\\"); break;
+      case '\b': emit("\\b"); break;
+      case '\t': emit("\\t"); break;
+      case '\n': emit("\\n"); break;
+      case '\f': emit("\\f"); break;
+      case '\r': emit("\\r"); break;
+      default: {
+        const char esc[6] = {'\\', 'u', '0', '0', kHex[b >> 4], kHex[b & 15]};
+        emit(std::string_view(esc, 6));
+      }
+    }
+    ++i;
+    run = i;
+  }
+  emit(text.substr(run));
+}
+
+// Streams the document; after the first sink failure every write is a
+// no-op and the record loops stop early.
+class MapWriter {
+ public:
+  MapWriter(JsonSink& sink, JsonLayout layout)
+      : sink_(sink), pretty_(layout == JsonLayout::Pretty) {}
+
+  Status<JsonWriteError> run(const ApiMap& map) {
+    write_map(map);
+    if (!ok_) return unexpected(std::move(error_));
+    return Ok{};
+  }
+
+ private:
+  void put(std::string_view bytes) {
+    if (!ok_ || bytes.empty()) return;
+    if (auto s = sink_.write(bytes); !s) {
+      ok_ = false;
+      error_ = std::move(s).error();
+    }
+  }
+
+  void newline_indent(size_t depth) {
+    static constexpr std::string_view kSpaces =
+        "                                                                ";
+    put("\n");
+    size_t n = depth * 2;
+    while (n > 0) {
+      const size_t chunk = n < kSpaces.size() ? n : kSpaces.size();
+      put(kSpaces.substr(0, chunk));
+      n -= chunk;
+    }
+  }
+
+  // Before a member or an element of the innermost open container.
+  void separate() {
+    if (!first_.back()) put(",");
+    first_.back() = false;
+    if (pretty_) newline_indent(first_.size());
+  }
+
+  void open(std::string_view bracket) {
+    put(bracket);
+    first_.push_back(true);
+  }
+
+  void close(std::string_view bracket) {
+    const bool empty = first_.back();
+    first_.pop_back();
+    if (pretty_ && !empty) newline_indent(first_.size());
+    put(bracket);
+  }
+
+  void key(std::string_view name) {
+    separate();
+    put("\"");
+    put(name);  // fixed ASCII keys, nothing to escape
+    put(pretty_ ? "\": " : "\":");
+  }
+
+  void text(std::string_view value) {
+    put("\"");
+    escape_json_text(value, [this](std::string_view s) { put(s); });
+    put("\"");
+  }
+
+  void number(uint64_t value) {
+    char buf[24];
+    auto r = std::to_chars(buf, buf + sizeof buf, value);
+    put(std::string_view(buf, static_cast<size_t>(r.ptr - buf)));
+  }
+
+  void member_text(std::string_view name, std::string_view value) {
+    key(name);
+    text(value);
+  }
+  void member_number(std::string_view name, uint64_t value) {
+    key(name);
+    number(value);
+  }
+  void member_bool(std::string_view name, bool value) {
+    key(name);
+    put(value ? "true" : "false");
+  }
+  void member_optional_text(std::string_view name,
+                            const std::optional<std::string>& value) {
+    if (value) member_text(name, *value);
+  }
+  void member_optional_number(std::string_view name,
+                              const std::optional<uint64_t>& value) {
+    if (value) member_number(name, *value);
+  }
+
+  // An array member whose elements `write_one` writes; the caller decides
+  // whether the member appears at all.
+  template <class List, class WriteOne>
+  void member_array(std::string_view name, const List& list,
+                    WriteOne&& write_one) {
+    key(name);
+    open("[");
+    for (const auto& element : list) {
+      if (!ok_) return;
+      separate();
+      write_one(element);
+    }
+    close("]");
+  }
+
+  void member_text_array(std::string_view name,
+                         const std::vector<std::string>& list) {
+    member_array(name, list, [this](const std::string& s) { text(s); });
+  }
+
+  void write_map(const ApiMap& map) {
+    open("{");
+    member_number("schema_version", map.schema_version);
+    key("project");
+    write_project(map.project);
+    member_array("endpoints", map.endpoints,
+                 [this](const Endpoint& e) { write_endpoint(e); });
+    if (!map.schemas.empty()) {
+      member_array("schemas", map.schemas,
+                   [this](const Schema& s) { write_schema(s); });
+    }
+    member_array("dependencies", map.dependencies,
+                 [this](const Dependency& d) { write_dependency(d); });
+    member_array("relations", map.relations,
+                 [this](const Relation& r) { write_relation(r); });
+    member_array("diagnostics", map.diagnostics,
+                 [this](const Diagnostic& d) { write_diagnostic(d); });
+    close("}");
+  }
+
+  void write_project(const Project& p) {
+    open("{");
+    member_text("name", p.name);
+    member_text("root", p.root);
+    member_text_array("frameworks", p.frameworks);
+    close("}");
+  }
+
+  void write_endpoint(const Endpoint& e) {
+    open("{");
+    member_text("id", e.id);
+    member_text("method", e.method);
+    member_text("path", e.path);
+    member_text("display_path", e.display_path);
+    member_text("district", e.district);
+    member_text("framework", e.framework);
+    member_optional_text("operation_id", e.operation_id);
+    if (!e.tags.empty()) member_text_array("tags", e.tags);
+    if (!e.sources.empty()) {
+      member_array("sources", e.sources,
+                   [this](const SourceLocation& s) { write_location(s); });
+    }
+    if (e.spec_only) member_bool("spec_only", true);
+    if (e.contract) {
+      key("contract");
+      write_contract(*e.contract);
+    }
+    close("}");
+  }
+
+  void write_contract(const Contract& c) {
+    open("{");
+    member_text("confidence", json_name(c.confidence));
+    const Request& r = c.request;
+    if (!r.parameters.empty() || !r.bodies.empty()) {
+      key("request");
+      open("{");
+      if (!r.parameters.empty()) {
+        member_array("parameters", r.parameters,
+                     [this](const Parameter& p) { write_parameter(p); });
+      }
+      if (!r.bodies.empty()) {
+        member_array("bodies", r.bodies,
+                     [this](const Content& b) { write_content(b); });
+      }
+      close("}");
+    }
+    if (!c.responses.empty()) {
+      member_array("responses", c.responses,
+                   [this](const Response& r) { write_response(r); });
+    }
+    write_evidence_list(c.evidence, false);
+    close("}");
+  }
+
+  void write_parameter(const Parameter& p) {
+    open("{");
+    member_text("name", p.name);
+    member_text("location", json_name(p.location));
+    member_bool("required", p.required);
+    member_text("schema_id", p.schema_id);
+    close("}");
+  }
+
+  void write_content(const Content& c) {
+    open("{");
+    member_text("media_type", c.media_type);
+    member_text("schema_id", c.schema_id);
+    if (c.required) member_bool("required", true);
+    close("}");
+  }
+
+  void write_response(const Response& r) {
+    open("{");
+    member_text("status", r.status);
+    if (!r.contents.empty()) {
+      member_array("contents", r.contents,
+                   [this](const Content& c) { write_content(c); });
+    }
+    close("}");
+  }
+
+  void write_evidence_list(const std::vector<Evidence>& list,
+                           bool even_when_empty) {
+    if (list.empty() && !even_when_empty) return;
+    member_array("evidence", list,
+                 [this](const Evidence& e) { write_evidence(e); });
+  }
+
+  void write_evidence(const Evidence& e) {
+    open("{");
+    member_text("kind", json_name(e.kind));
+    member_text("detail", e.detail);
+    if (e.source) {
+      key("source");
+      write_location(*e.source);
+    }
+    close("}");
+  }
+
+  void write_location(const SourceLocation& s) {
+    open("{");
+    member_text("file", s.file);
+    member_number("line", s.line);
+    member_number("column", s.column);
+    close("}");
+  }
+
+  void write_diagnostic(const Diagnostic& d) {
+    open("{");
+    member_text("code", d.code);
+    member_text("severity", json_name(d.severity));
+    member_text("message", d.message);
+    if (d.source) {
+      key("source");
+      write_location(*d.source);
+    }
+    close("}");
+  }
+
+  void write_literal(const Literal& l) {
+    open("{");
+    member_text("kind", json_name(l.kind));
+    member_text("value", l.value);
+    close("}");
+  }
+
+  void write_schema(const Schema& s) {
+    open("{");
+    member_text("id", s.id);
+    member_optional_text("name", s.name);
+    member_text("kind", json_name(s.kind));
+    member_optional_text("format", s.format);
+    if (!s.properties.empty()) {
+      member_array("properties", s.properties,
+                   [this](const SchemaProperty& p) {
+                     open("{");
+                     member_text("name", p.name);
+                     member_text("schema_id", p.schema_id);
+                     member_bool("required", p.required);
+                     close("}");
+                   });
+    }
+    member_optional_text("items", s.items);
+    if (!s.variants.empty()) member_text_array("variants", s.variants);
+    if (!s.enum_values.empty()) {
+      member_array("enum_values", s.enum_values,
+                   [this](const Literal& l) { write_literal(l); });
+    }
+    if (s.const_value) {
+      key("const_value");
+      write_literal(*s.const_value);
+    }
+    if (!s.constraints.is_empty()) {
+      const Constraints& c = s.constraints;
+      key("constraints");
+      open("{");
+      member_optional_number("min_length", c.min_length);
+      member_optional_number("max_length", c.max_length);
+      member_optional_text("minimum", c.minimum);
+      member_optional_text("maximum", c.maximum);
+      member_optional_number("min_items", c.min_items);
+      member_optional_number("max_items", c.max_items);
+      member_optional_text("pattern", c.pattern);
+      close("}");
+    }
+    if (s.nullable) member_bool("nullable", true);
+    member_text("confidence", json_name(s.confidence));
+    write_evidence_list(s.evidence, false);
+    close("}");
+  }
+
+  void write_dependency(const Dependency& d) {
+    open("{");
+    member_text("id", d.id);
+    member_text("name", d.name);
+    member_text("kind", json_name(d.kind));
+    if (d.pinned) member_bool("pinned", true);
+    if (!d.packages.empty()) member_text_array("packages", d.packages);
+    close("}");
+  }
+
+  void write_relation(const Relation& r) {
+    open("{");
+    member_text("endpoint_id", r.endpoint_id);
+    member_text("dependency_id", r.dependency_id);
+    member_text("confidence", json_name(r.confidence));
+    write_evidence_list(r.evidence, true);
+    close("}");
+  }
+
+  JsonSink& sink_;
+  const bool pretty_;
+  // One flag per open container: no member or element written yet.
+  std::vector<bool> first_;
+  bool ok_ = true;
+  JsonWriteError error_;
+};
+
+}  // namespace
+
+Status<JsonWriteError> write_map_json(const ApiMap& map, JsonLayout layout,
+                                      JsonSink& sink) {
+  return MapWriter(sink, layout).run(map);
+}
+
+Status<JsonWriteError> write_map_json_pretty(const ApiMap& map,
+                                             std::string& out) {
+  StringSink sink(out);
+  return write_map_json(map, JsonLayout::Pretty, sink);
+}
+
+Status<JsonWriteError> write_map_json_compact(const ApiMap& map,
+                                              std::string& out) {
+  StringSink sink(out);
+  return write_map_json(map, JsonLayout::Compact, sink);
+}
+
+Status<JsonWriteError> measure_map_json(const ApiMap& map,
+                                        BudgetWriter& writer) {
+  return write_map_json(map, JsonLayout::Compact, writer);
+}
+
+void append_json_string(std::string& out, std::string_view text) {
+  out.push_back('"');
+  escape_json_text(text, [&out](std::string_view s) { out.append(s); });
+  out.push_back('"');
+}
+
+}  // namespace railvane

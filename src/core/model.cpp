@@ -1,0 +1,35 @@
+#include "core/model.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace railvane {
+
+namespace {
+
+template <class T>
+void sort_unique(std::vector<T>& list) {
+  std::stable_sort(list.begin(), list.end());
+  list.erase(std::unique(list.begin(), list.end()), list.end());
+}
+
+}  // namespace
+
+Evidence Evidence::make(EvidenceKind kind, std::string_view detail,
+                        std::optional<SourceLocation> source) {
+  return Evidence{kind, std::string(detail), std::move(source)};
+}
+
+bool Constraints::is_empty() const {
+  return !min_length && !max_length && !minimum && !maximum && !min_items &&
+         !max_items && !pattern;
+}
+
+void Contract::normalize() {
+  sort_unique(request.parameters);
+  sort_unique(request.bodies);
+  sort_unique(responses);
+  sort_unique(evidence);
+}
+
+}  // namespace railvane

@@ -1,0 +1,190 @@
+#include "core/path.h"
+
+#include <array>
+
+#include "core/text.h"
+
+namespace railvane {
+
+namespace {
+
+bool starts_with(std::string_view s, std::string_view p) {
+  return s.substr(0, p.size()) == p;
+}
+
+bool ends_with(std::string_view s, std::string_view p) {
+  return s.size() >= p.size() && s.substr(s.size() - p.size()) == p;
+}
+
+std::string braced(std::string_view name, std::string_view suffix) {
+  std::string out;
+  out.reserve(name.size() + suffix.size() + 2);
+  out += '{';
+  out += name;
+  out += suffix;
+  out += '}';
+  return out;
+}
+
+// One segment of a raw path. Returns false when the segment is dropped.
+// The rules are tried in order; the first that applies decides.
+bool normalize_segment(std::string_view piece, std::string& out) {
+  if (piece.empty()) return false;
+  if (piece.front() == '(' && piece.back() == ')' &&
+      !(piece.size() >= 3 && starts_with(piece, "(.."))) {
+    return false;  // route group such as (admin)
+  }
+  if (piece.size() >= 7 && starts_with(piece, "[[...") &&
+      ends_with(piece, "]]")) {
+    out = braced(piece.substr(5, piece.size() - 7), "?*");
+    return true;
+  }
+  if (piece.size() >= 5 && starts_with(piece, "[...") && piece.back() == ']') {
+    out = braced(piece.substr(4, piece.size() - 5), "*");
+    return true;
+  }
+  if (piece.front() == ':') {
+    std::string_view name = piece.substr(1);
+    std::string_view suffix;
+    if (ends_with(name, "*")) {
+      name.remove_suffix(1);
+      suffix = "*";
+      if (ends_with(name, "?")) {
+        name.remove_suffix(1);
+        suffix = "?*";
+      }
+    } else if (ends_with(name, "?")) {
+      name.remove_suffix(1);
+      suffix = "?";
+    }
+    out = braced(name, suffix);
+    return true;
+  }
+  if (piece.size() >= 2 && piece.front() == '[' && piece.back() == ']') {
+    out = braced(piece.substr(1, piece.size() - 2), "");
+    return true;
+  }
+  out = std::string(piece);
+  return true;
+}
+
+}  // namespace
+
+std::string normalize_method(std::string_view method) {
+  std::string_view trimmed = trim_white_space(method);
+  if (trimmed.empty()) return "ANY";
+  return ascii_upper(trimmed);
+}
+
+uint8_t method_rank(std::string_view method) {
+  static constexpr std::array<std::string_view, 8> kOrder = {
+      "GET", "POST", "PUT", "PATCH", "DELETE", "OPTIONS", "HEAD", "ANY"};
+  std::string normal = normalize_method(method);
+  for (size_t i = 0; i < kOrder.size(); ++i) {
+    if (normal == kOrder[i]) return static_cast<uint8_t>(i);
+  }
+  return static_cast<uint8_t>(kOrder.size());
+}
+
+std::string normalize_route_path(std::string_view raw_path) {
+  std::string_view trimmed = trim_white_space(raw_path);
+  if (trimmed.empty() || trimmed == "/") return "/";
+  std::string text(trimmed);
+  for (char& c : text) {
+    if (c == '\\') c = '/';
+  }
+  // A missing leading slash only adds an empty first piece, which is dropped
+  // anyway, so the text is split as it stands.
+  std::string result;
+  result.reserve(text.size() + 1);
+  std::string segment;
+  std::string_view rest = text;
+  while (true) {
+    size_t slash = rest.find('/');
+    std::string_view piece = rest.substr(0, slash);
+    if (normalize_segment(piece, segment)) {
+      result += '/';
+      result += segment;
+    }
+    if (slash == std::string_view::npos) break;
+    rest.remove_prefix(slash + 1);
+  }
+  if (result.empty()) return "/";
+  return result;
+}
+
+std::string district_key(std::string_view path) {
+  std::string_view rest = path;
+  while (true) {
+    size_t slash = rest.find('/');
+    std::string_view piece = rest.substr(0, slash);
+    if (!piece.empty() && piece.front() != '{') return ascii_upper(piece);
+    if (slash == std::string_view::npos) break;
+    rest.remove_prefix(slash + 1);
+  }
+  return "ROOT";
+}
+
+std::string route_district(std::string_view raw_path) {
+  return district_key(normalize_route_path(raw_path));
+}
+
+std::string ensure_leading_slash(std::string_view path) {
+  std::string_view trimmed = trim_white_space(path);
+  if (trimmed.empty()) return "/";
+  if (trimmed.front() == '/') return std::string(trimmed);
+  std::string out = "/";
+  out += trimmed;
+  return out;
+}
+
+std::string stable_id(std::string_view prefix, std::string_view key) {
+  uint64_t hash = 0xcbf29ce484222325ULL;
+  for (char c : key) {
+    // The byte as unsigned: a sign-extended char would corrupt non-ASCII keys.
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 0x100000001b3ULL;
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(prefix.size() + 17);
+  out += prefix;
+  out += '-';
+  for (int shift = 60; shift >= 0; shift -= 4) {
+    out += kHex[(hash >> shift) & 0xf];
+  }
+  return out;
+}
+
+std::string endpoint_id(std::string_view method, std::string_view path) {
+  std::string key = normalize_method(method);
+  key += ' ';
+  key += path;
+  return stable_id("ep", key);
+}
+
+std::string route_endpoint_id(std::string_view method,
+                              std::string_view raw_path) {
+  return endpoint_id(method, normalize_route_path(raw_path));
+}
+
+std::string schema_id(std::string_view key) { return stable_id("schema", key); }
+
+std::string_view dependency_kind_display(DependencyKind kind) {
+  switch (kind) {
+    case DependencyKind::Middleware: return "Middleware";
+    case DependencyKind::Service: return "Service";
+    case DependencyKind::Datastore: return "Datastore";
+    case DependencyKind::External: return "External";
+  }
+  return "Middleware";
+}
+
+std::string dependency_id(DependencyKind kind, std::string_view name) {
+  std::string key(dependency_kind_display(kind));
+  key += ':';
+  key += trim_white_space(name);
+  return stable_id("dep", key);
+}
+
+}  // namespace railvane

@@ -1,0 +1,260 @@
+#include "core/validate.h"
+
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "core/json.h"
+#include "core/text.h"
+
+namespace railvane {
+
+std::optional<std::string> check_text_budget(std::string_view label,
+                                             std::string_view text,
+                                             uint64_t limit) {
+  // Quick exit: a text never holds more characters than bytes.
+  if (text.size() <= limit) return std::nullopt;
+  const uint64_t chars = count_chars(text);
+  if (chars <= limit) return std::nullopt;
+  return fmt::format("{} exceeds the supported text budget ({} > {})", label,
+                     chars, limit);
+}
+
+std::optional<std::string> check_item_budget(std::string_view label,
+                                             uint64_t count, uint64_t limit) {
+  if (count <= limit) return std::nullopt;
+  return fmt::format("{} exceeds the supported item budget ({} > {})", label,
+                     count, limit);
+}
+
+std::optional<std::string> check_evidence_budget(std::string_view label,
+                                                 const Evidence& evidence) {
+  if (auto m = check_text_budget(label, evidence.detail, 4096)) return m;
+  if (evidence.source) {
+    return check_text_budget("evidence source path", evidence.source->file,
+                             4096);
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+constexpr uint64_t kNestedItems = 1000;
+
+std::optional<std::string> check_contract(const Contract& c) {
+  if (auto m = check_item_budget("request parameters",
+                                 c.request.parameters.size(), kNestedItems)) {
+    return m;
+  }
+  if (auto m = check_item_budget("request bodies", c.request.bodies.size(),
+                                 kNestedItems)) {
+    return m;
+  }
+  if (auto m = check_item_budget("responses", c.responses.size(),
+                                 kNestedItems)) {
+    return m;
+  }
+  if (auto m = check_item_budget("contract evidence", c.evidence.size(),
+                                 kNestedItems)) {
+    return m;
+  }
+  for (const Response& r : c.responses) {
+    if (auto m = check_text_budget("response status", r.status, 7)) return m;
+    if (auto m = check_item_budget("response contents", r.contents.size(),
+                                   kNestedItems)) {
+      return m;
+    }
+    for (const Content& content : r.contents) {
+      if (auto m = check_text_budget("response media type",
+                                     content.media_type, 256)) {
+        return m;
+      }
+    }
+  }
+  for (const Parameter& p : c.request.parameters) {
+    if (auto m = check_text_budget("parameter name", p.name, 512)) return m;
+  }
+  for (const Content& b : c.request.bodies) {
+    if (auto m = check_text_budget("request media type", b.media_type, 256)) {
+      return m;
+    }
+  }
+  for (const Evidence& e : c.evidence) {
+    if (auto m = check_evidence_budget("contract evidence", e)) return m;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> check_endpoint(const Endpoint& e) {
+  if (auto m = check_text_budget("HTTP method", e.method, 16)) return m;
+  if (auto m = check_text_budget("endpoint path", e.path, 2048)) return m;
+  if (auto m = check_text_budget("endpoint display path", e.display_path,
+                                 2048)) {
+    return m;
+  }
+  if (auto m = check_text_budget("endpoint district", e.district, 256)) {
+    return m;
+  }
+  if (auto m = check_text_budget("endpoint framework", e.framework, 64)) {
+    return m;
+  }
+  if (e.operation_id) {
+    if (auto m = check_text_budget("operation id", *e.operation_id, 512)) {
+      return m;
+    }
+  }
+  if (auto m = check_item_budget("endpoint tags", e.tags.size(),
+                                 kNestedItems)) {
+    return m;
+  }
+  if (auto m = check_item_budget("endpoint sources", e.sources.size(),
+                                 kNestedItems)) {
+    return m;
+  }
+  for (const std::string& tag : e.tags) {
+    if (auto m = check_text_budget("endpoint tag", tag, 256)) return m;
+  }
+  for (const SourceLocation& s : e.sources) {
+    if (auto m = check_text_budget("source path", s.file, 4096)) return m;
+  }
+  if (e.contract) return check_contract(*e.contract);
+  return std::nullopt;
+}
+
+std::optional<std::string> check_schema(const Schema& s) {
+  if (s.name) {
+    if (auto m = check_text_budget("schema name", *s.name, 512)) return m;
+  }
+  if (s.format) {
+    if (auto m = check_text_budget("schema format", *s.format, 128)) return m;
+  }
+  if (auto m = check_item_budget("schema properties", s.properties.size(),
+                                 kNestedItems)) {
+    return m;
+  }
+  if (auto m = check_item_budget("schema variants", s.variants.size(),
+                                 kNestedItems)) {
+    return m;
+  }
+  if (auto m = check_item_budget("schema enum values", s.enum_values.size(),
+                                 kNestedItems)) {
+    return m;
+  }
+  if (auto m = check_item_budget("schema evidence", s.evidence.size(),
+                                 kNestedItems)) {
+    return m;
+  }
+  for (const SchemaProperty& p : s.properties) {
+    if (auto m = check_text_budget("schema property name", p.name, 512)) {
+      return m;
+    }
+  }
+  for (const Literal& l : s.enum_values) {
+    if (auto m = check_text_budget("schema enum literal", l.value, 4096)) {
+      return m;
+    }
+  }
+  if (s.const_value) {
+    if (auto m = check_text_budget("schema constant literal",
+                                   s.const_value->value, 4096)) {
+      return m;
+    }
+  }
+  for (const Evidence& e : s.evidence) {
+    if (auto m = check_evidence_budget("schema evidence", e)) return m;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> check_dependency(const Dependency& d) {
+  if (auto m = check_text_budget("dependency name", d.name, 512)) return m;
+  if (auto m = check_item_budget("dependency packages", d.packages.size(),
+                                 kNestedItems)) {
+    return m;
+  }
+  for (const std::string& p : d.packages) {
+    if (auto m = check_text_budget("dependency package", p, 512)) return m;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> check_relation(const Relation& r) {
+  if (auto m = check_item_budget("relation evidence", r.evidence.size(),
+                                 kNestedItems)) {
+    return m;
+  }
+  for (const Evidence& e : r.evidence) {
+    if (auto m = check_evidence_budget("relation evidence", e)) return m;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> check_diagnostic(const Diagnostic& d) {
+  if (auto m = check_text_budget("diagnostic code", d.code, 128)) return m;
+  if (auto m = check_text_budget("diagnostic message", d.message, 4096)) {
+    return m;
+  }
+  if (d.source) {
+    return check_text_budget("diagnostic source path", d.source->file, 4096);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> first_violation(const ApiMap& map) {
+  if (auto m = check_item_budget("endpoints", map.endpoints.size(), 10000)) {
+    return m;
+  }
+  if (auto m = check_item_budget("schemas", map.schemas.size(), 50000)) {
+    return m;
+  }
+  if (auto m = check_item_budget("dependencies", map.dependencies.size(),
+                                 10000)) {
+    return m;
+  }
+  if (auto m = check_item_budget("relations", map.relations.size(), 100000)) {
+    return m;
+  }
+  if (auto m = check_item_budget("diagnostics", map.diagnostics.size(),
+                                 50000)) {
+    return m;
+  }
+  if (auto m = check_text_budget("project name", map.project.name, 256)) {
+    return m;
+  }
+  if (auto m = check_text_budget("project root", map.project.root, 4096)) {
+    return m;
+  }
+  for (const std::string& f : map.project.frameworks) {
+    if (auto m = check_text_budget("framework name", f, 64)) return m;
+  }
+  for (const Endpoint& e : map.endpoints) {
+    if (auto m = check_endpoint(e)) return m;
+  }
+  for (const Schema& s : map.schemas) {
+    if (auto m = check_schema(s)) return m;
+  }
+  for (const Dependency& d : map.dependencies) {
+    if (auto m = check_dependency(d)) return m;
+  }
+  for (const Relation& r : map.relations) {
+    if (auto m = check_relation(r)) return m;
+  }
+  for (const Diagnostic& d : map.diagnostics) {
+    if (auto m = check_diagnostic(d)) return m;
+  }
+  // Last, and only after the cheap checks: the size of the compact form.
+  BudgetWriter writer(MAX_SERIALIZED_MAP_BYTES);
+  if (!measure_map_json(map, writer)) {
+    return std::string("serialized map exceeds the 32 MiB output budget");
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+Status<std::string> validate_map(const ApiMap& map) {
+  if (auto m = first_violation(map)) return unexpected(std::move(*m));
+  return Ok{};
+}
+
+}  // namespace railvane
