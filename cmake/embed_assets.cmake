@@ -1,0 +1,22 @@
+# Script mode: writes OUTPUT, a C++ file defining one function per asset that
+# returns the file's exact bytes. Bytes go out as hexadecimal so that no
+# escaping, encoding or line-ending rule can change them.
+string(REPLACE "|" ";" ASSETS "${ASSETS}")
+set(out "// Generated from src/renderer/assets; do not edit.\n")
+string(APPEND out "#include <string_view>\n\nnamespace railvane::assets {\n")
+foreach(entry IN LISTS ASSETS)
+  string(REPLACE "=" ";" pair ${entry})
+  list(GET pair 0 symbol)
+  list(GET pair 1 file)
+  file(READ ${ASSET_DIR}/${file} hex HEX)
+  string(LENGTH "${hex}" hex_length)
+  math(EXPR size "${hex_length} / 2")
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+  string(APPEND out "\nstatic const unsigned char ${symbol}_bytes[] = {${bytes}0};\n")
+  string(APPEND out "std::string_view ${symbol}() {\n")
+  string(APPEND out "  return std::string_view(reinterpret_cast<const char*>(${symbol}_bytes), ${size});\n}\n")
+endforeach()
+string(APPEND out "\n}  // namespace railvane::assets\n")
+file(WRITE ${OUTPUT}.tmp "${out}")
+file(COPY_FILE ${OUTPUT}.tmp ${OUTPUT} ONLY_IF_DIFFERENT)
+file(REMOVE ${OUTPUT}.tmp)
