@@ -12,7 +12,8 @@ build: setup
 	@ninja -C build/release railvane
 
 run: build
-	@./build/release/railvane --help
+	@./build/release/railvane generate $(EXAMPLE) --out $(CURDIR)/$(OUT)/map
+	@echo "artifacts are in $(OUT)/"
 
 test: setup
 	@cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DRAILVANE_SANITIZE=ON >/dev/null

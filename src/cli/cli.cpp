@@ -1,12 +1,26 @@
 #include "cli/cli.h"
 
-#include <cstdio>
+#include "cli/command_line.h"
+#include "cli/run.h"
+#include "cli/terminal.h"
 
 namespace railvane {
 
-int run_cli(int, char**) {
-  std::puts("railvane 0.1.0");
-  return 0;
+int run_cli(int argc, char** argv) {
+  prepare_standard_streams();
+  auto parsed = parse_command_line(argc, argv);
+  if (!parsed) {
+    // The parser's own texts (help, version, usage) are printed unchanged.
+    write_stdout(parsed.error().out);
+    write_stderr(parsed.error().err);
+    return parsed.error().code;
+  }
+  auto result = run_command(parsed->command, std::move(parsed->args));
+  if (!result) {
+    print_stderr_line("railvane: " + result.error().message());
+    return 2;
+  }
+  return *result;
 }
 
 }  // namespace railvane

@@ -19,6 +19,7 @@ constexpr std::string_view kTruncatedCode = "model-budget-truncated";
 // true when more than the budget remained (exactly the budget is no cut).
 template <class T>
 bool normalize_list(std::vector<T>& list) {
+  if (list.size() < 2) return false;
   std::stable_sort(list.begin(), list.end());
   list.erase(std::unique(list.begin(), list.end()), list.end());
   if (list.size() > ModelBuilder::kMaxNestedItems) {

@@ -549,14 +549,35 @@ TEST(BuilderBudgetTest, MergesAreCutAndWarnedOnce) {
                 truncation_message("endpoint nested items", 1000)}));
 }
 
+struct TopLevelCase {
+  const char* label;
+  size_t limit;
+  std::function<void(ModelBuilder&, size_t)> add;  // the i-th distinct record
+  std::function<size_t(const ApiMap&)> held;
+};
+
+// The limit-th record is taken quietly; the next ones are refused with one
+// warning, while records already held still merge.
+void check_top_level_budget(const TopLevelCase& c) {
+  SCOPED_TRACE(c.label);
+  ModelBuilder b("p");
+  for (size_t i = 0; i < c.limit; ++i) c.add(b, i);
+  ModelBuilder past = b;
+  ApiMap at_limit = std::move(b).finish();
+  EXPECT_EQ(c.held(at_limit), c.limit);
+  EXPECT_TRUE(truncations(at_limit).empty());
+
+  c.add(past, c.limit);
+  c.add(past, c.limit + 1);
+  c.add(past, 0);
+  ApiMap over = std::move(past).finish();
+  EXPECT_EQ(c.held(over), c.limit);
+  EXPECT_EQ(truncations(over),
+            (std::vector<std::string>{truncation_message(c.label, c.limit)}));
+}
+
 TEST(BuilderBudgetTest, TopLevelMapsAtAndPastTheirLimit) {
-  struct Case {
-    const char* label;
-    size_t limit;
-    std::function<void(ModelBuilder&, size_t)> add;  // the i-th distinct record
-    std::function<size_t(const ApiMap&)> held;
-  };
-  const Case cases[] = {
+  const TopLevelCase cases[] = {
       {"frameworks", 64,
        [](ModelBuilder& b, size_t i) { b.add_framework("f" + num(i)); },
        [](const ApiMap& m) { return m.project.frameworks.size(); }},
@@ -566,29 +587,17 @@ TEST(BuilderBudgetTest, TopLevelMapsAtAndPastTheirLimit) {
       {"dependencies", 10000,
        [](ModelBuilder& b, size_t i) { b.add_dependency(dependency(num(i))); },
        [](const ApiMap& m) { return m.dependencies.size(); }},
+  };
+  for (const TopLevelCase& c : cases) check_top_level_budget(c);
+}
+
+TEST(BuilderBudgetTest, RelationsAtAndPastTheirLimit) {
+  check_top_level_budget(
       {"relations", 100000,
        [](ModelBuilder& b, size_t i) {
          b.add_relation({"ep", num(i), Confidence::Inferred, {}});
        },
-       [](const ApiMap& m) { return m.relations.size(); }},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
-    ModelBuilder b("p");
-    for (size_t i = 0; i < c.limit; ++i) c.add(b, i);
-    ModelBuilder past = b;
-    ApiMap at_limit = std::move(b).finish();
-    EXPECT_EQ(c.held(at_limit), c.limit);
-    EXPECT_TRUE(truncations(at_limit).empty());
-
-    c.add(past, c.limit);
-    c.add(past, c.limit + 1);
-    c.add(past, 0);  // already held: merged, not refused
-    ApiMap over = std::move(past).finish();
-    EXPECT_EQ(c.held(over), c.limit);
-    EXPECT_EQ(truncations(over),
-              (std::vector<std::string>{truncation_message(c.label, c.limit)}));
-  }
+       [](const ApiMap& m) { return m.relations.size(); }});
 }
 
 TEST(BuilderBudgetTest, SchemaMapLimitAndLaterMerges) {

@@ -1,0 +1,294 @@
+// run_analysis: one request in, a validated map or a hard error out. The
+// order of the steps is observable (which error wins, which diagnostics
+// exist), so it is kept strictly.
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "analyzers/analysis.h"
+#include "analyzers/contracts/path_params.h"
+#include "analyzers/contracts/zod.h"
+#include "analyzers/driver.h"
+#include "analyzers/express/express.h"
+#include "analyzers/frameworks.h"
+#include "analyzers/javascript/call_graph.h"
+#include "analyzers/javascript/index.h"
+#include "analyzers/manifests.h"
+#include "analyzers/next/next.h"
+#include "analyzers/openapi/openapi.h"
+#include "analyzers/path_order.h"
+#include "analyzers/python/call_graph.h"
+#include "analyzers/python/fastapi.h"
+#include "analyzers/python/index.h"
+#include "analyzers/shared/custom_rules.h"
+#include "analyzers/shared/glob.h"
+#include "analyzers/shared/walk.h"
+#include "core/builder.h"
+#include "core/path.h"
+#include "core/text.h"
+#include "core/validate.h"
+
+namespace railvane {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+Diagnostic warning(std::string_view code, std::string message,
+                   std::optional<SourceLocation> source = std::nullopt) {
+  Diagnostic diagnostic;
+  diagnostic.code = std::string(code);
+  diagnostic.severity = Severity::Warning;
+  diagnostic.message = to_valid_utf8(message);
+  diagnostic.source = std::move(source);
+  return diagnostic;
+}
+
+Result<fs::path, AnalysisError> check_root(const fs::path& root) {
+  std::error_code error;
+  (void)fs::status(root, error);
+  if (error) return unexpected(AnalysisError::RootMissing{root});
+  fs::path canonical = fs::canonical(root, error);
+  if (error) return unexpected(AnalysisError::RootUnresolvable{root, error});
+  if (!fs::is_directory(canonical, error) || error) {
+    return unexpected(AnalysisError::RootNotDirectory{canonical});
+  }
+  return canonical;
+}
+
+Status<AnalysisError> check_globs(std::string_view key,
+                                  const std::vector<std::string>& globs) {
+  for (const std::string& glob : globs) {
+    if (std::optional<std::string> fault = glob_parse_error(glob)) {
+      return unexpected(
+          AnalysisError::InvalidGlob{std::string(key), glob, std::move(*fault)});
+    }
+  }
+  return Ok{};
+}
+
+Status<AnalysisError> check_all_globs(const RailvaneConfig& config) {
+  if (auto s = check_globs("scan.exclude", config.scan.exclude); !s) return s;
+  if (auto s = check_globs("map.include_routes", config.map.include_routes); !s)
+    return s;
+  if (auto s = check_globs("map.exclude_routes", config.map.exclude_routes); !s)
+    return s;
+  for (const DependencyRule& rule : config.dependency) {
+    if (auto s = check_globs("dependency.path_globs", rule.path_globs); !s)
+      return s;
+  }
+  return Ok{};
+}
+
+void add_route(DiscoveredRoute route, const std::optional<GlobSet>& include,
+               const std::optional<GlobSet>& exclude,
+               std::set<std::string>& seen, const JsModuleIndex& js_index,
+               const PyModuleIndex& py_index, ModelBuilder& builder) {
+  Endpoint& endpoint = route.endpoint;
+  // Filters see the normalized route path, not the file.
+  if (include && !include->is_match(endpoint.path)) return;
+  if (exclude && exclude->is_match(endpoint.path)) return;
+
+  if (!seen.insert(endpoint.id).second) {
+    std::optional<SourceLocation> source;
+    if (!endpoint.sources.empty()) source = endpoint.sources.front();
+    builder.add_diagnostic(warning(
+        "duplicate-route",
+        fmt::format("Merged duplicate declaration for {} {}", endpoint.method,
+                    endpoint.path),
+        std::move(source)));
+  }
+
+  const bool python = endpoint.framework == "fastapi";
+  ContractResolution resolution =
+      python ? resolve_fastapi_contract(route, py_index)
+             : resolve_zod_contract(route, js_index);
+  endpoint.contract = std::move(resolution.contract);
+  for (Schema& schema : resolution.schemas) builder.add_schema(std::move(schema));
+  for (Diagnostic& diagnostic : resolution.diagnostics) {
+    builder.add_diagnostic(std::move(diagnostic));
+  }
+
+  std::vector<Schema> parameter_schemas;
+  infer_path_parameters(endpoint, parameter_schemas);
+  for (Schema& schema : parameter_schemas) builder.add_schema(std::move(schema));
+
+  const std::string endpoint_id = endpoint.id;
+  builder.add_endpoint(std::move(route.endpoint));
+
+  for (DependencyHint& hint : route.dependency_hints) {
+    std::string id = dependency_id(hint.kind, hint.name);
+    Dependency dependency;
+    dependency.id = id;
+    dependency.name = std::move(hint.name);
+    dependency.kind = hint.kind;
+    dependency.pinned = hint.pinned;
+    dependency.packages = std::move(hint.packages);
+    builder.add_dependency(std::move(dependency));
+    Relation relation;
+    relation.endpoint_id = endpoint_id;
+    relation.dependency_id = std::move(id);
+    relation.confidence = hint.confidence;
+    relation.evidence.push_back(std::move(hint.evidence));
+    builder.add_relation(std::move(relation));
+  }
+
+  if (python) {
+    trace_py_call_graph(py_index, endpoint_id, route.handler_file,
+                        route.handler_symbols, route.inline_handlers, builder);
+  } else {
+    trace_js_call_graph(js_index, endpoint_id, route.handler_file,
+                        route.handler_symbols, route.inline_handlers, builder);
+  }
+}
+
+}  // namespace
+
+// The configured documents, then the command line's, sorted component by
+// component with equal neighbours removed.
+Result<std::vector<fs::path>, AnalysisError> openapi_document_list(
+    const AnalysisRequest& request) {
+  std::vector<fs::path> documents(request.config.openapi.begin(),
+                                  request.config.openapi.end());
+  documents.insert(documents.end(), request.openapi.begin(),
+                   request.openapi.end());
+  std::stable_sort(documents.begin(), documents.end(),
+                   [](const fs::path& a, const fs::path& b) {
+                     return compare_path_components(a, b) < 0;
+                   });
+  documents.erase(std::unique(documents.begin(), documents.end(),
+                              [](const fs::path& a, const fs::path& b) {
+                                return compare_path_components(a, b) == 0;
+                              }),
+                  documents.end());
+  if (documents.size() > kMaxOpenApiDocuments) {
+    return unexpected(AnalysisError::TooManyOpenApiDocuments{documents.size()});
+  }
+  return documents;
+}
+
+// An empty map gets the "no-routes" warning within the diagnostics budget.
+void add_no_routes_warning(ApiMap& map) {
+  std::vector<Diagnostic>& diagnostics = map.diagnostics;
+  if (diagnostics.size() > ModelBuilder::kMaxDiagnostics - 1) {
+    diagnostics.resize(ModelBuilder::kMaxDiagnostics - 1);
+  }
+  diagnostics.push_back(warning(
+      "no-routes",
+      "No supported API routes were found; verify the root, framework "
+      "selection, and scan exclusions"));
+  std::sort(diagnostics.begin(), diagnostics.end());
+  diagnostics.erase(std::unique(diagnostics.begin(), diagnostics.end()),
+                    diagnostics.end());
+}
+
+void add_route_scans(std::vector<RouteScan> scans, const MapConfig& map,
+                     const JsModuleIndex& js_index,
+                     const PyModuleIndex& py_index, ModelBuilder& builder) {
+  const std::optional<GlobSet> include = compile_glob_set(map.include_routes);
+  const std::optional<GlobSet> exclude = compile_glob_set(map.exclude_routes);
+  std::set<std::string> seen;  // shared by all scans
+  for (RouteScan& scan : scans) {
+    for (Diagnostic& d : scan.diagnostics) builder.add_diagnostic(std::move(d));
+    for (DiscoveredRoute& route : scan.routes) {
+      add_route(std::move(route), include, exclude, seen, js_index, py_index,
+                builder);
+    }
+  }
+}
+
+Result<ApiMap, AnalysisError> run_analysis(const AnalysisRequest& request) {
+  // 1. Root.
+  auto checked_root = check_root(request.root);
+  if (!checked_root) return unexpected(std::move(checked_root).error());
+  const fs::path root = std::move(checked_root).value();
+
+  // 2. Every configured glob parses, before anything is opened.
+  if (auto globs = check_all_globs(request.config); !globs) {
+    return unexpected(std::move(globs).error());
+  }
+
+  // 3. OpenAPI documents, counted but not opened.
+  auto documents = openapi_document_list(request);
+  if (!documents) return unexpected(std::move(documents).error());
+
+  // 4. Dependency rules, shared read-only by both indexes.
+  auto compiled = CompiledDependencyRules::compile(request.config);
+  if (!compiled) return unexpected(compiled_rules_error(std::move(compiled).error()));
+  auto rules =
+      std::make_shared<const CompiledDependencyRules>(std::move(compiled).value());
+
+  // 5. Manifests and project name.
+  Manifests manifests = read_manifests(root);
+
+  // 6. Source walk.
+  auto walked = walk_sources(root, compile_glob_set(request.config.scan.exclude));
+  if (!walked) return unexpected(std::move(walked).error());
+  SourceWalk sources = std::move(walked).value();
+
+  // 7. Module indexes.
+  JsModuleIndex js_index = build_js_module_index(root, sources.js_files, rules);
+  PyModuleIndex py_index =
+      build_py_module_index(root, sources.python_files, rules);
+
+  // 8. Frameworks.
+  std::set<Framework> frameworks =
+      detect_frameworks(request.frameworks, js_index, py_index,
+                        manifests.package_json, manifests.python);
+
+  // 9. Model.
+  ModelBuilder builder(manifests.project_name);
+  if (manifests.project_name_chars > kProjectNameLimit) {
+    builder.add_diagnostic(project_name_truncated_warning());
+  }
+  for (Diagnostic& d : manifests.diagnostics) builder.add_diagnostic(std::move(d));
+  for (Diagnostic& d : sources.diagnostics) builder.add_diagnostic(std::move(d));
+  for (const Diagnostic& d : js_index.diagnostics) builder.add_diagnostic(d);
+  for (const Diagnostic& d : py_index.diagnostics) builder.add_diagnostic(d);
+
+  // 10. Route analyzers; a framework is recorded before its analyzer runs.
+  std::vector<RouteScan> scans;
+  if (frameworks.count(Framework::Next)) {
+    builder.add_framework("next");
+    scans.push_back(scan_next_routes(root, js_index));
+  }
+  if (frameworks.count(Framework::Express)) {
+    builder.add_framework("express");
+    scans.push_back(scan_express_routes(root, js_index));
+  }
+  if (frameworks.count(Framework::FastApi)) {
+    builder.add_framework("fastapi");
+    scans.push_back(scan_fastapi_routes(root, py_index));
+  }
+
+  // 11. Routes.
+  add_route_scans(std::move(scans), request.config.map, js_index, py_index,
+                  builder);
+
+  // 12. OpenAPI documents; relative paths are joined to the root, never to
+  // the current directory.
+  for (const fs::path& document : *documents) {
+    fs::path path = document.is_absolute() ? document : root / document;
+    if (auto read = read_openapi_document(root, path, builder); !read) {
+      return unexpected(std::move(read).error());
+    }
+    builder.add_framework("openapi");
+  }
+
+  // 13. Finish and validate.
+  ApiMap map = std::move(builder).finish();
+  if (map.endpoints.empty()) add_no_routes_warning(map);
+  if (auto valid = validate_map(map); !valid) {
+    return unexpected(AnalysisError::SafetyBudget{std::move(valid).error()});
+  }
+  return map;
+}
+
+}  // namespace railvane

@@ -1,0 +1,343 @@
+#include "analyzers/express/express.h"
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <tuple>
+
+#include "analyzers/express/bindings.h"
+#include "analyzers/express/file_scan.h"
+#include "analyzers/express/module_facts.h"
+#include "analyzers/express/mounts.h"
+#include "analyzers/javascript/index.h"
+#include "core/path.h"
+#include "core/text.h"
+
+namespace railvane {
+namespace {
+
+using express::ExpressFileScan;
+using express::ExpressMount;
+using express::ExpressRouteCall;
+
+// Mount expansion stops after this many passes, or at this many contexts.
+constexpr int kMaxExpansionPasses = 64;
+constexpr size_t kMaxContexts = 10000;
+// Middleware names one mount merges into a context.
+constexpr size_t kMaxMergedMiddleware = 1000;
+
+// Middleware sets are shared between a pass's snapshot and the live map and
+// copied only when a merge makes one grow.
+using NameSet = std::set<std::string>;
+using SharedNames = std::shared_ptr<const NameSet>;
+// Route prefix -> middleware in front of it; "" is the root.
+using MountContexts = std::map<std::string, SharedNames>;
+using ContextsByFile = std::map<std::filesystem::path, MountContexts>;
+
+std::string_view trim_trailing_slashes(std::string_view s) {
+  while (!s.empty() && s.back() == '/') s.remove_suffix(1);
+  return s;
+}
+
+std::string_view trim_leading_slashes(std::string_view s) {
+  while (!s.empty() && s.front() == '/') s.remove_prefix(1);
+  return s;
+}
+
+Diagnostic context_budget_warning() {
+  Diagnostic d;
+  d.code = "express-context-budget";
+  d.severity = Severity::Warning;
+  d.message = "Stopped expanding Express router mounts after " +
+              std::to_string(kMaxContexts) + " contexts";
+  return d;
+}
+
+// Merges the first names of `incoming` (bytewise) into `slot`; true when it
+// grew.
+bool merge_names(SharedNames& slot, const NameSet& incoming) {
+  std::shared_ptr<NameSet> grown;
+  size_t taken = 0;
+  for (const std::string& name : incoming) {
+    if (taken++ == kMaxMergedMiddleware) break;
+    const NameSet& current = grown ? *grown : *slot;
+    if (current.count(name)) continue;
+    if (!grown) grown = std::make_shared<NameSet>(*slot);
+    grown->insert(name);
+  }
+  if (!grown) return false;
+  slot = std::move(grown);
+  return true;
+}
+
+// The use() calls of one file that can act as middleware, each distinct
+// (owner, path, names) kept once, at its first offset: a registration gets
+// the names of every such call before it, so later repeats add nothing.
+class MiddlewareRegistry {
+ public:
+  explicit MiddlewareRegistry(const std::vector<ExpressMount>& mounts) {
+    std::set<std::tuple<const std::string&, const std::string&,
+                        const std::vector<std::string>&>>
+        seen;
+    for (const ExpressMount& mount : mounts) {
+      if (mount.target) continue;
+      if (seen.emplace(mount.owner, mount.path, mount.middleware).second) {
+        first_.push_back(mount);
+      }
+    }
+  }
+
+  NameSet before(std::string_view owner, uint64_t limit,
+                 std::string_view path) const {
+    return express::middleware_registered_before(first_, owner, limit, path);
+  }
+
+ private:
+  std::vector<ExpressMount> first_;
+};
+
+class MountExpansion {
+ public:
+  MountExpansion(const std::map<std::filesystem::path, ExpressFileScan>& scans,
+                 std::vector<Diagnostic>& diagnostics)
+      : scans_(scans), diagnostics_(diagnostics) {}
+
+  void add_root(const std::filesystem::path& file) {
+    contexts_[file][""] = empty_;
+    ++context_count_;
+  }
+
+  void run() {
+    for (int pass = 0; pass < kMaxExpansionPasses; ++pass) {
+      if (!run_pass()) break;
+    }
+  }
+
+  const MountContexts* contexts_of(const std::filesystem::path& file) const {
+    auto it = contexts_.find(file);
+    return it == contexts_.end() ? nullptr : &it->second;
+  }
+
+ private:
+  // One pass reads a snapshot and writes the live map, so contexts created
+  // now are followed in the next pass. True when anything changed.
+  bool run_pass() {
+    const ContextsByFile snapshot = contexts_;
+    bool changed = false;
+    for (const auto& [file, contexts] : snapshot) {
+      const auto scan = scans_.find(file);
+      if (scan == scans_.end()) continue;
+      const std::vector<ExpressMount>& mounts = scan->second.mounts;
+      const std::vector<NameSet>& registered = registered_before(file, mounts);
+      for (size_t i = 0; i < mounts.size(); ++i) {
+        const ExpressMount& mount = mounts[i];
+        if (!mount.target || !scans_.count(*mount.target)) continue;
+        for (const auto& [prefix, middleware] : contexts) {
+          changed |= expand(*mount.target,
+                            express::join_route_prefix(prefix, mount.path),
+                            *middleware, mount, registered[i]);
+        }
+      }
+    }
+    return changed;
+  }
+
+  // For each mount of a file, the middleware registered before it; the
+  // same in every pass, so computed once.
+  const std::vector<NameSet>& registered_before(
+      const std::filesystem::path& file, const std::vector<ExpressMount>& mounts) {
+    auto it = registered_.find(file);
+    if (it != registered_.end()) return it->second;
+    const MiddlewareRegistry registry(mounts);
+    std::vector<NameSet> sets(mounts.size());
+    for (size_t i = 0; i < mounts.size(); ++i) {
+      if (mounts[i].target) {
+        sets[i] = registry.before(mounts[i].owner, mounts[i].offset, mounts[i].path);
+      }
+    }
+    return registered_.emplace(file, std::move(sets)).first->second;
+  }
+
+  bool expand(const std::filesystem::path& target, const std::string& prefix,
+              const NameSet& middleware, const ExpressMount& mount,
+              const NameSet& registered) {
+    MountContexts& entry = contexts_[target];
+    bool changed = false;
+    auto slot = entry.find(prefix);
+    if (slot == entry.end()) {
+      if (context_count_ >= kMaxContexts) {
+        if (!budget_reported_) {
+          diagnostics_.push_back(context_budget_warning());
+          budget_reported_ = true;
+        }
+        return false;
+      }
+      slot = entry.emplace(prefix, empty_).first;
+      ++context_count_;
+      changed = true;
+    }
+    NameSet incoming = middleware;
+    incoming.insert(mount.middleware.begin(), mount.middleware.end());
+    incoming.insert(registered.begin(), registered.end());
+    return merge_names(slot->second, incoming) || changed;
+  }
+
+  const std::map<std::filesystem::path, ExpressFileScan>& scans_;
+  std::vector<Diagnostic>& diagnostics_;
+  ContextsByFile contexts_;
+  std::map<std::filesystem::path, std::vector<NameSet>> registered_;
+  const SharedNames empty_ = std::make_shared<const NameSet>();
+  size_t context_count_ = 0;
+  bool budget_reported_ = false;
+};
+
+std::string endpoint_method(const std::string& method) {
+  return method == "all" ? "ANY" : ascii_upper(method);
+}
+
+void emit_routes(const ExpressFileScan& scan, const MiddlewareRegistry& registry,
+                 const std::string& prefix, const NameSet& context_middleware,
+                 std::vector<DiscoveredRoute>& out) {
+  const JsModule& module = *scan.module;
+  for (const ExpressRouteCall& call : scan.routes) {
+    DiscoveredRoute route;
+    Endpoint& ep = route.endpoint;
+    ep.method = endpoint_method(call.method);
+    ep.path = express::join_route_prefix(prefix, call.path);
+    ep.id = route_endpoint_id(ep.method, ep.path);
+    ep.display_path = ep.path;
+    ep.district = route_district(ep.path);
+    ep.framework = "express";
+    const SourceLocation source{
+        module.display_path,
+        scan.line_index.line_of(static_cast<size_t>(call.offset)), 1};
+    ep.sources.push_back(source);
+
+    NameSet middleware = context_middleware;
+    middleware.insert(call.middleware.begin(), call.middleware.end());
+    NameSet registered = registry.before(call.owner, call.offset, call.path);
+    middleware.insert(registered.begin(), registered.end());
+
+    route.handler_file = module.path;
+    route.handler_symbols = call.handler_symbols;
+    route.inline_handlers = call.inline_handlers;
+    route.dependency_hints = express::express_middleware_hints(middleware, source);
+    out.push_back(std::move(route));
+  }
+}
+
+}  // namespace
+
+namespace express {
+
+std::string join_route_prefix(std::string_view prefix, std::string_view path) {
+  if (prefix.empty() || prefix == "/") return normalize_route_path(path);
+  if (path == "/") return normalize_route_path(prefix);
+  std::string joined(trim_trailing_slashes(prefix));
+  joined += '/';
+  joined += trim_leading_slashes(path);
+  return normalize_route_path(joined);
+}
+
+bool use_applies_to(const ExpressMount& mount, std::string_view owner,
+                    uint64_t limit, std::string_view target_path) {
+  if (mount.offset >= limit || mount.target || mount.owner != owner) {
+    return false;
+  }
+  if (mount.path == "/" || mount.path == target_path) return true;
+  std::string scope(trim_trailing_slashes(mount.path));
+  scope += '/';
+  return target_path.substr(0, scope.size()) == scope;
+}
+
+std::set<std::string> middleware_registered_before(
+    const std::vector<ExpressMount>& mounts, std::string_view owner,
+    uint64_t limit, std::string_view target_path) {
+  std::set<std::string> out;
+  for (const ExpressMount& mount : mounts) {
+    if (use_applies_to(mount, owner, limit, target_path)) {
+      out.insert(mount.middleware.begin(), mount.middleware.end());
+    }
+  }
+  return out;
+}
+
+std::vector<DependencyHint> express_middleware_hints(
+    const std::set<std::string>& names, const SourceLocation& source) {
+  std::vector<DependencyHint> hints;
+  hints.reserve(names.size());
+  for (const std::string& name : names) {
+    DependencyHint hint;
+    const size_t dot = name.rfind('.');
+    hint.name = dot == std::string::npos ? name : name.substr(dot + 1);
+    hint.evidence = Evidence::make(
+        EvidenceKind::Framework,
+        "Express registered middleware '" + name + "' before the handler",
+        source);
+    hint.confidence = Confidence::Exact;
+    hint.pinned = false;
+    hint.kind = DependencyKind::Middleware;
+    hints.push_back(std::move(hint));
+  }
+  return hints;
+}
+
+}  // namespace express
+
+RouteScan scan_express_routes(const std::filesystem::path& /*root*/,
+                              const JsModuleIndex& index) {
+  RouteScan result;
+  std::map<std::filesystem::path, ExpressFileScan> scans;
+  express::ModuleFacts facts;
+  for (const auto& [path, module] : index.modules) {
+    const express::ExpressBindings& bindings = facts.bindings(module);
+    if (bindings.empty()) continue;
+    ExpressFileScan scan = express::scan_express_file(
+        module, index, bindings, result.diagnostics, facts);
+    if (!scan.routes.empty() || !scan.mounts.empty()) {
+      scans.emplace(path, std::move(scan));
+    }
+  }
+
+  MountExpansion expansion(scans, result.diagnostics);
+  size_t app_files = 0;
+  for (const auto& [path, scan] : scans) {
+    if (scan.has_app) {
+      expansion.add_root(path);
+      ++app_files;
+    }
+  }
+  if (app_files == 0) {
+    for (const auto& [path, scan] : scans) {
+      if (!scan.routes.empty()) expansion.add_root(path);
+    }
+  }
+  expansion.run();
+
+  const NameSet no_middleware;
+  for (const auto& [path, scan] : scans) {
+    const MountContexts* contexts = expansion.contexts_of(path);
+    const bool reached = contexts != nullptr && !contexts->empty();
+    // Routes of a file no application reaches are not served.
+    if (!reached && app_files != 0) continue;
+    const MiddlewareRegistry registry(scan.mounts);
+    if (!reached) {
+      emit_routes(scan, registry, "", no_middleware, result.routes);
+      continue;
+    }
+    for (const auto& [prefix, middleware] : *contexts) {
+      emit_routes(scan, registry, prefix, *middleware, result.routes);
+    }
+  }
+
+  std::stable_sort(result.routes.begin(), result.routes.end(),
+                   [](const DiscoveredRoute& a, const DiscoveredRoute& b) {
+                     if (a.endpoint.path != b.endpoint.path) {
+                       return a.endpoint.path < b.endpoint.path;
+                     }
+                     return a.endpoint.method < b.endpoint.method;
+                   });
+  return result;
+}
+
+}  // namespace railvane

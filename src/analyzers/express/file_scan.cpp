@@ -1,0 +1,254 @@
+#include "analyzers/express/file_scan.h"
+
+#include <algorithm>
+
+#include "analyzers/express/call_arguments.h"
+#include "analyzers/express/module_facts.h"
+#include "analyzers/javascript/index.h"
+#include "analyzers/shared/unicode_regex.h"
+#include "core/text.h"
+
+namespace railvane::express {
+namespace {
+
+// Handler identifiers taken from one call.
+constexpr size_t kMaxCallIdentifiers = 1000;
+
+const FixedRegex express_member_call_regex{
+    "valid Express member call regex",
+    R"(\b([A-Za-z_$][\w$]*)\s*\.\s*(get|post|put|patch|delete|options|head|all|use)\s*\()"};
+
+const FixedRegex express_route_chain_regex{
+    "valid Express route chain regex",
+    R"(\b([A-Za-z_$][\w$]*)\s*\.\s*route\s*\()"};
+
+// Given the source from a cursor on, so "^" is the cursor.
+const FixedRegex route_chain_method_regex{
+    "valid Express chained method regex",
+    R"(^\s*\.\s*(get|post|put|patch|delete|options|head|all)\s*\()"};
+
+Diagnostic warning_at(const JsModule& module, uint64_t offset,
+                      const LineIndex& line_index, std::string code,
+                      std::string message) {
+  Diagnostic d;
+  d.code = std::move(code);
+  d.severity = Severity::Warning;
+  d.message = std::move(message);
+  d.source = SourceLocation{module.display_path,
+                            line_index.line_of(static_cast<size_t>(offset)), 1};
+  return d;
+}
+
+// The arguments between the parenthesis at `open` and its partner, or
+// nothing when the call never closes.
+struct CallText {
+  std::vector<std::string_view> args;
+  size_t close = 0;
+};
+
+std::optional<CallText> call_arguments_at(std::string_view source,
+                                          const ParenIndex& parens,
+                                          size_t open) {
+  auto close = parens.closing(open);
+  if (!close) return std::nullopt;
+  return CallText{
+      split_call_arguments(source.substr(open + 1, *close - open - 1)),
+      *close};
+}
+
+// handler_identifiers of each argument, concatenated and capped.
+std::vector<std::string> identifiers_of(
+    const std::vector<std::string_view>& args, size_t first) {
+  std::vector<std::string> out;
+  for (size_t i = first; i < args.size(); ++i) {
+    for (std::string& id : handler_identifiers(args[i], 0)) {
+      if (out.size() == kMaxCallIdentifiers) return out;
+      out.push_back(std::move(id));
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> without_last(std::vector<std::string> names) {
+  if (!names.empty()) names.pop_back();
+  return names;
+}
+
+size_t skip_white_space(std::string_view text, size_t pos) {
+  while (pos < text.size()) {
+    size_t len = 1;
+    if (!is_white_space(decode_utf8(text, pos, len))) break;
+    pos += len;
+  }
+  return pos;
+}
+
+// The local module whose router the last name mounts, if any.
+std::optional<std::filesystem::path> mounted_router_file(
+    const JsModule& module, const JsModuleIndex& index,
+    const std::vector<std::string>& names, ModuleFacts& facts) {
+  if (names.empty()) return std::nullopt;
+  const std::string_view last = names.back();
+  const std::string_view head = last.substr(0, last.find('.'));
+  for (const ImportRecord& record : module.imports) {
+    if (std::find(record.local_names.begin(), record.local_names.end(), head) ==
+        record.local_names.end()) {
+      continue;
+    }
+    if (!record.resolved) return std::nullopt;
+    const JsModule* target = index.find(*record.resolved);
+    if (target == nullptr || facts.bindings(*target).routers.empty()) {
+      return std::nullopt;
+    }
+    return record.resolved;
+  }
+  return std::nullopt;
+}
+
+// State shared by the passes over one file.
+struct FileContext {
+  const JsModule& module;
+  const JsModuleIndex& index;
+  const ExpressBindings& bindings;
+  std::vector<Diagnostic>& diagnostics;
+  ModuleFacts& facts;
+  PathConstants constants;
+  ParenIndex parens;
+};
+
+void scan_member_calls(FileContext& ctx, ExpressFileScan& scan) {
+  const JsModule& module = ctx.module;
+  const std::string_view source = module.source;
+  for (const RegexMatch& m : express_member_call_regex->find_all(source)) {
+    const std::string owner(m.group(source, 1));
+    if (!ctx.bindings.binds(owner)) continue;
+    auto call = call_arguments_at(source, ctx.parens, m.end() - 1);
+    if (!call) continue;
+    const std::vector<std::string_view>& args = call->args;
+    const std::string method(m.group(source, 2));
+
+    if (method != "use") {
+      if (args.empty()) continue;
+      auto path = read_route_path_literal(ctx.constants, args[0]);
+      if (!path) {
+        ctx.diagnostics.push_back(
+            express_dynamic_path_diagnostic(module, m.start(), scan.line_index));
+        continue;
+      }
+      HandlerArgument handler = classify_handler_argument(args.back());
+      scan.routes.push_back(ExpressRouteCall{
+          owner, method, std::move(*path), without_last(identifiers_of(args, 1)),
+          std::move(handler.handler_symbols),
+          std::move(handler.inline_handlers), m.start()});
+      continue;
+    }
+
+    std::string path = "/";
+    size_t first_handler = 0;
+    if (!args.empty()) {
+      if (auto literal = read_route_path_literal(ctx.constants, args[0])) {
+        path = std::move(*literal);
+        first_handler = 1;
+      } else if (args.size() >= 2 && !is_handler_reference(module, ctx.index,
+                                                           args[0], 0, ctx.facts)) {
+        ctx.diagnostics.push_back(warning_at(
+            module, m.start(), scan.line_index, "express-dynamic-mount",
+            "Skipped an Express router mount with an unresolved path in " +
+                module.display_path));
+        continue;
+      }
+    }
+    std::vector<std::string> names = identifiers_of(args, first_handler);
+    ExpressMount mount{owner, std::move(path), {}, std::nullopt, m.start()};
+    mount.target = mounted_router_file(module, ctx.index, names, ctx.facts);
+    mount.middleware = mount.target ? without_last(std::move(names))
+                                    : std::move(names);
+    scan.mounts.push_back(std::move(mount));
+  }
+}
+
+void scan_route_chains(FileContext& ctx, ExpressFileScan& scan) {
+  const JsModule& module = ctx.module;
+  const std::string_view source = module.source;
+  for (const RegexMatch& m : express_route_chain_regex->find_all(source)) {
+    const std::string owner(m.group(source, 1));
+    if (!ctx.bindings.binds(owner)) continue;
+    auto route = call_arguments_at(source, ctx.parens, m.end() - 1);
+    if (!route) continue;
+    std::optional<std::string> path;
+    if (!route->args.empty()) {
+      path = read_route_path_literal(ctx.constants, route->args[0]);
+    }
+    if (!path) {
+      ctx.diagnostics.push_back(
+          express_dynamic_path_diagnostic(module, m.start(), scan.line_index));
+      continue;
+    }
+    size_t cursor = route->close + 1;
+    while (cursor <= source.size()) {
+      const std::string_view rest = source.substr(cursor);
+      auto link = route_chain_method_regex->match_prefix(rest);
+      if (!link) break;
+      auto call = call_arguments_at(source, ctx.parens, cursor + link->end() - 1);
+      if (!call) break;
+      HandlerArgument handler;
+      if (!call->args.empty()) {
+        handler = classify_handler_argument(call->args.back());
+      }
+      scan.routes.push_back(ExpressRouteCall{
+          owner, std::string(link->group(rest, 1)), *path,
+          without_last(identifiers_of(call->args, 0)),
+          std::move(handler.handler_symbols),
+          std::move(handler.inline_handlers), cursor});
+      const size_t next = skip_white_space(source, call->close + 1);
+      if (next >= source.size() || source[next] != '.') break;
+      cursor = call->close + 1;
+    }
+  }
+}
+
+}  // namespace
+
+Diagnostic express_dynamic_path_diagnostic(const JsModule& module,
+                                           uint64_t offset,
+                                           const LineIndex& line_index) {
+  return warning_at(module, offset, line_index, "express-dynamic-path",
+                    "Skipped a computed Express route path in " +
+                        module.display_path);
+}
+
+ExpressFileScan scan_express_file(const JsModule& module,
+                                  const JsModuleIndex& index,
+                                  const ExpressBindings& bindings,
+                                  std::vector<Diagnostic>& diagnostics) {
+  ModuleFacts facts;
+  return scan_express_file(module, index, bindings, diagnostics, facts);
+}
+
+ExpressFileScan scan_express_file(const JsModule& module,
+                                  const JsModuleIndex& index,
+                                  const ExpressBindings& bindings,
+                                  std::vector<Diagnostic>& diagnostics,
+                                  ModuleFacts& facts) {
+  ExpressFileScan scan;
+  scan.line_index = LineIndex(module.source);
+  scan.module = &module;
+  scan.has_app = !bindings.apps.empty();
+  FileContext ctx{module,
+                  index,
+                  bindings,
+                  diagnostics,
+                  facts,
+                  PathConstants(module.source),
+                  ParenIndex(module.source)};
+  scan_member_calls(ctx, scan);
+  scan_route_chains(ctx, scan);
+  auto by_offset = [](const auto& a, const auto& b) {
+    return a.offset < b.offset;
+  };
+  std::stable_sort(scan.routes.begin(), scan.routes.end(), by_offset);
+  std::stable_sort(scan.mounts.begin(), scan.mounts.end(), by_offset);
+  return scan;
+}
+
+}  // namespace railvane::express

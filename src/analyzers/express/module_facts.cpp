@@ -1,0 +1,58 @@
+#include "analyzers/express/module_facts.h"
+
+#include "analyzers/javascript/index.h"
+#include "analyzers/shared/unicode_regex.h"
+#include "core/text.h"
+
+namespace railvane::express {
+namespace {
+
+const FixedRegex static_path_constant_regex{
+    "valid Express path constant regex",
+    R"((?m)\b(?:export\s+)?const\s+([A-Za-z_$][\w$]*)(?:\s*:[^=;\n]+)?\s*=\s*([^;\n]+))"};
+
+}  // namespace
+
+bool looks_like_function_source(std::string_view source) {
+  if (source.find("=>") != std::string_view::npos) return true;
+  if (source.find("function ") != std::string_view::npos) return true;
+  return trim_white_space(source).substr(0, 8) == "function";
+}
+
+const ExpressBindings& ModuleFacts::bindings(const JsModule& module) {
+  auto it = bindings_.find(module.path);
+  if (it == bindings_.end()) {
+    it = bindings_.emplace(module.path, find_express_bindings(module)).first;
+  }
+  return it->second;
+}
+
+bool ModuleFacts::defines_function(const JsModule& module,
+                                   std::string_view name) {
+  auto key = std::make_pair(module.path, std::string(name));
+  auto it = functions_.find(key);
+  if (it == functions_.end()) {
+    const std::optional<std::string> source = js_symbol_source(module, name);
+    it = functions_
+             .emplace(std::move(key),
+                      source && looks_like_function_source(*source))
+             .first;
+  }
+  return it->second;
+}
+
+std::optional<std::string_view> PathConstants::value_of(std::string_view name) {
+  if (!table_) {
+    table_.emplace();
+    for (const RegexMatch& m : static_path_constant_regex->find_all(source_)) {
+      // The first declaration of a name is the one a lookup finds.
+      table_->emplace(std::string(m.group(source_, 1)),
+                      trim_white_space(m.group(source_, 2)));
+    }
+  }
+  auto it = table_->find(name);
+  if (it == table_->end()) return std::nullopt;
+  return it->second;
+}
+
+}  // namespace railvane::express

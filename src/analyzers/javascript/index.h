@@ -1,0 +1,94 @@
+#pragma once
+// The per-file index of JavaScript and TypeScript modules: built once per run
+// (files read and parsed in parallel), then only read.
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "analyzers/shared/custom_rules.h"
+#include "analyzers/shared/module_records.h"
+#include "core/model.h"
+
+namespace railvane {
+
+// One re-export whose source module resolved to a local file.
+struct JsReExport {
+  std::string exported;  // "*" for a star re-export
+  std::string imported;  // "*" for a star re-export
+  std::filesystem::path target;
+  uint32_t line = 1;
+
+  friend bool operator==(const JsReExport&, const JsReExport&) = default;
+};
+
+// One parsed JavaScript or TypeScript file. Offsets are bytes of `source`.
+struct JsModule {
+  std::filesystem::path path;  // as handed to the index builder; the key
+  std::string display_path;    // root-relative, "/" separators
+  std::string source;          // the whole file, valid UTF-8, at most 8 MiB
+  std::vector<ImportRecord> imports;
+  std::vector<JsReExport> reexports;
+  std::vector<CallSite> calls;
+  std::vector<Span> function_spans;  // ascending, no duplicates
+  std::vector<AliasRecord> aliases;
+  std::map<std::string, Span> functions;  // named definitions
+  bool syntax_ok = true;
+
+  friend bool operator==(const JsModule&, const JsModule&) = default;
+};
+
+struct JsModuleIndex {
+  std::vector<Diagnostic> diagnostics;  // sorted; duplicates kept
+  std::shared_ptr<const CompiledDependencyRules> dependency_rules;
+  // Keyed by path; std::filesystem::path orders component by component.
+  std::map<std::filesystem::path, JsModule> modules;
+  std::map<std::filesystem::path, std::vector<DependencyRuleMatch>> rule_matches;
+
+  const JsModule* find(const std::filesystem::path& path) const {
+    auto it = modules.find(path);
+    return it == modules.end() ? nullptr : &it->second;
+  }
+};
+
+struct JsIndexOptions {
+  // Worker threads; 0 means one per hardware thread.
+  unsigned threads = 0;
+  // Source bytes that may be in the parser at once over all workers (a file
+  // larger than this is still parsed, alone). Never changes the result.
+  size_t max_parse_bytes = size_t{64} << 20;
+};
+
+// Reads and parses every path (sorted by path, as the walk gives them) and
+// records configured-rule matches. Never fails: unreadable and oversized
+// files become warnings. The result does not depend on the thread count.
+JsModuleIndex build_js_module_index(
+    const std::filesystem::path& root,
+    const std::vector<std::filesystem::path>& paths,
+    std::shared_ptr<const CompiledDependencyRules> rules,
+    const JsIndexOptions& options = {});
+
+// Non-empty; first character "$", "_" or an ASCII letter, the others also
+// ASCII digits. No letters outside ASCII.
+bool is_js_identifier(std::string_view text);
+
+// The source text of the definition of `name`: the syntax tree's span from
+// `functions`, else the text fallback of find_js_symbol_span.
+std::optional<std::string> js_symbol_source(const JsModule& module,
+                                            std::string_view name);
+
+// Text fallback: the span of the definition of `name` ("default" for the
+// default export), from the declaration keyword to its closing brace.
+std::optional<Span> find_js_symbol_span(std::string_view source,
+                                        std::string_view name);
+
+// Offset of the "}" matching the "{" at `open`; strings skipped, no comments.
+std::optional<size_t> find_matching_brace(std::string_view text, size_t open);
+
+}  // namespace railvane

@@ -1,0 +1,500 @@
+#include "analyzers/javascript/reader.h"
+
+#include <fmt/format.h>
+#include <tree_sitter/api.h>
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <utility>
+#include <vector>
+
+#include "analyzers/javascript/imports.h"
+#include "analyzers/shared/files.h"
+#include "analyzers/shared/line_index.h"
+#include "core/text.h"
+
+extern "C" const TSLanguage* tree_sitter_javascript(void);
+extern "C" const TSLanguage* tree_sitter_typescript(void);
+extern "C" const TSLanguage* tree_sitter_tsx(void);
+
+namespace railvane {
+
+namespace fs = std::filesystem;
+
+void ParseGate::acquire(size_t bytes) {
+  const size_t w = weight(bytes);
+  std::unique_lock lock(mutex_);
+  freed_.wait(lock, [&] { return in_use_ == 0 || in_use_ + w <= capacity_; });
+  in_use_ += w;
+}
+
+void ParseGate::release(size_t bytes) {
+  {
+    std::lock_guard lock(mutex_);
+    in_use_ -= weight(bytes);
+  }
+  freed_.notify_all();
+}
+
+namespace {
+
+// What the walk needs to know of a node kind.
+enum class NodeKind : uint8_t {
+  Other,
+  NamedFunction,    // declarations and expressions: may carry their own name
+  Method,           // methods, getters, setters: the name is a property key
+  Signature,        // overloads and `declare function`
+  AbstractMethod,   // abstract methods: no body
+  MethodSignature,  // method overloads: a function only inside a class body
+  ClassBody,
+  Arrow,
+  Declarator,
+  Export,
+  Call,
+  New,
+  TemplateString,
+  Import,
+  Jsx,
+};
+
+struct Grammar {
+  const TSLanguage* language = nullptr;
+  std::vector<NodeKind> kinds;  // by symbol
+  TSFieldId name = 0, body = 0, function = 0, constructor = 0, arguments = 0;
+  TSFieldId parameters = 0, type_parameters = 0;
+
+  NodeKind kind_of(TSNode node) const {
+    TSSymbol symbol = ts_node_symbol(node);
+    return symbol < kinds.size() ? kinds[symbol] : NodeKind::Other;
+  }
+};
+
+NodeKind kind_for_name(std::string_view name) {
+  static const std::pair<std::string_view, NodeKind> table[] = {
+      {"function_declaration", NodeKind::NamedFunction},
+      {"function_expression", NodeKind::NamedFunction},
+      {"function", NodeKind::NamedFunction},
+      {"generator_function", NodeKind::NamedFunction},
+      {"generator_function_declaration", NodeKind::NamedFunction},
+      {"method_definition", NodeKind::Method},
+      {"function_signature", NodeKind::Signature},
+      {"abstract_method_signature", NodeKind::AbstractMethod},
+      {"method_signature", NodeKind::MethodSignature},
+      {"class_body", NodeKind::ClassBody},
+      {"arrow_function", NodeKind::Arrow},
+      {"variable_declarator", NodeKind::Declarator},
+      {"export_statement", NodeKind::Export},
+      {"call_expression", NodeKind::Call},
+      {"new_expression", NodeKind::New},
+      {"template_string", NodeKind::TemplateString},
+      {"import", NodeKind::Import},
+  };
+  for (const auto& [n, k] : table) {
+    if (n == name) return k;
+  }
+  if (name.substr(0, 4) == "jsx_") return NodeKind::Jsx;
+  return NodeKind::Other;
+}
+
+Grammar make_grammar(const TSLanguage* language) {
+  Grammar g;
+  g.language = language;
+  const uint32_t count = ts_language_symbol_count(language);
+  g.kinds.assign(count, NodeKind::Other);
+  for (uint32_t s = 0; s < count; ++s) {
+    const auto symbol = static_cast<TSSymbol>(s);
+    const char* name = ts_language_symbol_name(language, symbol);
+    if (name == nullptr) continue;
+    const bool named = ts_language_symbol_type(language, symbol) == TSSymbolTypeRegular;
+    const NodeKind kind = kind_for_name(name);
+    // Keywords share names with node kinds ("function", "import"); only
+    // the `import` of `import()` is looked for among them.
+    if (named || kind == NodeKind::Import) g.kinds[s] = kind;
+  }
+  auto field = [&](const char* n) {
+    return ts_language_field_id_for_name(language, n, static_cast<uint32_t>(std::strlen(n)));
+  };
+  g.name = field("name");
+  g.body = field("body");
+  g.function = field("function");
+  g.constructor = field("constructor");
+  g.arguments = field("arguments");
+  g.parameters = field("parameters");
+  g.type_parameters = field("type_parameters");
+  return g;
+}
+
+const Grammar& javascript_grammar() {
+  static const Grammar g = make_grammar(tree_sitter_javascript());
+  return g;
+}
+const Grammar& typescript_grammar() {
+  static const Grammar g = make_grammar(tree_sitter_typescript());
+  return g;
+}
+const Grammar& tsx_grammar() {
+  static const Grammar g = make_grammar(tree_sitter_tsx());
+  return g;
+}
+
+struct Dialect {
+  const Grammar* grammar;
+  bool jsx;
+};
+
+Dialect dialect_for(const fs::path& path) {
+  const std::string ext = path.extension().string();
+  if (ext == ".jsx") return {&javascript_grammar(), true};
+  if (ext == ".ts" || ext == ".mts" || ext == ".cts") return {&typescript_grammar(), false};
+  if (ext == ".tsx") return {&tsx_grammar(), true};
+  return {&javascript_grammar(), false};
+}
+
+// One parser per worker thread, reused across files.
+struct ThreadParser {
+  TSParser* parser = ts_parser_new();
+  ~ThreadParser() { ts_parser_delete(parser); }
+};
+
+bool is_ident_start(char c) {
+  return c == '$' || c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool is_ident_char(char c) { return is_ident_start(c) || (c >= '0' && c <= '9'); }
+bool is_space(char c) {
+  return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
+}
+
+// The member chain at the start of a callee's text.
+std::vector<std::string> callee_chain(std::string_view t) {
+  std::vector<std::string> chain;
+  size_t i = 0;
+  while (i < t.size() && (is_space(t[i]) || t[i] == '!' || t[i] == '(')) ++i;
+  if (i >= t.size() || !is_ident_start(t[i])) return chain;
+  auto take_segment = [&] {
+    size_t start = i;
+    while (i < t.size() && is_ident_char(t[i])) ++i;
+    chain.emplace_back(t.substr(start, i - start));
+  };
+  take_segment();
+  while (i < t.size()) {
+    const char c = t[i];
+    if (is_space(c) || c == '!' || c == ')') {
+      ++i;
+      continue;
+    }
+    if (c == '.') {
+      i += 1;
+    } else if (c == '?' && i + 1 < t.size() && t[i + 1] == '.') {
+      i += 2;
+    } else {
+      break;
+    }
+    while (i < t.size() && is_space(t[i])) ++i;
+    if (i >= t.size() || !is_ident_start(t[i])) break;
+    take_segment();
+  }
+  return chain;
+}
+
+bool is_char_boundary(std::string_view text, size_t offset) {
+  if (offset >= text.size()) return offset == text.size();
+  return (static_cast<unsigned char>(text[offset]) & 0xC0) != 0x80;
+}
+
+// Context inherited from a node's ancestors.
+struct Frame {
+  bool has_function = false;
+  Span function;             // nearest function or arrow function
+  std::string_view declarator;  // nearest simply-named variable declarator
+  bool export_default = false;
+  NodeKind parent = NodeKind::Other;
+};
+
+// `export default ...`: the keyword is a direct child of the statement.
+bool has_default_keyword(TSNode node) {
+  const uint32_t count = ts_node_child_count(node);
+  for (uint32_t i = 0; i < count; ++i) {
+    TSNode child = ts_node_child(node, i);
+    if (!ts_node_is_named(child) && std::strcmp(ts_node_type(child), "default") == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void record_function(std::map<std::string, Span>& functions, std::string_view name,
+                     Span span) {
+  auto [it, inserted] = functions.try_emplace(std::string(name), span);
+  if (inserted) return;
+  const Span& old = it->second;
+  if (span.width() > old.width() ||
+      (span.width() == old.width() && span.start < old.start)) {
+    it->second = span;
+  }
+}
+
+class SyntaxWalk {
+ public:
+  SyntaxWalk(const Grammar& g, std::string_view text, bool jsx_allowed)
+      : g_(g), text_(text), jsx_allowed_(jsx_allowed) {}
+
+  void run(TSNode root, JsSyntaxFacts& out) {
+    out_ = &out;
+    TSTreeCursor cursor = ts_tree_cursor_new(root);
+    std::vector<Frame> stack(1);
+    while (true) {
+      TSNode node = ts_tree_cursor_current_node(&cursor);
+      const NodeKind kind = g_.kind_of(node);
+      visit(node, kind, stack.back());
+      if (ts_tree_cursor_goto_first_child(&cursor)) {
+        stack.push_back(child_frame(node, kind, stack.back()));
+        continue;
+      }
+      bool done = false;
+      while (!ts_tree_cursor_goto_next_sibling(&cursor)) {
+        if (!ts_tree_cursor_goto_parent(&cursor)) {
+          done = true;
+          break;
+        }
+        stack.pop_back();
+      }
+      if (done) break;
+    }
+    ts_tree_cursor_delete(&cursor);
+  }
+
+ private:
+  static Span span_of(TSNode node) {
+    return {ts_node_start_byte(node), ts_node_end_byte(node)};
+  }
+
+  bool is_function(NodeKind kind, NodeKind parent) const {
+    switch (kind) {
+      case NodeKind::NamedFunction:
+      case NodeKind::Method:
+      case NodeKind::Signature:
+      case NodeKind::AbstractMethod:
+      case NodeKind::Arrow:
+        return true;
+      case NodeKind::MethodSignature:
+        return parent == NodeKind::ClassBody;
+      default:
+        return false;
+    }
+  }
+
+  // A method's function starts at its parameter list, as in ESTree: the
+  // key, `async`, `get` and the like belong to the method, not the function.
+  Span function_span(TSNode node, NodeKind kind) const {
+    Span span = span_of(node);
+    if (kind != NodeKind::Method && kind != NodeKind::MethodSignature &&
+        kind != NodeKind::AbstractMethod) {
+      return span;
+    }
+    for (TSFieldId field : {g_.type_parameters, g_.parameters}) {
+      TSNode part = ts_node_child_by_field_id(node, field);
+      if (!ts_node_is_null(part)) {
+        span.start = std::min<uint64_t>(ts_node_start_byte(part), span.end);
+        break;
+      }
+    }
+    return span;
+  }
+
+  Frame child_frame(TSNode node, NodeKind kind, const Frame& frame) const {
+    Frame child = frame;
+    child.parent = kind;
+    if (is_function(kind, frame.parent)) {
+      child.has_function = true;
+      child.function = function_span(node, kind);
+    } else if (kind == NodeKind::Declarator) {
+      TSNode name = ts_node_child_by_field_id(node, g_.name);
+      if (!ts_node_is_null(name)) {
+        Span s = span_of(name);
+        std::string_view text = text_.substr(s.start, s.end - s.start);
+        if (is_js_identifier(text)) child.declarator = text;
+      }
+    } else if (kind == NodeKind::Export && !frame.export_default) {
+      child.export_default = has_default_keyword(node);
+    }
+    return child;
+  }
+
+  void visit(TSNode node, NodeKind kind, const Frame& frame) {
+    if (is_function(kind, frame.parent)) {
+      visit_function(node, kind, frame);
+    } else if (kind == NodeKind::Call || kind == NodeKind::New) {
+      visit_call(node, kind, frame);
+    } else if (kind == NodeKind::Jsx && !jsx_allowed_) {
+      out_->syntax_ok = false;
+    }
+  }
+
+  void visit_function(TSNode node, NodeKind kind, const Frame& frame) {
+    const Span span = function_span(node, kind);
+    out_->function_spans.push_back(span);
+    bool takes_part = kind == NodeKind::Arrow;
+    if (kind == NodeKind::NamedFunction || kind == NodeKind::Method) {
+      takes_part = !ts_node_is_null(ts_node_child_by_field_id(node, g_.body));
+    }
+    if (!takes_part) return;
+    if (kind == NodeKind::NamedFunction) {
+      TSNode name = ts_node_child_by_field_id(node, g_.name);
+      if (!ts_node_is_null(name)) {
+        Span s = span_of(name);
+        if (s.end > s.start) {
+          record_function(out_->functions, text_.substr(s.start, s.end - s.start), span);
+        }
+      }
+    }
+    if (!frame.declarator.empty()) record_function(out_->functions, frame.declarator, span);
+    if (frame.export_default) record_function(out_->functions, "default", span);
+  }
+
+  void visit_call(TSNode node, NodeKind kind, const Frame& frame) {
+    TSNode callee = ts_node_child_by_field_id(
+        node, kind == NodeKind::Call ? g_.function : g_.constructor);
+    if (ts_node_is_null(callee)) return;
+    if (kind == NodeKind::Call) {
+      // `import(...)` and tagged templates are no calls.
+      if (g_.kind_of(callee) == NodeKind::Import) return;
+      TSNode args = ts_node_child_by_field_id(node, g_.arguments);
+      if (!ts_node_is_null(args) && g_.kind_of(args) == NodeKind::TemplateString) return;
+    }
+    const Span s = span_of(callee);
+    if (s.start > s.end || s.end > text_.size() || !is_char_boundary(text_, s.start) ||
+        !is_char_boundary(text_, s.end)) {
+      return;
+    }
+    std::string_view t = text_.substr(s.start, s.end - s.start);
+    auto chain = callee_chain(t);
+    if (chain.empty()) return;
+    CallSite call;
+    if (frame.has_function) call.enclosing_function = frame.function;
+    call.callee = std::move(chain);
+    call.offset = s.start;
+    call.computed = t.find('[') != std::string_view::npos;
+    out_->calls.push_back(std::move(call));
+  }
+
+  const Grammar& g_;
+  std::string_view text_;
+  bool jsx_allowed_;
+  JsSyntaxFacts* out_ = nullptr;
+};
+
+uint32_t saturate(uint64_t value) {
+  return value > std::numeric_limits<uint32_t>::max()
+             ? std::numeric_limits<uint32_t>::max()
+             : static_cast<uint32_t>(value);
+}
+
+// Lines and character columns of the sorted calls, counting each line's
+// characters once however many calls it holds.
+void place_calls(std::vector<CallSite>& calls, std::string_view text,
+                 const LineIndex& lines) {
+  uint32_t current_line = 0;
+  uint64_t last_offset = 0;
+  uint64_t last_column = 1;
+  for (auto& call : calls) {
+    const uint32_t line = lines.line_of(call.offset);
+    call.line = line;
+    const size_t line_start = lines.line_starts[std::min<size_t>(line, lines.line_starts.size()) - 1];
+    if (lines.all_ascii) {
+      call.column = saturate(call.offset - line_start + 1);
+      continue;
+    }
+    if (line != current_line || call.offset < last_offset) {
+      current_line = line;
+      last_offset = line_start;
+      last_column = 1;
+    }
+    last_column += count_chars(text.substr(last_offset, call.offset - last_offset));
+    last_offset = call.offset;
+    call.column = saturate(last_column);
+  }
+}
+
+}  // namespace
+
+JsSyntaxFacts scan_js_syntax(const fs::path& path, std::string_view text) {
+  JsSyntaxFacts out;
+  const Dialect dialect = dialect_for(path);
+  thread_local ThreadParser holder;
+  if (!ts_parser_set_language(holder.parser, dialect.grammar->language)) {
+    out.syntax_ok = false;
+    return out;
+  }
+  TSTree* tree = ts_parser_parse_string(holder.parser, nullptr, text.data(),
+                                        static_cast<uint32_t>(text.size()));
+  if (tree == nullptr) {
+    // The parser gave up: nothing to walk.
+    ts_parser_reset(holder.parser);
+    out.syntax_ok = false;
+    return out;
+  }
+  TSNode root = ts_tree_root_node(tree);
+  if (ts_node_has_error(root)) out.syntax_ok = false;
+  SyntaxWalk(*dialect.grammar, text, dialect.jsx).run(root, out);
+  ts_tree_delete(tree);
+
+  std::sort(out.function_spans.begin(), out.function_spans.end());
+  out.function_spans.erase(std::unique(out.function_spans.begin(), out.function_spans.end()),
+                           out.function_spans.end());
+  std::stable_sort(out.calls.begin(), out.calls.end(),
+                   [](const CallSite& a, const CallSite& b) { return a.offset < b.offset; });
+  out.calls.erase(std::unique(out.calls.begin(), out.calls.end(),
+                              [](const CallSite& a, const CallSite& b) {
+                                return a.offset == b.offset && a.callee == b.callee;
+                              }),
+                  out.calls.end());
+  return out;
+}
+
+Result<JsModule, Diagnostic> read_js_module(const fs::path& root, const fs::path& path,
+                                            const ModuleResolver& resolver,
+                                            ParseGate* gate) {
+  JsModule module;
+  module.path = path;
+  if (auto display = root_relative_display_path(root, path)) {
+    module.display_path = std::move(*display);
+  } else {
+    module.display_path = to_valid_utf8(path.string());
+  }
+
+  auto text = read_text_within(path, kJsSourceBudget);
+  if (!text) {
+    Diagnostic d;
+    d.severity = Severity::Warning;
+    if (text.error().is_over_budget()) {
+      d.code = "source-budget";
+      d.message = fmt::format("Skipped {}: source exceeds the 8 MiB budget", module.display_path);
+    } else {
+      d.code = "source-read";
+      d.message = fmt::format("Could not read {}: {}", module.display_path,
+                              to_valid_utf8(text.error().message));
+    }
+    return unexpected(std::move(d));
+  }
+  module.source = std::move(*text);
+
+  if (gate) gate->acquire(module.source.size());
+  JsSyntaxFacts facts = scan_js_syntax(path, module.source);
+  if (gate) gate->release(module.source.size());
+
+  const LineIndex lines(module.source);
+  place_calls(facts.calls, module.source, lines);
+  JsTextRecords records = extract_js_text_records(module.source, root, path, resolver,
+                                                  lines, facts.function_spans);
+  module.imports = std::move(records.imports);
+  module.reexports = std::move(records.reexports);
+  module.calls = std::move(facts.calls);
+  module.function_spans = std::move(facts.function_spans);
+  module.aliases = std::move(records.aliases);
+  module.functions = std::move(facts.functions);
+  module.syntax_ok = facts.syntax_ok;
+  return module;
+}
+
+}  // namespace railvane

@@ -1,0 +1,53 @@
+#pragma once
+// Resolution of local import specifiers to files under the analysis root.
+//
+// Relative ("./x"), absolute ("/root/x") and "@/" specifiers only. Files are
+// tried as written, then with the extensions .ts .tsx .js .jsx .mjs .cjs
+// .json, then (for a .js/.jsx/.mjs/.cjs specifier) as the matching
+// TypeScript file; a directory through its package.json "main" or its index
+// file. Non-relative specifiers go through compilerOptions.paths and baseUrl
+// of the nearest tsconfig.json or jsconfig.json between the importing file
+// and the root. Symbolic links are not resolved; no file outside the root is
+// ever read. Safe for concurrent use.
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+namespace railvane {
+
+class ModuleResolver {
+ public:
+  // `root` should be canonical; nothing outside it is read.
+  explicit ModuleResolver(std::filesystem::path root);
+  ~ModuleResolver();
+  ModuleResolver(const ModuleResolver&) = delete;
+  ModuleResolver& operator=(const ModuleResolver&) = delete;
+
+  const std::filesystem::path& root() const;
+
+  // The file that `specifier`, imported by `file`, designates, in the form
+  // the resolver found it (not canonical), or nothing.
+  std::optional<std::filesystem::path> resolve(const std::filesystem::path& file,
+                                               std::string_view specifier) const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// The canonical path of the local source file that `specifier` of the module
+// `file` designates under the canonical `root`, or nothing. Package names
+// and specifiers that climb above the root give nothing without asking the
+// resolver; a result reached through a link leading outside the root gives
+// nothing.
+std::optional<std::filesystem::path> resolve_local_specifier(
+    const std::filesystem::path& root, const std::filesystem::path& file,
+    std::string_view specifier, const ModuleResolver& resolver);
+
+// True when `path` equals `root` or lies under it, component by component.
+bool path_within(const std::filesystem::path& path,
+                 const std::filesystem::path& root);
+
+}  // namespace railvane

@@ -1,0 +1,131 @@
+#include "analyzers/manifests.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "analyzers/shared/files.h"
+#include "core/json_value.h"
+#include "core/text.h"
+
+namespace railvane {
+
+namespace {
+
+// package.json as one strict JSON document, at most 128 levels deep.
+Result<JsonValue, JsonError> parse_package_json(std::string_view text) {
+  JsonOptions options;
+  options.max_depth = 128;
+  return parse_json(text, options);
+}
+
+std::string project_name_candidate(const std::filesystem::path& root,
+                                   std::string_view package_json) {
+  auto parsed = parse_package_json(package_json);
+  if (parsed && parsed->is_object()) {
+    const JsonValue* name = parsed->find("name");
+    if (name && name->is_string() &&
+        !trim_white_space(name->as_string()).empty()) {
+      return name->as_string();
+    }
+  }
+  std::string own_name = root.filename().native();
+  if (!own_name.empty() && is_valid_utf8(own_name)) return own_name;
+  return "api";
+}
+
+}  // namespace
+
+Diagnostic file_warning(std::string_view code, std::string_view file,
+                        std::string message) {
+  Diagnostic diagnostic;
+  diagnostic.code = std::string(code);
+  diagnostic.severity = Severity::Warning;
+  diagnostic.message = to_valid_utf8(message);
+  diagnostic.source = SourceLocation{to_valid_utf8(file), 1, 1};
+  return diagnostic;
+}
+
+std::string read_manifest(const std::filesystem::path& root,
+                          std::string_view file_name,
+                          std::vector<Diagnostic>& diagnostics) {
+  const std::filesystem::path path = root / file_name;
+  struct stat info;
+  if (::lstat(path.c_str(), &info) != 0) {
+    std::error_code error(errno, std::generic_category());
+    if (error == std::errc::no_such_file_or_directory) return {};
+    diagnostics.push_back(file_warning(
+        "manifest-read", file_name,
+        fmt::format("Could not inspect {}: {}", file_name,
+                    io_error_kind_text(error))));
+    return {};
+  }
+  // Links, directories, FIFOs, sockets and devices are all refused without
+  // being opened: a FIFO would block the read.
+  if (!S_ISREG(info.st_mode)) {
+    diagnostics.push_back(file_warning(
+        "manifest-unsafe", file_name,
+        fmt::format("Skipped {}: manifests must be regular files, not links "
+                    "or directories",
+                    file_name)));
+    return {};
+  }
+  auto text = read_text_within(path, kManifestBudget);
+  if (text) return std::move(text).value();
+  if (text.error().is_over_budget()) {
+    diagnostics.push_back(file_warning(
+        "manifest-budget", file_name,
+        fmt::format("Skipped {}: manifest exceeds the 1 MiB budget",
+                    file_name)));
+  } else {
+    diagnostics.push_back(file_warning(
+        "manifest-read", file_name,
+        fmt::format("Could not read {}: {}", file_name,
+                    text.error().kind_text)));
+  }
+  return {};
+}
+
+Manifests read_manifests(const std::filesystem::path& root) {
+  Manifests out;
+  out.package_json = read_manifest(root, "package.json", out.diagnostics);
+  if (!out.package_json.empty()) {
+    auto parsed = parse_package_json(out.package_json);
+    if (!parsed) {
+      out.diagnostics.push_back(file_warning(
+          "manifest-parse", "package.json",
+          fmt::format("Could not parse package.json: {}",
+                      parsed.error().to_string())));
+    }
+  }
+  std::string pyproject = read_manifest(root, "pyproject.toml", out.diagnostics);
+  std::string requirements =
+      read_manifest(root, "requirements.txt", out.diagnostics);
+  std::sort(out.diagnostics.begin(), out.diagnostics.end());
+  out.diagnostics.erase(
+      std::unique(out.diagnostics.begin(), out.diagnostics.end()),
+      out.diagnostics.end());
+  out.python = std::move(pyproject);
+  out.python += '\n';
+  out.python += requirements;
+
+  std::string candidate = project_name_candidate(root, out.package_json);
+  out.project_name_chars = count_chars(candidate);
+  candidate.resize(prefix_bytes_for_chars(candidate, kProjectNameLimit));
+  out.project_name = std::move(candidate);
+  return out;
+}
+
+Diagnostic project_name_truncated_warning() {
+  return file_warning(
+      "project-name-truncated", "package.json",
+      fmt::format("Project name was truncated to the supported {}-character "
+                  "limit",
+                  kProjectNameLimit));
+}
+
+}  // namespace railvane

@@ -1,0 +1,38 @@
+#pragma once
+// Middleware and proxy files of a Next.js project, and the routes their
+// matchers apply to.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "analyzers/shared/route_scan.h"
+
+namespace railvane {
+struct JsModuleIndex;
+}  // namespace railvane
+
+namespace railvane::next {
+
+// "Next Middleware" or "Next Proxy" for one of the eight interceptor paths;
+// empty for any other display path.
+std::string_view interceptor_hint_name(std::string_view display_path);
+
+struct ConstantMatchers {
+  std::vector<std::string> matchers;  // sorted, unique, at most 1000
+  bool over_budget = false;           // more than 1000 distinct were found
+};
+
+ConstantMatchers constant_matchers(std::string_view source);
+
+// The matcher text before its first "(", "*" or ":", without trailing "/".
+std::string matcher_prefix(std::string_view matcher);
+
+bool matcher_matches_path(std::string_view prefix, std::string_view path);
+
+// Appends each interceptor file's hint to the routes it applies to.
+void attach_next_middleware_hints(std::vector<DiscoveredRoute>& routes,
+                                  const JsModuleIndex& index,
+                                  std::vector<Diagnostic>& diagnostics);
+
+}  // namespace railvane::next

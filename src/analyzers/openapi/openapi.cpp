@@ -1,0 +1,61 @@
+#include "analyzers/openapi/openapi.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "analyzers/shared/files.h"
+
+namespace railvane {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// True when `root`'s components are a leading run of `path`'s.
+bool lies_under(const fs::path& root, const fs::path& path) {
+  auto r = root.begin();
+  auto p = path.begin();
+  for (; r != root.end(); ++r, ++p) {
+    if (r->empty()) continue;  // a trailing separator of the root
+    if (p == path.end() || *r != *p) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+Status<AnalysisError> read_openapi_document(const fs::path& root,
+                                            const fs::path& path,
+                                            ModelBuilder& /*builder*/) {
+  std::error_code error;
+  const fs::path canonical = fs::canonical(path, error);
+  if (error) return unexpected(AnalysisError::OpenApiRead{path, error});
+  if (!lies_under(root, canonical)) {
+    return unexpected(AnalysisError::OpenApiOutsideRoot{path});
+  }
+  struct stat info;
+  if (::lstat(canonical.c_str(), &info) != 0) {
+    return unexpected(AnalysisError::OpenApiRead{
+        path, std::error_code(errno, std::generic_category())});
+  }
+  // Only a regular file is read: a FIFO or device would block or never end.
+  if (!S_ISREG(info.st_mode)) {
+    return unexpected(AnalysisError::OpenApiNotRegularFile{path});
+  }
+  if (static_cast<uint64_t>(info.st_size) > kOpenApiDocumentBudget) {
+    return unexpected(AnalysisError::OpenApiTooLarge{path});
+  }
+  auto text = read_text_within(canonical, kOpenApiDocumentBudget);
+  if (!text) {
+    if (text.error().is_over_budget()) {
+      return unexpected(AnalysisError::OpenApiTooLarge{path});
+    }
+    return unexpected(AnalysisError::OpenApiRead{path, text.error().error});
+  }
+  // The document import is not built yet: a readable document adds nothing.
+  return Ok{};
+}
+
+}  // namespace railvane

@@ -1,0 +1,21 @@
+#pragma once
+// Local OpenAPI 3.0 and 3.1 documents, merged into the map.
+
+#include <filesystem>
+
+#include "analyzers/shared/analysis_error.h"
+#include "core/builder.h"
+#include "core/result.h"
+
+namespace railvane {
+
+inline constexpr uint64_t kOpenApiDocumentBudget = 16777216;
+
+// `root` is the canonical analysis root; `path` is absolute or already
+// joined to it. Every failure is found before the document adds anything
+// to `builder`.
+Status<AnalysisError> read_openapi_document(const std::filesystem::path& root,
+                                            const std::filesystem::path& path,
+                                            ModelBuilder& builder);
+
+}  // namespace railvane

@@ -1,0 +1,43 @@
+#pragma once
+// The per-file index of Python modules, shaped like the JavaScript one.
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "analyzers/shared/custom_rules.h"
+#include "analyzers/shared/module_records.h"
+#include "core/model.h"
+
+namespace railvane {
+
+// One parsed Python file. Offsets are bytes of `source`.
+struct PyModule {
+  std::filesystem::path path;  // as handed to the index builder; the key
+  std::string display_path;    // root-relative, "/" separators
+  std::string source;          // the whole file, valid UTF-8
+  std::vector<ImportRecord> imports;
+  std::vector<CallSite> calls;
+  std::vector<Span> function_spans;
+  std::vector<AliasRecord> aliases;
+
+  friend bool operator==(const PyModule&, const PyModule&) = default;
+};
+
+struct PyModuleIndex {
+  std::vector<Diagnostic> diagnostics;  // sorted
+  std::shared_ptr<const CompiledDependencyRules> dependency_rules;
+  std::map<std::filesystem::path, PyModule> modules;
+  std::map<std::filesystem::path, std::vector<DependencyRuleMatch>> rule_matches;
+};
+
+// Reads and parses every path on the calling thread, in list order. Never
+// fails: unreadable or oversized files become diagnostics.
+PyModuleIndex build_py_module_index(
+    const std::filesystem::path& root,
+    const std::vector<std::filesystem::path>& paths,
+    std::shared_ptr<const CompiledDependencyRules> rules);
+
+}  // namespace railvane

@@ -1,0 +1,61 @@
+#pragma once
+// Bounded reading of one text file, root-relative display paths, and the
+// short category texts that diagnostics use for operating-system errors.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <system_error>
+
+#include "core/result.h"
+
+namespace railvane {
+
+// The short lower-case text of an error's category, as diagnostics show it:
+// "entity not found", "permission denied", "invalid data", ...
+std::string io_error_kind_text(std::error_code error);
+
+// The full description of an operating-system error, as hard errors show it.
+std::string io_error_message(std::error_code error);
+
+struct BoundedReadError {
+  enum class Kind { Io, OverBudget };
+
+  Kind kind = Kind::Io;
+  // Io only: the error, its short category text and its full description.
+  // Bytes that are not UTF-8 give EILSEQ, "invalid data" and
+  // "stream did not contain valid UTF-8".
+  std::error_code error;
+  std::string kind_text;
+  std::string message;
+
+  bool is_over_budget() const { return kind == Kind::OverBudget; }
+
+  static BoundedReadError over_budget();
+  static BoundedReadError io(std::error_code error);
+};
+
+// Reads the whole file at `path` as UTF-8 text when it is at most `limit`
+// bytes long. Never reads more than `limit` + 1 bytes, never blocks on a FIFO
+// or device (anything but a regular file is an Io error), and never returns
+// partial text. Safe to call from several threads at once.
+Result<std::string, BoundedReadError> read_text_within(
+    const std::filesystem::path& path, uint64_t limit);
+
+// As read_text_within, but the bytes need not be UTF-8.
+Result<std::string, BoundedReadError> read_bytes_within(
+    const std::filesystem::path& path, uint64_t limit);
+
+// As read_bytes_within, for `name` in the open directory `dir_fd`; a
+// symbolic link as the last component is not followed (an Io error).
+Result<std::string, BoundedReadError> read_bytes_at(int dir_fd, const char* name,
+                                                    uint64_t limit);
+
+// The part of `path` behind `root`, compared component by component, as
+// valid UTF-8 with "/" separators: "src/a.ts". The root itself gives "".
+// Absent when `root` is not a leading run of `path`'s components.
+std::optional<std::string> root_relative_display_path(
+    const std::filesystem::path& root, const std::filesystem::path& path);
+
+}  // namespace railvane

@@ -1,0 +1,40 @@
+#pragma once
+// Names and classifies a module of the analysed project as a map layer
+// (middleware, repository, integration client, service) from the words of
+// its path alone.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/model.h"
+
+namespace railvane {
+
+struct LocalDependency {
+  std::string name;         // title-cased words, e.g. "User Profile"
+  std::string_view label;   // "middleware", "repository",
+                            // "integration client" or "service"
+  DependencyKind kind = DependencyKind::Service;
+
+  bool operator==(const LocalDependency&) const = default;
+};
+
+// `display_path` is root-relative with "/" separators; `name_hint` is the
+// symbol under which the tracer reached the module, when it has one.
+std::optional<LocalDependency> classify_local_dependency(
+    std::string_view display_path,
+    std::optional<std::string_view> name_hint = std::nullopt);
+
+// Lower-case ASCII words of an identifier: camelCase, snake_case and
+// kebab-case pieces split, runs of capitals kept together.
+std::vector<std::string> identifier_words(std::string_view text);
+
+bool is_data_access_verb(std::string_view word);
+
+// The white-space separated pieces of `text`, each with a leading a-z
+// upper-cased.
+std::vector<std::string> title_case_words(std::string_view text);
+
+}  // namespace railvane

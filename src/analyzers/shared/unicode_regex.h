@@ -1,0 +1,112 @@
+#pragma once
+// RE2 with Unicode-aware \s, \w and \b.
+//
+// RE2 runs in linear time, which matters on large untrusted files, but its
+// \s, \w and \b are ASCII-only. Patterns compiled here have \s, \S, \w and \W
+// written out as Unicode classes (White_Space; alphabetic, mark, decimal
+// digit, connector punctuation, join control). A \b at the very start or the
+// very end of a pattern (after leading flags such as "(?m)") is checked
+// against the characters around each match; on failure the search starts
+// again one character later. A \b anywhere else, and \S or \W inside a
+// bracket class, are rejected when compiling. Everything else is RE2 syntax
+// and semantics: leftmost-first, "." excludes a line feed, "(?m)" where
+// written.
+//
+// Offsets are byte offsets into the text given to each call. That text is
+// the whole haystack: "^" and a leading \b see nothing before its first byte,
+// so passing a slice anchors "^" at the slice's start.
+
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.h"
+
+namespace re2 {
+class RE2;
+}
+
+namespace railvane {
+
+// One capture group of a match; `matched` is false for a group that did not
+// take part.
+struct RegexGroup {
+  size_t start = 0;
+  size_t end = 0;
+  bool matched = false;
+};
+
+struct RegexMatch {
+  std::vector<RegexGroup> groups;  // groups[0] is the whole match
+
+  size_t start() const { return groups[0].start; }
+  size_t end() const { return groups[0].end; }
+  bool has(size_t i) const { return i < groups.size() && groups[i].matched; }
+  // The text of group `i` in `text` (the text that was searched); empty when
+  // the group did not take part.
+  std::string_view group(std::string_view text, size_t i) const {
+    if (!has(i)) return {};
+    return text.substr(groups[i].start, groups[i].end - groups[i].start);
+  }
+};
+
+class UnicodeRegex {
+ public:
+  // Compiles `pattern`; the error is a readable reason.
+  static Result<UnicodeRegex, std::string> compile(std::string_view pattern);
+
+  // The leftmost match that starts at or after `from`. Characters before
+  // `from` still count for "^" and a leading \b.
+  std::optional<RegexMatch> find(std::string_view text, size_t from = 0) const;
+
+  // Every match, left to right, not overlapping. An empty match moves the
+  // next search one character on.
+  std::vector<RegexMatch> find_all(std::string_view text) const;
+
+  // A match that starts exactly at the start of `text`.
+  std::optional<RegexMatch> match_prefix(std::string_view text) const;
+
+  // True when some match exists.
+  bool contains(std::string_view text) const { return find(text).has_value(); }
+
+  // Number of capture groups, not counting the whole match.
+  size_t group_count() const;
+
+ private:
+  std::shared_ptr<const re2::RE2> re_;
+  bool leading_boundary_ = false;
+  bool trailing_boundary_ = false;
+};
+
+// A pattern with a fixed text, compiled once on first use (safe across
+// threads). A pattern that does not compile is a programming error: the
+// program stops with the pattern's name.
+class FixedRegex {
+ public:
+  constexpr FixedRegex(const char* name, const char* pattern)
+      : name_(name), pattern_(pattern) {}
+  FixedRegex(const FixedRegex&) = delete;
+  FixedRegex& operator=(const FixedRegex&) = delete;
+
+  const UnicodeRegex& get() const;
+  const UnicodeRegex* operator->() const { return &get(); }
+
+ private:
+  const char* name_;
+  const char* pattern_;
+  mutable std::once_flag once_;
+  mutable std::unique_ptr<UnicodeRegex> regex_;
+};
+
+// Escapes every character that has a meaning in a pattern, for embedding a
+// looked-up name.
+std::string escape_regex(std::string_view text);
+
+// The Unicode word-character test behind \w and \b here.
+bool is_unicode_word_char(char32_t c);
+
+}  // namespace railvane

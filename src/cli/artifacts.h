@@ -1,0 +1,47 @@
+#pragma once
+// The artifact stage of a run: the output base, one rendered artifact per
+// format, and then the staleness check (`check`) or the staged, atomic
+// replacement of the files (`generate`).
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "cli/cli_error.h"
+#include "core/config/config.h"
+#include "core/model.h"
+#include "core/result.h"
+#include "renderer/render.h"
+
+namespace railvane {
+
+struct Artifact {
+  std::filesystem::path path;  // the base's text, ".", the extension
+  std::string content;         // ends with a line feed
+};
+
+// A base from --out is taken as given (relative to the root); a configured
+// base must stay inside the root and pass no symbolic link on the way.
+Result<std::filesystem::path, CliError> resolve_output_base(const std::filesystem::path& root,
+                                                            const std::string& base,
+                                                            bool from_command_line);
+
+// One artifact per distinct format, sorted by path. Renders everything
+// before anything touches the disk.
+Result<std::vector<Artifact>, CliError> render_artifacts(const ApiMap& map,
+                                                         const std::vector<OutputFormat>& formats,
+                                                         const RenderOptions& options,
+                                                         const std::filesystem::path& base);
+
+// Never fails: anything but a regular file with exactly the content is stale.
+bool is_artifact_stale(const Artifact& artifact);
+std::vector<const Artifact*> collect_stale_artifacts(const std::vector<Artifact>& artifacts);
+
+// Writes each artifact through an exclusive staging file that is flushed to
+// stable storage and renamed over the target; prints "wrote {}" for each.
+Status<CliError> write_artifacts(const std::vector<Artifact>& artifacts);
+
+// The staging name of `file_name` for this process and `attempt`.
+std::string staging_file_name(const std::string& file_name, long pid, int attempt);
+
+}  // namespace railvane

@@ -1,0 +1,63 @@
+#include "cli/cli_error.h"
+
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "core/text.h"
+
+namespace railvane {
+
+namespace {
+
+std::string shown(const std::filesystem::path& path) { return to_valid_utf8(path.native()); }
+
+template <class... Fs>
+struct Overloaded : Fs... {
+  using Fs::operator()...;
+};
+template <class... Fs>
+Overloaded(Fs...) -> Overloaded<Fs...>;
+
+}  // namespace
+
+std::string system_error_text(int code) {
+  return to_valid_utf8(std::generic_category().message(code));
+}
+
+std::string CliError::message() const {
+  return std::visit(
+      Overloaded{
+          [](const Config& e) { return e.error.message(); },
+          [](const Analysis& e) { return e.error.message(); },
+          [](const Render& e) { return e.error.message(); },
+          [](const SerializeJson& e) {
+            return fmt::format("failed to serialize JSON artifact: {}", e.message);
+          },
+          [](const CreateOutputDirectory& e) {
+            return fmt::format("failed to create output directory {}: {}", shown(e.path),
+                               e.system_error);
+          },
+          [](const WriteArtifact& e) {
+            return fmt::format("failed to write artifact {}: {}", shown(e.path), e.system_error);
+          },
+          [](const ReplaceArtifact& e) {
+            return fmt::format("failed to replace artifact {}: {}", shown(e.path),
+                               e.system_error);
+          },
+          [](const EmptyOutputBasename&) { return std::string("output basename cannot be empty"); },
+          [](const AutomaticConfigNotRegular& e) {
+            return fmt::format(
+                "automatic configuration must be a regular file inside the analysis root: {}",
+                shown(e.path));
+          },
+          [](const UnsafeOutputPath& e) {
+            return fmt::format(
+                "configured output path traverses a symbolic link or leaves the analysis root: {}",
+                shown(e.path));
+          },
+      },
+      value);
+}
+
+}  // namespace railvane

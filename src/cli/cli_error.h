@@ -1,0 +1,68 @@
+#pragma once
+// The error of a run: each variant has one fixed message, printed by run_cli
+// as "railvane: {}".
+
+#include <filesystem>
+#include <string>
+#include <variant>
+
+#include "analyzers/shared/analysis_error.h"
+#include "core/config/config.h"
+#include "renderer/render.h"
+
+namespace railvane {
+
+struct CliError {
+  struct Config {
+    ConfigError error;
+  };
+  struct Analysis {
+    AnalysisError error;
+  };
+  struct Render {
+    RenderError error;
+  };
+  struct SerializeJson {
+    std::string message;  // the JSON writer's text
+  };
+  struct CreateOutputDirectory {
+    std::filesystem::path path;
+    std::string system_error;
+  };
+  struct WriteArtifact {
+    std::filesystem::path path;
+    std::string system_error;
+  };
+  struct ReplaceArtifact {
+    std::filesystem::path path;
+    std::string system_error;
+  };
+  struct EmptyOutputBasename {};
+  struct AutomaticConfigNotRegular {
+    std::filesystem::path path;
+  };
+  struct UnsafeOutputPath {
+    std::filesystem::path path;
+  };
+
+  using Variant =
+      std::variant<Config, Analysis, Render, SerializeJson, CreateOutputDirectory,
+                   WriteArtifact, ReplaceArtifact, EmptyOutputBasename,
+                   AutomaticConfigNotRegular, UnsafeOutputPath>;
+
+  template <class V, class = std::enable_if_t<std::is_constructible_v<Variant, V&&>>>
+  CliError(V&& v) : value(std::forward<V>(v)) {}
+
+  template <class V>
+  bool is() const { return std::holds_alternative<V>(value); }
+
+  // The fixed message; paths shown with U+FFFD for invalid parts.
+  std::string message() const;
+
+  Variant value;
+};
+
+// The text of an errno value, as the platform words it.
+std::string system_error_text(int code);
+
+}  // namespace railvane

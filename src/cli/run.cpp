@@ -1,0 +1,157 @@
+#include "cli/run.h"
+
+#include <cerrno>
+#include <system_error>
+
+#include <fmt/format.h>
+#include <sys/stat.h>
+
+#include "cli/artifacts.h"
+#include "cli/terminal.h"
+#include "core/config/config.h"
+#include "core/text.h"
+#include "renderer/render.h"
+
+namespace railvane {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool starts_with_components(const fs::path& path, const fs::path& prefix) {
+  auto it = path.begin();
+  for (const fs::path& component : prefix) {
+    if (it == path.end() || *it != component) return false;
+    ++it;
+  }
+  return true;
+}
+
+// `.railvane.toml` in the root: used when it is a regular file that lies
+// inside the root; absent (or not looked up) means the defaults.
+Result<RailvaneConfig, CliError> automatic_config(const fs::path& root) {
+  fs::path path = root / ".railvane.toml";
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return default_config();
+  auto refuse = [&] { return unexpected(CliError::AutomaticConfigNotRegular{path}); };
+  if (::lstat(path.c_str(), &info) != 0) return refuse();
+  // Only a regular file: a FIFO or device would block or never end.
+  if (S_ISDIR(info.st_mode) || S_ISLNK(info.st_mode) || !S_ISREG(info.st_mode)) return refuse();
+  std::error_code ec;
+  fs::path canonical = fs::canonical(path, ec);
+  if (ec || !starts_with_components(canonical, root)) return refuse();
+  auto config = load_config(path);
+  if (!config) return unexpected(CliError::Config{std::move(config).error()});
+  return std::move(*config);
+}
+
+Result<RailvaneConfig, CliError> find_config(const fs::path& root, const CommonArgs& args) {
+  if (!args.config) return automatic_config(root);
+  fs::path path = args.config->is_absolute() ? *args.config : root / *args.config;
+  auto config = load_config(path);
+  if (!config) return unexpected(CliError::Config{std::move(config).error()});
+  return std::move(*config);
+}
+
+std::string_view severity_name(Severity severity) {
+  switch (severity) {
+    case Severity::Info: return "info";
+    case Severity::Warning: return "warning";
+    case Severity::Error: return "error";
+  }
+  return "error";
+}
+
+}  // namespace
+
+std::vector<Framework> parse_config_frameworks(const std::vector<std::string>& names) {
+  std::vector<Framework> frameworks;
+  for (const std::string& name : names) {
+    if (auto framework = parse_framework(name)) frameworks.push_back(*framework);
+  }
+  return frameworks;
+}
+
+std::string diagnostic_line(const Diagnostic& diagnostic) {
+  std::string place;
+  if (diagnostic.source) {
+    place = fmt::format(" ({}:{})", sanitize_terminal_text(diagnostic.source->file),
+                        diagnostic.source->line);
+  }
+  return fmt::format("{} [{}] {}{}", severity_name(diagnostic.severity),
+                     sanitize_terminal_text(diagnostic.code),
+                     sanitize_terminal_text(diagnostic.message), place);
+}
+
+void print_diagnostics(const std::vector<Diagnostic>& diagnostics) {
+  for (const Diagnostic& diagnostic : diagnostics) write_stderr(diagnostic_line(diagnostic) + "\n");
+}
+
+Result<int, CliError> run_command(CliCommand command, CommonArgs args) {
+  std::error_code ec;
+  fs::path root = fs::canonical(args.root, ec);
+  if (ec) {
+    return unexpected(CliError::Analysis{AnalysisError::RootUnresolvable{args.root, ec}});
+  }
+
+  auto loaded = find_config(root, args);
+  if (!loaded) return unexpected(std::move(loaded).error());
+  RailvaneConfig config = std::move(*loaded);
+
+  std::vector<Framework> frameworks = args.framework;
+  if (frameworks.empty()) frameworks = parse_config_frameworks(config.frameworks);
+  if (frameworks.empty()) frameworks = {Framework::Auto};
+  if (!args.format.empty()) config.output.formats = args.format;
+  if (args.theme) config.output.theme = *args.theme;
+  bool base_from_command_line = args.out.has_value();
+  if (args.out) config.output.base = args.out->native();
+  if (config.output.base.empty()) return unexpected(CliError::EmptyOutputBasename{});
+
+  AnalysisRequest request = new_analysis_request(root);
+  request.frameworks = frameworks;
+  request.openapi = args.openapi;
+  request.config = config;
+  auto analysed = run_analysis(request);
+  if (!analysed) return unexpected(CliError::Analysis{std::move(analysed).error()});
+  const ApiMap& map = *analysed;
+
+  print_diagnostics(map.diagnostics);
+  if (args.strict) {
+    for (const Diagnostic& diagnostic : map.diagnostics) {
+      if (diagnostic.severity != Severity::Info) return 2;
+    }
+  }
+
+  RenderOptions options;
+  options.title = config.map.title;
+  options.max_lines = static_cast<size_t>(config.map.max_lines);
+  options.min_line_stations = static_cast<size_t>(config.map.min_line_stations);
+  options.theme = config.output.theme;
+
+  auto base = resolve_output_base(root, config.output.base, base_from_command_line);
+  if (!base) return unexpected(std::move(base).error());
+  auto artifacts = render_artifacts(map, config.output.formats, options, *base);
+  if (!artifacts) return unexpected(std::move(artifacts).error());
+
+  if (command == CliCommand::Check) {
+    auto stale = collect_stale_artifacts(*artifacts);
+    if (stale.empty()) {
+      print_stdout_line(
+          fmt::format("railvane: artifacts are current ({} stations)", map.endpoints.size()));
+      return 0;
+    }
+    for (const Artifact* artifact : stale) {
+      print_stderr_line("stale: " + to_valid_utf8(artifact->path.native()));
+    }
+    return 1;
+  }
+  if (auto written = write_artifacts(*artifacts); !written) {
+    return unexpected(std::move(written).error());
+  }
+  print_stdout_line(fmt::format("railvane: {} stations, {} lines, {} diagnostics",
+                                map.endpoints.size(), map.dependencies.size(),
+                                map.diagnostics.size()));
+  return 0;
+}
+
+}  // namespace railvane

@@ -1,0 +1,64 @@
+#include "cli/terminal.h"
+
+#include <cerrno>
+#include <csignal>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "core/text.h"
+
+namespace railvane {
+
+namespace {
+
+void write_all(int fd, std::string_view text) {
+  while (!text.empty()) {
+    ssize_t written = ::write(fd, text.data(), text.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      ::_exit(kExitStreamFailure);
+    }
+    if (written == 0) ::_exit(kExitStreamFailure);
+    text.remove_prefix(static_cast<size_t>(written));
+  }
+}
+
+}  // namespace
+
+void prepare_standard_streams() {
+  std::signal(SIGPIPE, SIG_IGN);
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // open() returns the lowest free number, which is `fd` here. Writes to
+    // it fail, so a closed output still ends the run with 101.
+    int held = ::open("/dev/null", O_RDONLY);
+    if (held >= 0 && held != fd) ::close(held);
+  }
+}
+
+void write_stdout(std::string_view text) { write_all(STDOUT_FILENO, text); }
+void write_stderr(std::string_view text) { write_all(STDERR_FILENO, text); }
+
+std::string sanitize_terminal_text(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t pos = 0; pos < text.size();) {
+    size_t len = 0;
+    char32_t c = decode_utf8(text, pos, len);
+    bool control = (c < 0x20 && c != U'\t') || (c >= 0x7F && c <= 0x9F);
+    append_utf8(out, control ? U'\uFFFD' : c);
+    pos += len;
+  }
+  return out;
+}
+
+void print_stdout_line(std::string_view text) {
+  write_stdout(sanitize_terminal_text(text) + "\n");
+}
+
+void print_stderr_line(std::string_view text) {
+  write_stderr(sanitize_terminal_text(text) + "\n");
+}
+
+}  // namespace railvane

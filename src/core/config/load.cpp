@@ -1,0 +1,110 @@
+// Reading a configuration file under its size budget, then parsing, the
+// version gate and validation.
+
+#include <cerrno>
+#include <string>
+#include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/config/config.h"
+#include "core/text.h"
+
+namespace railvane {
+
+namespace {
+
+constexpr size_t kMaxConfigBytes = 1048576;
+
+// Closes the descriptor on every way out.
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+ConfigError error_of(ConfigError::Kind kind, const std::filesystem::path& path,
+                     std::string detail = {}) {
+  ConfigError error;
+  error.kind = kind;
+  error.path = path;
+  error.detail = std::move(detail);
+  return error;
+}
+
+std::string system_error_text(int code) {
+  return to_valid_utf8(std::generic_category().message(code));
+}
+
+// The file's text, read under the budget; the file is closed on return.
+Result<std::string, ConfigError> read_config_text(const std::filesystem::path& path) {
+  using Kind = ConfigError::Kind;
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) {
+    return unexpected(error_of(Kind::Read, path, system_error_text(errno)));
+  }
+  // After following links only a directory can be refused here; a FIFO named
+  // explicitly is read (process substitution).
+  if (S_ISDIR(info.st_mode) || S_ISLNK(info.st_mode)) {
+    return unexpected(error_of(Kind::NotRegularFile, path));
+  }
+  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (file.get() < 0) return unexpected(error_of(Kind::Read, path, system_error_text(errno)));
+  if (::fstat(file.get(), &info) != 0) {
+    return unexpected(error_of(Kind::Read, path, system_error_text(errno)));
+  }
+  if (info.st_size > static_cast<off_t>(kMaxConfigBytes)) {
+    return unexpected(error_of(Kind::TooLarge, path));
+  }
+
+  // One byte past the budget tells a file that grew after the size test.
+  std::string text(kMaxConfigBytes + 1, '\0');
+  size_t filled = 0;
+  while (filled < text.size()) {
+    ssize_t got = ::read(file.get(), text.data() + filled, text.size() - filled);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return unexpected(error_of(Kind::Read, path, system_error_text(errno)));
+    }
+    if (got == 0) break;
+    filled += static_cast<size_t>(got);
+  }
+  text.resize(filled);
+  // The budget is tested before the encoding, so that a text cut at the
+  // limit inside a character is reported as too large.
+  if (text.size() > kMaxConfigBytes) return unexpected(error_of(Kind::TooLarge, path));
+  if (!is_valid_utf8(text)) {
+    return unexpected(error_of(Kind::Read, path, "stream did not contain valid UTF-8"));
+  }
+  return text;
+}
+
+}  // namespace
+
+Result<RailvaneConfig, ConfigError> load_config(const std::filesystem::path& path) {
+  using Kind = ConfigError::Kind;
+  auto text = read_config_text(path);
+  if (!text) return unexpected(std::move(text).error());
+  auto config = parse_config_text(*text);
+  if (!config) return unexpected(error_of(Kind::Parse, path, config.error().text()));
+  if (config->version != 1) {
+    ConfigError error;
+    error.kind = Kind::UnsupportedVersion;
+    error.version = config->version;
+    return unexpected(std::move(error));
+  }
+  if (auto valid = validate_config(*config); !valid) return unexpected(std::move(valid).error());
+  return std::move(*config);
+}
+
+}  // namespace railvane

@@ -1,0 +1,142 @@
+#include "analyzers/express/express.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <unistd.h>
+
+#include "analyzers/express/mounts.h"
+#include "scan_fixture.h"
+
+namespace railvane {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+namespace fs = std::filesystem;
+
+// Scans the fixture tree `name` and compares with `name`.json beside it.
+void expect_fixture(const std::string& name) {
+  const fs::path root = testing::fixture_root(name);
+  const JsModuleIndex index = testing::index_tree(root);
+  const std::string got = testing::scan_json(scan_express_routes(root, index), root);
+  const std::string want = testing::read_file(root.string() + ".json");
+  EXPECT_EQ(got, want) << "actual scan of " << name << ":\n" << got;
+}
+
+// Mounts across files, nested routers, a router mounted twice, route chains,
+// constant and regular-expression paths, computed paths and mounts, and
+// middleware scoped by owner, position and path.
+TEST(ScanExpressRoutes, ShopFixture) { expect_fixture("express/shop"); }
+
+// Without an application every file with routes is a root.
+TEST(ScanExpressRoutes, NoAppFixture) { expect_fixture("express/no_app"); }
+
+TEST(JoinRoutePrefix, JoinsAndNormalizes) {
+  struct Case {
+    const char* prefix;
+    const char* path;
+    const char* joined;
+  };
+  const Case cases[] = {
+      {"", "/users/:id", "/users/{id}"},
+      {"/", "users", "/users"},
+      {"/api", "/", "/api"},
+      {"/api/", "//users", "/api/users"},
+      {"/api", "/~a\\b", "/api/~a/b"},  // a regex body's backslash splits
+      {"/a", "/{id}", "/a/{id}"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(express::join_route_prefix(c.prefix, c.path), c.joined)
+        << c.prefix << " + " << c.path;
+  }
+}
+
+TEST(UseAppliesTo, NeedsOwnerOrderAndPathScope) {
+  express::ExpressMount mount{"app", "/admin", {"guard"}, std::nullopt, 10};
+  EXPECT_TRUE(express::use_applies_to(mount, "app", 11, "/admin"));
+  EXPECT_TRUE(express::use_applies_to(mount, "app", 11, "/admin/x"));
+  EXPECT_FALSE(express::use_applies_to(mount, "app", 11, "/administrator"));
+  EXPECT_FALSE(express::use_applies_to(mount, "app", 10, "/admin"));
+  EXPECT_FALSE(express::use_applies_to(mount, "router", 11, "/admin"));
+  mount.path = "/admin/";
+  EXPECT_TRUE(express::use_applies_to(mount, "app", 11, "/admin/x"));
+  mount.path = "/";
+  EXPECT_TRUE(express::use_applies_to(mount, "app", 11, "/anything"));
+  mount.target = fs::path("/root/r.js");
+  EXPECT_FALSE(express::use_applies_to(mount, "app", 11, "/anything"));
+}
+
+TEST(ExpressMiddlewareHints, NamesTheLastSegment) {
+  const SourceLocation at{"app.js", 3, 1};
+  const auto hints =
+      express::express_middleware_hints({"a.json", "auth", "b.json"}, at);
+  ASSERT_EQ(hints.size(), 3u);
+  EXPECT_EQ(hints[0].name, "json");
+  EXPECT_EQ(hints[0].evidence.detail,
+            "Express registered middleware 'a.json' before the handler");
+  EXPECT_EQ(hints[0].evidence.source, at);
+  EXPECT_EQ(hints[1].name, "auth");
+  EXPECT_EQ(hints[2].name, "json");
+  EXPECT_EQ(hints[2].evidence.detail,
+            "Express registered middleware 'b.json' before the handler");
+}
+
+// Two router files that each mount the other under two prefixes double
+// their contexts every pass, so the budget is reached long before the pass
+// limit.
+TEST(ScanExpressRoutes, MountCycleStopsAtTheContextBudget) {
+  const fs::path root =
+      fs::temp_directory_path() /
+      ("railvane-express-cycle-" + std::to_string(::getpid()));
+  fs::remove_all(root);
+  fs::create_directories(root);
+  auto write = [&](const char* name, const char* text) {
+    std::ofstream(root / name) << text;
+  };
+  write("app.js",
+        "const express = require('express');\n"
+        "const a = require('./a');\n"
+        "const app = express();\n"
+        "app.use('/root', a);\n");
+  write("a.js",
+        "const express = require('express');\n"
+        "const b = require('./b');\n"
+        "const router = express.Router();\n"
+        "router.get('/a', handleA);\n"
+        "router.use('/x', b);\n"
+        "router.use('/y', b);\n"
+        "module.exports = router;\n");
+  write("b.js",
+        "const express = require('express');\n"
+        "const a = require('./a');\n"
+        "const router = express.Router();\n"
+        "router.get('/b', handleB);\n"
+        "router.use('/x', a);\n"
+        "router.use('/y', a);\n"
+        "module.exports = router;\n");
+  const fs::path canonical = fs::canonical(root);
+  const RouteScan scan =
+      scan_express_routes(canonical, testing::index_tree(canonical));
+  fs::remove_all(root);
+
+  ASSERT_EQ(scan.diagnostics.size(), 1u);
+  EXPECT_EQ(scan.diagnostics[0].code, "express-context-budget");
+  EXPECT_EQ(scan.diagnostics[0].message,
+            "Stopped expanding Express router mounts after 10000 contexts");
+  EXPECT_FALSE(scan.diagnostics[0].source);
+  // One context is the application's; every other serves one route.
+  EXPECT_EQ(scan.routes.size(), 9999u);
+  EXPECT_TRUE(std::is_sorted(
+      scan.routes.begin(), scan.routes.end(),
+      [](const DiscoveredRoute& x, const DiscoveredRoute& y) {
+        return x.endpoint.path < y.endpoint.path;
+      }));
+}
+
+}  // namespace
+}  // namespace railvane

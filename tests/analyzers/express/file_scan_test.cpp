@@ -1,0 +1,188 @@
+#include "analyzers/express/file_scan.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "analyzers/javascript/index.h"
+
+namespace railvane::express {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+// A one-module index whose module imports express and, optionally, a local
+// router file.
+struct Fixture {
+  JsModuleIndex index;
+  const JsModule* app = nullptr;
+  std::vector<Diagnostic> diagnostics;
+
+  explicit Fixture(std::string source) {
+    JsModule router;
+    router.path = "/root/routes/api.js";
+    router.display_path = "routes/api.js";
+    router.source = "const router = express.Router();\n";
+    router.imports.push_back(express_import());
+    index.modules.emplace(router.path, router);
+
+    JsModule m;
+    m.path = "/root/app.js";
+    m.display_path = "app.js";
+    m.source = std::move(source);
+    m.imports.push_back(express_import());
+    ImportRecord api;
+    api.specifier = "./routes/api";
+    api.local_names = {"api"};
+    api.bindings = {{"default", "api"}};
+    api.resolved = router.path;
+    m.imports.push_back(api);
+    app = &index.modules.emplace(m.path, m).first->second;
+  }
+
+  static ImportRecord express_import() {
+    ImportRecord r;
+    r.specifier = "express";
+    r.local_names = {"express"};
+    r.bindings = {{"default", "express"}};
+    return r;
+  }
+
+  ExpressFileScan scan() {
+    return scan_express_file(*app, index, find_express_bindings(*app),
+                             diagnostics);
+  }
+};
+
+const char* kHead = "const app = express();\nconst router = express.Router();\n";
+
+TEST(ScanExpressFile, RecordsRouteCalls) {
+  Fixture f(std::string(kHead) +
+            "app.get('/users', auth, list);\n"
+            "router.get('/a', [auth, validate], handler);\n"
+            "router.post('/b', [auth, handler]);\n"
+            "app.get('title');\n"
+            "app.get('/x', auth, (req, res) => {});\n"
+            "app.all(\"/any\", h);\n"
+            "server.get('/ignored', h);\n"
+            "app.get();\n");
+  const ExpressFileScan scan = f.scan();
+  ASSERT_EQ(scan.routes.size(), 6u);
+  EXPECT_TRUE(scan.has_app);
+  const ExpressRouteCall& users = scan.routes[0];
+  EXPECT_EQ(users.owner, "app");
+  EXPECT_EQ(users.method, "get");
+  EXPECT_EQ(users.path, "/users");
+  EXPECT_THAT(users.middleware, ElementsAre("auth"));
+  EXPECT_THAT(users.handler_symbols, ElementsAre("list"));
+  EXPECT_EQ(scan.line_index.line_of(users.offset), 3u);
+  EXPECT_THAT(scan.routes[1].middleware, ElementsAre("auth", "validate"));
+  EXPECT_THAT(scan.routes[1].handler_symbols, ElementsAre("handler"));
+  EXPECT_THAT(scan.routes[2].middleware, ElementsAre("auth"));
+  EXPECT_THAT(scan.routes[2].handler_symbols, ElementsAre("handler"));
+  EXPECT_EQ(scan.routes[3].path, "/title");
+  EXPECT_THAT(scan.routes[3].handler_symbols, IsEmpty());
+  // The last identifier is left out even when an inline function follows.
+  EXPECT_THAT(scan.routes[4].middleware, IsEmpty());
+  EXPECT_THAT(scan.routes[4].inline_handlers, ElementsAre("(req, res) => {}"));
+  EXPECT_EQ(scan.routes[5].method, "all");
+  EXPECT_THAT(f.diagnostics, IsEmpty());
+}
+
+TEST(ScanExpressFile, RecordsMounts) {
+  Fixture f(std::string(kHead) +
+            "app.use(express.json());\n"
+            "app.use('/static');\n"
+            "app.use('/api', auth, api);\n"
+            "app.use('/local', auth, router);\n"
+            "app.use(api);\n"
+            "app.use();\n");
+  const ExpressFileScan scan = f.scan();
+  ASSERT_EQ(scan.mounts.size(), 6u);
+  EXPECT_EQ(scan.mounts[0].path, "/");
+  EXPECT_THAT(scan.mounts[0].middleware, ElementsAre("express.json"));
+  EXPECT_FALSE(scan.mounts[0].target);
+  EXPECT_EQ(scan.mounts[1].path, "/static");
+  EXPECT_THAT(scan.mounts[1].middleware, IsEmpty());
+  EXPECT_EQ(scan.mounts[2].path, "/api");
+  EXPECT_THAT(scan.mounts[2].middleware, ElementsAre("auth"));
+  EXPECT_EQ(scan.mounts[2].target, std::filesystem::path("/root/routes/api.js"));
+  // A router of the same file is no cross-file mount.
+  EXPECT_THAT(scan.mounts[3].middleware, ElementsAre("auth", "router"));
+  EXPECT_FALSE(scan.mounts[3].target);
+  EXPECT_EQ(scan.mounts[4].path, "/");
+  EXPECT_TRUE(scan.mounts[4].target);
+  EXPECT_THAT(scan.mounts[4].middleware, IsEmpty());
+  EXPECT_EQ(scan.mounts[5].path, "/");
+  EXPECT_THAT(f.diagnostics, IsEmpty());
+}
+
+TEST(ScanExpressFile, ReportsComputedPathsAndMounts) {
+  Fixture f(std::string(kHead) +
+            "let prefix = '/p';\n"
+            "app.get(`/u/${id}`, h);\n"             // line 4
+            "app.use(prefix, api);\n"               // line 5
+            "app.use(prefix);\n"                    // recorded at "/"
+            "router.route(base).get(h);\n"          // line 7
+            "app.get('/a' + '/b', h);\n");          // line 8
+  const ExpressFileScan scan = f.scan();
+  EXPECT_THAT(scan.routes, IsEmpty());
+  ASSERT_EQ(scan.mounts.size(), 1u);
+  EXPECT_EQ(scan.mounts[0].path, "/");
+  ASSERT_EQ(f.diagnostics.size(), 4u);
+  auto expect = [&](size_t i, const char* code, const char* message,
+                    uint32_t line) {
+    EXPECT_EQ(f.diagnostics[i].code, code);
+    EXPECT_EQ(f.diagnostics[i].severity, Severity::Warning);
+    EXPECT_EQ(f.diagnostics[i].message, message);
+    EXPECT_EQ(f.diagnostics[i].source, (SourceLocation{"app.js", line, 1}));
+  };
+  // Member calls first, then route chains.
+  expect(0, "express-dynamic-path", "Skipped a computed Express route path in app.js", 4);
+  expect(1, "express-dynamic-mount",
+         "Skipped an Express router mount with an unresolved path in app.js", 5);
+  expect(2, "express-dynamic-path", "Skipped a computed Express route path in app.js", 8);
+  expect(3, "express-dynamic-path", "Skipped a computed Express route path in app.js", 7);
+}
+
+TEST(ScanExpressFile, FollowsRouteChains) {
+  Fixture f(std::string(kHead) +
+            "router.route('/items')\n"
+            "  .get(list)\n"
+            "  .post(auth, create);\n"
+            "router.route('/x').get(a).use(b).post(c);\n"
+            "router.route('/y').all();\n"
+            "router.route('/z').get((req, res) => res.end()) .put(u)");
+  const ExpressFileScan scan = f.scan();
+  ASSERT_EQ(scan.routes.size(), 6u);
+  EXPECT_EQ(scan.routes[0].method, "get");
+  EXPECT_EQ(scan.routes[0].path, "/items");
+  EXPECT_THAT(scan.routes[0].handler_symbols, ElementsAre("list"));
+  // A chained call's line is where the previous call ends.
+  EXPECT_EQ(scan.line_index.line_of(scan.routes[0].offset), 3u);
+  EXPECT_EQ(scan.routes[1].method, "post");
+  EXPECT_THAT(scan.routes[1].middleware, ElementsAre("auth"));
+  EXPECT_THAT(scan.routes[1].handler_symbols, ElementsAre("create"));
+  EXPECT_EQ(scan.line_index.line_of(scan.routes[1].offset), 4u);
+  EXPECT_EQ(scan.routes[2].path, "/x");  // the chain ends at .use
+  EXPECT_EQ(scan.routes[3].method, "all");
+  EXPECT_THAT(scan.routes[3].handler_symbols, IsEmpty());
+  EXPECT_EQ(scan.routes[4].path, "/z");
+  EXPECT_THAT(scan.routes[4].inline_handlers,
+              ElementsAre("(req, res) => res.end()"));
+  EXPECT_EQ(scan.routes[5].method, "put");
+}
+
+TEST(ScanExpressFile, SkipsUnclosedCallsSilently) {
+  Fixture f(std::string(kHead) + "app.get('/ok', h);\napp.get('/open', h\n");
+  const ExpressFileScan scan = f.scan();
+  ASSERT_EQ(scan.routes.size(), 1u);
+  EXPECT_EQ(scan.routes[0].path, "/ok");
+  EXPECT_THAT(f.diagnostics, IsEmpty());
+}
+
+}  // namespace
+}  // namespace railvane::express

@@ -1,0 +1,37 @@
+// Whole runs over the fixture trees of tests/fixtures/analysis, compared
+// byte for byte with the expected map documents.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "analysis_test_support.h"
+
+namespace railvane {
+namespace {
+
+using namespace railvane::testing;
+
+const fs::path kFixtures = fs::path(RAILVANE_FIXTURES) / "analysis";
+
+std::string read_expected(const std::string& name) {
+  std::ifstream in(kFixtures / "expected" / (name + ".json"), std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// An Express app with a health check, a duplicated route and a path
+// parameter; only /api/** routes are kept.
+TEST(Fixtures, ExpressRoutesFilteredToTheApi) {
+  AnalysisRequest request = request_for(kFixtures / "express-routes");
+  request.config.map.include_routes = {"/api/**"};
+  auto map = run_analysis(request);
+  ASSERT_TRUE(map.has_value()) << map.error().message();
+  EXPECT_EQ(pretty_json(*map), read_expected("express-routes"));
+}
+
+}  // namespace
+}  // namespace railvane

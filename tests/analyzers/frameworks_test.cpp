@@ -1,0 +1,115 @@
+#include "analyzers/frameworks.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+namespace railvane {
+namespace {
+
+using Set = std::set<Framework>;
+
+JsModuleIndex js_index(std::vector<std::pair<std::string, std::string>> files) {
+  JsModuleIndex index;
+  for (auto& [display, source] : files) {
+    JsModule module;
+    module.path = "/root/" + display;
+    module.display_path = display;
+    module.source = source;
+    index.modules.emplace(module.path, std::move(module));
+  }
+  return index;
+}
+
+PyModuleIndex py_index(std::vector<std::pair<std::string, std::string>> files) {
+  PyModuleIndex index;
+  for (auto& [display, source] : files) {
+    PyModule module;
+    module.path = "/root/" + display;
+    module.display_path = display;
+    module.source = source;
+    index.modules.emplace(module.path, std::move(module));
+  }
+  return index;
+}
+
+TEST(DetectFrameworks, ManifestAndSourceTests) {
+  const std::string next_app =
+      R"({"dependencies": {"next": "14.0.0", "react": "18"}})";
+  struct Case {
+    const char* what;
+    std::vector<Framework> requested;
+    JsModuleIndex js;
+    PyModuleIndex py;
+    std::string package_json;
+    std::string python;
+    Set expected;
+  };
+  const Case cases[] = {
+      {"nothing at all", {Framework::Auto}, {}, {}, "", "\n", {}},
+      {"empty request is auto", {}, {}, {}, next_app, "\n", {Framework::Next}},
+      {"next by manifest", {Framework::Auto}, {}, {}, next_app, "\n",
+       {Framework::Next}},
+      {"next mentioned anywhere in quotes",
+       {Framework::Auto}, {}, {}, R"({"keywords": ["next"]})", "\n",
+       {Framework::Next}},
+      {"nextjs-progressbar is not next",
+       {Framework::Auto}, {}, {},
+       R"({"dependencies": {"nextjs-progressbar": "1"}})", "\n", {}},
+      {"next by an app route file",
+       {Framework::Auto}, js_index({{"src/app/users/route.ts", ""}}), {}, "",
+       "\n", {Framework::Next}},
+      {"pages api file is not next",
+       {Framework::Auto}, js_index({{"pages/api/users.ts", ""}}), {}, "",
+       "\n", {}},
+      {"express by manifest", {Framework::Auto}, {}, {},
+       R"({"dependencies": {"express": "^4"}})", "\n", {Framework::Express}},
+      {"express by express()",
+       {Framework::Auto}, js_index({{"src/server.js", "const app = express();"}}),
+       {}, "", "\n", {Framework::Express}},
+      {"express by express.Router",
+       {Framework::Auto},
+       js_index({{"src/r.js", "const r = express.Router({})"}}), {}, "", "\n",
+       {Framework::Express}},
+      {"an import alone is not express",
+       {Framework::Auto},
+       js_index({{"src/server.js", "import express from 'express';"}}), {}, "",
+       "\n", {}},
+      {"fastapi in requirements, any case", {Framework::Auto}, {}, {}, "",
+       "\nFastAPI>=0.100\n", {Framework::FastApi}},
+      {"fastapi-users in pyproject", {Framework::Auto}, {}, {}, "",
+       "dependencies = [\"fastapi-users\"]\n", {Framework::FastApi}},
+      {"fastapi in a comment", {Framework::Auto}, {}, {}, "",
+       "# we moved off fastapi\n", {Framework::FastApi}},
+      {"FastAPI( in a source",
+       {Framework::Auto}, {}, py_index({{"main.py", "app = FastAPI()"}}), "",
+       "\n", {Framework::FastApi}},
+      {"APIRouter( in a source",
+       {Framework::Auto}, {}, py_index({{"r.py", "router = APIRouter(prefix='/x')"}}),
+       "", "\n", {Framework::FastApi}},
+      {"a blank before the parenthesis",
+       {Framework::Auto}, {}, py_index({{"main.py", "app = FastAPI ()"}}), "",
+       "\n", {}},
+      {"explicit express ignores everything else",
+       {Framework::Express},
+       js_index({{"app/x/route.ts", ""}}), py_index({{"m.py", "FastAPI("}}),
+       next_app, "fastapi\n", {Framework::Express}},
+      {"auto plus express adds detection",
+       {Framework::Auto, Framework::Express}, {}, {}, next_app, "\n",
+       {Framework::Next, Framework::Express}},
+      {"repeated values count once",
+       {Framework::FastApi, Framework::Next, Framework::FastApi}, {}, {}, "",
+       "\n", {Framework::Next, Framework::FastApi}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(detect_frameworks(c.requested, c.js, c.py, c.package_json,
+                                c.python),
+              c.expected)
+        << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace railvane

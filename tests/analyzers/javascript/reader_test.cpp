@@ -1,0 +1,243 @@
+#include "analyzers/javascript/reader.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "temp_tree.h"
+
+namespace railvane {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using Chain = std::vector<std::string>;
+
+Span span_of(std::string_view text, std::string_view from, std::string_view to_inclusive) {
+  size_t start = text.find(from);
+  size_t end = text.find(to_inclusive, start) + to_inclusive.size();
+  return {start, end};
+}
+
+std::vector<std::string> keys(const std::map<std::string, Span>& functions) {
+  std::vector<std::string> out;
+  for (const auto& [k, v] : functions) out.push_back(k);
+  return out;
+}
+
+TEST(JsSyntax, NamesFunctionsThroughDeclaratorsAndDefaultExport) {
+  {
+    std::string src = "const handler = async (req, res) => { res.end(); };";
+    auto facts = scan_js_syntax("a.js", src);
+    EXPECT_THAT(keys(facts.functions), ElementsAre("handler"));
+    EXPECT_EQ(facts.functions["handler"], span_of(src, "async", "}"));
+  }
+  {
+    std::string src = "export default function GET() { return 1; }";
+    auto facts = scan_js_syntax("a.js", src);
+    EXPECT_THAT(keys(facts.functions), ElementsAre("GET", "default"));
+    EXPECT_EQ(facts.functions["GET"], facts.functions["default"]);
+    EXPECT_EQ(facts.functions["GET"], span_of(src, "function", "}"));
+  }
+  {
+    // The longer of the two functions wins "default"; an object key is no
+    // name. A method's function starts at its parameters.
+    std::string src =
+        "export default { async GET() { return 1; }, POST: () => { return 2; } }";
+    auto facts = scan_js_syntax("a.js", src);
+    EXPECT_THAT(keys(facts.functions), ElementsAre("default"));
+    EXPECT_EQ(facts.functions["default"], span_of(src, "() => {", "}"));
+    EXPECT_THAT(facts.function_spans,
+                ElementsAre(span_of(src, "() { return 1", "}"), span_of(src, "() => {", "}")));
+  }
+  {
+    std::string src = "const { a } = () => { return 1; };";
+    EXPECT_THAT(keys(scan_js_syntax("a.js", src).functions), IsEmpty());
+  }
+  {
+    std::string src = "const outer = () => { const { a } = () => {}; };";
+    auto facts = scan_js_syntax("a.js", src);
+    EXPECT_THAT(keys(facts.functions), ElementsAre("outer"));
+    EXPECT_EQ(facts.functions["outer"], span_of(src, "() => { const", "}; }"));
+  }
+  {
+    // A named function expression records both names.
+    std::string src = "var x = function inner(a) { return a; };";
+    EXPECT_THAT(keys(scan_js_syntax("a.js", src).functions), ElementsAre("inner", "x"));
+  }
+}
+
+TEST(JsSyntax, TypeScriptSignaturesAndTypedDeclarators) {
+  std::string src =
+      "export function load(a: string): void;\n"
+      "export function load(a: number): void;\n"
+      "export function load(a: any) { return a; }\n"
+      "declare function ambient(x: number): string;\n"
+      "abstract class Base {\n"
+      "  abstract run(): void;\n"
+      "  step(): void;\n"
+      "  step(n?: number) { this.run(); }\n"
+      "}\n"
+      "interface Api { call(): void; }\n"
+      "const h: RequestHandler = (req, res) => { res.send(); };\n";
+  auto facts = scan_js_syntax("a.ts", src);
+  EXPECT_TRUE(facts.syntax_ok);
+  EXPECT_THAT(keys(facts.functions), ElementsAre("h", "load"));
+  EXPECT_EQ(facts.functions["load"], span_of(src, "function load(a: any)", "}"));
+  // Two overloads, the implementation, `declare function`, the abstract
+  // method, the method overload, the method and the arrow function; the
+  // interface's method signature is no function.
+  EXPECT_EQ(facts.function_spans.size(), 8u);
+  std::vector<Span> expected = facts.function_spans;
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(facts.function_spans, expected);
+}
+
+struct CalleeCase {
+  std::string source;
+  std::vector<Chain> chains;
+  std::vector<bool> computed;
+};
+
+TEST(JsSyntax, CalleeChains) {
+  const std::vector<CalleeCase> cases = {
+      {"app.get('/x', h);", {{"app", "get"}}, {false}},
+      {"a?.b.c();", {{"a", "b", "c"}}, {false}},
+      {"async function f() { (await db).x(); }", {{"await"}}, {false}},
+      {"x[0].y();", {{"x"}}, {true}},
+      {"new Foo();", {{"Foo"}}, {false}},
+      {"new Foo;", {{"Foo"}}, {false}},
+      {"foo(a[0]).bar();", {{"foo"}}, {true}},
+      {"a.b()();", {{"a", "b"}}, {false}},
+      {"!function () {}();", {{"function"}}, {false}},
+      {"(0, fn)();", {}, {}},
+      {"db\n  .user\n  ?.findMany();", {{"db", "user", "findMany"}}, {false}},
+      {"sql`select 1`; tag.x`y`;", {}, {}},
+      {"import('./lazy'); f();", {{"f"}}, {false}},
+      {"a!.b();", {{"a", "b"}}, {false}},
+  };
+  for (const auto& c : cases) {
+    const bool ts = c.source.find("!.") != std::string::npos;
+    auto facts = scan_js_syntax(ts ? "a.ts" : "a.js", c.source);
+    std::vector<Chain> chains;
+    std::vector<bool> computed;
+    for (const auto& call : facts.calls) {
+      chains.push_back(call.callee);
+      computed.push_back(call.computed);
+    }
+    EXPECT_EQ(chains, c.chains) << c.source;
+    EXPECT_EQ(computed, c.computed) << c.source;
+  }
+}
+
+TEST(JsSyntax, CallsKnowTheirEnclosingFunction) {
+  std::string src =
+      "top();\n"
+      "function outer() {\n"
+      "  inner();\n"
+      "  const g = () => deep();\n"
+      "}\n";
+  auto facts = scan_js_syntax("a.js", src);
+  ASSERT_EQ(facts.calls.size(), 3u);
+  EXPECT_FALSE(facts.calls[0].enclosing_function.has_value());
+  EXPECT_EQ(facts.calls[1].enclosing_function,
+            (Span{src.find("function outer"), src.rfind('}') + 1}));
+  EXPECT_EQ(facts.calls[2].enclosing_function, span_of(src, "() => deep", "deep()"));
+  EXPECT_EQ(facts.calls[2].offset, src.find("deep"));
+}
+
+TEST(JsSyntax, JsxIsAnErrorOnlyWhereTheExtensionForbidsIt) {
+  std::string src = "const el = <div onClick={() => go()}>hi</div>;\nrun();";
+  for (const char* name : {"a.js", "a.mjs", "a.cjs"}) {
+    auto facts = scan_js_syntax(name, src);
+    EXPECT_FALSE(facts.syntax_ok) << name;
+    EXPECT_EQ(facts.calls.size(), 2u) << name;  // recovery keeps what it found
+  }
+  EXPECT_TRUE(scan_js_syntax("a.jsx", src).syntax_ok);
+  EXPECT_TRUE(scan_js_syntax("a.tsx", src).syntax_ok);
+}
+
+TEST(JsSyntax, SyntaxErrorsKeepWhatWasFound) {
+  std::string src = "function ok() { call(); }\nconst = ;\nlater();";
+  auto facts = scan_js_syntax("a.js", src);
+  EXPECT_FALSE(facts.syntax_ok);
+  EXPECT_THAT(keys(facts.functions), ElementsAre("ok"));
+  EXPECT_GE(facts.calls.size(), 1u);
+}
+
+TEST(JsSyntax, DeeplyNestedTreesDoNotExhaustTheStack) {
+  const size_t depth = 200000;
+  std::string src = "x = " + std::string(depth, '[') + "f()" + std::string(depth, ']') + ";";
+  auto facts = scan_js_syntax("a.js", src);
+  EXPECT_TRUE(facts.syntax_ok);
+  ASSERT_EQ(facts.calls.size(), 1u);
+  EXPECT_EQ(facts.calls[0].offset, 4 + depth);
+
+  std::string arrows;
+  for (size_t i = 0; i < 20000; ++i) arrows += "() => ";
+  arrows += "g();";
+  auto nested = scan_js_syntax("b.js", arrows);
+  EXPECT_EQ(nested.function_spans.size(), 20000u);
+  ASSERT_EQ(nested.calls.size(), 1u);
+  EXPECT_EQ(nested.calls[0].enclosing_function, (Span{6 * 19999, arrows.size() - 1}));
+}
+
+TEST(JsModuleReader, ColumnsCountCharacters) {
+  testing::TempTree tree;
+  auto path = tree.write("a.js", "let x;\nconst é = f(); g();\n  h();\n");
+  ModuleResolver resolver(tree.root());
+  auto module = read_js_module(tree.root(), path, resolver);
+  ASSERT_TRUE(module.has_value());
+  ASSERT_EQ(module->calls.size(), 3u);
+  EXPECT_EQ(module->calls[0].line, 2u);
+  EXPECT_EQ(module->calls[0].column, 11u);  // "const é = " is 10 characters
+  EXPECT_EQ(module->calls[1].column, 16u);
+  EXPECT_EQ(module->calls[2].line, 3u);
+  EXPECT_EQ(module->calls[2].column, 3u);
+  EXPECT_EQ(module->display_path, "a.js");
+  EXPECT_EQ(module->path, path);
+}
+
+TEST(JsModuleReader, SourceBudgetAndReadErrors) {
+  testing::TempTree tree;
+  ModuleResolver resolver(tree.root());
+  auto at_limit = tree.write("big/at.js", std::string(kJsSourceBudget, ' '));
+  auto over = tree.write("big/over.js", std::string(kJsSourceBudget + 1, ' '));
+  auto bad = tree.write("bad.js", "const a = '\xff';");
+
+  auto read_at = read_js_module(tree.root(), at_limit, resolver);
+  ASSERT_TRUE(read_at.has_value());
+  EXPECT_EQ(read_at->source.size(), kJsSourceBudget);
+
+  auto read_over = read_js_module(tree.root(), over, resolver);
+  ASSERT_FALSE(read_over.has_value());
+  EXPECT_EQ(read_over.error().code, "source-budget");
+  EXPECT_EQ(read_over.error().message, "Skipped big/over.js: source exceeds the 8 MiB budget");
+  EXPECT_EQ(read_over.error().severity, Severity::Warning);
+  EXPECT_FALSE(read_over.error().source.has_value());
+
+  auto read_bad = read_js_module(tree.root(), bad, resolver);
+  ASSERT_FALSE(read_bad.has_value());
+  EXPECT_EQ(read_bad.error().code, "source-read");
+  EXPECT_EQ(read_bad.error().message,
+            "Could not read bad.js: stream did not contain valid UTF-8");
+
+  auto missing = read_js_module(tree.root(), tree.root() / "missing.js", resolver);
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().code, "source-read");
+  EXPECT_THAT(missing.error().message, ::testing::StartsWith("Could not read missing.js: "));
+}
+
+TEST(JsModuleReader, FileOutsideTheRootKeepsItsFullPath) {
+  testing::TempTree tree;
+  auto path = tree.write(tree.outside() / "x.js", "f();");
+  ModuleResolver resolver(tree.root());
+  auto module = read_js_module(tree.root(), path, resolver);
+  ASSERT_TRUE(module.has_value());
+  EXPECT_EQ(module->display_path, path.string());
+}
+
+}  // namespace
+}  // namespace railvane

@@ -1,0 +1,139 @@
+#include "analyzers/javascript/resolver.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "temp_tree.h"
+
+namespace railvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ResolverTest : public ::testing::Test {
+ protected:
+  // The resolved path relative to the root, "" when nothing resolved.
+  std::string resolve(const fs::path& importer, std::string_view specifier) {
+    ModuleResolver resolver(tree.root());
+    auto out = resolve_local_specifier(tree.root(), tree.root() / importer, specifier, resolver);
+    if (!out) return "";
+    return out->lexically_relative(tree.root()).generic_string();
+  }
+
+  testing::TempTree tree;
+};
+
+TEST_F(ResolverTest, ExtensionsIndexFilesAndManifests) {
+  tree.write("util.ts", "");
+  tree.write("util.js", "");
+  tree.write("only.jsx", "");
+  tree.write("data.json", "{}");
+  tree.write("lib/index.js", "");
+  tree.write("lib/index.tsx", "");
+  tree.write("pkg/package.json", R"({"main": "dist/entry"})");
+  tree.write("pkg/dist/entry.cjs", "");
+  tree.write("pkg2/package.json", R"({"main": "lib"})");
+  tree.write("pkg2/lib/index.mjs", "");
+  tree.write("broken/package.json", "{ nope");
+  tree.write("broken/index.ts", "");
+  tree.write("src/app/route.ts", "");
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"./util", "util.ts"},       {"./util.js", "util.js"},
+      {"./only", "only.jsx"},      {"./data.json", "data.json"},
+      {"./lib", "lib/index.tsx"},  {"./lib/", "lib/index.tsx"},
+      {"./pkg", "pkg/dist/entry.cjs"}, {"./pkg2", "pkg2/lib/index.mjs"},
+      {"./broken", "broken/index.ts"}, {"./missing", ""},
+      {".", ""},  // the root has no index file
+  };
+  for (const auto& [spec, expected] : cases) EXPECT_EQ(resolve("main.ts", spec), expected) << spec;
+  EXPECT_EQ(resolve("src/app/route.ts", "../../util"), "util.ts");
+  EXPECT_EQ(resolve("src/app/route.ts", (tree.root() / "lib").string()), "lib/index.tsx");
+}
+
+TEST_F(ResolverTest, TypeScriptFilesBehindJavaScriptNames) {
+  tree.write("db.ts", "");
+  tree.write("view.tsx", "");
+  tree.write("both.js", "");
+  tree.write("both.ts", "");
+  tree.write("esm.mts", "");
+  tree.write("cjs.cts", "");
+  EXPECT_EQ(resolve("a.ts", "./db.js"), "db.ts");
+  EXPECT_EQ(resolve("a.ts", "./view.jsx"), "view.tsx");
+  EXPECT_EQ(resolve("a.ts", "./view.js"), "view.tsx");
+  EXPECT_EQ(resolve("a.ts", "./both.js"), "both.js");
+  EXPECT_EQ(resolve("a.ts", "./esm.mjs"), "esm.mts");
+  EXPECT_EQ(resolve("a.ts", "./cjs.cjs"), "cjs.cts");
+}
+
+TEST_F(ResolverTest, PathsAndBaseUrlOfTheNearestConfig) {
+  tree.write("tsconfig.base.json", R"({
+    // shared settings
+    "compilerOptions": {
+      "paths": { "@/*": ["./src/*", "./generated/*"], "@/exact": ["./src/special.ts"], },
+    },
+  })");
+  tree.write("tsconfig.json", R"({ "extends": "./tsconfig.base", /* no paths here */ })");
+  tree.write("src/lib/db.ts", "");
+  tree.write("src/special.ts", "");
+  tree.write("generated/client.ts", "");
+  tree.write("src/app/users/route.ts", "");
+  EXPECT_EQ(resolve("src/app/users/route.ts", "@/lib/db"), "src/lib/db.ts");
+  EXPECT_EQ(resolve("src/app/users/route.ts", "@/client"), "generated/client.ts");
+  EXPECT_EQ(resolve("src/app/users/route.ts", "@/exact"), "src/special.ts");
+  EXPECT_EQ(resolve("src/app/users/route.ts", "@/nothing"), "");
+  EXPECT_EQ(resolve("src/app/users/route.ts", "@/../x"), "");
+  EXPECT_EQ(resolve("src/app/users/route.ts", "lodash"), "");
+
+  // A nested project's own jsconfig with baseUrl wins for its files.
+  tree.write("apps/web/jsconfig.json", R"({"compilerOptions": {"baseUrl": "app",
+      "paths": {"@/*": ["*"]}}})");
+  tree.write("apps/web/app/lib/db.js", "");
+  tree.write("apps/web/app/page.js", "");
+  EXPECT_EQ(resolve("apps/web/app/page.js", "@/lib/db"), "apps/web/app/lib/db.js");
+}
+
+TEST_F(ResolverTest, NoConfigMeansNoAlias) {
+  tree.write("src/lib/db.ts", "");
+  EXPECT_EQ(resolve("src/a.ts", "@/src/lib/db"), "");
+  EXPECT_EQ(resolve("src/a.ts", "@/lib/db"), "");
+}
+
+TEST_F(ResolverTest, NeverLeavesTheRoot) {
+  tree.write(tree.outside() / "secret.ts", "");
+  tree.write(tree.outside() / "tsconfig.json",
+             R"({"compilerOptions": {"paths": {"@/*": ["./*"]}}})");
+  tree.write(tree.outside() / "dir/index.ts", "");
+  tree.write("sub/tsconfig.json", R"({"extends": "../../outside/tsconfig.json"})");
+  tree.write("sub/a.ts", "");
+  tree.write("up/tsconfig.json", R"({"compilerOptions": {"paths": {"@/*": ["../../outside/*"]}}})");
+  tree.write("up/a.ts", "");
+  fs::create_symlink(tree.outside() / "secret.ts", tree.root() / "link.ts");
+  fs::create_symlink(tree.outside() / "dir", tree.root() / "linkdir");
+  tree.write("real.ts", "");
+  fs::create_symlink(tree.root() / "real.ts", tree.root() / "alias.ts");
+
+  EXPECT_EQ(resolve("a.ts", "../outside/secret"), "");  // climbs above the root
+  EXPECT_EQ(resolve("a.ts", "./link"), "");             // link leads outside
+  EXPECT_EQ(resolve("a.ts", "./linkdir"), "");
+  EXPECT_EQ(resolve("a.ts", "./alias"), "real.ts");     // link inside stays, canonical
+  EXPECT_EQ(resolve("sub/a.ts", "@/secret"), "");       // extends outside not followed
+  EXPECT_EQ(resolve("up/a.ts", "@/secret"), "");        // mapping outside
+  EXPECT_EQ(resolve("a.ts", (tree.outside() / "secret.ts").string()), "");
+
+  // A module outside the root resolves nothing relative to itself.
+  ModuleResolver resolver(tree.root());
+  EXPECT_FALSE(resolve_local_specifier(tree.root(), tree.outside() / "secret.ts",
+                                       "./dir", resolver));
+}
+
+TEST(PathWithin, ComponentWise) {
+  EXPECT_TRUE(path_within("/a/b/c", "/a/b"));
+  EXPECT_TRUE(path_within("/a/b", "/a/b/"));
+  EXPECT_FALSE(path_within("/a/bc", "/a/b"));
+  EXPECT_FALSE(path_within("/a", "/a/b"));
+}
+
+}  // namespace
+}  // namespace railvane

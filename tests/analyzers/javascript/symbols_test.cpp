@@ -1,0 +1,112 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "analyzers/javascript/index.h"
+#include "analyzers/javascript/reader.h"
+
+namespace railvane {
+namespace {
+
+std::optional<std::string> fallback_text(std::string_view source, std::string_view name) {
+  auto span = find_js_symbol_span(source, name);
+  if (!span) return std::nullopt;
+  return std::string(source.substr(span->start, span->end - span->start));
+}
+
+JsModule module_of(std::string source, std::string name = "a.ts") {
+  JsModule m;
+  m.path = name;
+  m.display_path = name;
+  auto facts = scan_js_syntax(m.path, source);
+  m.functions = std::move(facts.functions);
+  m.source = std::move(source);
+  return m;
+}
+
+TEST(IsJsIdentifier, AsciiOnly) {
+  for (std::string_view yes : {"a", "$", "_x1", "$router", "A_b$9"}) {
+    EXPECT_TRUE(is_js_identifier(yes)) << yes;
+  }
+  for (std::string_view no : {"", "1a", "a-b", "café", "a.b", " a"}) {
+    EXPECT_FALSE(is_js_identifier(no)) << no;
+  }
+}
+
+TEST(FindMatchingBrace, StringsAndNesting) {
+  struct Case {
+    std::string text;
+    size_t open;
+    std::optional<size_t> close;
+  };
+  const std::vector<Case> cases = {
+      {"{ a { b } }", 0, 10},
+      {"function f() { return '}'; }", 13, 27},
+      {"{ \"\\\"}\" }", 0, 8},
+      {"{ `${ } ` }", 0, 10},  // a template is opaque up to its backtick
+      {"{ // it's\n }", 0, std::nullopt},  // comments are not recognised
+      {"{ never closed", 0, std::nullopt},
+      {"x{}", 0, std::nullopt},
+      {"{}", 5, std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(find_matching_brace(c.text, c.open), c.close) << c.text;
+}
+
+TEST(FindJsSymbolSpan, Declarations) {
+  struct Case {
+    std::string source;
+    std::string name;
+    std::optional<std::string> text;
+  };
+  const std::vector<Case> cases = {
+      {"x;\nexport async function load(req) { return db.q(); }\n", "load",
+       "export async function load(req) { return db.q(); }"},
+      {"const handler = async (req, res) => { res.end(); };", "handler",
+       "const handler = async (req, res) => { res.end(); }"},
+      {"export default handler;\nfunction handler(req) { return 1; }", "default",
+       "function handler(req) { return 1; }"},
+      {"export default async function (req) { go(); }", "default",
+       "export default async function (req) { go(); }"},
+      {"export default default;", "default", std::nullopt},
+      {"function f() { return '}'; }", "f", "function f() { return '}'; }"},
+      {"function f() { if (x) {", "f", std::nullopt},
+      {"function ({ a }) { }", "f", std::nullopt},
+      // A destructured parameter's "{" is taken, as the text fallback does.
+      {"function f({ a }) { }", "f", "function f({ a }"},
+      {"function f() {}", "a-b", std::nullopt},
+      {"function f() {}", "", std::nullopt},
+      // A plain value never borrows a later, unrelated block.
+      {"let prefix = '/x';\nfunction h() { return 1; }", "prefix", std::nullopt},
+      {"const router = express.Router()\nfunction h() { return 1; }", "router", std::nullopt},
+      {"const s = 'a;{b}';\nfunction h() { }", "s", std::nullopt},
+      // Blocks inside brackets, or after a line break right behind "=", still count.
+      {"const h = wrap((req) => { a; b; });", "h", "const h = wrap((req) => { a; b; }"},
+      {"export const h =\n  async (req) => { go(); };", "h",
+       "export const h =\n  async (req) => { go(); }"},
+      {"const cfg = {\n a: 1 };", "cfg", "const cfg = {\n a: 1 }"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(fallback_text(c.source, c.name), c.text) << c.source << " / " << c.name;
+  }
+}
+
+TEST(JsSymbolSource, TreeSpanWinsOverText) {
+  // The text pattern would find the earlier `function handler` mention in the
+  // string first; the syntax tree's span is used.
+  auto m = module_of(
+      "const note = 'function handler() {}';\n"
+      "const handler = async (req, res) => { res.send(note); };\n");
+  EXPECT_EQ(js_symbol_source(m, "handler"), "async (req, res) => { res.send(note); }");
+  // Falls back to the text for names the tree did not give.
+  auto plain = module_of("export default handler;\nfunction handler() { go(); }");
+  plain.functions.erase("default");
+  EXPECT_EQ(js_symbol_source(plain, "default"), "function handler() { go(); }");
+  EXPECT_EQ(js_symbol_source(plain, "missing"), std::nullopt);
+  // A span that does not fit the source gives nothing.
+  plain.functions["bad"] = Span{3, 1000};
+  EXPECT_EQ(js_symbol_source(plain, "bad"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace railvane

@@ -1,0 +1,194 @@
+#include "analyzers/next/next.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "../express/scan_fixture.h"
+#include "analyzers/next/middleware.h"
+#include "analyzers/next/route_files.h"
+
+namespace railvane {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+namespace fs = std::filesystem;
+
+void expect_fixture(const std::string& name) {
+  const fs::path root = testing::fixture_root(name);
+  const JsModuleIndex index = testing::index_tree(root);
+  const std::string got = testing::scan_json(scan_next_routes(root, index), root);
+  const std::string want = testing::read_file(root.string() + ".json");
+  EXPECT_EQ(got, want) << "actual scan of " << name << ":\n" << got;
+}
+
+// Route groups, dynamic, catch-all and optional catch-all segments, renamed
+// re-exports, a file without a method export, a syntax error, JSX in a .js
+// route, the same path under app/ and src/app/, and a constant matcher list.
+TEST(ScanNextRoutes, AppRouterFixture) { expect_fixture("next/app_router"); }
+
+// A string matcher, a dynamic matcher and a proxy without configuration,
+// each acting on its own.
+TEST(ScanNextRoutes, InterceptorsFixture) { expect_fixture("next/interceptors"); }
+
+TEST(IsAppRouteFile, Table) {
+  const std::vector<std::pair<const char*, bool>> cases = {
+      {"app/route.ts", true},
+      {"src/app/api/users/route.tsx", true},
+      {"app/docs/route.jsx", true},
+      {"app\\api\\route.js", true},
+      {"apps/web/app/route.ts", false},
+      {"app/route.mjs", false},
+      {"app/Route.ts", false},
+      {"pages/api/route.ts", false},
+      {"app/api/myroute.ts", false},
+      {"route.ts", false},
+  };
+  for (const auto& [path, expected] : cases) {
+    EXPECT_EQ(is_app_route_file(path), expected) << path;
+  }
+}
+
+TEST(NextRoutePath, Table) {
+  const std::vector<std::pair<const char*, const char*>> cases = {
+      {"app/route.ts", "/"},
+      {"src/app/api/(admin)/users/[id]/route.ts", "/api/users/{id}"},
+      {"app/docs/[[...slug]]/route.js", "/docs/{slug?*}"},
+      {"app/files/[...path]/route.tsx", "/files/{path*}"},
+      {"app/@modal/(.)photo/route.ts", "/@modal/(.)photo"},
+      {"app/(.)/x/route.ts", "/x"},
+      {"app/(..)/x/route.ts", "/(..)/x"},
+      {"app/_lib/Users/route.ts", "/_lib/Users"},
+      {"app\\win\\route.ts", "/win"},
+  };
+  for (const auto& [display, path] : cases) {
+    EXPECT_EQ(next::next_route_path(display), path) << display;
+  }
+}
+
+std::vector<std::pair<std::string, uint64_t>> exports_of(const std::string& source) {
+  std::vector<std::pair<std::string, uint64_t>> out;
+  for (const next::MethodExport& e : next::method_exports(source)) {
+    out.emplace_back(e.method, e.offset);
+  }
+  return out;
+}
+
+TEST(MethodExports, ReadsBothPatterns) {
+  using P = std::pair<std::string, uint64_t>;
+  EXPECT_THAT(exports_of("export const POST = handler; export { other as GET }"),
+              ElementsAre(P{"GET", 29}, P{"POST", 0}));
+  // Only the last renaming of a braced list is found.
+  EXPECT_THAT(exports_of("export { a as GET, b as POST }"),
+              ElementsAre(P{"POST", 0}));
+  EXPECT_THAT(exports_of("export { a as GET, b as POSTX }"),
+              ElementsAre(P{"GET", 0}));
+  // The first export of a method wins.
+  EXPECT_THAT(exports_of("export function GET() {}\nexport { h as GET }"),
+              ElementsAre(P{"GET", 0}));
+  EXPECT_THAT(exports_of("// export async function DELETE() {}"),
+              ElementsAre(P{"DELETE", 3}));
+  // A word character right before "as", or after the method, is no match.
+  EXPECT_THAT(exports_of("export { alias as GETTER, xas GET }"), IsEmpty());
+  EXPECT_THAT(exports_of("export { a as GET\xC3\xA9 }"), IsEmpty());
+  EXPECT_THAT(exports_of("export { a as\xC2\xA0PUT }"), ElementsAre(P{"PUT", 0}));
+  EXPECT_THAT(exports_of("export { GET }\nexport default function GET() {}\n"
+                         "export function get() {}\nexport function GETS() {}"),
+              IsEmpty());
+  EXPECT_THAT(exports_of("export{x as HEAD}export{y as OPTIONS}"),
+              ElementsAre(P{"HEAD", 0}, P{"OPTIONS", 17}));
+}
+
+TEST(ConstantMatchers, SortsDeduplicatesAndCaps) {
+  EXPECT_THAT(next::constant_matchers("matcher: ['/b', \"/a\", '/b']").matchers,
+              ElementsAre("/a", "/b"));
+  EXPECT_THAT(next::constant_matchers("config = {\n  matcher :\n '/x/:p*' }").matchers,
+              ElementsAre("/x/:p*"));
+  // The leftmost match of the pattern counts, not the first word "matcher".
+  EXPECT_THAT(next::constant_matchers("matcher: fn(), matcher: ['/late']").matchers,
+              ElementsAre("/late"));
+  EXPECT_THAT(next::constant_matchers("matcher: ['/a'], matcher: ['/b']").matchers,
+              ElementsAre("/a"));
+  EXPECT_THAT(next::constant_matchers("matcher: []").matchers, IsEmpty());
+
+  auto list = [](int n) {
+    std::string text = "matcher: [";
+    for (int i = 0; i < n; ++i) text += "'/p" + std::to_string(10000 + i) + "',";
+    return text + "]";
+  };
+  const next::ConstantMatchers exact = next::constant_matchers(list(1000));
+  EXPECT_EQ(exact.matchers.size(), 1000u);
+  EXPECT_FALSE(exact.over_budget);
+  const next::ConstantMatchers over = next::constant_matchers(list(1005));
+  EXPECT_EQ(over.matchers.size(), 1000u);
+  EXPECT_TRUE(over.over_budget);
+  EXPECT_EQ(over.matchers.back(), "/p10999");
+}
+
+TEST(MatcherPrefix, AppliesByWholeSegments) {
+  EXPECT_EQ(next::matcher_prefix("/api/:path*"), "/api");
+  EXPECT_EQ(next::matcher_prefix("/((?!_next/static|favicon.ico).*)"), "");
+  EXPECT_EQ(next::matcher_prefix("/admin//"), "/admin");
+  EXPECT_TRUE(next::matcher_matches_path("/api", "/api"));
+  EXPECT_TRUE(next::matcher_matches_path("/api", "/api/users/{id}"));
+  EXPECT_FALSE(next::matcher_matches_path("/api", "/apis"));
+  EXPECT_FALSE(next::matcher_matches_path("/api", "/"));
+  EXPECT_TRUE(next::matcher_matches_path("", "/"));
+}
+
+JsModule module_at(std::string display, std::string source) {
+  JsModule m;
+  m.path = "/root/" + display;
+  m.display_path = std::move(display);
+  m.source = std::move(source);
+  return m;
+}
+
+RouteScan scan_modules(const std::vector<JsModule>& modules) {
+  JsModuleIndex index;
+  for (const JsModule& m : modules) index.modules.emplace(m.path, m);
+  return scan_next_routes("/root", index);
+}
+
+TEST(AttachNextMiddlewareHints, ReportsWithoutRoutesAndIgnoresOtherFiles) {
+  std::string many = "export const config = { matcher: [";
+  for (int i = 0; i < 1001; ++i) many += "'/m" + std::to_string(i) + "',";
+  many += "] };";
+  const RouteScan scan = scan_modules({
+      module_at("middleware.js", "// the matcher lives elsewhere\n"),
+      module_at("proxy.js", many),
+      module_at("src/middleware.tsx", ""),
+      module_at("lib/middleware.ts", ""),
+  });
+  EXPECT_THAT(scan.routes, IsEmpty());
+  ASSERT_EQ(scan.diagnostics.size(), 2u);
+  EXPECT_EQ(scan.diagnostics[0].code, "next-dynamic-matcher");
+  EXPECT_EQ(scan.diagnostics[0].message,
+            "Could not resolve a constant matcher in middleware.js");
+  EXPECT_EQ(scan.diagnostics[0].source, (SourceLocation{"middleware.js", 1, 1}));
+  EXPECT_EQ(scan.diagnostics[1].code, "next-matcher-budget");
+  EXPECT_EQ(scan.diagnostics[1].message,
+            "Only the first 1000 constant matchers in proxy.js were analyzed");
+}
+
+TEST(AttachNextMiddlewareHints, TwoMiddlewareFilesGiveTwoHints) {
+  const RouteScan scan = scan_modules({
+      module_at("app/route.ts", "export function GET() {}"),
+      module_at("middleware.ts", ""),
+      module_at("src/middleware.ts", "export const config = { matcher: ['/'] }"),
+  });
+  ASSERT_EQ(scan.routes.size(), 1u);
+  const auto& hints = scan.routes[0].dependency_hints;
+  ASSERT_EQ(hints.size(), 2u);
+  EXPECT_EQ(hints[0].name, "Next Middleware");
+  EXPECT_EQ(hints[0].evidence.detail, "Matched by Next Middleware configuration");
+  EXPECT_EQ(hints[0].evidence.source, (SourceLocation{"middleware.ts", 1, 1}));
+  EXPECT_EQ(hints[1].evidence.source, (SourceLocation{"src/middleware.ts", 1, 1}));
+  EXPECT_THAT(scan.diagnostics, IsEmpty());
+}
+
+}  // namespace
+}  // namespace railvane

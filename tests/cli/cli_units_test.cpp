@@ -1,0 +1,181 @@
+// In-process tests of the pieces of a run that the end-to-end tests cannot
+// reach directly.
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "cli/artifacts.h"
+#include "cli/cli_error.h"
+#include "cli/run.h"
+#include "cli/terminal.h"
+#include "harness.h"
+
+namespace railvane {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+
+const std::string kFffd = "\xef\xbf\xbd";
+
+TEST(SanitizeTerminalText, ReplacesControlCharactersOnly) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"", ""},
+      {"plain text", "plain text"},
+      {"a\tb", "a\tb"},
+      {"a\nb\rc", "a" + kFffd + "b" + kFffd + "c"},
+      {std::string("\0", 1), kFffd},
+      {"\x1b[2J", kFffd + "[2J"},
+      {"\x7f", kFffd},
+      {"\xc2\x85 \xc2\x9b \xc2\x9f", kFffd + " " + kFffd + " " + kFffd},  // C1 controls
+      {"\xc2\xa0\xc3\xa9\xe6\x97\xa5\xf0\x9f\x9a\x86", "\xc2\xa0\xc3\xa9\xe6\x97\xa5\xf0\x9f\x9a\x86"},
+      {"\xe2\x80\xa8", "\xe2\x80\xa8"},  // U+2028 is not a C0/C1 control
+      {"a\xff" "b", "a" + kFffd + "b"},   // invalid UTF-8 is tolerated
+      {"\xe6\x97", kFffd},                // a cut character never leaks as bytes
+  };
+  for (const auto& [input, expected] : cases) {
+    EXPECT_EQ(sanitize_terminal_text(input), expected) << input;
+  }
+}
+
+TEST(DiagnosticLine, Format) {
+  Diagnostic with_source{"express-context-budget", Severity::Warning, "too\nmany",
+                         SourceLocation{"src/a\x1b.ts", 12, 7}};
+  EXPECT_EQ(diagnostic_line(with_source),
+            "warning [express-context-budget] too" + kFffd + "many (src/a" + kFffd + ".ts:12)");
+  Diagnostic bare{"no-routes", Severity::Info, "nothing", std::nullopt};
+  EXPECT_EQ(diagnostic_line(bare), "info [no-routes] nothing");
+  Diagnostic error{"x", Severity::Error, "m", std::nullopt};
+  EXPECT_EQ(diagnostic_line(error), "error [x] m");
+}
+
+TEST(ParseConfigFrameworks, SkipsUnknownKeepsOrderAndRepeats) {
+  EXPECT_EQ(parse_config_frameworks({"NextJS", "django", "express", "next"}),
+            (std::vector<Framework>{Framework::Next, Framework::Express, Framework::Next}));
+  EXPECT_TRUE(parse_config_frameworks({"vue"}).empty());
+}
+
+TEST(CliErrorMessages, FixedTexts) {
+  EXPECT_EQ(CliError(CliError::EmptyOutputBasename{}).message(), "output basename cannot be empty");
+  EXPECT_EQ(CliError(CliError::SerializeJson{"boom"}).message(),
+            "failed to serialize JSON artifact: boom");
+  EXPECT_EQ(CliError(CliError::CreateOutputDirectory{"/a/\xff", "Permission denied"}).message(),
+            "failed to create output directory /a/" + kFffd + ": Permission denied");
+  EXPECT_EQ(CliError(CliError::WriteArtifact{"/a/m.svg.tmp-1-0", "No space left on device"})
+                .message(),
+            "failed to write artifact /a/m.svg.tmp-1-0: No space left on device");
+  EXPECT_EQ(CliError(CliError::ReplaceArtifact{"/a/m.svg", "Is a directory"}).message(),
+            "failed to replace artifact /a/m.svg: Is a directory");
+}
+
+TEST(ResolveOutputBase, Cases) {
+  TempDir dir;
+  fs::create_directories(dir.path() / "docs");
+  fs::create_directory_symlink(dir.path() / "docs", dir.path() / "link");
+  dir.write("file", "x");
+  const fs::path& root = dir.path();
+  struct Case {
+    std::string base;
+    bool from_command_line;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"railvane", false, true},
+      {"docs/map", false, true},
+      {"./docs/map", false, true},
+      {"new/deeper/map", false, true},  // missing directories end the walk
+      {"link/map", false, false},
+      {"docs/../link/map", false, false},
+      {"../map", false, false},
+      {"/tmp/map", false, false},
+      {"file/map", false, true},     // a plain file as the last directory passes here
+      {"file/x/map", false, false},  // but below it the lookup fails
+      {"link/map", true, true},
+      {"../map", true, true},
+      {"/tmp/map", true, true},
+  };
+  for (const auto& c : cases) {
+    auto base = resolve_output_base(root, c.base, c.from_command_line);
+    EXPECT_EQ(base.has_value(), c.ok) << c.base;
+    if (base) {
+      EXPECT_EQ(*base, root / c.base) << c.base;
+    }
+    if (!base) {
+      EXPECT_EQ(base.error().message(),
+                "configured output path traverses a symbolic link or leaves the analysis root: " +
+                    (root / c.base).string());
+    }
+  }
+}
+
+TEST(RenderArtifacts, OnePerFormatSortedWithPlainConcatenation) {
+  ApiMap map;
+  map.project.name = "p";
+  map.project.root = ".";
+  RenderOptions options;
+  auto artifacts =
+      render_artifacts(map, {OutputFormat::Json, OutputFormat::Json}, options, "/r/map.old");
+  ASSERT_TRUE(artifacts);
+  ASSERT_EQ(artifacts->size(), 1u);
+  EXPECT_EQ((*artifacts)[0].path, fs::path("/r/map.old.json"));
+  EXPECT_EQ((*artifacts)[0].content.back(), '\n');
+}
+
+TEST(WriteArtifacts, SkipsTakenStagingNamesAndLeavesThem) {
+  TempDir dir;
+  long pid = static_cast<long>(::getpid());
+  std::vector<Artifact> artifacts = {{dir.path() / "sub/m.json", "{}\n"}};
+  fs::create_directories(dir.path() / "sub");
+  dir.write("sub/" + staging_file_name("m.json", pid, 0), "leftover");
+  ASSERT_TRUE(write_artifacts(artifacts));
+  EXPECT_EQ(testing::read_file(dir.path() / "sub/m.json"), "{}\n");
+  EXPECT_EQ(testing::list_dir(dir.path() / "sub"),
+            (std::vector<std::string>{"m.json", "m.json.tmp-" + std::to_string(pid) + "-0"}));
+
+  for (int attempt = 0; attempt < 32; ++attempt) {
+    dir.write("sub/" + staging_file_name("m.json", pid, attempt), "x");
+  }
+  auto full = write_artifacts(artifacts);
+  ASSERT_FALSE(full);
+  EXPECT_EQ(full.error().message(), "failed to write artifact " +
+                                        (dir.path() / "sub/m.json").string() +
+                                        ": could not reserve an exclusive staging file");
+}
+
+TEST(WriteArtifacts, CreatesMissingDirectoriesAndFailsOnAFileInTheWay) {
+  TempDir dir;
+  std::vector<Artifact> nested = {{dir.path() / "a/b/m.json", "1\n"}};
+  ASSERT_TRUE(write_artifacts(nested));
+  EXPECT_EQ(testing::read_file(dir.path() / "a/b/m.json"), "1\n");
+
+  dir.write("plain", "x");
+  std::vector<Artifact> blocked = {{dir.path() / "plain/m.json", "1\n"}};
+  auto result = write_artifacts(blocked);
+  ASSERT_FALSE(result);
+  EXPECT_THAT(result.error().message(),
+              ::testing::StartsWith("failed to create output directory " +
+                                    (dir.path() / "plain").string() + ": "));
+}
+
+TEST(IsArtifactStale, Cases) {
+  TempDir dir;
+  Artifact artifact{dir.path() / "m.json", "abc\n"};
+  EXPECT_TRUE(is_artifact_stale(artifact));  // missing
+  dir.write("m.json", "abc\n");
+  EXPECT_FALSE(is_artifact_stale(artifact));
+  dir.write("m.json", "abd\n");
+  EXPECT_TRUE(is_artifact_stale(artifact));
+  dir.write("m.json", "abc\n\n");
+  EXPECT_TRUE(is_artifact_stale(artifact));
+  Artifact empty_content{dir.path() / "e", "\n"};
+  dir.write("e", "");
+  EXPECT_TRUE(is_artifact_stale(empty_content));
+}
+
+}  // namespace
+}  // namespace railvane

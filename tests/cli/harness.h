@@ -1,0 +1,46 @@
+#pragma once
+// Runs the built railvane binary in a child process and captures what it
+// prints, for the end-to-end tests.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace railvane::testing {
+
+enum class Stdout { Captured, Closed, BrokenPipe };
+
+struct RunResult {
+  int code = -1;  // exit status; 128 + signal when killed
+  std::string out;
+  std::string err;
+};
+
+RunResult run_railvane(const std::vector<std::string>& args, const std::filesystem::path& cwd,
+                       Stdout stdout_mode = Stdout::Captured);
+
+// Starts railvane and kills it with SIGKILL after `delay_us` microseconds.
+void run_and_kill(const std::vector<std::string>& args, const std::filesystem::path& cwd,
+                  int delay_us);
+
+// A fresh directory, removed with its content at the end of the test. Its
+// path is canonical.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path write(const std::string& relative, const std::string& text) const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+std::string read_file(const std::filesystem::path& path);
+
+// The file names in `dir`, sorted.
+std::vector<std::string> list_dir(const std::filesystem::path& dir);
+
+}  // namespace railvane::testing
