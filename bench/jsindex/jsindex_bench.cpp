@@ -58,7 +58,9 @@ void generate(const fs::path& root, int files) {
       << "import { z } from 'zod';\n"
       << "import { helper" << next << " } from './file" << next << "';\n"
       << "const db = require('./db');\n\n";
-    for (int f = 0; f < 40; ++f) {
+    // Every tenth file is large enough to be parsed in a child process.
+    const int functions = i % 10 == 0 ? 120 : 40;
+    for (int f = 0; f < functions; ++f) {
       s << "export const schema" << f << " = z.object({ id: z.string().uuid(), n: z.number().min("
         << f << ") });\n"
         << "export async function handler" << f << "(req: Request, res: Response) {\n"

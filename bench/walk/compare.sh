@@ -17,7 +17,7 @@ ninja -C "$build" rv_shared rv_config rv_core >/dev/null
 bench="$build/walk_bench"
 g++ -std=c++20 -O2 -I "$repo/src" "$here/walk_bench.cpp" \
   "$build/librv_shared.a" "$build/librv_config.a" "$build/librv_core.a" \
-  $(pkg-config --libs re2 libutf8proc) -lfmt -o "$bench"
+  $(pkg-config --libs re2 libutf8proc) -lfmt -lpthread -o "$bench"
 
 tree=$(mktemp -d)
 trap 'rm -rf "$tree"' EXIT

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <string_view>
+#include <system_error>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -19,6 +20,12 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kStagingAttempts = 32;
+
+// A configured base may hold a NUL (TOML's \u0000); the system would cut the
+// path there and act on another file, so such a path is refused instead.
+bool has_nul(const fs::path& path) {
+  return path.native().find('\0') != std::string::npos;
+}
 
 bool starts_with_components(const fs::path& path, const fs::path& prefix) {
   auto it = path.begin();
@@ -37,6 +44,7 @@ bool passes_no_link(const fs::path& root, const fs::path& parent) {
   fs::path current = root;
   for (; it != parent.end(); ++it) {
     current /= *it;
+    if (has_nul(current)) return false;
     struct stat info {};
     if (::lstat(current.c_str(), &info) != 0) return errno == ENOENT;
     if (S_ISLNK(info.st_mode)) return false;
@@ -81,7 +89,8 @@ Status<CliError> write_one(const Artifact& artifact, long pid) {
   fs::path directory = artifact.path.parent_path();
   if (directory.empty()) directory = ".";
   std::error_code ec;
-  fs::create_directories(directory, ec);
+  if (has_nul(directory)) ec = std::make_error_code(std::errc::invalid_argument);
+  if (!ec) fs::create_directories(directory, ec);
   if (ec) {
     return unexpected(CliError::CreateOutputDirectory{directory, to_valid_utf8(ec.message())});
   }
@@ -92,6 +101,9 @@ Status<CliError> write_one(const Artifact& artifact, long pid) {
   int fd = -1;
   for (int attempt = 0; attempt < kStagingAttempts && fd < 0; ++attempt) {
     staging = directory / staging_file_name(file_name, pid, attempt);
+    if (has_nul(staging)) {
+      return unexpected(CliError::WriteArtifact{staging, system_error_text(EINVAL)});
+    }
     // 0666 before the umask: the artifact keeps ordinary permissions.
     fd = ::open(staging.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd < 0 && errno != EEXIST) {
@@ -180,6 +192,7 @@ Result<std::vector<Artifact>, CliError> render_artifacts(const ApiMap& map,
 }
 
 bool is_artifact_stale(const Artifact& artifact) {
+  if (has_nul(artifact.path)) return true;
   struct stat info {};
   if (::lstat(artifact.path.c_str(), &info) != 0) return true;
   // Only a regular file is opened: a FIFO or device could block or never end.

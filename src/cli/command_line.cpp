@@ -151,6 +151,17 @@ void reject_inline_forms(int argc, const char* const* argv) {
   }
 }
 
+// CLI11 reports a mistyped command ("railvane gen") as a missing one; the
+// word is named instead.
+void reject_unknown_subcommand(int argc, const char* const* argv) {
+  if (argc < 2) return;
+  std::string_view first = argv[1];
+  if (first.substr(0, 1) == "-" || first == "generate" || first == "check") return;
+  throw CLI::Error("UnrecognizedSubcommand",
+                   "the subcommand '" + std::string(first) + "' wasn't recognized",
+                   CLI::ExitCodes::ExtrasError);
+}
+
 ParserExit parser_exit(CLI::App& app, const CLI::Error& error) {
   std::ostringstream out, err;
   int code = app.exit(error, out, err);
@@ -181,6 +192,7 @@ Result<ParsedCommandLine, ParserExit> parse_command_line(int argc, const char* c
   CLI::App& app = *definition->app;
   if (argc <= 1) return unexpected(ParserExit{2, "", app.help()});
   try {
+    reject_unknown_subcommand(argc, argv);
     reject_inline_forms(argc, argv);
     app.parse(argc, argv);
   } catch (const CLI::Error& error) {

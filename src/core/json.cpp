@@ -108,14 +108,19 @@ namespace {
 template <class Emit>
 void escape_json_text(std::string_view text, Emit&& emit) {
   static constexpr char kHex[] = "0123456789abcdef";
+  const char* const bytes = text.data();
+  const size_t size = text.size();
   size_t run = 0;  // start of the pending unescaped run
   size_t i = 0;
-  while (i < text.size()) {
-    const unsigned char b = static_cast<unsigned char>(text[i]);
-    if (b >= 0x20 && b != '"' && b != '\\' && b < 0x80) {
+  while (i < size) {
+    // Plain ASCII runs are the bulk of every document.
+    while (i < size) {
+      const unsigned char c = static_cast<unsigned char>(bytes[i]);
+      if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') break;
       ++i;
-      continue;
     }
+    if (i == size) break;
+    const unsigned char b = static_cast<unsigned char>(bytes[i]);
     if (b >= 0x80) {
       size_t len;
       if (decode_utf8(text, i, len) != 0xFFFD ||
@@ -149,22 +154,45 @@ void escape_json_text(std::string_view text, Emit&& emit) {
   emit(text.substr(run));
 }
 
-// Streams the document; after the first sink failure every write is a
-// no-op and the record loops stop early.
+// Streams the document in chunks; after the first sink failure every write
+// is a no-op and the record loops stop early.
 class MapWriter {
  public:
   MapWriter(JsonSink& sink, JsonLayout layout)
       : sink_(sink), pretty_(layout == JsonLayout::Pretty) {}
 
   Status<JsonWriteError> run(const ApiMap& map) {
+    buffer_.reserve(kChunk);
     write_map(map);
+    flush();
     if (!ok_) return unexpected(std::move(error_));
     return Ok{};
   }
 
  private:
+  // Tokens are gathered into chunks: one sink call per token would cost
+  // more than the writing itself.
+  static constexpr size_t kChunk = 16384;
+
   void put(std::string_view bytes) {
     if (!ok_ || bytes.empty()) return;
+    if (bytes.size() >= kChunk) {
+      flush();
+      hand_over(bytes);
+      return;
+    }
+    buffer_.append(bytes);
+    if (buffer_.size() >= kChunk) flush();
+  }
+
+  void flush() {
+    if (buffer_.empty()) return;
+    hand_over(buffer_);
+    buffer_.clear();
+  }
+
+  void hand_over(std::string_view bytes) {
+    if (!ok_) return;
     if (auto s = sink_.write(bytes); !s) {
       ok_ = false;
       error_ = std::move(s).error();
@@ -479,6 +507,7 @@ class MapWriter {
   std::vector<bool> first_;
   bool ok_ = true;
   JsonWriteError error_;
+  std::string buffer_;
 };
 
 }  // namespace

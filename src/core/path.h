@@ -17,8 +17,9 @@ std::string normalize_method(std::string_view method);
 // the method is normalized first.
 uint8_t method_rank(std::string_view method);
 
-// Express, Next.js and FastAPI notations to "/a/{id}/{rest?*}" form.
-// Idempotent; keeps case and does no decoding.
+// Express, Next.js and FastAPI notations to "/a/{id}/{rest?*}" form. A
+// normalized path comes back unchanged (unless a segment ends in white space
+// that only the first pass left at the end). Keeps case, does no decoding.
 std::string normalize_route_path(std::string_view raw_path);
 
 // First segment that is neither empty nor a "{" parameter, ASCII

@@ -29,9 +29,9 @@ std::optional<size_t> measure_data_island(std::string_view json, size_t budget);
 void append_data_island(std::string& out, std::string_view json);
 
 // The fixed texts around the title, the stylesheet and the map: the page is
-// head_start + title + head_title_end + stylesheet + head_end + header_start
-// (header_start + home page + product_link_end) + title + "</div>" + toolbar + svg + tail + island_start + json
-// + island_end + viewer + page_end.
+// head_start + title + head_title_end + stylesheet + head_end + header_start +
+// home page + product_link_end + title + chip_end + toolbar + svg + tail +
+// island_start + json + island_end + viewer + page_end.
 inline constexpr std::string_view kPageHeadStart =
     "<!doctype html><html lang=\"en\" data-theme=\"midnight\"><head>"
     "<meta charset=\"utf-8\"><meta http-equiv=\"Content-Security-Policy\" "

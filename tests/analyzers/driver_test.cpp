@@ -18,6 +18,10 @@ namespace {
 
 using namespace railvane::testing;
 
+// The smallest complete OpenAPI document: no operations. JSON is YAML too.
+constexpr char kEmptyDocument[] =
+    R"({"openapi": "3.1.0", "info": {"title": "t", "version": "1"}, "paths": {}})";
+
 std::string run_json(const AnalysisRequest& request) {
   auto map = run_analysis(request);
   EXPECT_TRUE(map.has_value()) << (map ? "" : map.error().message());
@@ -85,6 +89,14 @@ TEST(RunAnalysis, ManifestFailures) {
   deep += std::string(129, ']');
   const std::string deep_error =
       "Could not parse package.json: " + parse_json(deep).error().to_string();
+  const std::string blank_error =
+      "Could not parse package.json: " + parse_json(" \n").error().to_string();
+  const std::string form_feed_error =
+      "Could not parse package.json: " +
+      parse_json("{\"name\": \"ff\"}\f").error().to_string();
+  const std::string nbsp_error =
+      "Could not parse package.json: " +
+      parse_json("{\"name\": \"nb\"} \xc2\xa0").error().to_string();
   std::string exact = R"({"name": "big", "pad": ")";
   exact += std::string(1048576 - exact.size() - 2, 'x');
   exact += "\"}";
@@ -138,6 +150,26 @@ TEST(RunAnalysis, ManifestFailures) {
        [](const fs::path& r) { write_file(r / "package.json", "{\"name\": "); },
        "proj",
        {warning("manifest-parse", parse_error, "package.json")}},
+      {"empty package.json is not parsed",
+       [](const fs::path& r) { write_file(r / "package.json", ""); },
+       "proj",
+       {}},
+      {"package.json of white space only",
+       [](const fs::path& r) { write_file(r / "package.json", " \n"); },
+       "proj",
+       {warning("manifest-parse", blank_error, "package.json")}},
+      {"form feed after the value",
+       [](const fs::path& r) {
+         write_file(r / "package.json", "{\"name\": \"ff\"}\f");
+       },
+       "proj",
+       {warning("manifest-parse", form_feed_error, "package.json")}},
+      {"no-break space after the value",
+       [](const fs::path& r) {
+         write_file(r / "package.json", "{\"name\": \"nb\"} \xc2\xa0");
+       },
+       "proj",
+       {warning("manifest-parse", nbsp_error, "package.json")}},
       {"package.json behind a byte-order mark",
        [](const fs::path& r) {
          write_file(r / "package.json", "\xef\xbb\xbf{\"name\": \"bom\"}");
@@ -208,6 +240,11 @@ TEST(RunAnalysis, ProjectName) {
       {"name with blanks around it", R"({"name": "  My API\t"})", "  My API\t",
        {}},
       {"name of blanks only", R"({"name": " \u00a0\u2003 "})", "proj", {}},
+      // White space is Unicode White_Space: NEL is, ZERO WIDTH SPACE is not.
+      {"name of a next-line character only", R"({"name": "\u0085"})", "proj",
+       {}},
+      {"name of a zero width space", R"({"name": "\u200b"})",
+       "\xe2\x80\x8b", {}},
       {"empty object", "{}", "proj", {}},
       {"name that is not a string", R"({"name": 7})", "proj", {}},
       {"top level that is not an object", R"(["name"])", "proj", {}},
@@ -359,13 +396,82 @@ TEST(RunAnalysis, GlobErrorsNameTheFirstPlace) {
   }
 }
 
+// Which hard error wins shows the order of the steps: root, globs, the
+// document count, the walk, and only then the documents themselves.
+TEST(RunAnalysis, HardErrorsComeInStepOrder) {
+  const std::string fault = *glob_parse_error("src/[a");
+  const std::string budget =
+      "workspace source budget exceeded at 1 files and 536870913 bytes; "
+      "limits are 100000 files and 512 MiB (use scan.exclude to narrow the "
+      "root)";
+  DependencyRule bad_rule;
+  bad_rule.name = "Db";
+  bad_rule.kind = DependencyKind::Datastore;
+  bad_rule.path_globs = {"src/[a"};
+  auto too_many = [](RailvaneConfig& c) {
+    for (int i = 0; i < 65; ++i) c.openapi.push_back(std::to_string(i));
+  };
+  struct Case {
+    const char* what;
+    std::function<fs::path(const fs::path&)> root;  // from the temp dir
+    std::function<void(RailvaneConfig&)> configure;
+    std::string message;  // with {root} for the root as given
+  };
+  const Case cases[] = {
+      {"a missing root before a bad glob",
+       [](const fs::path& t) { return t / "missing"; },
+       [](RailvaneConfig& c) { c.scan.exclude = {"src/[a"}; },
+       "analysis root does not exist: {root}"},
+      {"a file as root before a bad glob",
+       [](const fs::path& t) {
+         write_file(t / "file.txt", "x");
+         return t / "file.txt";
+       },
+       [](RailvaneConfig& c) { c.map.exclude_routes = {"src/[a"}; },
+       "analysis root must be a directory: {root}"},
+      {"a bad rule glob before the document count",
+       [](const fs::path& t) { return t; },
+       [&](RailvaneConfig& c) {
+         too_many(c);
+         c.dependency = {bad_rule};
+       },
+       "invalid dependency.path_globs glob 'src/[a': " + fault},
+      {"the document count before the walk",
+       [](const fs::path& t) {
+         make_sparse(t / "src/big.js", 536870913);
+         return t;
+       },
+       too_many,
+       "no more than 64 OpenAPI documents can be analyzed at once "
+       "(received 65)"},
+      {"the walk before any document is opened",
+       [](const fs::path& t) {
+         make_sparse(t / "src/big.js", 536870913);
+         return t;
+       },
+       [](RailvaneConfig& c) { c.openapi = {"missing.yaml"}; },
+       budget},
+  };
+  for (const Case& c : cases) {
+    TempDir tmp;
+    fs::path root = c.root(fs::canonical(tmp.path()));
+    AnalysisRequest request = request_for(root);
+    c.configure(request.config);
+    std::string expected = c.message;
+    if (size_t at = expected.find("{root}"); at != std::string::npos) {
+      expected.replace(at, 6, root.string());
+    }
+    EXPECT_EQ(run_error(request), expected) << c.what;
+  }
+}
+
 TEST(RunAnalysis, OpenApiDocumentCount) {
   TempDir tmp;
   fs::path root = tmp.dir("proj");
   AnalysisRequest request = request_for(root);
   for (int i = 0; i < 64; ++i) {
     std::string name = "docs/d" + std::to_string(i) + ".yaml";
-    write_file(root / name, "openapi: 3.1.0\n");
+    write_file(root / name, kEmptyDocument);
     request.config.openapi.push_back(name);
   }
   // The same document again, with a doubled separator: still 64.
@@ -429,7 +535,7 @@ TEST(RunAnalysis, OpenApiDocumentFailures) {
            std::make_error_code(std::errc::illegal_byte_sequence).message()},
       {"the first failing document ends the run",
        [](const fs::path& r) {
-         write_file(r / "b.yaml", "openapi: 3.0.0\n");
+         write_file(r / "b.yaml", kEmptyDocument);
          fs::create_directories(r / "a.yaml");
        },
        {"b.yaml", "a.yaml"},
@@ -450,8 +556,10 @@ TEST(RunAnalysis, OpenApiDocumentFailures) {
 TEST(RunAnalysis, ReadableDocumentsAreAccepted) {
   TempDir tmp;
   fs::path root = tmp.dir("proj");
-  make_sparse(root / "exact.json", 16777216);  // zero bytes are UTF-8
-  write_file(root / "api/real.yaml", "openapi: 3.1.0\n");
+  std::string exact = kEmptyDocument;
+  exact.resize(16777216, ' ');  // white space up to the 16 MiB budget
+  write_file(root / "exact.json", exact);
+  write_file(root / "api/real.yaml", kEmptyDocument);
   fs::create_symlink(root / "api/real.yaml", root / "linked.yaml");
   AnalysisRequest request = request_for(root);
   request.openapi = {"exact.json", "linked.yaml", root / "api/real.yaml"};
@@ -476,6 +584,21 @@ TEST(RunAnalysis, WorkspaceBudgetEndsTheRun) {
             "workspace source budget exceeded at 2 files and 536870913 bytes; "
             "limits are 100000 files and 512 MiB (use scan.exclude to narrow "
             "the root)");
+}
+
+TEST(RunAnalysis, SafetyViolationDiscardsTheMap) {
+  TempDir tmp;
+  fs::path root = tmp.dir("proj");
+  const std::string path = "/" + std::string(2048, 'a');  // 2049 characters
+  write_file(root / "src/server.js",
+             "const express = require('express');\nconst app = express();\n"
+             "app.get('" + path +
+                 "', (req, res) => res.send('ok'));\n");
+  AnalysisRequest request = request_for(root);
+  request.frameworks = {Framework::Express};
+  EXPECT_EQ(run_error(request),
+            "generated map exceeds a safety budget: endpoint path exceeds the "
+            "supported text budget (2049 > 2048)");
 }
 
 TEST(OpenApiDocumentList, SortsComponentWiseAndDropsRepeats) {

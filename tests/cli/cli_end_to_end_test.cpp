@@ -102,7 +102,9 @@ TEST(CliEndToEnd, UsageErrorsExitWithTwoBeforeAnyAnalysis) {
       {{"generate", "--framework"}, "--framework"},
       {{"generate", "a", "b"}, "b"},
       {{"generate", "-o", "x"}, ""},
-      {{"frobnicate"}, ""},
+      {{"frobnicate"}, "the subcommand 'frobnicate' wasn't recognized"},
+      {{"GENERATE", "."}, "the subcommand 'GENERATE' wasn't recognized"},
+      {{"gen", "--help"}, "the subcommand 'gen' wasn't recognized"},
       {{"--out", "x"}, ""},
       {{"--strict"}, ""},
   };
@@ -250,6 +252,19 @@ TEST(CliEndToEnd, ConfigurationErrors) {
     EXPECT_THAT(result.err, StartsWith("railvane: " + c.message)) << c.config;
     EXPECT_EQ(list_dir(probe.path()), std::vector<std::string>{".railvane.toml"});
   }
+}
+
+TEST(CliEndToEnd, ConfiguredBaseWithNulWritesNothing) {
+  TempDir dir;
+  dir.write(".railvane.toml", "[output]\nbase = \"a\\u0000b\"\nformats = [\"json\"]\n");
+  auto result = run_railvane({"generate"}, dir.path());
+  EXPECT_EQ(result.code, 2);
+  EXPECT_EQ(error_lines(result.err),
+            std::vector<std::string>{"railvane: failed to write artifact " + dir.path().string() +
+                                     "/a" + kReplacement + "b.json.tmp-" +
+                                     std::to_string(result.pid) + "-0: Invalid argument"});
+  EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{".railvane.toml"});
+  EXPECT_EQ(run_railvane({"check"}, dir.path()).code, 1);
 }
 
 TEST(CliEndToEnd, ExplicitConfigIsRelativeToTheRoot) {

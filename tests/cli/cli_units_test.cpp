@@ -95,6 +95,7 @@ TEST(ResolveOutputBase, Cases) {
       {"/tmp/map", false, false},
       {"file/map", false, true},     // a plain file as the last directory passes here
       {"file/x/map", false, false},  // but below it the lookup fails
+      {std::string("x\0y/map", 7), false, false},  // the system would cut at the NUL
       {"link/map", true, true},
       {"../map", true, true},
       {"/tmp/map", true, true},
@@ -160,6 +161,28 @@ TEST(WriteArtifacts, CreatesMissingDirectoriesAndFailsOnAFileInTheWay) {
   EXPECT_THAT(result.error().message(),
               ::testing::StartsWith("failed to create output directory " +
                                     (dir.path() / "plain").string() + ": "));
+}
+
+TEST(WriteArtifacts, PathWithNulIsRefusedNotCut) {
+  TempDir dir;
+  const std::string name("a\0b.json", 8);
+  std::vector<Artifact> artifacts = {{dir.path() / name, "1\n"}};
+  auto result = write_artifacts(artifacts);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().message(),
+            "failed to write artifact " + (dir.path() / name).string() + ".tmp-" +
+                std::to_string(::getpid()) + "-0: Invalid argument");
+  std::vector<Artifact> in_directory = {{dir.path() / std::string("d\0e/m.json", 10), "1\n"}};
+  auto directory = write_artifacts(in_directory);
+  ASSERT_FALSE(directory);
+  EXPECT_EQ(directory.error().message(), "failed to create output directory " +
+                                             (dir.path() / std::string("d\0e", 3)).string() +
+                                             ": Invalid argument");
+  EXPECT_EQ(testing::list_dir(dir.path()), std::vector<std::string>{});
+
+  // Cut at the NUL, the path would name this file with the same content.
+  dir.write("a", "1\n");
+  EXPECT_TRUE(is_artifact_stale(Artifact{dir.path() / name, "1\n"}));
 }
 
 TEST(IsArtifactStale, Cases) {

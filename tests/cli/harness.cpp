@@ -69,6 +69,7 @@ RunResult run_railvane(const std::vector<std::string>& args, const fs::path& cwd
   ::close(err_pipe[1]);
 
   RunResult result;
+  result.pid = static_cast<long>(pid);
   std::vector<pollfd> fds;
   if (out_pipe[0] >= 0) fds.push_back({out_pipe[0], POLLIN, 0});
   fds.push_back({err_pipe[0], POLLIN, 0});

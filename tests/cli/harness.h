@@ -12,6 +12,7 @@ enum class Stdout { Captured, Closed, BrokenPipe };
 
 struct RunResult {
   int code = -1;  // exit status; 128 + signal when killed
+  long pid = 0;   // the child's process id (it names staging files)
   std::string out;
   std::string err;
 };

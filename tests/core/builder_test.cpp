@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <utility>
@@ -549,6 +550,60 @@ TEST(BuilderBudgetTest, MergesAreCutAndWarnedOnce) {
                 truncation_message("endpoint nested items", 1000)}));
 }
 
+// A merge into a full contract list drops only what would be appended; an
+// entry that matches a held one is still merged and cuts nothing.
+TEST(BuilderBudgetTest, ContractMergeAppendsOnlyWhileThereIsRoom) {
+  struct Case {
+    const char* name;
+    std::function<void(Contract&, size_t)> put;
+    std::function<size_t(const Contract&)> size;
+  };
+  const Case cases[] = {
+      {"parameters",
+       [](Contract& c, size_t i) {
+         c.request.parameters.push_back({num(i), ParameterLocation::Query, false, "s"});
+       },
+       [](const Contract& c) { return c.request.parameters.size(); }},
+      {"bodies",
+       [](Contract& c, size_t i) { c.request.bodies.push_back({num(i), "s", false}); },
+       [](const Contract& c) { return c.request.bodies.size(); }},
+      {"responses",
+       [](Contract& c, size_t i) { c.responses.push_back({num(i), {}}); },
+       [](const Contract& c) { return c.responses.size(); }},
+      {"response contents",
+       [](Contract& c, size_t i) {
+         if (c.responses.empty()) c.responses.push_back({"200", {}});
+         c.responses[0].contents.push_back({num(i), "s", false});
+       },
+       [](const Contract& c) { return c.responses.at(0).contents.size(); }},
+      {"evidence",
+       [](Contract& c, size_t i) {
+         c.evidence.push_back(Evidence::make(EvidenceKind::Call, num(i)));
+       },
+       [](const Contract& c) { return c.evidence.size(); }},
+  };
+  for (const Case& c : cases) {
+    for (bool fresh : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (fresh ? ", new entry" : ", matching entry"));
+      ModelBuilder b("p");
+      Endpoint held = endpoint("GET", "/c");
+      held.contract.emplace();
+      for (size_t i = 0; i < 1000; ++i) c.put(*held.contract, i);
+      b.add_endpoint(std::move(held));
+      Endpoint incoming = endpoint("GET", "/c");
+      incoming.contract.emplace();
+      incoming.contract->confidence = Confidence::Exact;
+      c.put(*incoming.contract, fresh ? 1000 : 999);
+      b.add_endpoint(std::move(incoming));
+      ApiMap map = std::move(b).finish();
+      EXPECT_EQ(c.size(*map.endpoints.at(0).contract), 1000u);
+      std::vector<std::string> expected;
+      if (fresh) expected.push_back(truncation_message("endpoint nested items", 1000));
+      EXPECT_EQ(truncations(map), expected);
+    }
+  }
+}
+
 struct TopLevelCase {
   const char* label;
   size_t limit;
@@ -606,20 +661,33 @@ TEST(BuilderBudgetTest, SchemaMapLimitAndLaterMerges) {
   e.contract.emplace();
   Response& response = e.contract->responses.emplace_back();
   response.status = "200";
-  Schema root = schema("root");
-  b.add_schema(root);
-  for (size_t i = 1; i < ModelBuilder::kMaxSchemas; ++i) {
+  // The endpoint reaches root, the 50000th schema (taken) and the 50001st
+  // (refused), so the finished map shows where the cut fell.
+  const std::string last_taken = num(ModelBuilder::kMaxSchemas - 1);
+  const std::string first_refused = num(ModelBuilder::kMaxSchemas);
+  b.add_schema(schema("root"));
+  for (size_t i = 1; i <= ModelBuilder::kMaxSchemas; ++i) {
     b.add_schema(schema(num(i)));
   }
-  b.add_schema(schema("refused"));
   Schema merged = schema("root");
-  merged.properties = {{"p", schema_id("refused"), true}};
+  merged.properties = {{"p", schema_id(first_refused), true}};
   b.add_schema(merged);  // still merges into a held id
-  e.contract->request.parameters = {{"r", ParameterLocation::Query, true, schema_id("root")}};
+  e.contract->request.parameters = {
+      {"r", ParameterLocation::Query, true, schema_id("root")},
+      {"t", ParameterLocation::Query, true, schema_id(last_taken)},
+      {"u", ParameterLocation::Query, true, schema_id(first_refused)}};
   b.add_endpoint(e);
   ApiMap map = std::move(b).finish();
-  ASSERT_EQ(map.schemas.size(), 1u);  // only root is reachable
-  EXPECT_EQ(map.schemas[0].properties.size(), 1u);
+  std::vector<std::string> ids;
+  for (const Schema& s : map.schemas) ids.push_back(s.id);
+  std::vector<std::string> expected = {schema_id("root"), schema_id(last_taken)};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(ids, expected);
+  for (const Schema& s : map.schemas) {
+    if (s.id == schema_id("root")) {
+      EXPECT_EQ(s.properties.size(), 1u);
+    }
+  }
   EXPECT_EQ(truncations(map),
             (std::vector<std::string>{truncation_message("schemas", 50000)}));
 }

@@ -643,16 +643,29 @@ class FailingSink final : public JsonSink {
 };
 
 TEST(JsonWriterTest, StopsAtFirstSinkFailure) {
-  const ApiMap map = complete_map();
-  for (size_t limit : {size_t{0}, size_t{1}, size_t{100}, size_t{2000}}) {
+  // Large enough that the writer hands its output over in several parts.
+  ApiMap map = complete_map();
+  const std::vector<Endpoint> endpoints = map.endpoints;
+  for (int i = 0; i < 300; ++i) {
+    map.endpoints.insert(map.endpoints.end(), endpoints.begin(),
+                         endpoints.end());
+  }
+  map.schemas[0].constraints.pattern = std::string(70000, 'p');
+  const std::string full = pretty(map);
+  ASSERT_GT(full.size(), 400000u);
+  for (size_t limit : {size_t{0}, size_t{1}, size_t{100}, size_t{2000},
+                       size_t{40000}, size_t{300000}, full.size() - 1}) {
     FailingSink sink(limit);
     auto r = write_map_json(map, JsonLayout::Pretty, sink);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message, "disk full");
     EXPECT_EQ(sink.writes_after_failure, 0);
-    EXPECT_EQ(sink.text, std::string_view(kGoldenPretty).substr(
-                             0, sink.text.size()));
+    EXPECT_LE(sink.text.size(), limit);
+    EXPECT_EQ(sink.text, std::string_view(full).substr(0, sink.text.size()));
   }
+  FailingSink roomy(full.size());
+  EXPECT_TRUE(write_map_json(map, JsonLayout::Pretty, roomy));
+  EXPECT_EQ(roomy.text, full);
 }
 
 }  // namespace

@@ -271,6 +271,29 @@ TEST(ValidateTest, ReportsOnlyTheFirstViolation) {
   EXPECT_EQ(validate_map(map).error(),
             item_message("request parameters", 1001, 1000));
 
+  // Every check of one record, its contract included, runs before the next
+  // record; every endpoint before any schema, and so on down the map.
+  map = base_map();
+  map.endpoints.push_back(map.endpoints[0]);
+  map.endpoints[0].contract->request.parameters[0].name = chars(513);
+  map.endpoints[1].method = chars(17);
+  EXPECT_EQ(validate_map(map).error(), text_message("parameter name", 513, 512));
+  map.endpoints[0] = base_map().endpoints[0];
+  EXPECT_EQ(validate_map(map).error(), text_message("HTTP method", 17, 16));
+  map = base_map();
+  map.schemas[0].name = chars(513);
+  map.dependencies[0].name = chars(513);
+  map.relations[0].evidence[0].detail = chars(4097);
+  map.diagnostics[0].code = chars(129);
+  EXPECT_EQ(validate_map(map).error(), text_message("schema name", 513, 512));
+  map.schemas[0].name = "S";
+  EXPECT_EQ(validate_map(map).error(), text_message("dependency name", 513, 512));
+  map.dependencies[0].name = "db";
+  EXPECT_EQ(validate_map(map).error(),
+            text_message("relation evidence", 4097, 4096));
+  map.relations[0].evidence[0].detail = "x";
+  EXPECT_EQ(validate_map(map).error(), text_message("diagnostic code", 129, 128));
+
   // An over-long evidence detail is reported before its over-long file.
   map = base_map();
   map.relations[0].evidence[0].detail = chars(4097);

@@ -143,5 +143,49 @@ TEST(HtmlInBrowser, LoadsWithoutConsoleErrorsAndSizesTheMap) {
   EXPECT_GT(fs::file_size(shot), 10000u);
 }
 
+// The page recolours the map by its own theme, whatever theme class the
+// SVG carries: the SVG's style block must not win the cascade over the
+// page's variables (a paper map on the midnight page drew dark text on the
+// dark page background).
+TEST(HtmlInBrowser, MapFollowsThePageThemeForEverySvgTheme) {
+  if (!fs::exists(kChromium)) GTEST_SKIP() << kChromium << " is not installed";
+  const fs::path dir = fs::path(::testing::TempDir()) / "railvane-renderer-chromium-themes";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+
+  auto page = render_html(demo_map(), RenderOptions{});
+  ASSERT_TRUE(page.has_value());
+  // For each SVG theme class and page theme: label fill, background fill,
+  // GET badge fill and the SVG's own background colour.
+  const std::string probe =
+      "<script>(function(){var s=document.querySelector('#map-viewport > svg.api-map');"
+      "var out=[];['auto','paper','midnight'].forEach(function(t){"
+      "s.setAttribute('class','api-map theme-'+t);['midnight','paper'].forEach(function(p){"
+      "document.documentElement.setAttribute('data-theme',p);"
+      "function fill(q){return getComputedStyle(s.querySelector(q)).fill;}"
+      "out.push(t+'/'+p+'='+[fill('.endpoint-label'),fill('.map-background'),"
+      "fill('.method-get'),getComputedStyle(s).backgroundColor].join(','));});});"
+      "document.documentElement.setAttribute('data-theme','midnight');"
+      "document.documentElement.setAttribute('data-colours',out.join(';'));})();</script></body>";
+  std::string probed = *page;
+  probed.replace(probed.rfind("</body>"), 7, probe);
+  const fs::path probed_path = dir / "themes.html";
+  std::ofstream(probed_path, std::ios::binary) << probed;
+
+  const CommandRun dom = run_command(chromium(dir, "--window-size=1280,800 --dump-dom", probed_path));
+  ASSERT_EQ(dom.status, 0) << dom.output;
+  EXPECT_EQ(dom.output.find("CONSOLE"), std::string::npos) << dom.output;
+  const std::string midnight =
+      "rgb(246, 241, 231),rgb(6, 19, 30),rgb(18, 62, 74),rgb(6, 19, 30)";
+  const std::string paper =
+      "rgb(23, 36, 44),rgb(241, 238, 230),rgb(217, 245, 250),rgb(241, 238, 230)";
+  std::string expected;
+  for (const char* svg_theme : {"auto", "paper", "midnight"}) {
+    if (!expected.empty()) expected += ';';
+    expected += std::string(svg_theme) + "/midnight=" + midnight + ";" + svg_theme + "/paper=" + paper;
+  }
+  EXPECT_EQ(attribute(dom.output, "data-colours"), expected);
+}
+
 }  // namespace
 }  // namespace railvane

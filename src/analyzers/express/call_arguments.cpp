@@ -139,42 +139,6 @@ std::optional<size_t> find_closing_paren(std::string_view source,
   return std::nullopt;
 }
 
-ParenIndex::ParenIndex(std::string_view source) : source_(source) {
-  std::vector<size_t> open;  // indices into pairs_
-  char quote = 0;
-  for (size_t i = 0; i < source.size(); ++i) {
-    const char c = source[i];
-    if (quote != 0) {
-      if (c == '\\') {
-        ++i;
-      } else if (c == quote) {
-        quote = 0;
-      }
-      continue;
-    }
-    if (is_quote(c)) {
-      quote = c;
-    } else if (c == '(') {
-      open.push_back(pairs_.size());
-      pairs_.emplace_back(i, std::string_view::npos);
-    } else if (c == ')' && !open.empty()) {
-      pairs_[open.back()].second = i;
-      open.pop_back();
-    }
-  }
-}
-
-std::optional<size_t> ParenIndex::closing(size_t open) const {
-  auto it = std::lower_bound(
-      pairs_.begin(), pairs_.end(), open,
-      [](const std::pair<size_t, size_t>& p, size_t v) { return p.first < v; });
-  if (it == pairs_.end() || it->first != open) {
-    return find_closing_paren(source_, open);
-  }
-  if (it->second == std::string_view::npos) return std::nullopt;
-  return it->second;
-}
-
 std::vector<std::string_view> split_call_arguments(std::string_view text) {
   std::vector<std::string_view> out;
   auto push = [&](size_t from, size_t to) {

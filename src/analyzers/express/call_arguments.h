@@ -7,7 +7,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 namespace railvane {
@@ -24,20 +23,6 @@ class PathConstants;
 // regions; brackets and braces are not counted. Nothing when the source ends
 // first.
 std::optional<size_t> find_closing_paren(std::string_view source, size_t open);
-
-// The closing parenthesis of every "(" that a walk from the start of the
-// source meets outside quotes, matched in one pass. A find_closing_paren walk
-// from such a "(" sees the same quoted regions, so its answer is the stack
-// match; any other position is walked on demand.
-class ParenIndex {
- public:
-  explicit ParenIndex(std::string_view source);
-  std::optional<size_t> closing(size_t open) const;
-
- private:
-  std::string_view source_;
-  std::vector<std::pair<size_t, size_t>> pairs_;  // ascending open; npos: none
-};
 
 // The top-level arguments, each trimmed of white space, empty ones dropped.
 // The slices point into `text`.

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <set>
+#include <string>
 #include <tuple>
+#include <vector>
 
 #include "analyzers/express/bindings.h"
 #include "analyzers/express/file_scan.h"
@@ -330,13 +333,19 @@ RouteScan scan_express_routes(const std::filesystem::path& /*root*/,
     }
   }
 
-  std::stable_sort(result.routes.begin(), result.routes.end(),
-                   [](const DiscoveredRoute& a, const DiscoveredRoute& b) {
-                     if (a.endpoint.path != b.endpoint.path) {
-                       return a.endpoint.path < b.endpoint.path;
-                     }
-                     return a.endpoint.method < b.endpoint.method;
-                   });
+  // Sorted through positions: routes are large to move.
+  std::vector<size_t> order(result.routes.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    const Endpoint& x = result.routes[a].endpoint;
+    const Endpoint& y = result.routes[b].endpoint;
+    if (x.path != y.path) return x.path < y.path;
+    return x.method < y.method;
+  });
+  std::vector<DiscoveredRoute> sorted;
+  sorted.reserve(order.size());
+  for (size_t i : order) sorted.push_back(std::move(result.routes[i]));
+  result.routes = std::move(sorted);
   return result;
 }
 

@@ -4,6 +4,7 @@
 
 #include "analyzers/express/call_arguments.h"
 #include "analyzers/express/module_facts.h"
+#include "analyzers/express/paren_index.h"
 #include "analyzers/javascript/index.h"
 #include "analyzers/shared/unicode_regex.h"
 #include "core/text.h"
@@ -246,7 +247,11 @@ ExpressFileScan scan_express_file(const JsModule& module,
   auto by_offset = [](const auto& a, const auto& b) {
     return a.offset < b.offset;
   };
-  std::stable_sort(scan.routes.begin(), scan.routes.end(), by_offset);
+  // Member calls and chains are each in order already; only chains need
+  // merging in.
+  if (!std::is_sorted(scan.routes.begin(), scan.routes.end(), by_offset)) {
+    std::stable_sort(scan.routes.begin(), scan.routes.end(), by_offset);
+  }
   std::stable_sort(scan.mounts.begin(), scan.mounts.end(), by_offset);
   return scan;
 }

@@ -61,8 +61,10 @@ struct JsIndexOptions {
   // Worker threads; 0 means one per hardware thread.
   unsigned threads = 0;
   // Source bytes that may be in the parser at once over all workers (a file
-  // larger than this is still parsed, alone). Never changes the result.
-  size_t max_parse_bytes = size_t{64} << 20;
+  // larger than this is still parsed, alone). A tree can take a hundred
+  // times its text (an 8 MiB file of junk about 1.5 GB), so the default lets
+  // one file of the largest size through at a time. Never changes the result.
+  size_t max_parse_bytes = size_t{8} << 20;
 };
 
 // Reads and parses every path (sorted by path, as the walk gives them) and

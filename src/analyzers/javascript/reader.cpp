@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "analyzers/javascript/imports.h"
+#include "analyzers/javascript/isolated_parse.h"
 #include "analyzers/shared/files.h"
 #include "analyzers/shared/line_index.h"
 #include "core/text.h"
@@ -21,6 +22,13 @@ extern "C" const TSLanguage* tree_sitter_tsx(void);
 namespace railvane {
 
 namespace fs = std::filesystem;
+
+namespace {
+// Files from this size on are parsed in a child process (see
+// isolated_parse.h): smaller ones cannot build the parse stack that crashes
+// the runtime.
+constexpr size_t kIsolatedParseBytes = 32768;
+}  // namespace
 
 void ParseGate::acquire(size_t bytes) {
   const size_t w = weight(bytes);
@@ -418,9 +426,10 @@ void place_calls(std::vector<CallSite>& calls, std::string_view text,
 
 }  // namespace
 
-JsSyntaxFacts scan_js_syntax(const fs::path& path, std::string_view text) {
+namespace {
+
+JsSyntaxFacts scan_in_process(const Dialect& dialect, std::string_view text) {
   JsSyntaxFacts out;
-  const Dialect dialect = dialect_for(path);
   thread_local ThreadParser holder;
   if (!ts_parser_set_language(holder.parser, dialect.grammar->language)) {
     out.syntax_ok = false;
@@ -450,6 +459,49 @@ JsSyntaxFacts scan_js_syntax(const fs::path& path, std::string_view text) {
                               }),
                   out.calls.end());
   return out;
+}
+
+// The helper process gets the dialect as a number. All grammars are set up
+// before the first helper is forked, so a helper never waits on the guard
+// of a static that another thread was initialising.
+const Dialect kDialects[] = {
+    {&javascript_grammar(), false},
+    {&javascript_grammar(), true},
+    {&typescript_grammar(), false},
+    {&tsx_grammar(), true},
+};
+
+int dialect_index(const Dialect& d) {
+  for (int i = 0; i < 4; ++i) {
+    if (kDialects[i].grammar == d.grammar && kDialects[i].jsx == d.jsx) return i;
+  }
+  return 0;
+}
+
+JsSyntaxFacts scan_for_helper(int kind, std::string_view text) {
+  return scan_in_process(kDialects[kind >= 0 && kind < 4 ? kind : 0], text);
+}
+
+}  // namespace
+
+JsSyntaxFacts scan_js_syntax(const fs::path& path, std::string_view text) {
+  const Dialect dialect = dialect_for(path);
+  if (text.size() >= kIsolatedParseBytes) {
+    IsolatedFacts isolated = run_isolated(&scan_for_helper, dialect_index(dialect), text);
+    switch (isolated.outcome) {
+      case IsolationOutcome::Done:
+        return std::move(isolated.facts);
+      case IsolationOutcome::Crashed: {
+        // As if the parser had given up on the text.
+        JsSyntaxFacts out;
+        out.syntax_ok = false;
+        return out;
+      }
+      case IsolationOutcome::Unavailable:
+        break;
+    }
+  }
+  return scan_in_process(dialect, text);
 }
 
 Result<JsModule, Diagnostic> read_js_module(const fs::path& root, const fs::path& path,

@@ -6,10 +6,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <future>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "analyzers/shared/files.h"
@@ -50,13 +56,133 @@ struct Entry {
   unsigned char type;
 };
 
+// An open directory, shared by its frame and the pending files in it.
+struct DirFd {
+  explicit DirFd(int fd) : fd(fd) {}
+  ~DirFd() { ::close(fd); }
+  DirFd(const DirFd&) = delete;
+  DirFd& operator=(const DirFd&) = delete;
+  const int fd;
+};
+
+// A file that passed every cheap test and waits for its metadata. The
+// metadata is read on helper threads in batches, and the results are taken
+// in walk order, so the outcome is the same as reading them one by one.
+struct PendingFile {
+  std::shared_ptr<const DirFd> dir;
+  std::shared_ptr<const std::string> dir_abs;
+  std::shared_ptr<const std::string> dir_rel;
+  std::string name;
+  SourceKind kind = SourceKind::None;
+  bool have_stat = false;  // read already (a listing without file types)
+  struct stat st;
+  int error = 0;
+  std::filesystem::path path;  // built from `full` once the file is regular
+};
+using Batch = std::vector<PendingFile>;
+
+// Files per batch, directories per batch (each pins a descriptor), and
+// batches in flight: bounds memory and open descriptors.
+constexpr size_t kBatchFiles = 256;
+constexpr size_t kBatchDirs = 16;
+constexpr size_t kMaxBatchesInFlight = 8;
+
+std::string join(const std::string& dir, std::string_view name) {
+  std::string out;
+  out.reserve(dir.size() + 1 + name.size());
+  out += dir;
+  if (out.empty() || out.back() != '/') out += '/';
+  out += name;
+  return out;
+}
+
+Batch stat_batch(Batch batch, const std::atomic<bool>* cancel) {
+  for (PendingFile& p : batch) {
+    if (cancel != nullptr && cancel->load(std::memory_order_relaxed)) break;
+    if (!p.have_stat) {
+      if (::fstatat(p.dir->fd, p.name.c_str(), &p.st, AT_SYMLINK_NOFOLLOW) != 0) {
+        p.error = errno;
+        continue;
+      }
+      p.have_stat = true;
+    }
+    if (S_ISREG(p.st.st_mode)) p.path = std::filesystem::path(join(*p.dir_abs, p.name));
+  }
+  return batch;
+}
+
+// A few threads that read metadata for the walk; joined on destruction.
+class StatWorkers {
+ public:
+  explicit StatWorkers(unsigned count) {
+    try {
+      for (unsigned i = 0; i < count; ++i) threads_.emplace_back([this] { work(); });
+    } catch (const std::system_error&) {
+      // No more threads to be had: the ones running (or none) suffice.
+    }
+  }
+  ~StatWorkers() {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      stop_ = true;
+    }
+    cv_.notify_all();
+    for (std::thread& t : threads_) t.join();
+  }
+  StatWorkers(const StatWorkers&) = delete;
+  StatWorkers& operator=(const StatWorkers&) = delete;
+
+  bool empty() const { return threads_.empty(); }
+
+  std::future<Batch> submit(Batch batch, const std::atomic<bool>* cancel) {
+    std::packaged_task<Batch()> task(
+        [b = std::move(batch), cancel]() mutable { return stat_batch(std::move(b), cancel); });
+    std::future<Batch> result = task.get_future();
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      queue_.push_back(std::move(task));
+    }
+    cv_.notify_one();
+    return result;
+  }
+
+ private:
+  void work() {
+    while (true) {
+      std::packaged_task<Batch()> task;
+      {
+        std::unique_lock<std::mutex> lock(mu_);
+        cv_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+        if (queue_.empty()) return;  // stopping
+        task = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      task();
+    }
+  }
+
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<std::packaged_task<Batch()>> queue_;
+  bool stop_ = false;
+  std::vector<std::thread> threads_;
+};
+
+unsigned worker_count() {
+  const unsigned cpus = std::thread::hardware_concurrency();
+  return cpus <= 1 ? 0 : std::min(cpus - 1, 4u);
+}
+
 struct Frame {
   std::string abs;  // absolute path
   std::string rel;  // path below the root, "" for the root
+  std::shared_ptr<const std::string> shared_abs;
+  std::shared_ptr<const std::string> shared_rel;
   size_t prefix_len = 0;
   bool valid_utf8 = true;  // abs is valid UTF-8
   bool skipped = false;    // a component is a skipped directory name
-  int fd = -1;
+  std::shared_ptr<const DirFd> dir;
+  int fd() const { return dir ? dir->fd : -1; }
   dev_t dev = 0;
   ino_t ino = 0;
   std::vector<Entry> entries;
@@ -69,14 +195,6 @@ bool is_skipped_name(std::string_view name) {
          kSkippedDirectoryNames.end();
 }
 
-std::string join(const std::string& dir, std::string_view name) {
-  std::string out;
-  out.reserve(dir.size() + 1 + name.size());
-  out += dir;
-  if (out.empty() || out.back() != '/') out += '/';
-  out += name;
-  return out;
-}
 
 size_t prefix_len_of(const std::string& abs) {
   return abs.size() == 1 && abs[0] == '/' ? 1 : abs.size() + 1;
@@ -163,6 +281,9 @@ class Walker {
       : root_(root.native()), exclude_(exclude) {}
 
   ~Walker() {
+    cancel_ = true;
+    workers_.reset();  // runs out the queue quickly and joins
+    in_flight_.clear();
     for (Frame& f : stack_) close_frame(f);
   }
 
@@ -182,8 +303,11 @@ class Walker {
   void limit_open_dirs();
   bool reopen(Frame& f, int child_fd);
   IgnoreVerdict verdict(const Frame& f, std::string_view name, bool is_dir) const;
-  std::optional<AnalysisError> visit(Frame& f, const Entry& e);
-  std::optional<AnalysisError> visit_file(Frame& f, const Entry& e, const struct stat* known);
+  void visit(Frame& f, const Entry& e);
+  void visit_file(Frame& f, const Entry& e, const struct stat* known);
+  void flush_batch(bool last);
+  std::optional<AnalysisError> take(Batch batch);
+  std::optional<AnalysisError> take_oldest();
   std::string rel_text(const Frame& f, std::string_view name) const;
   void traversal_error(std::string_view rel, int error);
 
@@ -196,6 +320,11 @@ class Walker {
   uint64_t accepted_bytes_ = 0;
   SourceWalk out_;
   mutable std::string scratch_;
+  Batch batch_;
+  size_t batch_dirs_ = 0;
+  std::atomic<bool> cancel_{false};
+  std::deque<std::future<Batch>> in_flight_;
+  std::unique_ptr<StatWorkers> workers_;
 };
 
 void Walker::traversal_error(std::string_view rel, int error) {
@@ -253,9 +382,8 @@ IgnoreContext Walker::ancestor_context() {
 }
 
 void Walker::close_frame(Frame& f) {
-  if (f.fd >= 0) {
-    ::close(f.fd);
-    f.fd = -1;
+  if (f.dir != nullptr) {
+    f.dir.reset();  // closed once no pending file needs it
     --open_dirs_;
   }
 }
@@ -265,9 +393,9 @@ void Walker::close_frame(Frame& f) {
 void Walker::limit_open_dirs() {
   for (size_t i = 0; open_dirs_ > kMaxOpenDirs && i + 1 < stack_.size(); ++i) {
     Frame& f = stack_[i];
-    if (f.fd < 0) continue;
+    if (f.dir == nullptr) continue;
     struct stat st;
-    if (::fstat(f.fd, &st) != 0) continue;  // keep it open then
+    if (::fstat(f.fd(), &st) != 0) continue;  // keep it open then
     f.dev = st.st_dev;
     f.ino = st.st_ino;
     close_frame(f);
@@ -282,7 +410,7 @@ bool Walker::reopen(Frame& f, int child_fd) {
     if (fd >= 0) {
       struct stat st;
       if (::fstat(fd, &st) == 0 && st.st_dev == f.dev && st.st_ino == f.ino) {
-        f.fd = fd;
+        f.dir = std::make_shared<const DirFd>(fd);
         ++open_dirs_;
         return true;
       }
@@ -298,10 +426,12 @@ void Walker::push_frame(std::string abs, std::string rel, bool skipped, int fd,
   Frame f;
   f.abs = std::move(abs);
   f.rel = std::move(rel);
+  f.shared_abs = std::make_shared<const std::string>(f.abs);
+  f.shared_rel = std::make_shared<const std::string>(f.rel);
   f.prefix_len = prefix_len_of(f.abs);
   f.valid_utf8 = is_valid_utf8(f.abs);
   f.skipped = skipped;
-  f.fd = fd;
+  f.dir = std::make_shared<const DirFd>(fd);
   ++open_dirs_;
   int error = 0;
   if (!read_listing(fd, f.entries, error)) {
@@ -363,75 +493,115 @@ std::string Walker::rel_text(const Frame& f, std::string_view name) const {
   return rel;
 }
 
-std::optional<AnalysisError> Walker::visit(Frame& f, const Entry& e) {
+void Walker::visit(Frame& f, const Entry& e) {
   unsigned char type = e.type;
   struct stat st;
   const struct stat* known = nullptr;
   if (type == DT_UNKNOWN) {
-    if (::fstatat(f.fd, e.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (::fstatat(f.fd(), e.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
       traversal_error(f.rel.empty() ? e.name : join(f.rel, e.name), errno);
-      return std::nullopt;
+      return;
     }
     type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_LNK;
     known = &st;
   }
   // Links are never followed; FIFOs, sockets and devices are never opened
   // (reading a FIFO would block the run for good).
-  if (type != DT_DIR && type != DT_REG) return std::nullopt;
+  if (type != DT_DIR && type != DT_REG) return;
   const bool is_dir = type == DT_DIR;
 
   const IgnoreVerdict v = verdict(f, e.name, is_dir);
-  if (v == IgnoreVerdict::Ignore) return std::nullopt;
-  if (e.name[0] == '.' && v != IgnoreVerdict::Include) return std::nullopt;
+  if (v == IgnoreVerdict::Ignore) return;
+  if (e.name[0] == '.' && v != IgnoreVerdict::Include) return;
 
   if (!is_dir) return visit_file(f, e, known);
 
   std::string rel = f.rel.empty() ? e.name : join(f.rel, e.name);
-  const int fd = ::openat(f.fd, e.name.c_str(), kDirFlags);
+  const int fd = ::openat(f.fd(), e.name.c_str(), kDirFlags);
   if (fd < 0) {
     // Replaced by a link or a file since the listing: nothing to walk.
     if (errno != ELOOP && errno != ENOTDIR) traversal_error(rel, errno);
-    return std::nullopt;
+    return;
   }
   const bool skipped = f.skipped || is_skipped_name(e.name);
   const IgnoreContext parent = f.ctx;  // `f` may move when the stack grows
   push_frame(join(f.abs, e.name), std::move(rel), skipped, fd, parent);
-  return std::nullopt;
+  return;
 }
 
-std::optional<AnalysisError> Walker::visit_file(Frame& f, const Entry& e,
-                                                const struct stat* known) {
-  if (f.skipped) return std::nullopt;
+void Walker::visit_file(Frame& f, const Entry& e, const struct stat* known) {
+  if (f.skipped) return;
   const SourceKind kind = source_kind(e.name);
-  if (kind == SourceKind::None) return std::nullopt;
-  if (exclude_ && exclude_->is_match(rel_text(f, e.name))) return std::nullopt;
+  if (kind == SourceKind::None) return;
+  if (exclude_ && exclude_->is_match(rel_text(f, e.name))) return;
 
-  struct stat st;
+  if (batch_.empty() || batch_.back().dir != f.dir) ++batch_dirs_;
+  PendingFile& p = batch_.emplace_back();
+  p.dir = f.dir;
+  p.dir_abs = f.shared_abs;
+  p.dir_rel = f.shared_rel;
+  p.name = e.name;
+  p.kind = kind;
   if (known != nullptr) {
-    st = *known;
-  } else if (::fstatat(f.fd, e.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-    const int error = errno;
-    Diagnostic d;
-    d.code = "source-discovery";
-    d.severity = Severity::Warning;
-    d.message = "metadata lookup failed: " + io_error_kind_text(errno_code(error));
-    d.source = SourceLocation{rel_text(f, e.name), 1, 1};
-    out_.diagnostics.push_back(std::move(d));
-    return std::nullopt;
+    p.have_stat = true;
+    p.st = *known;
   }
-  if (!S_ISREG(st.st_mode)) return std::nullopt;  // replaced since the listing
+  if (batch_.size() >= kBatchFiles || batch_dirs_ >= kBatchDirs) flush_batch(false);
+}
 
-  const uint64_t size = st.st_size < 0 ? 0 : static_cast<uint64_t>(st.st_size);
-  const uint64_t max = std::numeric_limits<uint64_t>::max();
-  accepted_bytes_ = size > max - accepted_bytes_ ? max : accepted_bytes_ + size;
-  if (accepted_bytes_ > kWorkspaceByteBudget || accepted_files_ >= kWorkspaceFileBudget) {
-    return AnalysisError(
-        AnalysisError::WorkspaceBudget{accepted_files_ + 1, accepted_bytes_});
+// Hands the current batch to a helper thread, or reads it here when there
+// is nothing to overlap with (a single processor, or a small tree's only
+// batch).
+void Walker::flush_batch(bool last) {
+  if (batch_.empty()) return;
+  Batch batch = std::move(batch_);
+  batch_ = Batch();
+  batch_.reserve(kBatchFiles);
+  batch_dirs_ = 0;
+  if (workers_ == nullptr && !(last && in_flight_.empty())) {
+    workers_ = std::make_unique<StatWorkers>(worker_count());
   }
-  std::filesystem::path path(join(f.abs, e.name));
-  (kind == SourceKind::JavaScript ? out_.js_files : out_.python_files)
-      .push_back(std::move(path));
-  ++accepted_files_;
+  if (workers_ == nullptr || workers_->empty()) {
+    in_flight_.push_back(std::async(std::launch::deferred, stat_batch, std::move(batch), nullptr));
+    return;
+  }
+  in_flight_.push_back(workers_->submit(std::move(batch), &cancel_));
+}
+
+std::optional<AnalysisError> Walker::take_oldest() {
+  Batch batch = in_flight_.front().get();
+  in_flight_.pop_front();
+  return take(std::move(batch));
+}
+
+// Counts the files of a finished batch against the budget, in walk order.
+std::optional<AnalysisError> Walker::take(Batch batch) {
+  for (PendingFile& p : batch) {
+    if (p.error != 0) {
+      Diagnostic d;
+      d.code = "source-discovery";
+      d.severity = Severity::Warning;
+      d.message = "metadata lookup failed: " + io_error_kind_text(errno_code(p.error));
+      std::string rel = p.dir_rel->empty() ? p.name : join(*p.dir_rel, p.name);
+      if (!is_valid_utf8(rel)) rel = to_valid_utf8(rel);
+      std::replace(rel.begin(), rel.end(), '\\', '/');
+      d.source = SourceLocation{std::move(rel), 1, 1};
+      out_.diagnostics.push_back(std::move(d));
+      continue;
+    }
+    if (!S_ISREG(p.st.st_mode)) continue;  // replaced since the listing
+
+    const uint64_t size = p.st.st_size < 0 ? 0 : static_cast<uint64_t>(p.st.st_size);
+    const uint64_t max = std::numeric_limits<uint64_t>::max();
+    accepted_bytes_ = size > max - accepted_bytes_ ? max : accepted_bytes_ + size;
+    if (accepted_bytes_ > kWorkspaceByteBudget || accepted_files_ >= kWorkspaceFileBudget) {
+      return AnalysisError(
+          AnalysisError::WorkspaceBudget{accepted_files_ + 1, accepted_bytes_});
+    }
+    (p.kind == SourceKind::JavaScript ? out_.js_files : out_.python_files)
+        .push_back(std::move(p.path));
+    ++accepted_files_;
+  }
   return std::nullopt;
 }
 
@@ -453,15 +623,17 @@ Result<SourceWalk, AnalysisError> Walker::run() {
   while (!stack_.empty()) {
     const size_t top = stack_.size() - 1;
     Frame& f = stack_[top];
-    if (f.fd >= 0 && f.next < f.entries.size()) {
-      const Entry& e = f.entries[f.next++];
-      if (std::optional<AnalysisError> err = visit(f, e)) return unexpected(std::move(*err));
+    if (f.dir != nullptr && f.next < f.entries.size()) {
+      visit(f, f.entries[f.next++]);
+      if (in_flight_.size() > kMaxBatchesInFlight) {
+        if (std::optional<AnalysisError> err = take_oldest()) return unexpected(std::move(*err));
+      }
       continue;
     }
     // Done with this directory: back to its parent, reopening it if its
     // descriptor was closed on the way down.
-    const int child_fd = f.fd;
-    if (top > 0 && stack_[top - 1].fd < 0) {
+    const int child_fd = f.fd();
+    if (top > 0 && stack_[top - 1].dir == nullptr) {
       Frame& parent = stack_[top - 1];
       if (!reopen(parent, child_fd)) {
         traversal_error(parent.rel, ENOENT);
@@ -470,6 +642,10 @@ Result<SourceWalk, AnalysisError> Walker::run() {
     }
     close_frame(stack_[top]);
     stack_.pop_back();
+  }
+  flush_batch(true);
+  while (!in_flight_.empty()) {
+    if (std::optional<AnalysisError> err = take_oldest()) return unexpected(std::move(*err));
   }
 
   auto by_components = [](std::vector<std::filesystem::path>& v) {

@@ -16,6 +16,7 @@
 #include <toml++/toml.h>
 
 #include "core/config/config.h"
+#include "core/config/nesting_guard.h"
 #include "core/text.h"
 
 namespace railvane {
@@ -356,6 +357,17 @@ std::string TomlError::text() const {
 }
 
 Result<RailvaneConfig, TomlError> parse_config_text(std::string_view text) {
+  // The reader recurses once per level; refuse deep texts before it runs.
+  if (auto place = detail::find_excess_nesting(text)) {
+    TomlError error;
+    error.message = fmt::format(
+        "exceeded maximum nesting depth of {} (tables, arrays and dotted keys)",
+        detail::kMaxTomlNesting);
+    error.line = place->line;
+    error.column = place->column;
+    error.source_line = to_valid_utf8(source_line_of(text, place->line));
+    return unexpected(std::move(error));
+  }
   toml::table root;
   try {
     root = toml::parse(text);

@@ -3,9 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
+#include "analyzers/express/paren_index.h"
 #include "analyzers/javascript/index.h"
 
 namespace railvane::express {
@@ -49,6 +51,15 @@ TEST(FindClosingParen, SkipsStringsAndNestedParentheses) {
   EXPECT_EQ(find_closing_paren("f([)", 1), 3u);
 }
 
+void expect_index_agrees(const std::string& source) {
+  const ParenIndex index(source);
+  for (size_t i = 0; i < source.size(); ++i) {
+    if (source[i] != '(') continue;
+    ASSERT_EQ(index.closing(i), find_closing_paren(source, i))
+        << source << " at " << i;
+  }
+}
+
 // The one-pass index must answer exactly like a walk from each parenthesis,
 // also for parentheses inside quoted text and for calls that never close.
 TEST(ParenIndex, AgreesWithFindClosingParen) {
@@ -59,13 +70,18 @@ TEST(ParenIndex, AgreesWithFindClosingParen) {
       "app.get(app.get(app.get(",
       "a(b[c(d)]{e(f)}) 'unclosed ( string",
   };
-  for (const std::string& source : sources) {
-    const ParenIndex index(source);
-    for (size_t i = 0; i < source.size(); ++i) {
-      if (source[i] != '(') continue;
-      EXPECT_EQ(index.closing(i), find_closing_paren(source, i))
-          << source << " at " << i;
+  for (const std::string& source : sources) expect_index_agrees(source);
+
+  // Texts made of nothing but the bytes that matter, with a fixed seed.
+  std::mt19937 random(20261214);
+  const std::string alphabet = "(()))'\"`\\x";
+  for (int round = 0; round < 3000; ++round) {
+    std::string source;
+    const size_t length = 1 + random() % 40;
+    for (size_t i = 0; i < length; ++i) {
+      source += alphabet[random() % alphabet.size()];
     }
+    expect_index_agrees(source);
   }
 }
 

@@ -176,6 +176,20 @@ TEST(ScanExpressFile, FollowsRouteChains) {
   EXPECT_EQ(scan.routes[5].method, "put");
 }
 
+// The scan reads text: a registration in a comment counts like code, and a
+// receiver is found by its Unicode word boundary.
+TEST(ScanExpressFile, ReadsCommentsAndUnicodeBoundaries) {
+  Fixture f(std::string(kHead) +
+            "// app.get('/commented', h);\n"
+            "$app.get('/dollar', h);\n"
+            "caf\xC3\xA9" "app.get('/glued', h);\n");
+  const ExpressFileScan scan = f.scan();
+  ASSERT_EQ(scan.routes.size(), 2u);
+  EXPECT_EQ(scan.routes[0].path, "/commented");
+  EXPECT_EQ(scan.routes[1].path, "/dollar");
+  EXPECT_EQ(scan.routes[1].owner, "app");
+}
+
 TEST(ScanExpressFile, SkipsUnclosedCallsSilently) {
   Fixture f(std::string(kHead) + "app.get('/ok', h);\napp.get('/open', h\n");
   const ExpressFileScan scan = f.scan();

@@ -162,7 +162,6 @@ TEST_F(WalkTest, DotIgnoreOutranksGitignore) {
 }
 
 TEST_F(WalkTest, GlobalIgnoreFile) {
-  const fs::path home = env_.home();
   const struct {
     const char* name;
     bool in_repo;
@@ -198,7 +197,6 @@ TEST_F(WalkTest, GlobalIgnoreFile) {
     for (const char* f : {"glob.js", "keep.js", "other.js"}) write_file(dir.path() / f);
     EXPECT_EQ(sources(dir.path()), c.expected) << c.name;
   }
-  (void)home;
 }
 
 TEST_F(WalkTest, GlobalPatternsAreRelativeToTheCurrentDirectory) {
@@ -395,27 +393,31 @@ std::string walk_as_user(const fs::path& root) {
   return text;
 }
 
-TEST_F(WalkTest, UnreadableDirectoriesBecomeWarnings) {
+TEST_F(WalkTest, UnreadableEntriesBecomeWarnings) {
   write_file(root() / "node_modules/locked/x.js");
   write_file(root() / "src/locked/y.js");
+  write_file(root() / "src/listable/m.js");
+  write_file(root() / "src/listable/README");
   write_file(root() / "ok.js");
-  for (fs::path p = root(); p != p.root_path(); p = p.parent_path()) {
-    if (p == root().parent_path()) break;
-    ::chmod(p.c_str(), 0755);
-  }
-  ::chmod(root().c_str(), 0755);
+  ::chmod(root().c_str(), 0755);  // mkdtemp made it private
   for (const char* d : {"node_modules", "src"}) ::chmod((root() / d).c_str(), 0755);
   ASSERT_EQ(::chmod((root() / "node_modules/locked").c_str(), 0), 0);
   ASSERT_EQ(::chmod((root() / "src/locked").c_str(), 0), 0);
-  // Reported although inside node_modules: errors come before name tests.
+  // Listable but not searchable: names without metadata.
+  ASSERT_EQ(::chmod((root() / "src/listable").c_str(), 0444), 0);
   const std::string walked = walk_as_user(root());
-  ::chmod((root() / "node_modules/locked").c_str(), 0755);
-  ::chmod((root() / "src/locked").c_str(), 0755);
+  for (const char* d : {"node_modules/locked", "src/locked", "src/listable"}) {
+    ::chmod((root() / d).c_str(), 0755);
+  }
+  // The locked directory inside node_modules is reported too: errors come
+  // before the name tests.
   EXPECT_EQ(walked,
             "source-discovery | filesystem traversal failed: permission denied | "
             "node_modules/locked:1:1\n"
             "source-discovery | filesystem traversal failed: permission denied | "
             "src/locked:1:1\n"
+            "source-discovery | metadata lookup failed: permission denied | "
+            "src/listable/m.js:1:1\n"
             "ok.js\n");
 }
 

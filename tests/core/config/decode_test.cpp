@@ -1,5 +1,6 @@
 #include <string>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "core/config/config.h"
@@ -179,6 +180,53 @@ TEST(DecodeConfig, ReaderErrors) {
     ASSERT_FALSE(config) << text;
     EXPECT_EQ(config.error().line, 1u) << text;
   }
+}
+
+std::string repeat(std::string_view item, size_t count) {
+  std::string out;
+  for (size_t i = 0; i < count; ++i) out += item;
+  return out;
+}
+
+TEST(DecodeConfig, DeepNestingIsRefusedBeforeTheReaderRecurses) {
+  // The reader builds and frees its tree recursively: these texts used to
+  // overflow the stack.
+  const std::string deep[] = {
+      repeat("a.", 500000) + "y = 1\n",
+      "[" + repeat("a.", 300000) + "y]\n",
+      "[[" + repeat("'q'.", 300) + "y]]\n",
+      "map = " + repeat("[", 300) + repeat("]", 300) + "\n",
+      "x = [\n" + repeat("{ a.b.c = [\n", 100) + "\n",
+      "[output]\n" + repeat("k.", 256) + "k = 1\n",
+  };
+  for (const std::string& text : deep) {
+    auto config = parse_config_text(text);
+    ASSERT_FALSE(config) << text.substr(0, 40);
+    EXPECT_EQ(config.error().message,
+              "exceeded maximum nesting depth of 256 (tables, arrays and dotted keys)")
+        << text.substr(0, 40);
+  }
+  // Dots in strings and comments do not count, whatever the quoting.
+  const std::string dots(5000, '.');
+  const std::string shallow[] = {
+      "frameworks = [\"" + dots + "\"]\n",
+      "frameworks = ['" + dots + "']\n",
+      "map.title = \"\"\"" + dots + "\\\"\"\"\"\"\nframeworks = ['a']\n",
+      "map.title = \'\'\'" + dots + "\'\'\'\'\'\nframeworks = ['a']\n",
+      "# " + dots + "\nframeworks = [\"\\\"\", \"" + dots + "\"]\n",
+      "[\"" + dots + "\"]\n",
+  };
+  for (const std::string& text : shallow) {
+    auto config = parse_config_text(text);
+    if (!config) {
+      EXPECT_THAT(config.error().message, ::testing::StartsWith("unknown field"))
+          << text.substr(0, 40);
+    }
+  }
+  auto title = parse_config_text("map.title = \"\"\"" + dots + "\"\"\"\"\"\nmap.max_lines = 4\n");
+  ASSERT_TRUE(title) << title.error().text();
+  EXPECT_EQ(title->map.title, dots + "\"\"");
+  EXPECT_EQ(title->map.max_lines, 4u);
 }
 
 TEST(DecodeConfig, ErrorTextNamesLineColumnAndQuotesTheLine) {

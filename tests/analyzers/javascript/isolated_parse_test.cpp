@@ -1,0 +1,106 @@
+#include "analyzers/javascript/isolated_parse.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "analyzers/javascript/index.h"
+#include "temp_tree.h"
+
+namespace railvane {
+namespace {
+
+JsSyntaxFacts sample_facts() {
+  JsSyntaxFacts facts;
+  facts.syntax_ok = false;
+  facts.function_spans = {{0, 10}, {2, 5}};
+  facts.functions = {{"a", {0, 10}}, {"default", {2, 5}}};
+  CallSite call;
+  call.enclosing_function = Span{2, 5};
+  call.callee = {"db", "user", "findMany"};
+  call.offset = 3;
+  call.computed = true;
+  facts.calls = {call, CallSite{std::nullopt, {"f"}, 12, 1, 1, false}};
+  return facts;
+}
+
+// Kind 1 crashes; otherwise the sample facts, with the text's size as the
+// offset of the last call.
+JsSyntaxFacts test_scan(int kind, std::string_view text) {
+  if (kind == 1) std::abort();
+  JsSyntaxFacts facts = sample_facts();
+  facts.calls.back().offset = text.size();
+  return facts;
+}
+
+void expect_same(const JsSyntaxFacts& a, const JsSyntaxFacts& b) {
+  EXPECT_EQ(a.syntax_ok, b.syntax_ok);
+  EXPECT_EQ(a.function_spans, b.function_spans);
+  EXPECT_EQ(a.functions, b.functions);
+  EXPECT_EQ(a.calls, b.calls);
+}
+
+TEST(IsolatedParse, WireFormatRoundTripsAndRejectsTruncation) {
+  const JsSyntaxFacts facts = sample_facts();
+  const std::string wire = serialize_facts(facts);
+  JsSyntaxFacts back;
+  ASSERT_TRUE(deserialize_facts(wire, back));
+  expect_same(back, facts);
+  for (size_t cut : {size_t{0}, size_t{7}, wire.size() / 2, wire.size() - 1}) {
+    JsSyntaxFacts partial;
+    EXPECT_FALSE(deserialize_facts(std::string_view(wire).substr(0, cut), partial)) << cut;
+  }
+}
+
+TEST(IsolatedParse, HelperSurvivesFilesAndIsReplacedAfterACrash) {
+  std::string text(100, 'x');
+  auto first = run_isolated(&test_scan, 0, text);
+  ASSERT_EQ(first.outcome, IsolationOutcome::Done);
+  EXPECT_EQ(first.facts.calls.back().offset, 100u);
+  auto crashed = run_isolated(&test_scan, 1, text);
+  EXPECT_EQ(crashed.outcome, IsolationOutcome::Crashed);
+  EXPECT_TRUE(crashed.facts.calls.empty());
+  auto again = run_isolated(&test_scan, 0, std::string(5, 'y'));
+  ASSERT_EQ(again.outcome, IsolationOutcome::Done);
+  EXPECT_EQ(again.facts.calls.back().offset, 5u);
+}
+
+TEST(IsolatedParse, LargeFilesGiveTheSameFactsAsSmallOnes) {
+  std::string big;
+  for (int i = 0; i < 3000; ++i) {
+    big += "function f" + std::to_string(i) + "() { return g.h(" + std::to_string(i) + "); }\n";
+  }
+  ASSERT_GT(big.size(), 65536u);
+  auto facts = scan_js_syntax("a.js", big);
+  EXPECT_TRUE(facts.syntax_ok);
+  EXPECT_EQ(facts.functions.size(), 3000u);
+  EXPECT_EQ(facts.function_spans.size(), 3000u);
+  ASSERT_EQ(facts.calls.size(), 3000u);
+  const size_t last = big.rfind("function");
+  EXPECT_EQ(facts.calls.back().enclosing_function, (Span{last, big.size() - 1}));
+  EXPECT_EQ(facts.calls.back().callee, (std::vector<std::string>{"g", "h"}));
+}
+
+TEST(IsolatedParse, RuntimeCrashLeavesAModuleWithoutSyntaxFacts) {
+  // Error recovery on a parse stack this deep aborts the 0.20.7 runtime.
+  testing::TempTree tree;
+  std::string text;
+  for (int i = 0; i < 20000; ++i) text += "app.get('/x', h\n";
+  auto path = tree.write("unclosed.js", text);
+  auto ok = tree.write("ok.js", "f();");
+  auto big = tree.write("big.js", std::string(40000, ' ') + "g();");
+  JsIndexOptions options;
+  options.threads = 2;
+  auto index = build_js_module_index(tree.root(), {big, ok, path}, nullptr, options);
+  ASSERT_EQ(index.modules.size(), 3u);
+  const JsModule* m = index.find(path);
+  ASSERT_NE(m, nullptr);
+  EXPECT_FALSE(m->syntax_ok);
+  EXPECT_EQ(m->source.size(), text.size());
+  EXPECT_EQ(index.find(ok)->calls.size(), 1u);
+  EXPECT_EQ(index.find(big)->calls.size(), 1u);
+}
+
+}  // namespace
+}  // namespace railvane
