@@ -1,5 +1,8 @@
 #include "analyzers/frameworks.h"
 
+#include <initializer_list>
+#include <string_view>
+
 #include "analyzers/next/next.h"
 #include "core/text.h"
 
@@ -14,24 +17,23 @@ bool next_in_sources(const JsModuleIndex& index) {
   return false;
 }
 
-bool express_in_sources(const JsModuleIndex& index) {
+// Whether the source of any module holds one of `needles`.
+template <class Index>
+bool any_source_contains(const Index& index, std::initializer_list<std::string_view> needles) {
   for (const auto& [path, module] : index.modules) {
-    if (module.source.find("express()") != std::string::npos ||
-        module.source.find("express.Router") != std::string::npos) {
-      return true;
+    for (std::string_view needle : needles) {
+      if (module.source.find(needle) != std::string::npos) return true;
     }
   }
   return false;
 }
 
+bool express_in_sources(const JsModuleIndex& index) {
+  return any_source_contains(index, {"express()", "express.Router"});
+}
+
 bool fastapi_in_sources(const PyModuleIndex& index) {
-  for (const auto& [path, module] : index.modules) {
-    if (module.source.find("FastAPI(") != std::string::npos ||
-        module.source.find("APIRouter(") != std::string::npos) {
-      return true;
-    }
-  }
-  return false;
+  return any_source_contains(index, {"FastAPI(", "APIRouter("});
 }
 
 }  // namespace

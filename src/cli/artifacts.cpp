@@ -9,9 +9,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "cli/path_prefix.h"
 #include "cli/terminal.h"
 #include "core/json.h"
 #include "core/text.h"
+#include "core/fd.h"
 
 namespace railvane {
 
@@ -25,15 +27,6 @@ constexpr int kStagingAttempts = 32;
 // path there and act on another file, so such a path is refused instead.
 bool has_nul(const fs::path& path) {
   return path.native().find('\0') != std::string::npos;
-}
-
-bool starts_with_components(const fs::path& path, const fs::path& prefix) {
-  auto it = path.begin();
-  for (const fs::path& component : prefix) {
-    if (it == path.end() || *it != component) return false;
-    ++it;
-  }
-  return true;
 }
 
 // Looks each directory between the root and `parent` up without following
@@ -52,25 +45,6 @@ bool passes_no_link(const fs::path& root, const fs::path& parent) {
   return true;
 }
 
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() { close(); }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-  // Closes now; false when the system reports an error.
-  bool close() {
-    if (fd_ < 0) return true;
-    int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0;
-  }
-
- private:
-  int fd_;
-};
-
 bool write_fully(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     ssize_t written = ::write(fd, bytes.data(), bytes.size());
@@ -82,8 +56,6 @@ bool write_fully(int fd, std::string_view bytes) {
   }
   return true;
 }
-
-std::string shown(const fs::path& path) { return to_valid_utf8(path.native()); }
 
 Status<CliError> write_one(const Artifact& artifact, long pid) {
   fs::path directory = artifact.path.parent_path();
@@ -114,7 +86,7 @@ Status<CliError> write_one(const Artifact& artifact, long pid) {
     return unexpected(CliError::WriteArtifact{directory / file_name,
                                               "could not reserve an exclusive staging file"});
   }
-  Descriptor file(fd);
+  UniqueFd file(fd);
   if (!write_fully(file.get(), artifact.content) || ::fsync(file.get()) != 0 || !file.close()) {
     std::string error = system_error_text(errno);
     file.close();
@@ -126,7 +98,7 @@ Status<CliError> write_one(const Artifact& artifact, long pid) {
     ::unlink(staging.c_str());
     return unexpected(CliError::ReplaceArtifact{artifact.path, error});
   }
-  print_stdout_line("wrote " + shown(artifact.path));
+  print_stdout_line("wrote " + display_path_text(artifact.path));
   return Ok{};
 }
 
@@ -197,23 +169,15 @@ bool is_artifact_stale(const Artifact& artifact) {
   if (::lstat(artifact.path.c_str(), &info) != 0) return true;
   // Only a regular file is opened: a FIFO or device could block or never end.
   if (!S_ISREG(info.st_mode)) return true;
-  Descriptor file(::open(artifact.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  UniqueFd file(::open(artifact.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
   if (file.get() < 0) return true;
   if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return true;
   if (static_cast<uint64_t>(info.st_size) != artifact.content.size()) return true;
   // One byte more than expected tells a file that grew since the size test.
   std::string text(artifact.content.size() + 1, '\0');
-  size_t filled = 0;
-  while (filled < text.size()) {
-    ssize_t got = ::read(file.get(), text.data() + filled, text.size() - filled);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return true;
-    }
-    if (got == 0) break;
-    filled += static_cast<size_t>(got);
-  }
-  text.resize(filled);
+  const std::optional<size_t> filled = read_to_fill(file.get(), text.data(), text.size());
+  if (!filled) return true;
+  text.resize(*filled);
   return text != artifact.content || !is_valid_utf8(text);
 }
 

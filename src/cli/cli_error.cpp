@@ -10,8 +10,6 @@ namespace railvane {
 
 namespace {
 
-std::string shown(const std::filesystem::path& path) { return to_valid_utf8(path.native()); }
-
 template <class... Fs>
 struct Overloaded : Fs... {
   using Fs::operator()...;
@@ -35,26 +33,26 @@ std::string CliError::message() const {
             return fmt::format("failed to serialize JSON artifact: {}", e.message);
           },
           [](const CreateOutputDirectory& e) {
-            return fmt::format("failed to create output directory {}: {}", shown(e.path),
+            return fmt::format("failed to create output directory {}: {}", display_path_text(e.path),
                                e.system_error);
           },
           [](const WriteArtifact& e) {
-            return fmt::format("failed to write artifact {}: {}", shown(e.path), e.system_error);
+            return fmt::format("failed to write artifact {}: {}", display_path_text(e.path), e.system_error);
           },
           [](const ReplaceArtifact& e) {
-            return fmt::format("failed to replace artifact {}: {}", shown(e.path),
+            return fmt::format("failed to replace artifact {}: {}", display_path_text(e.path),
                                e.system_error);
           },
           [](const EmptyOutputBasename&) { return std::string("output basename cannot be empty"); },
           [](const AutomaticConfigNotRegular& e) {
             return fmt::format(
                 "automatic configuration must be a regular file inside the analysis root: {}",
-                shown(e.path));
+                display_path_text(e.path));
           },
           [](const UnsafeOutputPath& e) {
             return fmt::format(
                 "configured output path traverses a symbolic link or leaves the analysis root: {}",
-                shown(e.path));
+                display_path_text(e.path));
           },
       },
       value);

@@ -1,11 +1,13 @@
 #include "cli/command_line.h"
 
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string_view>
 
 #include <CLI/CLI.hpp>
 
+#include "core/config/enum_names.h"
 #include "core/text.h"
 
 namespace railvane {
@@ -16,12 +18,14 @@ constexpr const char* kAbout =
     "Generate a trustworthy API map in the visual language of a railvane map";
 
 const std::vector<std::string>& theme_value_names() {
-  static const std::vector<std::string> names = {"auto", "paper", "midnight"};
+  static const std::vector<std::string> names(std::begin(detail::kThemeNames),
+                                              std::end(detail::kThemeNames));
   return names;
 }
 
 const std::vector<std::string>& output_format_value_names() {
-  static const std::vector<std::string> names = {"svg", "html", "json"};
+  static const std::vector<std::string> names(std::begin(detail::kOutputFormatNames),
+                                              std::end(detail::kOutputFormatNames));
   return names;
 }
 

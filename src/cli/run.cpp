@@ -7,8 +7,10 @@
 #include <sys/stat.h>
 
 #include "cli/artifacts.h"
+#include "cli/path_prefix.h"
 #include "cli/terminal.h"
 #include "core/config/config.h"
+#include "core/json.h"
 #include "core/text.h"
 #include "renderer/render.h"
 
@@ -18,13 +20,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool starts_with_components(const fs::path& path, const fs::path& prefix) {
-  auto it = path.begin();
-  for (const fs::path& component : prefix) {
-    if (it == path.end() || *it != component) return false;
-    ++it;
-  }
-  return true;
+Result<RailvaneConfig, CliError> load_config_file(const fs::path& path) {
+  auto config = load_config(path);
+  if (!config) return unexpected(CliError::Config{std::move(config).error()});
+  return std::move(*config);
 }
 
 // `.railvane.toml` in the root: used when it is a regular file that lies
@@ -40,26 +39,13 @@ Result<RailvaneConfig, CliError> automatic_config(const fs::path& root) {
   std::error_code ec;
   fs::path canonical = fs::canonical(path, ec);
   if (ec || !starts_with_components(canonical, root)) return refuse();
-  auto config = load_config(path);
-  if (!config) return unexpected(CliError::Config{std::move(config).error()});
-  return std::move(*config);
+  return load_config_file(path);
 }
 
 Result<RailvaneConfig, CliError> find_config(const fs::path& root, const CommonArgs& args) {
   if (!args.config) return automatic_config(root);
   fs::path path = args.config->is_absolute() ? *args.config : root / *args.config;
-  auto config = load_config(path);
-  if (!config) return unexpected(CliError::Config{std::move(config).error()});
-  return std::move(*config);
-}
-
-std::string_view severity_name(Severity severity) {
-  switch (severity) {
-    case Severity::Info: return "info";
-    case Severity::Warning: return "warning";
-    case Severity::Error: return "error";
-  }
-  return "error";
+  return load_config_file(path);
 }
 
 }  // namespace
@@ -78,7 +64,7 @@ std::string diagnostic_line(const Diagnostic& diagnostic) {
     place = fmt::format(" ({}:{})", sanitize_terminal_text(diagnostic.source->file),
                         diagnostic.source->line);
   }
-  return fmt::format("{} [{}] {}{}", severity_name(diagnostic.severity),
+  return fmt::format("{} [{}] {}{}", json_name(diagnostic.severity),
                      sanitize_terminal_text(diagnostic.code),
                      sanitize_terminal_text(diagnostic.message), place);
 }

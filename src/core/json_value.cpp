@@ -433,6 +433,12 @@ class Parser {
   Status<JsonError> count_bytes(const JsonToken& at, size_t bytes);
   // Reads a key, its colon and the first token of the member value.
   Result<JsonToken, JsonError> read_member_start(JsonToken key_token);
+  // The first token of an element's value: `first` itself in an array, the
+  // token after the key and its colon in an object.
+  Result<JsonToken, JsonError> read_element_start(JsonToken first, bool in_array) {
+    if (in_array) return first;
+    return read_member_start(std::move(first));
+  }
   static JsonError error_at(const JsonToken& t, std::string message) {
     return JsonError{std::move(message), t.line, t.column};
   }
@@ -525,13 +531,9 @@ Result<JsonValue, JsonError> Parser::run() {
           stack_.pop_back();
           break;
         }
-        if (is_array) {
-          token = std::move(t).value();
-        } else {
-          auto v = read_member_start(std::move(t).value());
-          if (!v) return unexpected(std::move(v).error());
-          token = std::move(v).value();
-        }
+        auto v = read_element_start(std::move(t).value(), is_array);
+        if (!v) return unexpected(std::move(v).error());
+        token = std::move(v).value();
         have_value = false;
         break;
       }
@@ -587,13 +589,9 @@ Result<JsonValue, JsonError> Parser::run() {
         auto n = tokens_.next();
         if (!n) return unexpected(std::move(n).error());
         if (!(options_.allow_trailing_commas && n->kind == close)) {
-          if (is_array) {
-            token = std::move(n).value();
-          } else {
-            auto v = read_member_start(std::move(n).value());
-            if (!v) return unexpected(std::move(v).error());
-            token = std::move(v).value();
-          }
+          auto v = read_element_start(std::move(n).value(), is_array);
+          if (!v) return unexpected(std::move(v).error());
+          token = std::move(v).value();
           break;
         }
       } else if (t->kind != close) {

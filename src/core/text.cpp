@@ -151,14 +151,21 @@ std::string_view trim_white_space(std::string_view text) {
     if (!is_white_space(c)) break;
     begin += len;
   }
-  // Scan forward so that the end is found on character boundaries.
-  size_t end = begin;
-  size_t pos = begin;
-  while (pos < text.size()) {
+  // Walk back from the end one character at a time. A character that starts
+  // with a lead byte decodes the same from there as in a forward scan (a
+  // broken sequence before it cannot swallow a lead byte), so the last
+  // character is the one starting at the nearest non-continuation byte.
+  size_t end = text.size();
+  while (end > begin) {
+    size_t start = end - 1;
+    while (start > begin && end - start < 4 &&
+           (byte_at(text, start) & 0xC0) == 0x80) {
+      --start;
+    }
     size_t len;
-    const char32_t c = decode_utf8(text, pos, len);
-    pos += len;
-    if (!is_white_space(c)) end = pos;
+    const char32_t c = decode_utf8(text, start, len);
+    if (start + len != end || !is_white_space(c)) break;
+    end = start;
   }
   return text.substr(begin, end - begin);
 }

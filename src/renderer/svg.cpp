@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/config/config.h"
+#include "core/json.h"
 #include "core/text.h"
 #include "renderer/assets.h"
 #include "renderer/layout.h"
@@ -16,27 +18,27 @@ namespace {
 
 constexpr size_t kInitialCapacity = 32768;
 
-std::string_view theme_class_name(Theme theme) {
-  switch (theme) {
-    case Theme::Auto: return "auto";
-    case Theme::Paper: return "paper";
-    case Theme::Midnight: return "midnight";
-  }
-  return "auto";
+// A point of a path, "x y", one decimal each.
+void append_point(std::string& out, float x, float y) {
+  append_fixed1(out, x);
+  out += ' ';
+  append_fixed1(out, y);
 }
 
-std::string_view kind_name(DependencyKind kind) {
-  switch (kind) {
-    case DependencyKind::Middleware: return "middleware";
-    case DependencyKind::Service: return "service";
-    case DependencyKind::Datastore: return "datastore";
-    case DependencyKind::External: return "external";
-  }
-  return "external";
+// The position attributes of a text, ` x="…" y="…"`, one decimal each.
+void append_xy(std::string& out, float x, float y) {
+  out += " x=\"";
+  append_fixed1(out, x);
+  out += "\" y=\"";
+  append_fixed1(out, y);
+  out += '"';
 }
 
-std::string_view confidence_name(Confidence confidence) {
-  return confidence == Confidence::Exact ? "exact" : "inferred";
+// "METHOD /path", escaped: how a station names its endpoint.
+void append_route(std::string& out, const Endpoint& endpoint) {
+  append_escaped_xml(out, endpoint.method);
+  out += ' ';
+  append_escaped_xml(out, endpoint.path);
 }
 
 RenderError output_budget() {
@@ -96,35 +98,25 @@ void write_districts(std::string& out, const MapLayout& layout) {
     const float y = district.top + 18.0f;
     out += "<g class=\"district\" data-district=\"";
     append_escaped_xml(out, district.name);
-    out += "\"><text class=\"district-label\" x=\"";
-    append_fixed1(out, district.label_x);
-    out += "\" y=\"";
-    append_fixed1(out, y);
-    out += "\">";
+    out += "\"><text class=\"district-label\"";
+    append_xy(out, district.label_x, y);
+    out += ">";
     append_escaped_xml(out, district.name);
-    out += "</text><text class=\"district-count\" x=\"";
-    append_fixed1(out, district.count_x);
-    out += "\" y=\"";
-    append_fixed1(out, y);
-    out += "\">";
+    out += "</text><text class=\"district-count\"";
+    append_xy(out, district.count_x, y);
+    out += ">";
     append_count_02(out, district.station_count);
     out += "</text>";
     if (district.station_count > 0) {
       out += "<path class=\"district-trunk\" d=\"M ";
-      append_fixed1(out, district.trunk_x);
-      out += ' ';
-      append_fixed1(out, district.first_station_y);
+      append_point(out, district.trunk_x, district.first_station_y);
       out += " L ";
-      append_fixed1(out, district.trunk_x);
-      out += ' ';
-      append_fixed1(out, district.last_station_y);
+      append_point(out, district.trunk_x, district.last_station_y);
       out += "\"/>";
     } else {
-      out += "<text class=\"empty-district\" x=\"";
-      append_fixed1(out, district.label_x);
-      out += "\" y=\"";
-      append_fixed1(out, district.top + 66.0f);
-      out += "\">No supported routes found</text>"
+      out += "<text class=\"empty-district\"";
+      append_xy(out, district.label_x, district.top + 66.0f);
+      out += ">No supported routes found</text>"
              "<circle class=\"simulation-status-ring\" r=\"17\"/>";
     }
     out += "</g>";
@@ -136,7 +128,7 @@ void write_line_attributes(std::string& out, const Dependency& dependency) {
   out += " data-dependency-id=\"";
   append_escaped_xml(out, dependency.id);
   out += "\" data-kind=\"";
-  out += kind_name(dependency.kind);
+  out += json_name(dependency.kind);
   out += '"';
 }
 
@@ -156,17 +148,13 @@ void write_lines(std::string& out, const ApiMap& map, const MapLayout& layout) {
     out += " style=\"--line-color:";
     out += line.color;
     out += "\" d=\"M ";
-    append_fixed1(out, line.rail_x);
-    out += ' ';
-    append_fixed1(out, top);
+    append_point(out, line.rail_x, top);
     out += " L ";
-    append_fixed1(out, line.rail_x);
-    out += ' ';
-    append_fixed1(out, bottom);
+    append_point(out, line.rail_x, bottom);
     out += "\"/>";
     for (const LinePoint& point : line.points) {
       const float d = point.column == 1 ? -1.0f : 1.0f;
-      const std::string_view confidence = confidence_name(point.confidence);
+      const std::string_view confidence = json_name(point.confidence);
       out += "<path class=\"dependency-line ";
       out += confidence;
       out += '"';
@@ -176,21 +164,13 @@ void write_lines(std::string& out, const ApiMap& map, const MapLayout& layout) {
       out += "\" style=\"--line-color:";
       out += line.color;
       out += "\" d=\"M ";
-      append_fixed1(out, point.x);
-      out += ' ';
-      append_fixed1(out, point.y);
+      append_point(out, point.x, point.y);
       out += " L ";
-      append_fixed1(out, point.x + 14.0f * d);
-      out += ' ';
-      append_fixed1(out, point.y + line.offset);
+      append_point(out, point.x + 14.0f * d, point.y + line.offset);
       out += " L ";
-      append_fixed1(out, line.rail_x - 10.0f * d);
-      out += ' ';
-      append_fixed1(out, point.y + line.offset);
+      append_point(out, line.rail_x - 10.0f * d, point.y + line.offset);
       out += " L ";
-      append_fixed1(out, line.rail_x);
-      out += ' ';
-      append_fixed1(out, point.y);
+      append_point(out, line.rail_x, point.y);
       out += "\"/>";
     }
   }
@@ -208,9 +188,7 @@ Status<RenderError> write_stations(std::string& out, const ApiMap& map,
     out += "<g class=\"station\" tabindex=\"";
     out += embedded ? "0" : "-1";
     out += "\" role=\"button\" aria-label=\"";
-    append_escaped_xml(out, endpoint.method);
-    out += ' ';
-    append_escaped_xml(out, endpoint.path);
+    append_route(out, endpoint);
     out += ", ";
     append_count(out, counts.inputs);
     out += " inputs and ";
@@ -233,13 +211,9 @@ Status<RenderError> write_stations(std::string& out, const ApiMap& map,
     out += "\" data-response-count=\"";
     append_count(out, counts.responses);
     out += "\" transform=\"translate(";
-    append_fixed1(out, station.x);
-    out += ' ';
-    append_fixed1(out, station.y);
+    append_point(out, station.x, station.y);
     out += ")\"><title>";
-    append_escaped_xml(out, endpoint.method);
-    out += ' ';
-    append_escaped_xml(out, endpoint.path);
+    append_route(out, endpoint);
     out += " \xE2\x80\x94 ";  // em dash
     append_escaped_xml(out, endpoint.framework);
     out += "</title>";
@@ -300,39 +274,29 @@ void write_legend(std::string& out, const ApiMap& map, const MapLayout& layout) 
     out += "><path style=\"--line-color:";
     out += line.color;
     out += "\" d=\"M ";
-    append_fixed1(out, x);
-    out += ' ';
-    append_fixed1(out, y);
+    append_point(out, x, y);
     out += " L ";
-    append_fixed1(out, x + 28.0f);
-    out += ' ';
-    append_fixed1(out, y);
+    append_point(out, x + 28.0f, y);
     out += "\"/><circle style=\"--line-color:";
     out += line.color;
     out += "\" cx=\"";
     append_fixed1(out, x + 14.0f);
     out += "\" cy=\"";
     append_fixed1(out, y);
-    out += "\" r=\"4\"/><text x=\"";
-    append_fixed1(out, x + 40.0f);
-    out += "\" y=\"";
-    append_fixed1(out, y + 4.0f);
-    out += "\">";
+    out += "\" r=\"4\"/><text";
+    append_xy(out, x + 40.0f, y + 4.0f);
+    out += ">";
     append_escaped_xml(out, truncate_label(dependency.name, 18));
-    out += "</text><text class=\"legend-kind\" x=\"";
-    append_fixed1(out, x + 40.0f);
-    out += "\" y=\"";
-    append_fixed1(out, y + 18.0f);
-    out += "\">";
-    out += kind_name(dependency.kind);
+    out += "</text><text class=\"legend-kind\"";
+    append_xy(out, x + 40.0f, y + 18.0f);
+    out += ">";
+    out += json_name(dependency.kind);
     out += "</text></g>";
   }
   if (layout.hidden_lines != 0) {
-    out += "<text class=\"hidden-lines\" x=\"";
-    append_fixed1(out, 72.0f);
-    out += "\" y=\"";
-    append_fixed1(out, layout.height - 34.0f);
-    out += "\">+";
+    out += "<text class=\"hidden-lines\"";
+    append_xy(out, 72.0f, layout.height - 34.0f);
+    out += ">+";
     append_count(out, layout.hidden_lines);
     out += " less-connected lines available in HTML</text>";
   }
@@ -358,7 +322,7 @@ Result<std::string, RenderError> render_svg_document(const ApiMap& map,
   out.reserve(kInitialCapacity);
   if (!embedded) out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
   out += "<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"api-map theme-";
-  out += theme_class_name(options.theme);
+  out += theme_name(options.theme);
   out += "\" role=\"img\" aria-labelledby=\"map-title map-description\" viewBox=\"0 0 ";
   append_fixed0(out, layout.width);
   out += ' ';

@@ -533,6 +533,11 @@ TEST(RunAnalysis, OpenApiDocumentFailures) {
        {"api.json"},
        "failed to read OpenAPI document {root}/api.json: " +
            std::make_error_code(std::errc::illegal_byte_sequence).message()},
+      {"a NUL inside the name",
+       [](const fs::path& r) { write_file(r / "api.yaml", kEmptyDocument); },
+       {std::string("api.yaml\0.json", 13)},
+       "failed to read OpenAPI document {root}/" + std::string("api.yaml\0.json", 13) +
+           ": " + std::make_error_code(std::errc::invalid_argument).message()},
       {"the first failing document ends the run",
        [](const fs::path& r) {
          write_file(r / "b.yaml", kEmptyDocument);

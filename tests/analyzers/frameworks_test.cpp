@@ -11,10 +11,14 @@ namespace {
 
 using Set = std::set<Framework>;
 
-JsModuleIndex js_index(std::vector<std::pair<std::string, std::string>> files) {
-  JsModuleIndex index;
+using Files = std::vector<std::pair<std::string, std::string>>;
+
+// An index of in-memory modules below "/root", keyed by display path.
+template <class Index>
+Index index_of(Files files) {
+  Index index;
   for (auto& [display, source] : files) {
-    JsModule module;
+    typename decltype(Index::modules)::mapped_type module;
     module.path = "/root/" + display;
     module.display_path = display;
     module.source = source;
@@ -23,17 +27,8 @@ JsModuleIndex js_index(std::vector<std::pair<std::string, std::string>> files) {
   return index;
 }
 
-PyModuleIndex py_index(std::vector<std::pair<std::string, std::string>> files) {
-  PyModuleIndex index;
-  for (auto& [display, source] : files) {
-    PyModule module;
-    module.path = "/root/" + display;
-    module.display_path = display;
-    module.source = source;
-    index.modules.emplace(module.path, std::move(module));
-  }
-  return index;
-}
+JsModuleIndex js_index(Files files) { return index_of<JsModuleIndex>(std::move(files)); }
+PyModuleIndex py_index(Files files) { return index_of<PyModuleIndex>(std::move(files)); }
 
 TEST(DetectFrameworks, ManifestAndSourceTests) {
   const std::string next_app =

@@ -37,6 +37,11 @@ TEST(Unicode, TrimsWhiteSpaceOnly) {
   // U+200B ZERO WIDTH SPACE is not White_Space.
   EXPECT_EQ(trim_white_space("\xE2\x80\x8Bx"), "\xE2\x80\x8Bx");
   EXPECT_EQ(trim_white_space("   "), "");
+  // Broken sequences next to white space stay, and are never split.
+  EXPECT_EQ(trim_white_space("\xE3\x80 "), "\xE3\x80");
+  EXPECT_EQ(trim_white_space("a\xE3\xE3\x80\x80"), "a\xE3");
+  EXPECT_EQ(trim_white_space("\x80\x80\x80\x80\xC2\xA0"), "\x80\x80\x80\x80");
+  EXPECT_EQ(trim_white_space("\xC2\xA0\xC2"), "\xC2");
   EXPECT_EQ(ascii_upper("users\xC3\xA9"), "USERS\xC3\xA9");
 }
 

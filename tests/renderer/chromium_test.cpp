@@ -81,6 +81,24 @@ std::string chromium(const fs::path& dir, const std::string& args, const fs::pat
          profile.string() + " " + args + " file://" + page.string();
 }
 
+// An empty directory of that name under the test's temporary directory.
+fs::path fresh_dir(const std::string& name) {
+  const fs::path dir = fs::path(::testing::TempDir()) / name;
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  return dir;
+}
+
+// The DOM of `page` with `probe` (a script that ends in "</body>") put in
+// place of its "</body>", as the browser dumps it.
+CommandRun dump_probed_dom(const fs::path& dir, const std::string& file_name, std::string page,
+                           const std::string& probe) {
+  page.replace(page.rfind("</body>"), 7, probe);
+  const fs::path path = dir / file_name;
+  std::ofstream(path, std::ios::binary) << page;
+  return run_command(chromium(dir, "--window-size=1280,800 --dump-dom", path));
+}
+
 std::string attribute(const std::string& html, const std::string& name) {
   const std::string key = name + "=\"";
   const size_t start = html.find(key);
@@ -91,9 +109,7 @@ std::string attribute(const std::string& html, const std::string& name) {
 
 TEST(HtmlInBrowser, LoadsWithoutConsoleErrorsAndSizesTheMap) {
   if (!fs::exists(kChromium)) GTEST_SKIP() << kChromium << " is not installed";
-  const fs::path dir = fs::path(::testing::TempDir()) / "railvane-renderer-chromium";
-  fs::remove_all(dir);
-  fs::create_directories(dir);
+  const fs::path dir = fresh_dir("railvane-renderer-chromium");
 
   RenderOptions options;
   options.theme = Theme::Midnight;
@@ -103,7 +119,6 @@ TEST(HtmlInBrowser, LoadsWithoutConsoleErrorsAndSizesTheMap) {
   std::ofstream(page_path, std::ios::binary) << *page;
 
   // The same page with a probe that records the SVG's laid-out size.
-  std::string probed = *page;
   const std::string probe =
       "<script>(function(){var s=document.querySelector('#map-viewport > svg.api-map');"
       "var r=s?s.getBoundingClientRect():{width:0,height:0};"
@@ -111,11 +126,7 @@ TEST(HtmlInBrowser, LoadsWithoutConsoleErrorsAndSizesTheMap) {
       "Math.round(r.width)+'x'+Math.round(r.height));"
       "document.documentElement.setAttribute('data-window-box',"
       "window.innerWidth+'x'+(window.innerHeight-92));})();</script></body>";
-  probed.replace(probed.rfind("</body>"), 7, probe);
-  const fs::path probed_path = dir / "probed.html";
-  std::ofstream(probed_path, std::ios::binary) << probed;
-
-  const CommandRun dom = run_command(chromium(dir, "--window-size=1280,800 --dump-dom", probed_path));
+  const CommandRun dom = dump_probed_dom(dir, "probed.html", *page, probe);
   ASSERT_EQ(dom.status, 0) << dom.output;
   EXPECT_EQ(dom.output.find("CONSOLE"), std::string::npos) << dom.output;
   EXPECT_NE(dom.output.find("<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"api-map theme-midnight\""),
@@ -149,9 +160,7 @@ TEST(HtmlInBrowser, LoadsWithoutConsoleErrorsAndSizesTheMap) {
 // dark page background).
 TEST(HtmlInBrowser, MapFollowsThePageThemeForEverySvgTheme) {
   if (!fs::exists(kChromium)) GTEST_SKIP() << kChromium << " is not installed";
-  const fs::path dir = fs::path(::testing::TempDir()) / "railvane-renderer-chromium-themes";
-  fs::remove_all(dir);
-  fs::create_directories(dir);
+  const fs::path dir = fresh_dir("railvane-renderer-chromium-themes");
 
   auto page = render_html(demo_map(), RenderOptions{});
   ASSERT_TRUE(page.has_value());
@@ -167,12 +176,7 @@ TEST(HtmlInBrowser, MapFollowsThePageThemeForEverySvgTheme) {
       "fill('.method-get'),getComputedStyle(s).backgroundColor].join(','));});});"
       "document.documentElement.setAttribute('data-theme','midnight');"
       "document.documentElement.setAttribute('data-colours',out.join(';'));})();</script></body>";
-  std::string probed = *page;
-  probed.replace(probed.rfind("</body>"), 7, probe);
-  const fs::path probed_path = dir / "themes.html";
-  std::ofstream(probed_path, std::ios::binary) << probed;
-
-  const CommandRun dom = run_command(chromium(dir, "--window-size=1280,800 --dump-dom", probed_path));
+  const CommandRun dom = dump_probed_dom(dir, "themes.html", *page, probe);
   ASSERT_EQ(dom.status, 0) << dom.output;
   EXPECT_EQ(dom.output.find("CONSOLE"), std::string::npos) << dom.output;
   const std::string midnight =

@@ -5,11 +5,11 @@
 #include <memory>
 #include <set>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "analyzers/express/bindings.h"
 #include "analyzers/express/file_scan.h"
+#include "analyzers/express/middleware_index.h"
 #include "analyzers/express/module_facts.h"
 #include "analyzers/express/mounts.h"
 #include "analyzers/javascript/index.h"
@@ -73,32 +73,6 @@ bool merge_names(SharedNames& slot, const NameSet& incoming) {
   return true;
 }
 
-// The use() calls of one file that can act as middleware, each distinct
-// (owner, path, names) kept once, at its first offset: a registration gets
-// the names of every such call before it, so later repeats add nothing.
-class MiddlewareRegistry {
- public:
-  explicit MiddlewareRegistry(const std::vector<ExpressMount>& mounts) {
-    std::set<std::tuple<const std::string&, const std::string&,
-                        const std::vector<std::string>&>>
-        seen;
-    for (const ExpressMount& mount : mounts) {
-      if (mount.target) continue;
-      if (seen.emplace(mount.owner, mount.path, mount.middleware).second) {
-        first_.push_back(mount);
-      }
-    }
-  }
-
-  NameSet before(std::string_view owner, uint64_t limit,
-                 std::string_view path) const {
-    return express::middleware_registered_before(first_, owner, limit, path);
-  }
-
- private:
-  std::vector<ExpressMount> first_;
-};
-
 class MountExpansion {
  public:
   MountExpansion(const std::map<std::filesystem::path, ExpressFileScan>& scans,
@@ -135,7 +109,15 @@ class MountExpansion {
       for (size_t i = 0; i < mounts.size(); ++i) {
         const ExpressMount& mount = mounts[i];
         if (!mount.target || !scans_.count(*mount.target)) continue;
+        // Once the budget is spent and reported, a context can only gain
+        // names: a target without contexts, or a pair that brings no
+        // names, changes nothing, so the prefix need not be joined.
+        const bool spent = budget_reported_ && context_count_ >= kMaxContexts;
+        if (spent && !has_contexts(*mount.target)) continue;
+        const bool mount_adds =
+            !mount.middleware.empty() || !registered[i].empty();
         for (const auto& [prefix, middleware] : contexts) {
+          if (spent && !mount_adds && middleware->empty()) continue;
           changed |= expand(*mount.target,
                             express::join_route_prefix(prefix, mount.path),
                             *middleware, mount, registered[i]);
@@ -145,13 +127,18 @@ class MountExpansion {
     return changed;
   }
 
+  bool has_contexts(const std::filesystem::path& file) const {
+    auto it = contexts_.find(file);
+    return it != contexts_.end() && !it->second.empty();
+  }
+
   // For each mount of a file, the middleware registered before it; the
   // same in every pass, so computed once.
   const std::vector<NameSet>& registered_before(
       const std::filesystem::path& file, const std::vector<ExpressMount>& mounts) {
     auto it = registered_.find(file);
     if (it != registered_.end()) return it->second;
-    const MiddlewareRegistry registry(mounts);
+    const express::MiddlewareIndex registry(mounts);
     std::vector<NameSet> sets(mounts.size());
     for (size_t i = 0; i < mounts.size(); ++i) {
       if (mounts[i].target) {
@@ -198,11 +185,27 @@ std::string endpoint_method(const std::string& method) {
   return method == "all" ? "ANY" : ascii_upper(method);
 }
 
-void emit_routes(const ExpressFileScan& scan, const MiddlewareRegistry& registry,
+// For each route of a scan, the middleware of the route itself and of the
+// use() calls before it; the same in every context, so computed once.
+std::vector<NameSet> route_middleware(const ExpressFileScan& scan) {
+  const express::MiddlewareIndex registry(scan.mounts);
+  std::vector<NameSet> out;
+  out.reserve(scan.routes.size());
+  for (const ExpressRouteCall& call : scan.routes) {
+    NameSet names = registry.before(call.owner, call.offset, call.path);
+    names.insert(call.middleware.begin(), call.middleware.end());
+    out.push_back(std::move(names));
+  }
+  return out;
+}
+
+void emit_routes(const ExpressFileScan& scan,
+                 const std::vector<NameSet>& own_middleware,
                  const std::string& prefix, const NameSet& context_middleware,
                  std::vector<DiscoveredRoute>& out) {
   const JsModule& module = *scan.module;
-  for (const ExpressRouteCall& call : scan.routes) {
+  for (size_t i = 0; i < scan.routes.size(); ++i) {
+    const ExpressRouteCall& call = scan.routes[i];
     DiscoveredRoute route;
     Endpoint& ep = route.endpoint;
     ep.method = endpoint_method(call.method);
@@ -217,9 +220,7 @@ void emit_routes(const ExpressFileScan& scan, const MiddlewareRegistry& registry
     ep.sources.push_back(source);
 
     NameSet middleware = context_middleware;
-    middleware.insert(call.middleware.begin(), call.middleware.end());
-    NameSet registered = registry.before(call.owner, call.offset, call.path);
-    middleware.insert(registered.begin(), registered.end());
+    middleware.insert(own_middleware[i].begin(), own_middleware[i].end());
 
     route.handler_file = module.path;
     route.handler_symbols = call.handler_symbols;
@@ -323,13 +324,13 @@ RouteScan scan_express_routes(const std::filesystem::path& /*root*/,
     const bool reached = contexts != nullptr && !contexts->empty();
     // Routes of a file no application reaches are not served.
     if (!reached && app_files != 0) continue;
-    const MiddlewareRegistry registry(scan.mounts);
+    const std::vector<NameSet> own = route_middleware(scan);
     if (!reached) {
-      emit_routes(scan, registry, "", no_middleware, result.routes);
+      emit_routes(scan, own, "", no_middleware, result.routes);
       continue;
     }
     for (const auto& [prefix, middleware] : *contexts) {
-      emit_routes(scan, registry, prefix, *middleware, result.routes);
+      emit_routes(scan, own, prefix, *middleware, result.routes);
     }
   }
 

@@ -1,15 +1,20 @@
 #include "analyzers/javascript/isolated_parse.h"
 
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/syscall.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <csignal>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <vector>
 #include <string>
+
+extern char** environ;
 
 namespace railvane {
 
@@ -141,34 +146,16 @@ bool recv_all(int fd, void* data, size_t size) {
   return true;
 }
 
-// Leaves only standard input and output, stderr on /dev/null and the
-// helper's socket as descriptor 3: a helper must not keep another helper's
-// socket open, or that one would never see its end.
-int isolate_descriptors(int fd) {
-  if (fd != 3) {
-    if (::dup2(fd, 3) < 0) ::_exit(1);
-  }
-#ifdef SYS_close_range
-  if (::syscall(SYS_close_range, 4u, ~0u, 0u) != 0)
-#endif
-  {
-    long max = ::sysconf(_SC_OPEN_MAX);
-    if (max < 0 || max > 65536) max = 65536;
-    for (int other = 4; other < max; ++other) ::close(other);
-  }
-  int null_fd = ::open("/dev/null", O_WRONLY);
-  if (null_fd >= 0) {
-    ::dup2(null_fd, STDERR_FILENO);
-    if (null_fd != STDERR_FILENO) ::close(null_fd);
-  }
-  return 3;
-}
+constexpr const char* kHelperVariable = "RAILVANE_JS_PARSE_HELPER";
+constexpr int kHelperFd = 3;
+constexpr char kReady = 'R';
 
 [[noreturn]] void serve(int fd, IsolatedScan scan) {
-  fd = isolate_descriptors(fd);
+  // Tells the parent that this really is a helper, before any request.
+  if (!send_all(fd, &kReady, 1)) ::_exit(0);
   while (true) {
     uint64_t header[2];
-    if (!recv_all(fd, header, sizeof header)) ::_exit(0);
+    if (!recv_all(fd, header, sizeof header) || header[1] > kJsSourceBudget) ::_exit(0);
     std::string text(header[1], '\0');
     if (!recv_all(fd, text.data(), text.size())) ::_exit(0);
     const std::string out = serialize_facts(scan(static_cast<int>(header[0]), text));
@@ -179,57 +166,100 @@ int isolate_descriptors(int fd) {
 
 class Helper {
  public:
-  ~Helper() { stop(false); }
+  ~Helper() { stop(); }
 
-  IsolatedFacts run(IsolatedScan scan, int kind, std::string_view text) {
+  IsolatedFacts run(int kind, std::string_view text) {
     IsolatedFacts result;
-    if (pid_ > 0 && scan != scan_) stop(false);
-    if (pid_ <= 0 && !start(scan)) return result;
+    if (pid_ <= 0 && (unavailable_ || !start())) {
+      // Not tried again on this thread: the in-process parse takes over.
+      unavailable_ = true;
+      return result;
+    }
     result.outcome = IsolationOutcome::Crashed;
     const uint64_t header[2] = {static_cast<uint64_t>(kind), text.size()};
     uint64_t size = 0;
     std::string data;
     bool ok = send_all(fd_, header, sizeof header) && send_all(fd_, text.data(), text.size()) &&
               recv_all(fd_, &size, sizeof size);
+    // A helper whose heap went bad may send anything; a real answer stays
+    // far below this.
+    ok = ok && size <= 64 * static_cast<uint64_t>(text.size()) + 65536;
     if (ok) {
       data.resize(size);
       ok = recv_all(fd_, data.data(), data.size());
     }
     if (ok && deserialize_facts(data, result.facts)) {
       result.outcome = IsolationOutcome::Done;
+      // Only error recovery can hurt the runtime's heap. A helper that has
+      // recovered from errors is not trusted with another file, so that a
+      // crash always belongs to the file that caused it, whatever the
+      // order in which the files reached the helper.
+      if (!result.facts.syntax_ok) stop();
       return result;
     }
     result.facts = JsSyntaxFacts{};
-    stop(true);  // the next file gets a fresh helper
+    stop();  // the next file gets a fresh helper
     return result;
   }
 
  private:
-  bool start(IsolatedScan scan) {
+  bool start() {
     int fds[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return false;
-    const pid_t pid = ::fork();
-    if (pid < 0) {
+    // The helper's environment: ours plus the marker.
+    std::vector<std::string> env_text;
+    for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+      if (std::strncmp(*e, kHelperVariable, std::strlen(kHelperVariable)) != 0) {
+        env_text.emplace_back(*e);
+      }
+    }
+    env_text.push_back(std::string(kHelperVariable) + "=1");
+    std::vector<char*> envp;
+    for (auto& e : env_text) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    char name[] = "railvane-js-parse-helper";
+    char* argv[] = {name, nullptr};
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], kHelperFd);
+    // The helper keeps nothing of ours open: a pipe on our standard output
+    // must see its end when we exit, and the runtime's abort message is no
+    // concern of the user.
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+    // Descriptors that other code opened without close-on-exec.
+    posix_spawn_file_actions_addclosefrom_np(&actions, kHelperFd + 1);
+#endif
+    pid_t pid = -1;
+    const int error = ::posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    if (error != 0) {
       ::close(fds[0]);
-      ::close(fds[1]);
       return false;
     }
-    if (pid == 0) {
-      ::close(fds[0]);
-      serve(fds[1], scan);
-    }
-    ::close(fds[1]);
     pid_ = pid;
     fd_ = fds[0];
-    scan_ = scan;
+    // Whatever runs as /proc/self/exe must prove that it serves requests (a
+    // program that cannot start, or is not this one, closes the socket);
+    // otherwise files are parsed in process.
+    char ready = 0;
+    if (!recv_all(fd_, &ready, 1) || ready != kReady) {
+      stop();
+      return false;
+    }
     return true;
   }
 
-  void stop(bool kill) {
+  // Killed, not asked to exit: we never wait on a helper that is still busy.
+  void stop() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
     if (pid_ > 0) {
-      if (kill) ::kill(pid_, SIGKILL);
+      ::kill(pid_, SIGKILL);
       int status = 0;
       while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
       }
@@ -239,7 +269,7 @@ class Helper {
 
   pid_t pid_ = -1;
   int fd_ = -1;
-  IsolatedScan scan_ = nullptr;
+  bool unavailable_ = false;
 };
 
 }  // namespace
@@ -250,9 +280,18 @@ bool deserialize_facts(std::string_view data, JsSyntaxFacts& facts) {
   return deserialize(data, facts);
 }
 
-IsolatedFacts run_isolated(IsolatedScan scan, int kind, std::string_view text) {
+IsolatedFacts run_isolated(int kind, std::string_view text) {
   thread_local Helper helper;
-  return helper.run(scan, kind, text);
+  return helper.run(kind, text);
+}
+
+void serve_parse_helper_if_requested(IsolatedScan scan) {
+  const char* marker = std::getenv(kHelperVariable);
+  if (marker == nullptr || std::strcmp(marker, "1") != 0) return;
+  // A stray variable without the helper's socket changes nothing.
+  struct stat st;
+  if (::fstat(kHelperFd, &st) != 0 || !S_ISSOCK(st.st_mode)) return;
+  serve(kHelperFd, scan);
 }
 
 }  // namespace railvane

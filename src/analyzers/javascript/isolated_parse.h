@@ -8,10 +8,16 @@
 // entry needs at least a byte of text in practice, so only larger files are
 // sent to the helper.
 //
-// Each worker thread forks its own helper on first use and sends it one
-// file at a time; a helper that dies is replaced for the next file. Forking
-// is costly on some systems, so helpers live as long as their thread.
+// A helper is this same executable, started again with the environment
+// variable RAILVANE_JS_PARSE_HELPER=1; it serves requests on descriptor 3
+// before main() runs (see reader.cpp). Each worker thread starts its own
+// helper on first use and sends it one file at a time. A helper lives as
+// long as its thread, except that it is replaced after a file with syntax
+// errors (only error recovery can corrupt its heap) and after it died.
+// Helpers are spawned, not forked: a fork would share the index's large
+// heap copy-on-write and make every later write to it fault.
 
+#include <string>
 #include <string_view>
 
 #include "analyzers/javascript/reader.h"
@@ -29,12 +35,15 @@ struct IsolatedFacts {
   JsSyntaxFacts facts;
 };
 
-// The scan the helper runs: `kind` is passed through unchanged.
+// Sends `text` with `kind` to this thread's helper and returns its facts.
+IsolatedFacts run_isolated(int kind, std::string_view text);
+
+// The scan a helper runs for each request.
 using IsolatedScan = JsSyntaxFacts (*)(int kind, std::string_view text);
 
-// Runs `scan(kind, text)` in this thread's helper process (a call with
-// another `scan` than the last one replaces the helper).
-IsolatedFacts run_isolated(IsolatedScan scan, int kind, std::string_view text);
+// Called once while the program starts: in a helper process, serves
+// requests with `scan` and never returns; otherwise does nothing.
+void serve_parse_helper_if_requested(IsolatedScan scan);
 
 // Facts through the helper's wire format (exposed for tests).
 std::string serialize_facts(const JsSyntaxFacts& facts);

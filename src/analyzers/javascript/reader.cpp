@@ -217,6 +217,11 @@ struct Frame {
   std::string_view declarator;  // nearest simply-named variable declarator
   bool export_default = false;
   NodeKind parent = NodeKind::Other;
+  // Children of a method: its key, decorators and modifiers lie before its
+  // function and belong to the function around the method.
+  bool in_method = false;
+  bool outer_has_function = false;
+  Span outer_function;
 };
 
 // `export default ...`: the keyword is a direct child of the statement.
@@ -251,12 +256,22 @@ class SyntaxWalk {
     out_ = &out;
     TSTreeCursor cursor = ts_tree_cursor_new(root);
     std::vector<Frame> stack(1);
+    Frame outside;
     while (true) {
       TSNode node = ts_tree_cursor_current_node(&cursor);
       const NodeKind kind = g_.kind_of(node);
-      visit(node, kind, stack.back());
+      const Frame* frame = &stack.back();
+      if (frame->in_method && ts_node_start_byte(node) < frame->function.start) {
+        outside = *frame;
+        outside.in_method = false;
+        outside.has_function = frame->outer_has_function;
+        outside.function = frame->outer_function;
+        frame = &outside;
+      }
+      visit(node, kind, *frame);
       if (ts_tree_cursor_goto_first_child(&cursor)) {
-        stack.push_back(child_frame(node, kind, stack.back()));
+        Frame child = child_frame(node, kind, *frame);
+        stack.push_back(std::move(child));
         continue;
       }
       bool done = false;
@@ -313,7 +328,12 @@ class SyntaxWalk {
   Frame child_frame(TSNode node, NodeKind kind, const Frame& frame) const {
     Frame child = frame;
     child.parent = kind;
+    child.in_method = false;
     if (is_function(kind, frame.parent)) {
+      child.in_method = kind == NodeKind::Method || kind == NodeKind::MethodSignature ||
+                        kind == NodeKind::AbstractMethod;
+      child.outer_has_function = frame.has_function;
+      child.outer_function = frame.function;
       child.has_function = true;
       child.function = function_span(node, kind);
     } else if (kind == NodeKind::Declarator) {
@@ -482,12 +502,17 @@ JsSyntaxFacts scan_for_helper(int kind, std::string_view text) {
   return scan_in_process(kDialects[kind >= 0 && kind < 4 ? kind : 0], text);
 }
 
+// In a helper process (see isolated_parse.h) this serves parse requests and
+// never returns. It runs during static initialisation, after kDialects
+// above; the scan uses nothing of other files' statics.
+[[maybe_unused]] const bool kHelperServed = (serve_parse_helper_if_requested(&scan_for_helper), false);
+
 }  // namespace
 
 JsSyntaxFacts scan_js_syntax(const fs::path& path, std::string_view text) {
   const Dialect dialect = dialect_for(path);
   if (text.size() >= kIsolatedParseBytes) {
-    IsolatedFacts isolated = run_isolated(&scan_for_helper, dialect_index(dialect), text);
+    IsolatedFacts isolated = run_isolated(dialect_index(dialect), text);
     switch (isolated.outcome) {
       case IsolationOutcome::Done:
         return std::move(isolated.facts);

@@ -29,6 +29,12 @@ bool lies_under(const fs::path& root, const fs::path& path) {
 Status<AnalysisError> read_openapi_document(const fs::path& root,
                                             const fs::path& path,
                                             ModelBuilder& /*builder*/) {
+  // A NUL would cut the name short inside the system calls and open another
+  // file than the one named.
+  if (path.native().find('\0') != std::string::npos) {
+    return unexpected(AnalysisError::OpenApiRead{
+        path, std::make_error_code(std::errc::invalid_argument)});
+  }
   std::error_code error;
   const fs::path canonical = fs::canonical(path, error);
   if (error) return unexpected(AnalysisError::OpenApiRead{path, error});

@@ -11,23 +11,10 @@
 #include <vector>
 
 #include "core/text.h"
+#include "core/fd.h"
 
 namespace railvane {
 namespace {
-
-// Closes a descriptor on every path out of a function.
-class FdCloser {
- public:
-  explicit FdCloser(int fd) : fd_(fd) {}
-  ~FdCloser() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FdCloser(const FdCloser&) = delete;
-  FdCloser& operator=(const FdCloser&) = delete;
-
- private:
-  int fd_;
-};
 
 std::error_code errno_code(int value) {
   return std::error_code(value, std::generic_category());
@@ -135,7 +122,7 @@ constexpr int kOpenFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
 // O_NONBLOCK at open: opening a FIFO must not wait for a writer.
 Result<std::string, BoundedReadError> read_fd_within(int fd, uint64_t limit) {
   if (fd < 0) return unexpected(BoundedReadError::io(errno_code(errno)));
-  FdCloser closer(fd);
+  UniqueFd closer(fd);
 
   struct stat st;
   if (::fstat(fd, &st) != 0) return unexpected(BoundedReadError::io(errno_code(errno)));

@@ -1,19 +1,13 @@
 #include "analyzers/shared/glob.h"
 
-#include <re2/re2.h>
-
-#include <cstdio>
 #include <variant>
 
 #include "analyzers/shared/glob_regex_set.h"
+#include "analyzers/shared/regex_chars.h"
 #include "core/text.h"
 
 namespace railvane {
 namespace {
-
-struct ClassRange {
-  char32_t lo, hi;
-};
 
 // A parsed glob: a sequence of tokens. Alternatives hold sequences that
 // hold no alternatives.
@@ -26,7 +20,7 @@ struct AnyText {};              // "*", or "**" not forming a whole segment
 struct RecursivePrefix {};      // leading "**/"
 struct RecursiveSuffix {};      // trailing "/**"
 struct RecursiveMiddle {};      // "/**/"
-struct Class { bool negated; std::vector<ClassRange> ranges; };
+struct Class { bool negated; std::vector<CharRange> ranges; };
 struct Alternates { std::vector<Sequence> options; };
 
 struct Token {
@@ -178,52 +172,24 @@ class Parser {
 };
 
 std::u32string decode_glob(std::string_view glob) {
-  const std::string valid = to_valid_utf8(glob);
-  std::u32string out;
-  out.reserve(valid.size());
-  for (size_t i = 0; i < valid.size();) {
-    size_t len = 1;
-    char32_t c = decode_utf8(valid, i, len);
+  std::u32string out = decode_code_points(glob);
+  for (char32_t& c : out) {
     if (c == '\\') c = '/';  // a backslash is the separator
-    out.push_back(c);
-    i += len;
   }
   return out;
-}
-
-void append_escaped_char(std::string& re, char32_t c) {
-  std::string utf8;
-  append_utf8(utf8, c);
-  re += RE2::QuoteMeta(utf8);
-}
-
-void append_class_char(std::string& re, char32_t c) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "\\x{%X}", static_cast<unsigned>(c));
-  re += buf;
 }
 
 void append_sequence(std::string& re, const Sequence& seq);
 
 struct Emitter {
   std::string& re;
-  void operator()(const Literal& t) { append_escaped_char(re, t.c); }
+  void operator()(const Literal& t) { append_regex_literal(re, t.c); }
   void operator()(const AnyChar&) { re += '.'; }
   void operator()(const AnyText&) { re += ".*"; }
   void operator()(const RecursivePrefix&) { re += "(?:.*/)?"; }
   void operator()(const RecursiveSuffix&) { re += "/.*"; }
   void operator()(const RecursiveMiddle&) { re += "/(?:.*/)?"; }
-  void operator()(const Class& t) {
-    re += t.negated ? "[^" : "[";
-    for (const ClassRange& r : t.ranges) {
-      append_class_char(re, r.lo);
-      if (r.hi != r.lo) {
-        re += '-';
-        append_class_char(re, r.hi);
-      }
-    }
-    re += ']';
-  }
+  void operator()(const Class& t) { append_regex_class(re, t.negated, t.ranges); }
   void operator()(const Alternates& t) {
     re += "(?:";
     for (size_t i = 0; i < t.options.size(); ++i) {

@@ -1,47 +1,12 @@
 #include "analyzers/shared/ignore_rules.h"
 
-#include <re2/re2.h>
-
-#include <algorithm>
-#include <cstdio>
-
-#include "core/text.h"
+#include "analyzers/shared/regex_chars.h"
 
 namespace railvane {
 namespace {
 
-constexpr char32_t kMaxChar = 0x10FFFF;
-
-struct Range {
-  char32_t lo, hi;
-};
-
-std::u32string decode(std::string_view text) {
-  const std::string valid = to_valid_utf8(text);
-  std::u32string out;
-  out.reserve(valid.size());
-  for (size_t i = 0; i < valid.size();) {
-    size_t len = 1;
-    out.push_back(decode_utf8(valid, i, len));
-    i += len;
-  }
-  return out;
-}
-
-void append_literal(std::string& re, char32_t c) {
-  std::string utf8;
-  append_utf8(utf8, c);
-  re += RE2::QuoteMeta(utf8);
-}
-
-void append_class_char(std::string& re, char32_t c) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "\\x{%X}", static_cast<unsigned>(c));
-  re += buf;
-}
-
 // The ASCII ranges of a POSIX class name, or false for an unknown name.
-bool posix_class(std::u32string_view name, std::vector<Range>& out) {
+bool posix_class(std::u32string_view name, std::vector<CharRange>& out) {
   auto is = [&](const char* n) {
     size_t len = 0;
     while (n[len] != 0) ++len;
@@ -77,7 +42,7 @@ bool translate_class(const std::u32string& p, size_t& i, std::string& re) {
     negated = true;
     ++i;
   }
-  std::vector<Range> ranges;
+  std::vector<CharRange> ranges;
   bool have_prev = false;  // the last item was a single character
   bool first = true;
   while (true) {
@@ -125,8 +90,8 @@ bool translate_class(const std::u32string& p, size_t& i, std::string& re) {
     }
   }
   // A class never matches "/" in a path.
-  std::vector<Range> kept;
-  for (const Range& r : ranges) {
+  std::vector<CharRange> kept;
+  for (const CharRange& r : ranges) {
     if (r.lo <= '/' && '/' <= r.hi) {
       if (r.lo < '/') kept.push_back({r.lo, '/' - 1});
       if (r.hi > '/') kept.push_back({'/' + 1, r.hi});
@@ -139,15 +104,7 @@ bool translate_class(const std::u32string& p, size_t& i, std::string& re) {
     re += "[^\\x{0}-\\x{10FFFF}]";  // matches nothing
     return true;
   }
-  re += negated ? "[^" : "[";
-  for (const Range& r : kept) {
-    append_class_char(re, r.lo);
-    if (r.hi != r.lo) {
-      re += '-';
-      append_class_char(re, std::min(r.hi, kMaxChar));
-    }
-  }
-  re += ']';
+  append_regex_class(re, negated, kept);
   return true;
 }
 
@@ -159,7 +116,7 @@ bool translate(const std::u32string& p, std::string& re) {
     const char32_t c = p[i];
     if (c == '\\') {
       if (i + 1 >= p.size()) return false;
-      append_literal(re, p[i + 1]);
+      append_regex_literal(re, p[i + 1]);
       i += 2;
     } else if (c == '?') {
       re += "[^/]";
@@ -186,7 +143,7 @@ bool translate(const std::u32string& p, std::string& re) {
     } else if (c == '[') {
       if (!translate_class(p, i, re)) return false;
     } else {
-      append_literal(re, c);
+      append_regex_literal(re, c);
       ++i;
     }
   }
@@ -233,7 +190,7 @@ std::string ignore_line_to_regex(std::string_view line, bool& negated, bool& dir
   if (anchored && line[0] == '/') line.remove_prefix(1);
   if (line.empty()) return {};
   std::string re = anchored ? "" : "(?:.*/)?";
-  if (!translate(decode(line), re)) return {};
+  if (!translate(decode_code_points(line), re)) return {};
   return re;
 }
 

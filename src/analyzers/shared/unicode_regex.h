@@ -7,7 +7,11 @@
 // digit, connector punctuation, join control). A \b at the very start or the
 // very end of a pattern (after leading flags such as "(?m)") is checked
 // against the characters around each match; on failure the search starts
-// again one character later. A \b anywhere else, and \S or \W inside a
+// again one character later. When every match of the rest of the pattern
+// starts with a word character, or with a member of one ASCII class such as
+// [A-Za-z_$], a leading \b is instead compiled into the pattern (the right
+// kind of character, or the start of the text, before the match), which
+// keeps the search linear on text such as "xexport{xexport{..." or "$$$$...". A \b anywhere else, and \S or \W inside a
 // bracket class, are rejected when compiling. Everything else is RE2 syntax
 // and semantics: leftmost-first, "." excludes a line feed, "(?m)" where
 // written.
@@ -77,7 +81,25 @@ class UnicodeRegex {
   size_t group_count() const;
 
  private:
+  // The last match of each compiled-in variant, reused while still ahead.
+  struct LeadCache {
+    bool word_done = false;
+    std::optional<RegexMatch> word;
+    bool other_done = false;
+    std::optional<RegexMatch> other;
+  };
+  std::optional<RegexMatch> find_leading(std::string_view text, size_t from,
+                                         LeadCache& cache) const;
+
   std::shared_ptr<const re2::RE2> re_;
+  // A leading \b compiled in. Matches starting with a word character:
+  // "(?:\A|[^\w])(rest)" for searches from the start of the text,
+  // "[^\w](rest)" from a later offset. Matches starting with another
+  // character of a mixed first class: "[\w](rest)". Group 1 is the match.
+  // All null when the \b is checked after each match instead.
+  std::shared_ptr<const re2::RE2> lead_start_;
+  std::shared_ptr<const re2::RE2> lead_inner_;
+  std::shared_ptr<const re2::RE2> lead_after_word_;
   bool leading_boundary_ = false;
   bool trailing_boundary_ = false;
 };

@@ -22,6 +22,7 @@
 #include "analyzers/shared/ignore_global.h"
 #include "analyzers/shared/ignore_rules.h"
 #include "core/text.h"
+#include "core/fd.h"
 
 namespace railvane {
 namespace {
@@ -56,20 +57,11 @@ struct Entry {
   unsigned char type;
 };
 
-// An open directory, shared by its frame and the pending files in it.
-struct DirFd {
-  explicit DirFd(int fd) : fd(fd) {}
-  ~DirFd() { ::close(fd); }
-  DirFd(const DirFd&) = delete;
-  DirFd& operator=(const DirFd&) = delete;
-  const int fd;
-};
-
 // A file that passed every cheap test and waits for its metadata. The
 // metadata is read on helper threads in batches, and the results are taken
 // in walk order, so the outcome is the same as reading them one by one.
 struct PendingFile {
-  std::shared_ptr<const DirFd> dir;
+  std::shared_ptr<const UniqueFd> dir;  // the open directory it lies in
   std::shared_ptr<const std::string> dir_abs;
   std::shared_ptr<const std::string> dir_rel;
   std::string name;
@@ -100,7 +92,7 @@ Batch stat_batch(Batch batch, const std::atomic<bool>* cancel) {
   for (PendingFile& p : batch) {
     if (cancel != nullptr && cancel->load(std::memory_order_relaxed)) break;
     if (!p.have_stat) {
-      if (::fstatat(p.dir->fd, p.name.c_str(), &p.st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (::fstatat(p.dir->get(), p.name.c_str(), &p.st, AT_SYMLINK_NOFOLLOW) != 0) {
         p.error = errno;
         continue;
       }
@@ -181,8 +173,8 @@ struct Frame {
   size_t prefix_len = 0;
   bool valid_utf8 = true;  // abs is valid UTF-8
   bool skipped = false;    // a component is a skipped directory name
-  std::shared_ptr<const DirFd> dir;
-  int fd() const { return dir ? dir->fd : -1; }
+  std::shared_ptr<const UniqueFd> dir;  // shared with the pending files in it
+  int fd() const { return dir ? dir->get() : -1; }
   dev_t dev = 0;
   ino_t ino = 0;
   std::vector<Entry> entries;
@@ -410,7 +402,7 @@ bool Walker::reopen(Frame& f, int child_fd) {
     if (fd >= 0) {
       struct stat st;
       if (::fstat(fd, &st) == 0 && st.st_dev == f.dev && st.st_ino == f.ino) {
-        f.dir = std::make_shared<const DirFd>(fd);
+        f.dir = std::make_shared<const UniqueFd>(fd);
         ++open_dirs_;
         return true;
       }
@@ -431,7 +423,7 @@ void Walker::push_frame(std::string abs, std::string rel, bool skipped, int fd,
   f.prefix_len = prefix_len_of(f.abs);
   f.valid_utf8 = is_valid_utf8(f.abs);
   f.skipped = skipped;
-  f.dir = std::make_shared<const DirFd>(fd);
+  f.dir = std::make_shared<const UniqueFd>(fd);
   ++open_dirs_;
   int error = 0;
   if (!read_listing(fd, f.entries, error)) {

@@ -7,23 +7,12 @@
 #include <utf8proc.h>
 
 #include "core/config/config.h"
+#include "core/config/enum_names.h"
 #include "core/text.h"
 
 namespace railvane {
 
 namespace {
-
-constexpr std::string_view kFormatNames[] = {"svg", "html", "json"};
-constexpr std::string_view kThemeNames[] = {"auto", "paper", "midnight"};
-constexpr std::string_view kKindNames[] = {"middleware", "service", "datastore", "external"};
-
-template <class E, size_t N>
-std::optional<E> find_name(const std::string_view (&names)[N], std::string_view name) {
-  for (size_t i = 0; i < N; ++i) {
-    if (names[i] == name) return static_cast<E>(i);
-  }
-  return std::nullopt;
-}
 
 // Characters shown as \u{..} in quoted entries: controls, format, surrogate,
 // private-use, unassigned and separator characters (the space excepted), and
@@ -53,20 +42,22 @@ bool needs_unicode_escape(char32_t c) {
 }  // namespace
 
 std::string_view output_format_name(OutputFormat format) {
-  return kFormatNames[static_cast<size_t>(format)];
+  return detail::kOutputFormatNames[static_cast<size_t>(format)];
 }
-std::string_view theme_name(Theme theme) { return kThemeNames[static_cast<size_t>(theme)]; }
+std::string_view theme_name(Theme theme) {
+  return detail::kThemeNames[static_cast<size_t>(theme)];
+}
 std::string_view dependency_kind_config_name(DependencyKind kind) {
-  return kKindNames[static_cast<size_t>(kind)];
+  return detail::kDependencyKindNames[static_cast<size_t>(kind)];
 }
 std::optional<OutputFormat> parse_output_format(std::string_view name) {
-  return find_name<OutputFormat>(kFormatNames, name);
+  return detail::find_enum_name<OutputFormat>(detail::kOutputFormatNames, name);
 }
 std::optional<Theme> parse_theme(std::string_view name) {
-  return find_name<Theme>(kThemeNames, name);
+  return detail::find_enum_name<Theme>(detail::kThemeNames, name);
 }
 std::optional<DependencyKind> parse_dependency_kind_name(std::string_view name) {
-  return find_name<DependencyKind>(kKindNames, name);
+  return detail::find_enum_name<DependencyKind>(detail::kDependencyKindNames, name);
 }
 
 RailvaneConfig default_config() { return RailvaneConfig{}; }

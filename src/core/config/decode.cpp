@@ -16,6 +16,7 @@
 #include <toml++/toml.h>
 
 #include "core/config/config.h"
+#include "core/config/enum_names.h"
 #include "core/config/nesting_guard.h"
 #include "core/text.h"
 
@@ -133,9 +134,7 @@ template <class E>
 Decoded<E> decode_enum(const toml::node& node, std::span<const std::string_view> names) {
   auto lookup = [&](std::string_view name,
                     const toml::source_region& where) -> Decoded<E> {
-    for (size_t i = 0; i < names.size(); ++i) {
-      if (names[i] == name) return static_cast<E>(i);
-    }
+    if (auto value = detail::find_enum_name<E>(names, name)) return *value;
     return fail(fmt::format("unknown variant `{}`, expected {}", name, expected_names(names)),
                 where);
   };
@@ -155,10 +154,6 @@ Decoded<E> decode_enum(const toml::node& node, std::span<const std::string_view>
   }
   return fail("wanted string or table", node.source());
 }
-
-constexpr std::string_view kFormatNames[] = {"svg", "html", "json"};
-constexpr std::string_view kThemeNames[] = {"auto", "paper", "midnight"};
-constexpr std::string_view kKindNames[] = {"middleware", "service", "datastore", "external"};
 
 // A record decoder sees each present field once, by its index in the key
 // list, and applies defaults for the rest itself.
@@ -222,9 +217,9 @@ Decoded<OutputConfig> visit_output_config(const toml::node& node) {
     switch (i) {
       case 0: return store(out.base, decode_text(v, "path string"));
       case 1: return store(out.formats, decode_list<OutputFormat>(v, [](const toml::node& e) {
-                return decode_enum<OutputFormat>(e, kFormatNames);
+                return decode_enum<OutputFormat>(e, detail::kOutputFormatNames);
               }));
-      default: return store(out.theme, decode_enum<Theme>(v, kThemeNames));
+      default: return store(out.theme, decode_enum<Theme>(v, detail::kThemeNames));
     }
   });
   if (!present) return unexpected(std::move(present).error());
@@ -269,7 +264,7 @@ Decoded<DependencyRule> visit_dependency_rule(const toml::node& node) {
                               [&](size_t i, const toml::node& v) -> std::optional<Failure> {
     switch (i) {
       case 0: return store(out.name, decode_text(v, "a string"));
-      case 1: return store(out.kind, decode_enum<DependencyKind>(v, kKindNames));
+      case 1: return store(out.kind, decode_enum<DependencyKind>(v, detail::kDependencyKindNames));
       case 2: return store(out.path_globs, decode_texts(v));
       case 3: return store(out.packages, decode_texts(v));
       default: return store(out.pin, decode_bool(v));

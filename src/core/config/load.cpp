@@ -11,27 +11,13 @@
 
 #include "core/config/config.h"
 #include "core/text.h"
+#include "core/fd.h"
 
 namespace railvane {
 
 namespace {
 
 constexpr size_t kMaxConfigBytes = 1048576;
-
-// Closes the descriptor on every way out.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 ConfigError error_of(ConfigError::Kind kind, const std::filesystem::path& path,
                      std::string detail = {}) {
@@ -58,7 +44,7 @@ Result<std::string, ConfigError> read_config_text(const std::filesystem::path& p
   if (S_ISDIR(info.st_mode) || S_ISLNK(info.st_mode)) {
     return unexpected(error_of(Kind::NotRegularFile, path));
   }
-  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (file.get() < 0) return unexpected(error_of(Kind::Read, path, system_error_text(errno)));
   if (::fstat(file.get(), &info) != 0) {
     return unexpected(error_of(Kind::Read, path, system_error_text(errno)));
@@ -69,17 +55,9 @@ Result<std::string, ConfigError> read_config_text(const std::filesystem::path& p
 
   // One byte past the budget tells a file that grew after the size test.
   std::string text(kMaxConfigBytes + 1, '\0');
-  size_t filled = 0;
-  while (filled < text.size()) {
-    ssize_t got = ::read(file.get(), text.data() + filled, text.size() - filled);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return unexpected(error_of(Kind::Read, path, system_error_text(errno)));
-    }
-    if (got == 0) break;
-    filled += static_cast<size_t>(got);
-  }
-  text.resize(filled);
+  const std::optional<size_t> filled = read_to_fill(file.get(), text.data(), text.size());
+  if (!filled) return unexpected(error_of(Kind::Read, path, system_error_text(errno)));
+  text.resize(*filled);
   // The budget is tested before the encoding, so that a text cut at the
   // limit inside a character is reported as too large.
   if (text.size() > kMaxConfigBytes) return unexpected(error_of(Kind::TooLarge, path));

@@ -92,6 +92,16 @@ TEST(FindExpressBindings, Table) {
   }
 }
 
+// Declarations glued to a word character are no declarations; retrying one
+// character after each would rescan the rest of the text each time.
+TEST(FindExpressBindings, GluedDeclarationsStayLinear) {
+  std::string source;
+  for (int i = 0; i < 24000; ++i) source += "xconst a: ";
+  source += "= express();\nconst b = express();\nconst c = b;\n";
+  const ExpressBindings got = find_express_bindings(module_of(source, {kDefaultExpress}));
+  EXPECT_EQ(got.apps, (std::set<std::string>{"b", "c"}));
+}
+
 // A chain of aliases written backwards needs one pass per link.
 TEST(FindExpressBindings, StopsAfter64AliasPasses) {
   auto chain = [](int links) {

@@ -5,10 +5,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 
 #include <unistd.h>
 
+#include "analyzers/express/middleware_index.h"
 #include "analyzers/express/mounts.h"
 #include "scan_fixture.h"
 
@@ -84,6 +86,42 @@ TEST(ExpressMiddlewareHints, NamesTheLastSegment) {
   EXPECT_EQ(hints[2].name, "json");
   EXPECT_EQ(hints[2].evidence.detail,
             "Express registered middleware 'b.json' before the handler");
+}
+
+// The grouped index must answer like the walk over every use() call, for
+// scoped, root, trailing-slash, repeated and cross-file mounts alike.
+TEST(MiddlewareIndex, AgreesWithMiddlewareRegisteredBefore) {
+  const std::vector<std::string> paths = {"/", "/a", "/a/", "/a/b", "/ab",
+                                          "//", "", "/a/b/c", "/~x"};
+  const std::vector<std::string> owners = {"app", "router"};
+  std::mt19937 random(8);
+  for (int round = 0; round < 300; ++round) {
+    std::vector<express::ExpressMount> mounts;
+    const size_t count = random() % 12;
+    for (size_t i = 0; i < count; ++i) {
+      express::ExpressMount m;
+      m.owner = owners[random() % owners.size()];
+      m.path = paths[random() % paths.size()];
+      m.middleware = {"m" + std::to_string(random() % 6)};
+      if (random() % 3 == 0) m.middleware.push_back("n" + std::to_string(i));
+      if (random() % 5 == 0) m.target = fs::path("/root/r.js");
+      m.offset = random() % 20;
+      mounts.push_back(std::move(m));
+    }
+    std::sort(mounts.begin(), mounts.end(),
+              [](const auto& x, const auto& y) { return x.offset < y.offset; });
+    const express::MiddlewareIndex index(mounts);
+    for (const std::string& owner : owners) {
+      for (const std::string& path : paths) {
+        for (uint64_t limit = 0; limit <= 20; ++limit) {
+          ASSERT_EQ(index.before(owner, limit, path),
+                    express::middleware_registered_before(mounts, owner, limit,
+                                                          path))
+              << owner << " " << path << " " << limit;
+        }
+      }
+    }
+  }
 }
 
 // Two router files that each mount the other under two prefixes double

@@ -190,6 +190,17 @@ TEST(ScanExpressFile, ReadsCommentsAndUnicodeBoundaries) {
   EXPECT_EQ(scan.routes[1].owner, "app");
 }
 
+// A receiver glued to a digit has no boundary before any of its letters;
+// retrying one character later would rescan the whole run each time.
+TEST(ScanExpressFile, GluedReceiversStayLinear) {
+  Fixture f(std::string(kHead) + "1" + std::string(100000, 'a') + ".get('/no', h);\n" +
+            "1" + std::string(100000, 'a') + ".route('/no').get(h);\n" +
+            "app.get('/yes', h);\n");
+  const ExpressFileScan scan = f.scan();
+  ASSERT_EQ(scan.routes.size(), 1u);
+  EXPECT_EQ(scan.routes[0].path, "/yes");
+}
+
 TEST(ScanExpressFile, SkipsUnclosedCallsSilently) {
   Fixture f(std::string(kHead) + "app.get('/ok', h);\napp.get('/open', h\n");
   const ExpressFileScan scan = f.scan();

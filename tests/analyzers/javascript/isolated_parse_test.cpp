@@ -2,8 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
 #include <string>
+#include <thread>
 
 #include "analyzers/javascript/index.h"
 #include "temp_tree.h"
@@ -22,15 +30,6 @@ JsSyntaxFacts sample_facts() {
   call.offset = 3;
   call.computed = true;
   facts.calls = {call, CallSite{std::nullopt, {"f"}, 12, 1, 1, false}};
-  return facts;
-}
-
-// Kind 1 crashes; otherwise the sample facts, with the text's size as the
-// offset of the last call.
-JsSyntaxFacts test_scan(int kind, std::string_view text) {
-  if (kind == 1) std::abort();
-  JsSyntaxFacts facts = sample_facts();
-  facts.calls.back().offset = text.size();
   return facts;
 }
 
@@ -53,17 +52,63 @@ TEST(IsolatedParse, WireFormatRoundTripsAndRejectsTruncation) {
   }
 }
 
-TEST(IsolatedParse, HelperSurvivesFilesAndIsReplacedAfterACrash) {
-  std::string text(100, 'x');
-  auto first = run_isolated(&test_scan, 0, text);
+TEST(IsolatedParse, HelperMatchesInProcessAndIsReplacedAfterACrash) {
+  // Kind 0 is JavaScript. Small texts are scanned in process by
+  // scan_js_syntax; the helper must give the same facts.
+  const std::string text = "const h = async (req) => { db.q(req?.x); };\nfunction g() { h(); }";
+  const JsSyntaxFacts local = scan_js_syntax("a.js", text);
+  auto first = run_isolated(0, text);
   ASSERT_EQ(first.outcome, IsolationOutcome::Done);
-  EXPECT_EQ(first.facts.calls.back().offset, 100u);
-  auto crashed = run_isolated(&test_scan, 1, text);
+  expect_same(first.facts, local);
+
+  std::string crashing;
+  for (int i = 0; i < 20000; ++i) crashing += "app.get('/x', h\n";
+  auto crashed = run_isolated(0, crashing);
   EXPECT_EQ(crashed.outcome, IsolationOutcome::Crashed);
   EXPECT_TRUE(crashed.facts.calls.empty());
-  auto again = run_isolated(&test_scan, 0, std::string(5, 'y'));
+
+  auto again = run_isolated(0, text);
   ASSERT_EQ(again.outcome, IsolationOutcome::Done);
-  EXPECT_EQ(again.facts.calls.back().offset, 5u);
+  expect_same(again.facts, local);
+}
+
+// Descriptors open in the helper processes that this process started.
+std::map<std::string, std::set<std::string>> helper_descriptors() {
+  namespace fs = std::filesystem;
+  std::map<std::string, std::set<std::string>> out;
+  const std::string self = std::to_string(::getpid());
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+    std::ifstream stat(entry.path() / "stat");
+    std::string pid, name, state, ppid;
+    if (!(stat >> pid >> name >> state >> ppid) || ppid != self) continue;
+    std::set<std::string> fds;
+    for (const auto& fd : fs::directory_iterator(entry.path() / "fd", ec)) {
+      fds.insert(fd.path().filename().string());
+    }
+    out.emplace(pid, std::move(fds));
+  }
+  return out;
+}
+
+TEST(IsolatedParse, HelperInheritsOnlyItsSocket) {
+  std::map<std::string, std::set<std::string>> before = helper_descriptors();
+  std::map<std::string, std::set<std::string>> seen;
+  std::thread worker([&] {
+    // A descriptor opened without close-on-exec, as other code may do.
+    const int stray = ::open("/dev/null", O_RDONLY);
+    ASSERT_GE(stray, 0);
+    auto facts = run_isolated(0, "f();");
+    EXPECT_EQ(facts.outcome, IsolationOutcome::Done);
+    seen = helper_descriptors();
+    ::close(stray);
+  });
+  worker.join();
+  for (const auto& [pid, fds] : before) seen.erase(pid);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen.begin()->second, (std::set<std::string>{"0", "1", "2", "3"}));
+  // The thread's helper went with it, reaped.
+  EXPECT_EQ(helper_descriptors().count(seen.begin()->first), 0u);
 }
 
 TEST(IsolatedParse, LargeFilesGiveTheSameFactsAsSmallOnes) {

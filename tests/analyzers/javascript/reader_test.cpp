@@ -146,6 +146,21 @@ TEST(JsSyntax, CallsKnowTheirEnclosingFunction) {
             (Span{src.find("function outer"), src.rfind('}') + 1}));
   EXPECT_EQ(facts.calls[2].enclosing_function, span_of(src, "() => deep", "deep()"));
   EXPECT_EQ(facts.calls[2].offset, src.find("deep"));
+
+  // A method's key and decorators lie outside its function.
+  std::string cls =
+      "function wrap() {\n"
+      "  return class { @log() [key()]() { body(); } };\n"
+      "}\n";
+  auto in_class = scan_js_syntax("a.ts", cls);
+  ASSERT_EQ(in_class.calls.size(), 3u);
+  const Span wrap{0, cls.rfind('}') + 1};
+  const Span method = span_of(cls, "() { body", "}");
+  EXPECT_EQ(in_class.calls[0].callee, Chain{"log"});
+  EXPECT_EQ(in_class.calls[0].enclosing_function, wrap);
+  EXPECT_EQ(in_class.calls[1].callee, Chain{"key"});
+  EXPECT_EQ(in_class.calls[1].enclosing_function, wrap);
+  EXPECT_EQ(in_class.calls[2].enclosing_function, method);
 }
 
 TEST(JsSyntax, JsxIsAnErrorOnlyWhereTheExtensionForbidsIt) {
@@ -186,16 +201,18 @@ TEST(JsSyntax, DeeplyNestedTreesDoNotExhaustTheStack) {
 
 TEST(JsModuleReader, ColumnsCountCharacters) {
   testing::TempTree tree;
-  auto path = tree.write("a.js", "let x;\nconst é = f(); g();\n  h();\n");
+  auto path = tree.write("a.js", "let x;\nconst é = f(); g();\n  h();\né = k()\n");
   ModuleResolver resolver(tree.root());
   auto module = read_js_module(tree.root(), path, resolver);
   ASSERT_TRUE(module.has_value());
-  ASSERT_EQ(module->calls.size(), 3u);
+  ASSERT_EQ(module->calls.size(), 4u);
   EXPECT_EQ(module->calls[0].line, 2u);
   EXPECT_EQ(module->calls[0].column, 11u);  // "const é = " is 10 characters
   EXPECT_EQ(module->calls[1].column, 16u);
   EXPECT_EQ(module->calls[2].line, 3u);
   EXPECT_EQ(module->calls[2].column, 3u);
+  EXPECT_EQ(module->calls[3].line, 4u);
+  EXPECT_EQ(module->calls[3].column, 5u);  // "é" is one character, two bytes
   EXPECT_EQ(module->display_path, "a.js");
   EXPECT_EQ(module->path, path);
 }

@@ -100,6 +100,26 @@ TEST(MethodExports, ReadsBothPatterns) {
               IsEmpty());
   EXPECT_THAT(exports_of("export{x as HEAD}export{y as OPTIONS}"),
               ElementsAre(P{"HEAD", 0}, P{"OPTIONS", 17}));
+  // "export" needs a word boundary before it ("$" is no word character).
+  EXPECT_THAT(exports_of("xexport function GET() {}\nexport function POST() {}"),
+              ElementsAre(P{"POST", 26}));
+  EXPECT_THAT(exports_of("$export function GET() {}"), ElementsAre(P{"GET", 1}));
+  EXPECT_THAT(exports_of("\xC3\xA9" "export { a as GET }"), IsEmpty());
+}
+
+// Every "export" here is glued to a word character: a boundary retried one
+// character after each rejected candidate would rescan the rest each time.
+TEST(MethodExports, GluedExportsStayLinear) {
+  using P = std::pair<std::string, uint64_t>;
+  std::string list;
+  for (int i = 0; i < 30000; ++i) list += "xexport{";
+  list += "}\n";
+  const uint64_t at = list.size();
+  list += "export { h as GET }";
+  EXPECT_THAT(exports_of(list), ElementsAre(P{"GET", at}));
+  std::string methods;
+  for (int i = 0; i < 20000; ++i) methods += "xexport function GET() {} export const POSTx = 1;";
+  EXPECT_THAT(exports_of(methods), IsEmpty());
 }
 
 TEST(ConstantMatchers, SortsDeduplicatesAndCaps) {

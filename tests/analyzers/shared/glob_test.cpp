@@ -16,6 +16,12 @@ struct MatchCase {
   bool matches;
 };
 
+// Names the case in test listings (the default prints the raw bytes,
+// addresses included, which differ from run to run).
+void PrintTo(const MatchCase& c, std::ostream* os) {
+  *os << '"' << c.glob << "\" vs \"" << c.text << '"';
+}
+
 class GlobMatch : public ::testing::TestWithParam<MatchCase> {};
 
 TEST_P(GlobMatch, WholeText) {

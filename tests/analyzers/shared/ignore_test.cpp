@@ -24,6 +24,12 @@ struct IgnoreCase {
   IgnoreVerdict expected;
 };
 
+// Names the case in test listings (the default prints the raw bytes,
+// addresses included, which differ from run to run).
+void PrintTo(const IgnoreCase& c, std::ostream* os) {
+  *os << "path \"" << c.path << (c.is_dir ? "/" : "") << '"';
+}
+
 class IgnoreSyntax : public ::testing::TestWithParam<IgnoreCase> {};
 
 TEST_P(IgnoreSyntax, AsGitDocumentsIt) {
