@@ -4,6 +4,7 @@
 #include <array>
 
 #include "analyzers/javascript/index.h"
+#include "analyzers/next/route_files.h"
 #include "analyzers/shared/unicode_regex.h"
 
 namespace railvane::next {
@@ -28,16 +29,6 @@ constexpr std::array<std::string_view, 8> kInterceptorFiles = {
 bool ends_with(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() &&
          text.substr(text.size() - suffix.size()) == suffix;
-}
-
-Diagnostic interceptor_warning(const JsModule& module, std::string code,
-                               std::string message) {
-  Diagnostic d;
-  d.code = std::move(code);
-  d.severity = Severity::Warning;
-  d.message = std::move(message);
-  d.source = SourceLocation{module.display_path, 1, 1};
-  return d;
 }
 
 DependencyHint interceptor_hint(std::string_view name,
@@ -108,7 +99,7 @@ void attach_next_middleware_hints(std::vector<DiscoveredRoute>& routes,
     if (name.empty()) continue;
     const ConstantMatchers found = constant_matchers(module.source);
     if (found.over_budget) {
-      diagnostics.push_back(interceptor_warning(
+      diagnostics.push_back(file_warning(
           module, "next-matcher-budget",
           "Only the first " + std::to_string(kMaxMatchers) +
               " constant matchers in " + module.display_path +
@@ -116,7 +107,7 @@ void attach_next_middleware_hints(std::vector<DiscoveredRoute>& routes,
     }
     if (found.matchers.empty() &&
         module.source.find("matcher") != std::string::npos) {
-      diagnostics.push_back(interceptor_warning(
+      diagnostics.push_back(file_warning(
           module, "next-dynamic-matcher",
           "Could not resolve a constant matcher in " + module.display_path));
       continue;

@@ -70,16 +70,6 @@ std::optional<std::string_view> last_method_rename(std::string_view source,
   return found;
 }
 
-Diagnostic route_file_warning(const JsModule& module, std::string code,
-                              std::string message) {
-  Diagnostic d;
-  d.code = std::move(code);
-  d.severity = Severity::Warning;
-  d.message = std::move(message);
-  d.source = SourceLocation{module.display_path, 1, 1};
-  return d;
-}
-
 std::string with_forward_slashes(std::string_view text) {
   std::string out(text);
   std::replace(out.begin(), out.end(), '\\', '/');
@@ -87,6 +77,16 @@ std::string with_forward_slashes(std::string_view text) {
 }
 
 }  // namespace
+
+Diagnostic file_warning(const JsModule& module, std::string code,
+                        std::string message) {
+  Diagnostic d;
+  d.code = std::move(code);
+  d.severity = Severity::Warning;
+  d.message = std::move(message);
+  d.source = SourceLocation{module.display_path, 1, 1};
+  return d;
+}
 
 std::string next_route_path(std::string_view display_path) {
   std::string_view rest;
@@ -148,7 +148,7 @@ RouteScan scan_next_routes(const std::filesystem::path& /*root*/,
     if (!is_app_route_file(module.display_path)) continue;
     const LineIndex lines(module.source);
     if (!module.syntax_ok) {
-      scan.diagnostics.push_back(next::route_file_warning(
+      scan.diagnostics.push_back(next::file_warning(
           module, "next-parse",
           "Tree-sitter reported syntax errors in " + module.display_path +
               "; route exports were recovered conservatively"));
@@ -157,7 +157,7 @@ RouteScan scan_next_routes(const std::filesystem::path& /*root*/,
     const std::vector<next::MethodExport> exports =
         next::method_exports(module.source);
     if (exports.empty()) {
-      scan.diagnostics.push_back(next::route_file_warning(
+      scan.diagnostics.push_back(next::file_warning(
           module, "next-no-method",
           "No static HTTP method export found in " + module.display_path));
       continue;
