@@ -4,6 +4,7 @@
 #include <tree_sitter/api.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <utility>
@@ -18,6 +19,9 @@
 extern "C" const TSLanguage* tree_sitter_javascript(void);
 extern "C" const TSLanguage* tree_sitter_typescript(void);
 extern "C" const TSLanguage* tree_sitter_tsx(void);
+// In the runtime library but not in its 0.20 header.
+extern "C" void ts_set_allocator(void* (*)(size_t), void* (*)(size_t, size_t),
+                                 void* (*)(void*, size_t), void (*)(void*));
 
 namespace railvane {
 
@@ -159,11 +163,54 @@ Dialect dialect_for(const fs::path& path) {
   return {&javascript_grammar(), false};
 }
 
-// One parser per worker thread, reused across files.
-struct ThreadParser {
+// One parser per parse: a reused parser keeps pooled nodes from earlier
+// files, which would make the work count below depend on file order.
+struct Parser {
   TSParser* parser = ts_parser_new();
-  ~ThreadParser() { ts_parser_delete(parser); }
+  ~Parser() { ts_parser_delete(parser); }
 };
+
+// tree-sitter's error recovery can run for minutes on some broken texts
+// (`xconst a: ` repeated). Its work is bounded by counting the runtime's
+// allocations, which error recovery makes hundreds per byte and a clean or
+// ordinary parse at most about 1.5 per byte; past the budget the parse is
+// cancelled and counts as given up. A count, not a clock, so results never
+// depend on the machine.
+constexpr uint64_t kParseAllocationsPerByte = 16;
+constexpr uint64_t kParseAllocationsFloor = 1000000;
+
+struct ParseBudget {
+  uint64_t left = 0;
+  size_t cancel = 0;
+};
+thread_local ParseBudget* active_budget = nullptr;
+
+void charge_allocation() {
+  ParseBudget* b = active_budget;
+  if (b == nullptr) return;
+  if (b->left == 0) {
+    b->cancel = 1;
+  } else {
+    --b->left;
+  }
+}
+void* counted_malloc(size_t n) {
+  charge_allocation();
+  return std::malloc(n);
+}
+void* counted_calloc(size_t n, size_t m) {
+  charge_allocation();
+  return std::calloc(n, m);
+}
+void* counted_realloc(void* p, size_t n) {
+  charge_allocation();
+  return std::realloc(p, n);
+}
+void counted_free(void* p) { std::free(p); }
+// Set during static initialisation, before any thread or tree exists; the
+// counters pass through to malloc and only count on a thread that is parsing.
+[[maybe_unused]] const bool kCountingAllocator =
+    (ts_set_allocator(&counted_malloc, &counted_calloc, &counted_realloc, &counted_free), true);
 
 bool is_ident_start(char c) {
   return c == '$' || c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
@@ -450,15 +497,20 @@ namespace {
 
 JsSyntaxFacts scan_in_process(const Dialect& dialect, std::string_view text) {
   JsSyntaxFacts out;
-  thread_local ThreadParser holder;
+  Parser holder;
   if (!ts_parser_set_language(holder.parser, dialect.grammar->language)) {
     out.syntax_ok = false;
     return out;
   }
+  ParseBudget budget;
+  budget.left = kParseAllocationsFloor + kParseAllocationsPerByte * text.size();
+  ts_parser_set_cancellation_flag(holder.parser, &budget.cancel);
+  active_budget = &budget;
   TSTree* tree = ts_parser_parse_string(holder.parser, nullptr, text.data(),
                                         static_cast<uint32_t>(text.size()));
+  active_budget = nullptr;
   if (tree == nullptr) {
-    // The parser gave up: nothing to walk.
+    // The parser gave up or ran out of budget: nothing to walk.
     ts_parser_reset(holder.parser);
     out.syntax_ok = false;
     return out;

@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "analyzers/javascript/index.h"
 #include "temp_tree.h"
@@ -145,6 +146,53 @@ TEST(IsolatedParse, RuntimeCrashLeavesAModuleWithoutSyntaxFacts) {
   EXPECT_EQ(m->source.size(), text.size());
   EXPECT_EQ(index.find(ok)->calls.size(), 1u);
   EXPECT_EQ(index.find(big)->calls.size(), 1u);
+}
+
+TEST(IsolatedParse, RunawayErrorRecoveryIsCutByTheWorkBudget) {
+  // Left alone, error recovery runs for minutes on this text; the budget
+  // cuts it both in process (small file) and in the helper (large file),
+  // and the module keeps the facts that come from the text.
+  testing::TempTree tree;
+  std::vector<std::filesystem::path> paths;
+  for (int copies : {1500, 24000}) {
+    std::string text = "import x from './ok';\n";
+    for (int i = 0; i < copies; ++i) text += "xconst a: ";
+    paths.push_back(tree.write("runaway" + std::to_string(copies) + ".js", text));
+  }
+  auto ok = tree.write("ok.js", "f();");
+  paths.push_back(ok);
+  auto index = build_js_module_index(tree.root(), paths, nullptr);
+  ASSERT_EQ(index.modules.size(), 3u);
+  for (size_t i = 0; i < 2; ++i) {
+    const JsModule* m = index.find(paths[i]);
+    ASSERT_NE(m, nullptr);
+    EXPECT_FALSE(m->syntax_ok) << paths[i];
+    EXPECT_TRUE(m->calls.empty());
+    ASSERT_EQ(m->imports.size(), 1u);
+    EXPECT_TRUE(m->imports[0].resolved.has_value());
+  }
+  EXPECT_EQ(index.find(ok)->calls.size(), 1u);
+}
+
+TEST(IsolatedParse, WorkBudgetLeavesLargeValidFilesWhole) {
+  // Over a MB of dense valid code, with and without type annotations.
+  for (const char* name : {"big.js", "big.ts"}) {
+    const bool ts = std::string(name) == "big.ts";
+    std::string big;
+    const int n = 12000;
+    for (int i = 0; i < n; ++i) {
+      const std::string k = std::to_string(i);
+      big += "export const v" + k + (ts ? ": number[]" : "") + " = [" + k + ", a.b(" + k +
+             ", {x: [1, 2, 3], y: `t${" + k + "}`})];\nfunction f" + k + "(p" +
+             (ts ? ": string" : "") + ") { if (p) { return g.h(p, (q) => q + 1); } }\n";
+    }
+    ASSERT_GT(big.size(), 1200000u);
+    auto facts = scan_js_syntax(name, big);
+    EXPECT_TRUE(facts.syntax_ok) << name;
+    EXPECT_EQ(facts.functions.size(), static_cast<size_t>(n)) << name;
+    EXPECT_EQ(facts.function_spans.size(), static_cast<size_t>(2 * n)) << name;
+    EXPECT_EQ(facts.calls.size(), static_cast<size_t>(2 * n)) << name;
+  }
 }
 
 }  // namespace
