@@ -107,6 +107,25 @@ std::optional<std::string> read_literal(std::string_view t, bool& is_literal) {
   return std::nullopt;
 }
 
+// The byte scanner's quote state: true when byte `i` opens, lies in or
+// closes a quoted region (an escaped byte inside one is skipped with it).
+bool step_quoted(std::string_view text, size_t& i, char& quote) {
+  const char c = text[i];
+  if (quote != 0) {
+    if (c == '\\') {
+      ++i;
+    } else if (c == quote) {
+      quote = 0;
+    }
+    return true;
+  }
+  if (is_quote(c)) {
+    quote = c;
+    return true;
+  }
+  return false;
+}
+
 std::string_view head_of(std::string_view identifier) {
   return identifier.substr(0, identifier.find('.'));
 }
@@ -118,18 +137,9 @@ std::optional<size_t> find_closing_paren(std::string_view source,
   int depth = 0;
   char quote = 0;
   for (size_t i = open; i < source.size(); ++i) {
+    if (step_quoted(source, i, quote)) continue;
     const char c = source[i];
-    if (quote != 0) {
-      if (c == '\\') {
-        ++i;
-      } else if (c == quote) {
-        quote = 0;
-      }
-      continue;
-    }
-    if (is_quote(c)) {
-      quote = c;
-    } else if (c == '(') {
+    if (c == '(') {
       ++depth;
     } else if (c == ')') {
       if (depth <= 1) return i;
@@ -149,18 +159,9 @@ std::vector<std::string_view> split_call_arguments(std::string_view text) {
   char quote = 0;
   size_t start = 0;
   for (size_t i = 0; i < text.size(); ++i) {
+    if (step_quoted(text, i, quote)) continue;
     const char c = text[i];
-    if (quote != 0) {
-      if (c == '\\') {
-        ++i;
-      } else if (c == quote) {
-        quote = 0;
-      }
-      continue;
-    }
-    if (is_quote(c)) {
-      quote = c;
-    } else if (c == '(' || c == '[' || c == '{') {
+    if (c == '(' || c == '[' || c == '{') {
       ++depth;
     } else if (c == ')' || c == ']' || c == '}') {
       --depth;

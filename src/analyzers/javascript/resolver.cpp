@@ -327,9 +327,9 @@ std::optional<fs::path> resolve_local_specifier(const fs::path& root,
   if (starts_with(specifier, "@/")) {
     checked = fs::path(std::string(specifier.substr(2)));
   } else if (starts_with(specifier, "/")) {
-    fs::path spec{std::string(specifier)};
-    if (!path_within(spec, root)) return std::nullopt;
-    checked = spec.lexically_relative(root);
+    const fs::path absolute{std::string(specifier)};
+    if (!path_within(absolute, root)) return std::nullopt;
+    checked = absolute.lexically_relative(root);
     // lexically_relative leaves ".." for non-normal forms; the walk below
     // rejects anything that climbs.
   } else if (starts_with(specifier, ".")) {

@@ -21,13 +21,10 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 namespace fs = std::filesystem;
 
-// Scans the fixture tree `name` and compares with `name`.json beside it.
 void expect_fixture(const std::string& name) {
-  const fs::path root = testing::fixture_root(name);
-  const JsModuleIndex index = testing::index_tree(root);
-  const std::string got = testing::scan_json(scan_express_routes(root, index), root);
-  const std::string want = testing::read_file(root.string() + ".json");
-  EXPECT_EQ(got, want) << "actual scan of " << name << ":\n" << got;
+  testing::expect_fixture(name, [](const fs::path& root, const JsModuleIndex& index) {
+    return scan_express_routes(root, index);
+  });
 }
 
 // Mounts across files, nested routers, a router mounted twice, route chains,

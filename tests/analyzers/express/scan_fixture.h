@@ -137,4 +137,15 @@ inline std::string read_file(const std::filesystem::path& path) {
   return text.str();
 }
 
+// Scans the fixture tree `name` with `scan` (a route analyzer taking the root
+// and the index) and compares the result with `name`.json beside the tree.
+template <class Scan>
+void expect_fixture(const std::string& name, Scan scan) {
+  const std::filesystem::path root = fixture_root(name);
+  const JsModuleIndex index = index_tree(root);
+  const std::string got = scan_json(scan(root, index), root);
+  const std::string want = read_file(root.string() + ".json");
+  EXPECT_EQ(got, want) << "actual scan of " << name << ":\n" << got;
+}
+
 }  // namespace railvane::testing

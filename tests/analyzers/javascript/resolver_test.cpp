@@ -47,7 +47,9 @@ TEST_F(ResolverTest, ExtensionsIndexFilesAndManifests) {
       {"./broken", "broken/index.ts"}, {"./missing", ""},
       {".", ""},  // the root has no index file
   };
-  for (const auto& [spec, expected] : cases) EXPECT_EQ(resolve("main.ts", spec), expected) << spec;
+  for (const auto& [specifier, expected] : cases) {
+    EXPECT_EQ(resolve("main.ts", specifier), expected) << specifier;
+  }
   EXPECT_EQ(resolve("src/app/route.ts", "../../util"), "util.ts");
   EXPECT_EQ(resolve("src/app/route.ts", (tree.root() / "lib").string()), "lib/index.tsx");
 }

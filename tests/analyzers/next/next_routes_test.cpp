@@ -18,11 +18,9 @@ using ::testing::IsEmpty;
 namespace fs = std::filesystem;
 
 void expect_fixture(const std::string& name) {
-  const fs::path root = testing::fixture_root(name);
-  const JsModuleIndex index = testing::index_tree(root);
-  const std::string got = testing::scan_json(scan_next_routes(root, index), root);
-  const std::string want = testing::read_file(root.string() + ".json");
-  EXPECT_EQ(got, want) << "actual scan of " << name << ":\n" << got;
+  testing::expect_fixture(name, [](const fs::path& root, const JsModuleIndex& index) {
+    return scan_next_routes(root, index);
+  });
 }
 
 // Route groups, dynamic, catch-all and optional catch-all segments, renamed
