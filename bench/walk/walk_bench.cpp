@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "analyzers/shared/walk.h"
+#include "analyzers/walk/walk.h"
 
 int main(int argc, char** argv) {
   if (argc < 2) {

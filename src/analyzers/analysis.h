@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "analyzers/shared/analysis_error.h"
+#include "analyzers/interface/analysis_error.h"
 #include "core/config/config.h"
 #include "core/model.h"
 #include "core/result.h"

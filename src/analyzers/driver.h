@@ -7,7 +7,7 @@
 #include "analyzers/analysis.h"
 #include "analyzers/javascript/index.h"
 #include "analyzers/python/index.h"
-#include "analyzers/shared/route_scan.h"
+#include "analyzers/interface/route_scan.h"
 #include "core/builder.h"
 
 namespace railvane {

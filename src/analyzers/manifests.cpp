@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "analyzers/shared/files.h"
+#include "core/files.h"
 #include "core/json_value.h"
 #include "core/text.h"
 

@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "cli/path_prefix.h"
+#include "core/fs_path.h"
 #include "cli/terminal.h"
 #include "core/json.h"
 #include "core/text.h"

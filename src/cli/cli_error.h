@@ -6,7 +6,7 @@
 #include <string>
 #include <variant>
 
-#include "analyzers/shared/analysis_error.h"
+#include "analyzers/interface/analysis_error.h"
 #include "core/config/config.h"
 #include "renderer/render.h"
 

@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 
 #include "cli/artifacts.h"
-#include "cli/path_prefix.h"
+#include "core/fs_path.h"
 #include "cli/terminal.h"
 #include "core/config/config.h"
 #include "core/json.h"

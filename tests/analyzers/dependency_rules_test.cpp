@@ -9,7 +9,7 @@
 
 #include "analysis_test_support.h"
 #include "analyzers/javascript/index.h"
-#include "analyzers/shared/custom_rules.h"
+#include "analyzers/custom_rules/custom_rules.h"
 
 namespace railvane {
 namespace {

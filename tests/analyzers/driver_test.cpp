@@ -10,7 +10,7 @@
 #include "analysis_test_support.h"
 #include "analyzers/analysis.h"
 #include "analyzers/driver.h"
-#include "analyzers/shared/glob.h"
+#include "analyzers/walk/glob.h"
 #include "core/json_value.h"
 
 namespace railvane {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "analyzers/analysis.h"
-#include "analyzers/path_order.h"
+#include "core/fs_path.h"
 
 namespace railvane {
 namespace {

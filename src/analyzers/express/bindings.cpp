@@ -1,7 +1,7 @@
 #include "analyzers/express/bindings.h"
 
 #include "analyzers/javascript/index.h"
-#include "analyzers/shared/unicode_regex.h"
+#include "analyzers/text/unicode_regex.h"
 
 namespace railvane::express {
 namespace {

@@ -6,7 +6,7 @@
 #include "analyzers/express/bindings.h"
 #include "analyzers/express/module_facts.h"
 #include "analyzers/javascript/index.h"
-#include "analyzers/shared/unicode_regex.h"
+#include "analyzers/text/unicode_regex.h"
 #include "core/json_value.h"
 #include "core/path.h"
 #include "core/text.h"

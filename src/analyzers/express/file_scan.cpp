@@ -6,7 +6,7 @@
 #include "analyzers/express/module_facts.h"
 #include "analyzers/express/paren_index.h"
 #include "analyzers/javascript/index.h"
-#include "analyzers/shared/unicode_regex.h"
+#include "analyzers/text/unicode_regex.h"
 #include "core/text.h"
 
 namespace railvane::express {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "analyzers/express/bindings.h"
-#include "analyzers/shared/line_index.h"
+#include "analyzers/text/line_index.h"
 #include "core/model.h"
 
 namespace railvane {

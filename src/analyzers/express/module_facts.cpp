@@ -1,7 +1,7 @@
 #include "analyzers/express/module_facts.h"
 
 #include "analyzers/javascript/index.h"
-#include "analyzers/shared/unicode_regex.h"
+#include "analyzers/text/unicode_regex.h"
 #include "core/text.h"
 
 namespace railvane::express {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "analyzers/express/file_scan.h"
-#include "analyzers/shared/route_scan.h"
+#include "analyzers/interface/route_scan.h"
 
 namespace railvane::express {
 

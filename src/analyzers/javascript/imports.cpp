@@ -4,7 +4,7 @@
 #include <numeric>
 #include <string>
 
-#include "analyzers/shared/unicode_regex.h"
+#include "analyzers/text/unicode_regex.h"
 #include "core/text.h"
 
 namespace railvane {

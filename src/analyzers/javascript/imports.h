@@ -9,7 +9,7 @@
 
 #include "analyzers/javascript/index.h"
 #include "analyzers/javascript/resolver.h"
-#include "analyzers/shared/line_index.h"
+#include "analyzers/text/line_index.h"
 
 namespace railvane {
 

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "analyzers/shared/custom_rules.h"
-#include "analyzers/shared/module_records.h"
+#include "analyzers/custom_rules/custom_rules.h"
+#include "analyzers/interface/module_records.h"
 #include "core/model.h"
 
 namespace railvane {

@@ -12,8 +12,8 @@
 
 #include "analyzers/javascript/imports.h"
 #include "analyzers/javascript/isolated_parse.h"
-#include "analyzers/shared/files.h"
-#include "analyzers/shared/line_index.h"
+#include "core/files.h"
+#include "analyzers/text/line_index.h"
 #include "core/text.h"
 
 extern "C" const TSLanguage* tree_sitter_javascript(void);

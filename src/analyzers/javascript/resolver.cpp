@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "analyzers/shared/files.h"
+#include "core/files.h"
 #include "core/json_value.h"
 
 namespace railvane {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "analyzers/javascript/index.h"
-#include "analyzers/shared/unicode_regex.h"
+#include "analyzers/text/unicode_regex.h"
 
 namespace railvane {
 

@@ -5,7 +5,7 @@
 
 #include "analyzers/javascript/index.h"
 #include "analyzers/next/route_files.h"
-#include "analyzers/shared/unicode_regex.h"
+#include "analyzers/text/unicode_regex.h"
 
 namespace railvane::next {
 namespace {

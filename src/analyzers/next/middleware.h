@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "analyzers/shared/route_scan.h"
+#include "analyzers/interface/route_scan.h"
 
 namespace railvane {
 struct JsModuleIndex;

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "analyzers/shared/route_scan.h"
+#include "analyzers/interface/route_scan.h"
 
 namespace railvane {
 

@@ -6,8 +6,8 @@
 #include "analyzers/javascript/index.h"
 #include "analyzers/next/middleware.h"
 #include "analyzers/next/next.h"
-#include "analyzers/shared/line_index.h"
-#include "analyzers/shared/unicode_regex.h"
+#include "analyzers/text/line_index.h"
+#include "analyzers/text/unicode_regex.h"
 #include "core/path.h"
 #include "core/text.h"
 

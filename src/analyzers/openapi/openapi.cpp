@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <system_error>
 
-#include "analyzers/shared/files.h"
+#include "core/files.h"
 
 namespace railvane {
 

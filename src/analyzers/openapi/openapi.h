@@ -3,7 +3,7 @@
 
 #include <filesystem>
 
-#include "analyzers/shared/analysis_error.h"
+#include "analyzers/interface/analysis_error.h"
 #include "core/builder.h"
 #include "core/result.h"
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "analyzers/shared/custom_rules.h"
-#include "analyzers/shared/module_records.h"
+#include "analyzers/custom_rules/custom_rules.h"
+#include "analyzers/interface/module_records.h"
 #include "core/model.h"
 
 namespace railvane {

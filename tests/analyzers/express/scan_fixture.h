@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "analyzers/javascript/index.h"
-#include "analyzers/shared/route_scan.h"
+#include "analyzers/interface/route_scan.h"
 #include "core/json.h"
 #include "core/path.h"
 

@@ -1,0 +1,56 @@
+#pragma once
+// The configured dependency rules, compiled once per run and shared
+// read-only by both module indexes, which match every module against them.
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "analyzers/walk/glob.h"
+#include "analyzers/interface/module_records.h"
+#include "core/config/config.h"
+#include "core/result.h"
+
+namespace railvane {
+
+// One rule that matched one file.
+struct DependencyRuleMatch {
+  size_t rule = 0;     // index into CompiledDependencyRules::rules
+  std::string detail;  // "Configured path match" or
+                       // "Configured package match: {specifier}"
+  uint32_t line = 1;   // 1 for a path match; the import's line otherwise
+  bool via_package = false;
+
+  bool operator==(const DependencyRuleMatch&) const = default;
+};
+
+struct CompiledDependencyRules {
+  std::vector<DependencyRule> rules;  // configuration order
+  // Every path glob of every rule, in rule order; absent when there is none.
+  std::optional<GlobSet> path_globs;
+  std::vector<size_t> glob_rule;  // glob position -> rule index
+  // Package text as configured -> ascending, unique rule indices.
+  std::map<std::string, std::vector<size_t>, std::less<>> packages;
+
+  // Fails with the glob matcher's message.
+  static Result<CompiledDependencyRules, std::string> compile(
+      const RailvaneConfig& config);
+
+  // At most one match per rule, ascending by rule; a package match beats a
+  // path match of the same rule, and the earliest matching import decides.
+  // `separator` is '/' for JavaScript and TypeScript, '.' for Python.
+  std::vector<DependencyRuleMatch> match_file(
+      std::string_view display_path, const std::vector<ImportRecord>& imports,
+      char separator) const;
+};
+
+// The specifier and its prefixes ending just before a separator, longest
+// first: "a/b/c" gives "a/b/c", "a/b", "a".
+std::vector<std::string> specifier_prefixes(std::string_view specifier,
+                                            char separator);
+
+}  // namespace railvane

@@ -1,0 +1,89 @@
+#include "analyzers/interface/analysis_error.h"
+
+#include <fmt/format.h>
+
+#include "core/files.h"
+#include "core/text.h"
+
+namespace railvane {
+
+namespace {
+
+// The operating system's description of an error, as valid UTF-8.
+std::string os_text(const std::error_code& ec) {
+  return io_error_message(ec);
+}
+
+struct MessageOf {
+  std::string operator()(const AnalysisError::RootMissing& e) const {
+    return fmt::format("analysis root does not exist: {}",
+                       display_path_text(e.root));
+  }
+  std::string operator()(const AnalysisError::RootUnresolvable& e) const {
+    return fmt::format("failed to resolve analysis root {}: {}",
+                       display_path_text(e.root), os_text(e.source));
+  }
+  std::string operator()(const AnalysisError::RootNotDirectory& e) const {
+    return fmt::format("analysis root must be a directory: {}",
+                       display_path_text(e.root));
+  }
+  std::string operator()(const AnalysisError::OpenApiRead& e) const {
+    return fmt::format("failed to read OpenAPI document {}: {}",
+                       display_path_text(e.path), os_text(e.source));
+  }
+  std::string operator()(const AnalysisError::OpenApiTooLarge& e) const {
+    return fmt::format("OpenAPI document exceeds the 16 MiB input budget: {}",
+                       display_path_text(e.path));
+  }
+  std::string operator()(const AnalysisError::OpenApiParse& e) const {
+    return fmt::format("failed to parse OpenAPI document {}: {}",
+                       display_path_text(e.path), to_valid_utf8(e.message));
+  }
+  std::string operator()(const AnalysisError::OpenApiOutsideRoot& e) const {
+    return fmt::format(
+        "OpenAPI document resolves outside the analysis root: {}",
+        display_path_text(e.path));
+  }
+  std::string operator()(const AnalysisError::OpenApiNotRegularFile& e) const {
+    return fmt::format("OpenAPI document must be a regular file: {}",
+                       display_path_text(e.path));
+  }
+  std::string operator()(
+      const AnalysisError::TooManyOpenApiDocuments& e) const {
+    return fmt::format(
+        "no more than 64 OpenAPI documents can be analyzed at once "
+        "(received {})",
+        e.count);
+  }
+  std::string operator()(const AnalysisError::InvalidGlob& e) const {
+    return fmt::format("invalid {} glob '{}': {}", to_valid_utf8(e.key),
+                       to_valid_utf8(e.glob), to_valid_utf8(e.message));
+  }
+  std::string operator()(const AnalysisError::WorkspaceBudget& e) const {
+    return fmt::format(
+        "workspace source budget exceeded at {} files and {} bytes; limits "
+        "are 100000 files and 512 MiB (use scan.exclude to narrow the root)",
+        e.files, e.bytes);
+  }
+  std::string operator()(const AnalysisError::SafetyBudget& e) const {
+    return fmt::format("generated map exceeds a safety budget: {}",
+                       to_valid_utf8(e.message));
+  }
+};
+
+}  // namespace
+
+std::string AnalysisError::message() const {
+  return std::visit(MessageOf{}, value);
+}
+
+std::string display_path_text(const std::filesystem::path& path) {
+  return to_valid_utf8(path.native());
+}
+
+AnalysisError compiled_rules_error(std::string message) {
+  return AnalysisError::InvalidGlob{"dependency.path_globs",
+                                    "<compiled rules>", std::move(message)};
+}
+
+}  // namespace railvane

@@ -1,0 +1,235 @@
+#include "analyzers/walk/ignore_rules.h"
+
+#include "analyzers/text/regex_chars.h"
+
+namespace railvane {
+namespace {
+
+// The ASCII ranges of a POSIX class name, or false for an unknown name.
+bool posix_class(std::u32string_view name, std::vector<CharRange>& out) {
+  auto is = [&](const char* n) {
+    size_t len = 0;
+    while (n[len] != 0) ++len;
+    if (len != name.size()) return false;
+    for (size_t i = 0; i < len; ++i) {
+      if (name[i] != static_cast<char32_t>(n[i])) return false;
+    }
+    return true;
+  };
+  if (is("alnum")) out.insert(out.end(), {{'0', '9'}, {'A', 'Z'}, {'a', 'z'}});
+  else if (is("alpha")) out.insert(out.end(), {{'A', 'Z'}, {'a', 'z'}});
+  else if (is("blank")) out.insert(out.end(), {{' ', ' '}, {'\t', '\t'}});
+  else if (is("cntrl")) out.insert(out.end(), {{0x00, 0x1F}, {0x7F, 0x7F}});
+  else if (is("digit")) out.insert(out.end(), {{'0', '9'}});
+  else if (is("graph")) out.insert(out.end(), {{0x21, 0x7E}});
+  else if (is("lower")) out.insert(out.end(), {{'a', 'z'}});
+  else if (is("print")) out.insert(out.end(), {{0x20, 0x7E}});
+  else if (is("punct")) out.insert(out.end(), {{0x21, 0x2F}, {0x3A, 0x40}, {0x5B, 0x60}, {0x7B, 0x7E}});
+  else if (is("space")) out.insert(out.end(), {{0x09, 0x0D}, {' ', ' '}});
+  else if (is("upper")) out.insert(out.end(), {{'A', 'Z'}});
+  else if (is("xdigit")) out.insert(out.end(), {{'0', '9'}, {'A', 'F'}, {'a', 'f'}});
+  else return false;
+  return true;
+}
+
+// Translates a character class starting at p[i] == '['. Advances `i`
+// behind it; false when the class is malformed (unclosed, a dangling
+// escape, an unknown "[:name:]"): git never matches such a pattern.
+bool translate_class(const std::u32string& p, size_t& i, std::string& re) {
+  ++i;
+  bool negated = false;
+  if (i < p.size() && (p[i] == '!' || p[i] == '^')) {
+    negated = true;
+    ++i;
+  }
+  std::vector<CharRange> ranges;
+  bool have_prev = false;  // the last item was a single character
+  bool first = true;
+  while (true) {
+    if (i >= p.size()) return false;
+    char32_t c = p[i];
+    if (c == ']' && !first) {
+      ++i;
+      break;
+    }
+    first = false;
+    if (c == '\\') {
+      if (++i >= p.size()) return false;
+      c = p[i];
+      ranges.push_back({c, c});
+      have_prev = true;
+      ++i;
+    } else if (c == '-' && have_prev && i + 1 < p.size() && p[i + 1] != ']') {
+      char32_t hi = p[++i];
+      if (hi == '\\') {
+        if (++i >= p.size()) return false;
+        hi = p[i];
+      }
+      const char32_t lo = ranges.back().lo;
+      if (lo <= hi) ranges.push_back({lo, hi});  // a backwards range adds nothing
+      have_prev = false;
+      ++i;
+    } else if (c == '[' && i + 1 < p.size() && p[i + 1] == ':') {
+      size_t end = i + 2;
+      while (end < p.size() && p[end] != ']') ++end;
+      if (end >= p.size()) return false;
+      if (end - (i + 2) >= 1 && p[end - 1] == ':') {
+        std::u32string_view name(p.data() + i + 2, end - 1 - (i + 2));
+        if (!posix_class(name, ranges)) return false;
+        have_prev = false;
+        i = end + 1;
+      } else {
+        ranges.push_back({'[', '['});  // no ":]": an ordinary "["
+        have_prev = true;
+        ++i;
+      }
+    } else {
+      ranges.push_back({c, c});
+      have_prev = true;
+      ++i;
+    }
+  }
+  // A class never matches "/" in a path.
+  std::vector<CharRange> kept;
+  for (const CharRange& r : ranges) {
+    if (r.lo <= '/' && '/' <= r.hi) {
+      if (r.lo < '/') kept.push_back({r.lo, '/' - 1});
+      if (r.hi > '/') kept.push_back({'/' + 1, r.hi});
+    } else {
+      kept.push_back(r);
+    }
+  }
+  if (negated) kept.push_back({'/', '/'});
+  if (kept.empty()) {
+    re += "[^\\x{0}-\\x{10FFFF}]";  // matches nothing
+    return true;
+  }
+  append_regex_class(re, negated, kept);
+  return true;
+}
+
+// git's wildmatch with WM_PATHNAME, as an RE2 pattern; false when the
+// pattern can never match.
+bool translate(const std::u32string& p, std::string& re) {
+  size_t i = 0;
+  while (i < p.size()) {
+    const char32_t c = p[i];
+    if (c == '\\') {
+      if (i + 1 >= p.size()) return false;
+      append_regex_literal(re, p[i + 1]);
+      i += 2;
+    } else if (c == '?') {
+      re += "[^/]";
+      ++i;
+    } else if (c == '*') {
+      const size_t start = i;
+      while (i < p.size() && p[i] == '*') ++i;
+      const bool after_boundary = start == 0 || p[start - 1] == '/';
+      const bool at_end = i == p.size();
+      const bool slash_next = !at_end && p[i] == '/';
+      const bool escaped_slash_next =
+          !at_end && p[i] == '\\' && i + 1 < p.size() && p[i + 1] == '/';
+      if (i - start >= 2 && after_boundary && (at_end || slash_next || escaped_slash_next)) {
+        if (at_end) {
+          re += ".*";
+        } else {
+          // Any number of whole directories, none included.
+          re += "(?:.*/)?";
+          i += slash_next ? 1 : 2;
+        }
+      } else {
+        re += "[^/]*";
+      }
+    } else if (c == '[') {
+      if (!translate_class(p, i, re)) return false;
+    } else {
+      append_regex_literal(re, c);
+      ++i;
+    }
+  }
+  return true;
+}
+
+// git's trim_trailing_spaces: drops unescaped trailing blanks.
+std::string_view trim_trailing_spaces(std::string_view line) {
+  size_t last_space = std::string_view::npos;
+  for (size_t i = 0; i < line.size(); ++i) {
+    if (line[i] == ' ') {
+      if (last_space == std::string_view::npos) last_space = i;
+    } else if (line[i] == '\\') {
+      ++i;
+      if (i >= line.size()) return line;
+      last_space = std::string_view::npos;
+    } else {
+      last_space = std::string_view::npos;
+    }
+  }
+  return last_space == std::string_view::npos ? line : line.substr(0, last_space);
+}
+
+}  // namespace
+
+std::string ignore_line_to_regex(std::string_view line, bool& negated, bool& dir_only) {
+  negated = false;
+  dir_only = false;
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  if (line.empty() || line[0] == '#') return {};
+  line = trim_trailing_spaces(line);
+  if (!line.empty() && line[0] == '!') {
+    negated = true;
+    line.remove_prefix(1);
+  }
+  if (!line.empty() && line.back() == '/') {
+    dir_only = true;
+    line.remove_suffix(1);
+  }
+  if (line.empty()) return {};
+  // A slash anywhere but at the end anchors the pattern at the directory of
+  // its file; otherwise it matches a name at any depth.
+  const bool anchored = line.find('/') != std::string_view::npos;
+  if (anchored && line[0] == '/') line.remove_prefix(1);
+  if (line.empty()) return {};
+  std::string re = anchored ? "" : "(?:.*/)?";
+  if (!translate(decode_code_points(line), re)) return {};
+  return re;
+}
+
+IgnoreRules::IgnoreRules(std::string_view text) {
+  // A byte-order mark at the start is not part of the first pattern.
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  std::vector<std::string> all;
+  std::vector<std::string> files;
+  while (!text.empty()) {
+    const size_t nl = text.find('\n');
+    const std::string_view line = text.substr(0, nl);
+    text.remove_prefix(nl == std::string_view::npos ? text.size() : nl + 1);
+    bool negated = false;
+    bool dir_only = false;
+    std::string re = ignore_line_to_regex(line, negated, dir_only);
+    if (re.empty()) continue;
+    if (!dir_only) {
+      file_index_.push_back(all.size());
+      files.push_back(re);
+    }
+    whitelist_.push_back(negated);
+    any_whitelist_ = any_whitelist_ || negated;
+    all.push_back(std::move(re));
+  }
+  all_ = std::make_unique<RegexSet>(std::move(all));
+  files_ = std::make_unique<RegexSet>(std::move(files));
+}
+
+IgnoreVerdict IgnoreRules::match(std::string_view path, bool is_dir) const {
+  const RegexSet& set = is_dir ? *all_ : *files_;
+  if (set.empty()) return IgnoreVerdict::None;
+  // Most paths match nothing: the cheap test first.
+  if (!set.any(path)) return IgnoreVerdict::None;
+  if (!any_whitelist_) return IgnoreVerdict::Ignore;
+  const std::vector<size_t> hits = set.matches(path);
+  if (hits.empty()) return IgnoreVerdict::None;
+  // The last matching pattern decides.
+  const size_t last = is_dir ? hits.back() : file_index_[hits.back()];
+  return whitelist_[last] ? IgnoreVerdict::Include : IgnoreVerdict::Ignore;
+}
+
+}  // namespace railvane

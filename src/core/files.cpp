@@ -1,0 +1,213 @@
+#include "core/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <limits>
+#include <string_view>
+#include <vector>
+
+#include "core/text.h"
+#include "core/fd.h"
+
+namespace railvane {
+namespace {
+
+std::error_code errno_code(int value) {
+  return std::error_code(value, std::generic_category());
+}
+
+// Components of a path as the comparison of display paths sees them: the
+// root separator, then every name; empty names and inner "." are dropped.
+struct Component {
+  std::string_view text;
+  size_t begin = 0;  // offset in the path's text
+};
+
+std::vector<Component> components(std::string_view text) {
+  std::vector<Component> out;
+  size_t i = 0;
+  if (!text.empty() && text[0] == '/') {
+    out.push_back({text.substr(0, 1), 0});
+    while (i < text.size() && text[i] == '/') ++i;
+  }
+  while (i < text.size()) {
+    size_t end = text.find('/', i);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view name = text.substr(i, end - i);
+    if (name != "." || out.empty()) out.push_back({name, i});
+    i = end;
+    while (i < text.size() && text[i] == '/') ++i;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string io_error_kind_text(std::error_code error) {
+  if (error.category() != std::generic_category() &&
+      error.category() != std::system_category()) {
+    return "other error";
+  }
+  switch (error.value()) {
+    case ENOENT: return "entity not found";
+    case EACCES:
+    case EPERM: return "permission denied";
+    case ECONNREFUSED: return "connection refused";
+    case ECONNRESET: return "connection reset";
+    case EHOSTUNREACH: return "host unreachable";
+    case ENETUNREACH: return "network unreachable";
+    case ECONNABORTED: return "connection aborted";
+    case ENOTCONN: return "not connected";
+    case EADDRINUSE: return "address in use";
+    case EADDRNOTAVAIL: return "address not available";
+    case ENETDOWN: return "network down";
+    case EPIPE: return "broken pipe";
+    case EEXIST: return "entity already exists";
+    case EAGAIN: return "operation would block";
+    case ENOTDIR: return "not a directory";
+    case EISDIR: return "is a directory";
+    case ENOTEMPTY: return "directory not empty";
+    case EROFS: return "read-only filesystem or storage medium";
+    case ELOOP: return "filesystem loop or indirection limit (e.g. symlink loop)";
+    case ESTALE: return "stale network file handle";
+    case EINVAL: return "invalid input parameter";
+    case EILSEQ: return "invalid data";
+    case ETIMEDOUT: return "timed out";
+    case ENOSPC: return "no storage space";
+    case ESPIPE: return "seek on unseekable file";
+    case EDQUOT: return "filesystem quota exceeded";
+    case EFBIG: return "file too large";
+    case EBUSY: return "resource busy";
+    case ETXTBSY: return "executable file busy";
+    case EDEADLK: return "deadlock";
+    case EXDEV: return "cross-device link or rename";
+    case EMLINK: return "too many links";
+    case ENAMETOOLONG: return "invalid filename";
+    case E2BIG: return "argument list too long";
+    case EINTR: return "operation interrupted";
+    case ENOSYS: return "unsupported";
+    case ENOMEM: return "out of memory";
+    default: return "uncategorized error";
+  }
+}
+
+std::string io_error_message(std::error_code error) {
+  return to_valid_utf8(error.message());
+}
+
+BoundedReadError BoundedReadError::over_budget() {
+  BoundedReadError e;
+  e.kind = Kind::OverBudget;
+  return e;
+}
+
+BoundedReadError BoundedReadError::io(std::error_code error) {
+  BoundedReadError e;
+  e.kind = Kind::Io;
+  e.error = error;
+  e.kind_text = io_error_kind_text(error);
+  e.message = io_error_message(error);
+  return e;
+}
+
+namespace {
+
+constexpr int kOpenFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+
+// Reads an open descriptor under the budget; takes ownership of `fd`.
+// O_NONBLOCK at open: opening a FIFO must not wait for a writer.
+Result<std::string, BoundedReadError> read_fd_within(int fd, uint64_t limit) {
+  if (fd < 0) return unexpected(BoundedReadError::io(errno_code(errno)));
+  UniqueFd closer(fd);
+
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return unexpected(BoundedReadError::io(errno_code(errno)));
+  if (!S_ISREG(st.st_mode)) {
+    // FIFOs, sockets and devices could block or never end.
+    return unexpected(BoundedReadError::io(errno_code(S_ISDIR(st.st_mode) ? EISDIR : EINVAL)));
+  }
+  const uint64_t size = st.st_size < 0 ? 0 : static_cast<uint64_t>(st.st_size);
+  if (size > limit) return unexpected(BoundedReadError::over_budget());
+
+  // Read at most limit + 1 bytes: one more than allowed shows that the file
+  // grew after fstat.
+  const uint64_t target =
+      limit == std::numeric_limits<uint64_t>::max() ? limit : limit + 1;
+  std::string buf;
+  uint64_t capacity = std::min<uint64_t>(size + 1, target);
+  buf.resize(static_cast<size_t>(capacity));
+  uint64_t total = 0;
+  while (total < target) {
+    if (total == capacity) {
+      capacity = std::min<uint64_t>(capacity * 2 + 4096, target);
+      buf.resize(static_cast<size_t>(capacity));
+    }
+    const ssize_t n = ::read(fd, buf.data() + total, static_cast<size_t>(capacity - total));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return unexpected(BoundedReadError::io(errno_code(errno)));
+    }
+    if (n == 0) break;
+    total += static_cast<uint64_t>(n);
+  }
+  buf.resize(static_cast<size_t>(total));
+  return buf;
+}
+
+}  // namespace
+
+Result<std::string, BoundedReadError> read_bytes_within(
+    const std::filesystem::path& path, uint64_t limit) {
+  Result<std::string, BoundedReadError> bytes =
+      read_fd_within(::open(path.c_str(), kOpenFlags), limit);
+  if (bytes && bytes->size() > limit) return unexpected(BoundedReadError::over_budget());
+  return bytes;
+}
+
+Result<std::string, BoundedReadError> read_bytes_at(int dir_fd, const char* name,
+                                                    uint64_t limit) {
+  Result<std::string, BoundedReadError> bytes =
+      read_fd_within(::openat(dir_fd, name, kOpenFlags | O_NOFOLLOW), limit);
+  if (bytes && bytes->size() > limit) return unexpected(BoundedReadError::over_budget());
+  return bytes;
+}
+
+Result<std::string, BoundedReadError> read_text_within(
+    const std::filesystem::path& path, uint64_t limit) {
+  Result<std::string, BoundedReadError> bytes =
+      read_fd_within(::open(path.c_str(), kOpenFlags), limit);
+  if (!bytes) return bytes;
+  // UTF-8 first: a grown file cut inside a character is invalid data.
+  if (!is_valid_utf8(*bytes)) {
+    BoundedReadError e = BoundedReadError::io(errno_code(EILSEQ));
+    e.kind_text = "invalid data";
+    e.message = "stream did not contain valid UTF-8";
+    return unexpected(std::move(e));
+  }
+  if (bytes->size() > limit) return unexpected(BoundedReadError::over_budget());
+  return bytes;
+}
+
+std::optional<std::string> root_relative_display_path(
+    const std::filesystem::path& root, const std::filesystem::path& path) {
+  const std::string_view root_text = root.native();
+  const std::string_view path_text = path.native();
+  const std::vector<Component> rc = components(root_text);
+  const std::vector<Component> pc = components(path_text);
+  if (rc.size() > pc.size()) return std::nullopt;
+  for (size_t i = 0; i < rc.size(); ++i) {
+    if (rc[i].text != pc[i].text) return std::nullopt;
+  }
+  if (rc.size() == pc.size()) return std::string();
+  const size_t begin = pc[rc.size()].begin;
+  const size_t end = pc.back().begin + pc.back().text.size();
+  std::string rest = to_valid_utf8(path_text.substr(begin, end - begin));
+  std::replace(rest.begin(), rest.end(), '\\', '/');
+  return rest;
+}
+
+}  // namespace railvane
