@@ -21,9 +21,11 @@ int main(int argc, char** argv) {
     const auto start = std::chrono::steady_clock::now();
     auto walked = railvane::walk_sources(root, std::nullopt);
     const double s =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
+            .count();
     if (!walked) {
-      std::fprintf(stderr, "walk failed: %s\n", walked.error().message().c_str());
+      std::fprintf(stderr, "walk failed: %s\n",
+                   walked.error().message().c_str());
       return 1;
     }
     found = walked->js_files.size() + walked->python_files.size();

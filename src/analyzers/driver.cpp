@@ -15,22 +15,22 @@
 #include "analyzers/analysis.h"
 #include "analyzers/contracts/path_params.h"
 #include "analyzers/contracts/zod/zod.h"
+#include "analyzers/custom_rules/custom_rules.h"
 #include "analyzers/driver.h"
 #include "analyzers/express/express.h"
+#include "analyzers/fastapi/fastapi.h"
 #include "analyzers/frameworks.h"
 #include "analyzers/javascript/call_graph.h"
 #include "analyzers/javascript/index.h"
 #include "analyzers/manifests.h"
 #include "analyzers/next/next.h"
 #include "analyzers/openapi/openapi.h"
-#include "core/fs_path.h"
 #include "analyzers/python/call_graph.h"
-#include "analyzers/fastapi/fastapi.h"
 #include "analyzers/python/index.h"
-#include "analyzers/custom_rules/custom_rules.h"
 #include "analyzers/walk/glob.h"
 #include "analyzers/walk/walk.h"
 #include "core/builder.h"
+#include "core/fs_path.h"
 #include "core/path.h"
 #include "core/text.h"
 #include "core/validate.h"
@@ -67,8 +67,8 @@ Status<AnalysisError> check_globs(std::string_view key,
                                   const std::vector<std::string>& globs) {
   for (const std::string& glob : globs) {
     if (std::optional<std::string> fault = glob_parse_error(glob)) {
-      return unexpected(
-          AnalysisError::InvalidGlob{std::string(key), glob, std::move(*fault)});
+      return unexpected(AnalysisError::InvalidGlob{std::string(key), glob,
+                                                   std::move(*fault)});
     }
   }
   return Ok{};
@@ -99,11 +99,11 @@ void add_route(DiscoveredRoute route, const std::optional<GlobSet>& include,
   if (!seen.insert(endpoint.id).second) {
     std::optional<SourceLocation> source;
     if (!endpoint.sources.empty()) source = endpoint.sources.front();
-    builder.add_diagnostic(warning(
-        "duplicate-route",
-        fmt::format("Merged duplicate declaration for {} {}", endpoint.method,
-                    endpoint.path),
-        std::move(source)));
+    builder.add_diagnostic(
+        warning("duplicate-route",
+                fmt::format("Merged duplicate declaration for {} {}",
+                            endpoint.method, endpoint.path),
+                std::move(source)));
   }
 
   const bool python = endpoint.framework == "fastapi";
@@ -111,14 +111,16 @@ void add_route(DiscoveredRoute route, const std::optional<GlobSet>& include,
       python ? resolve_fastapi_contract(route, py_index)
              : resolve_zod_contract(route, js_index);
   endpoint.contract = std::move(resolution.contract);
-  for (Schema& schema : resolution.schemas) builder.add_schema(std::move(schema));
+  for (Schema& schema : resolution.schemas)
+    builder.add_schema(std::move(schema));
   for (Diagnostic& diagnostic : resolution.diagnostics) {
     builder.add_diagnostic(std::move(diagnostic));
   }
 
   std::vector<Schema> parameter_schemas;
   infer_path_parameters(endpoint, parameter_schemas);
-  for (Schema& schema : parameter_schemas) builder.add_schema(std::move(schema));
+  for (Schema& schema : parameter_schemas)
+    builder.add_schema(std::move(schema));
 
   const std::string endpoint_id = endpoint.id;
   builder.add_endpoint(std::move(route.endpoint));
@@ -180,10 +182,10 @@ void add_no_routes_warning(ApiMap& map) {
   if (diagnostics.size() > ModelBuilder::kMaxDiagnostics - 1) {
     diagnostics.resize(ModelBuilder::kMaxDiagnostics - 1);
   }
-  diagnostics.push_back(warning(
-      "no-routes",
-      "No supported API routes were found; verify the root, framework "
-      "selection, and scan exclusions"));
+  diagnostics.push_back(
+      warning("no-routes",
+              "No supported API routes were found; verify the root, framework "
+              "selection, and scan exclusions"));
   std::sort(diagnostics.begin(), diagnostics.end());
   diagnostics.erase(std::unique(diagnostics.begin(), diagnostics.end()),
                     diagnostics.end());
@@ -221,15 +223,17 @@ Result<ApiMap, AnalysisError> run_analysis(const AnalysisRequest& request) {
 
   // 4. Dependency rules, shared read-only by both indexes.
   auto compiled = CompiledDependencyRules::compile(request.config);
-  if (!compiled) return unexpected(compiled_rules_error(std::move(compiled).error()));
-  auto rules =
-      std::make_shared<const CompiledDependencyRules>(std::move(compiled).value());
+  if (!compiled)
+    return unexpected(compiled_rules_error(std::move(compiled).error()));
+  auto rules = std::make_shared<const CompiledDependencyRules>(
+      std::move(compiled).value());
 
   // 5. Manifests and project name.
   Manifests manifests = read_manifests(root);
 
   // 6. Source walk.
-  auto walked = walk_sources(root, compile_glob_set(request.config.scan.exclude));
+  auto walked =
+      walk_sources(root, compile_glob_set(request.config.scan.exclude));
   if (!walked) return unexpected(std::move(walked).error());
   SourceWalk sources = std::move(walked).value();
 
@@ -248,8 +252,10 @@ Result<ApiMap, AnalysisError> run_analysis(const AnalysisRequest& request) {
   if (manifests.project_name_chars > kProjectNameLimit) {
     builder.add_diagnostic(project_name_truncated_warning());
   }
-  for (Diagnostic& d : manifests.diagnostics) builder.add_diagnostic(std::move(d));
-  for (Diagnostic& d : sources.diagnostics) builder.add_diagnostic(std::move(d));
+  for (Diagnostic& d : manifests.diagnostics)
+    builder.add_diagnostic(std::move(d));
+  for (Diagnostic& d : sources.diagnostics)
+    builder.add_diagnostic(std::move(d));
   for (const Diagnostic& d : js_index.diagnostics) builder.add_diagnostic(d);
   for (const Diagnostic& d : py_index.diagnostics) builder.add_diagnostic(d);
 

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "analyzers/analysis.h"
+#include "analyzers/interface/route_scan.h"
 #include "analyzers/javascript/index.h"
 #include "analyzers/python/index.h"
-#include "analyzers/interface/route_scan.h"
 #include "core/builder.h"
 
 namespace railvane {

@@ -19,7 +19,8 @@ bool next_in_sources(const JsModuleIndex& index) {
 
 // Whether the source of any module holds one of `needles`.
 template <class Index>
-bool any_source_contains(const Index& index, std::initializer_list<std::string_view> needles) {
+bool any_source_contains(const Index& index,
+                         std::initializer_list<std::string_view> needles) {
   for (const auto& [path, module] : index.modules) {
     for (std::string_view needle : needles) {
       if (module.source.find(needle) != std::string::npos) return true;

@@ -58,10 +58,10 @@ std::string read_manifest(const std::filesystem::path& root,
   if (::lstat(path.c_str(), &info) != 0) {
     std::error_code error(errno, std::generic_category());
     if (error == std::errc::no_such_file_or_directory) return {};
-    diagnostics.push_back(file_warning(
-        "manifest-read", file_name,
-        fmt::format("Could not inspect {}: {}", file_name,
-                    io_error_kind_text(error))));
+    diagnostics.push_back(
+        file_warning("manifest-read", file_name,
+                     fmt::format("Could not inspect {}: {}", file_name,
+                                 io_error_kind_text(error))));
     return {};
   }
   // Links, directories, FIFOs, sockets and devices are all refused without
@@ -82,10 +82,10 @@ std::string read_manifest(const std::filesystem::path& root,
         fmt::format("Skipped {}: manifest exceeds the 1 MiB budget",
                     file_name)));
   } else {
-    diagnostics.push_back(file_warning(
-        "manifest-read", file_name,
-        fmt::format("Could not read {}: {}", file_name,
-                    text.error().kind_text)));
+    diagnostics.push_back(
+        file_warning("manifest-read", file_name,
+                     fmt::format("Could not read {}: {}", file_name,
+                                 text.error().kind_text)));
   }
   return {};
 }
@@ -96,13 +96,14 @@ Manifests read_manifests(const std::filesystem::path& root) {
   if (!out.package_json.empty()) {
     auto parsed = parse_package_json(out.package_json);
     if (!parsed) {
-      out.diagnostics.push_back(file_warning(
-          "manifest-parse", "package.json",
-          fmt::format("Could not parse package.json: {}",
-                      parsed.error().to_string())));
+      out.diagnostics.push_back(
+          file_warning("manifest-parse", "package.json",
+                       fmt::format("Could not parse package.json: {}",
+                                   parsed.error().to_string())));
     }
   }
-  std::string pyproject = read_manifest(root, "pyproject.toml", out.diagnostics);
+  std::string pyproject =
+      read_manifest(root, "pyproject.toml", out.diagnostics);
   std::string requirements =
       read_manifest(root, "requirements.txt", out.diagnostics);
   std::sort(out.diagnostics.begin(), out.diagnostics.end());

@@ -9,11 +9,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "core/fs_path.h"
 #include "cli/terminal.h"
+#include "core/fd.h"
+#include "core/fs_path.h"
 #include "core/json.h"
 #include "core/text.h"
-#include "core/fd.h"
 
 namespace railvane {
 
@@ -61,10 +61,12 @@ Status<CliError> write_one(const Artifact& artifact, long pid) {
   fs::path directory = artifact.path.parent_path();
   if (directory.empty()) directory = ".";
   std::error_code ec;
-  if (has_nul(directory)) ec = std::make_error_code(std::errc::invalid_argument);
+  if (has_nul(directory))
+    ec = std::make_error_code(std::errc::invalid_argument);
   if (!ec) fs::create_directories(directory, ec);
   if (ec) {
-    return unexpected(CliError::CreateOutputDirectory{directory, to_valid_utf8(ec.message())});
+    return unexpected(CliError::CreateOutputDirectory{
+        directory, to_valid_utf8(ec.message())});
   }
   std::string file_name = artifact.path.filename().native();
   if (file_name.empty()) file_name = "railvane";
@@ -74,20 +76,24 @@ Status<CliError> write_one(const Artifact& artifact, long pid) {
   for (int attempt = 0; attempt < kStagingAttempts && fd < 0; ++attempt) {
     staging = directory / staging_file_name(file_name, pid, attempt);
     if (has_nul(staging)) {
-      return unexpected(CliError::WriteArtifact{staging, system_error_text(EINVAL)});
+      return unexpected(
+          CliError::WriteArtifact{staging, system_error_text(EINVAL)});
     }
     // 0666 before the umask: the artifact keeps ordinary permissions.
-    fd = ::open(staging.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    fd = ::open(staging.c_str(),
+                O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd < 0 && errno != EEXIST) {
-      return unexpected(CliError::WriteArtifact{staging, system_error_text(errno)});
+      return unexpected(
+          CliError::WriteArtifact{staging, system_error_text(errno)});
     }
   }
   if (fd < 0) {
-    return unexpected(CliError::WriteArtifact{directory / file_name,
-                                              "could not reserve an exclusive staging file"});
+    return unexpected(CliError::WriteArtifact{
+        directory / file_name, "could not reserve an exclusive staging file"});
   }
   UniqueFd file(fd);
-  if (!write_fully(file.get(), artifact.content) || ::fsync(file.get()) != 0 || !file.close()) {
+  if (!write_fully(file.get(), artifact.content) || ::fsync(file.get()) != 0 ||
+      !file.close()) {
     std::string error = system_error_text(errno);
     file.close();
     ::unlink(staging.c_str());
@@ -104,29 +110,33 @@ Status<CliError> write_one(const Artifact& artifact, long pid) {
 
 }  // namespace
 
-std::string staging_file_name(const std::string& file_name, long pid, int attempt) {
-  return file_name + ".tmp-" + std::to_string(pid) + "-" + std::to_string(attempt);
+std::string staging_file_name(const std::string& file_name, long pid,
+                              int attempt) {
+  return file_name + ".tmp-" + std::to_string(pid) + "-" +
+         std::to_string(attempt);
 }
 
-Result<fs::path, CliError> resolve_output_base(const fs::path& root, const std::string& base,
+Result<fs::path, CliError> resolve_output_base(const fs::path& root,
+                                               const std::string& base,
                                                bool from_command_line) {
   fs::path relative(base);
   fs::path candidate = root / relative;
-  if (from_command_line) return candidate;  // an absolute base replaces the root
+  if (from_command_line)
+    return candidate;  // an absolute base replaces the root
   if (relative.is_absolute() || has_disallowed_path_component(relative)) {
     return unexpected(CliError::UnsafeOutputPath{candidate});
   }
-  fs::path parent = candidate.has_parent_path() ? candidate.parent_path() : root;
+  fs::path parent =
+      candidate.has_parent_path() ? candidate.parent_path() : root;
   if (!starts_with_components(parent, root) || !passes_no_link(root, parent)) {
     return unexpected(CliError::UnsafeOutputPath{candidate});
   }
   return candidate;
 }
 
-Result<std::vector<Artifact>, CliError> render_artifacts(const ApiMap& map,
-                                                         const std::vector<OutputFormat>& formats,
-                                                         const RenderOptions& options,
-                                                         const fs::path& base) {
+Result<std::vector<Artifact>, CliError> render_artifacts(
+    const ApiMap& map, const std::vector<OutputFormat>& formats,
+    const RenderOptions& options, const fs::path& base) {
   std::vector<Artifact> artifacts;
   bool rendered[3] = {false, false, false};
   for (OutputFormat format : formats) {
@@ -137,7 +147,8 @@ Result<std::vector<Artifact>, CliError> render_artifacts(const ApiMap& map,
     switch (format) {
       case OutputFormat::Json: {
         auto written = write_map_json_pretty(map, content);
-        if (!written) return unexpected(CliError::SerializeJson{written.error().message});
+        if (!written)
+          return unexpected(CliError::SerializeJson{written.error().message});
         break;
       }
       case OutputFormat::Html: {
@@ -155,11 +166,13 @@ Result<std::vector<Artifact>, CliError> render_artifacts(const ApiMap& map,
     }
     if (content.empty() || content.back() != '\n') content += '\n';
     // Plain concatenation: a dot already in the base stays.
-    fs::path path(base.native() + "." + std::string(output_format_name(format)));
+    fs::path path(base.native() + "." +
+                  std::string(output_format_name(format)));
     artifacts.push_back(Artifact{std::move(path), std::move(content)});
   }
-  std::stable_sort(artifacts.begin(), artifacts.end(),
-                   [](const Artifact& a, const Artifact& b) { return a.path < b.path; });
+  std::stable_sort(
+      artifacts.begin(), artifacts.end(),
+      [](const Artifact& a, const Artifact& b) { return a.path < b.path; });
   return artifacts;
 }
 
@@ -169,19 +182,23 @@ bool is_artifact_stale(const Artifact& artifact) {
   if (::lstat(artifact.path.c_str(), &info) != 0) return true;
   // Only a regular file is opened: a FIFO or device could block or never end.
   if (!S_ISREG(info.st_mode)) return true;
-  UniqueFd file(::open(artifact.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  UniqueFd file(::open(artifact.path.c_str(),
+                       O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
   if (file.get() < 0) return true;
   if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return true;
-  if (static_cast<uint64_t>(info.st_size) != artifact.content.size()) return true;
+  if (static_cast<uint64_t>(info.st_size) != artifact.content.size())
+    return true;
   // One byte more than expected tells a file that grew since the size test.
   std::string text(artifact.content.size() + 1, '\0');
-  const std::optional<size_t> filled = read_to_fill(file.get(), text.data(), text.size());
+  const std::optional<size_t> filled =
+      read_to_fill(file.get(), text.data(), text.size());
   if (!filled) return true;
   text.resize(*filled);
   return text != artifact.content || !is_valid_utf8(text);
 }
 
-std::vector<const Artifact*> collect_stale_artifacts(const std::vector<Artifact>& artifacts) {
+std::vector<const Artifact*> collect_stale_artifacts(
+    const std::vector<Artifact>& artifacts) {
   std::vector<const Artifact*> stale;
   for (const Artifact& artifact : artifacts) {
     if (is_artifact_stale(artifact)) stale.push_back(&artifact);

@@ -22,26 +22,27 @@ struct Artifact {
 
 // A base from --out is taken as given (relative to the root); a configured
 // base must stay inside the root and pass no symbolic link on the way.
-Result<std::filesystem::path, CliError> resolve_output_base(const std::filesystem::path& root,
-                                                            const std::string& base,
-                                                            bool from_command_line);
+Result<std::filesystem::path, CliError> resolve_output_base(
+    const std::filesystem::path& root, const std::string& base,
+    bool from_command_line);
 
 // One artifact per distinct format, sorted by path. Renders everything
 // before anything touches the disk.
-Result<std::vector<Artifact>, CliError> render_artifacts(const ApiMap& map,
-                                                         const std::vector<OutputFormat>& formats,
-                                                         const RenderOptions& options,
-                                                         const std::filesystem::path& base);
+Result<std::vector<Artifact>, CliError> render_artifacts(
+    const ApiMap& map, const std::vector<OutputFormat>& formats,
+    const RenderOptions& options, const std::filesystem::path& base);
 
 // Never fails: anything but a regular file with exactly the content is stale.
 bool is_artifact_stale(const Artifact& artifact);
-std::vector<const Artifact*> collect_stale_artifacts(const std::vector<Artifact>& artifacts);
+std::vector<const Artifact*> collect_stale_artifacts(
+    const std::vector<Artifact>& artifacts);
 
 // Writes each artifact through an exclusive staging file that is flushed to
 // stable storage and renamed over the target; prints "wrote {}" for each.
 Status<CliError> write_artifacts(const std::vector<Artifact>& artifacts);
 
 // The staging name of `file_name` for this process and `attempt`.
-std::string staging_file_name(const std::string& file_name, long pid, int attempt);
+std::string staging_file_name(const std::string& file_name, long pid,
+                              int attempt);
 
 }  // namespace railvane

@@ -30,28 +30,34 @@ std::string CliError::message() const {
           [](const Analysis& e) { return e.error.message(); },
           [](const Render& e) { return e.error.message(); },
           [](const SerializeJson& e) {
-            return fmt::format("failed to serialize JSON artifact: {}", e.message);
+            return fmt::format("failed to serialize JSON artifact: {}",
+                               e.message);
           },
           [](const CreateOutputDirectory& e) {
-            return fmt::format("failed to create output directory {}: {}", display_path_text(e.path),
-                               e.system_error);
+            return fmt::format("failed to create output directory {}: {}",
+                               display_path_text(e.path), e.system_error);
           },
           [](const WriteArtifact& e) {
-            return fmt::format("failed to write artifact {}: {}", display_path_text(e.path), e.system_error);
+            return fmt::format("failed to write artifact {}: {}",
+                               display_path_text(e.path), e.system_error);
           },
           [](const ReplaceArtifact& e) {
-            return fmt::format("failed to replace artifact {}: {}", display_path_text(e.path),
-                               e.system_error);
+            return fmt::format("failed to replace artifact {}: {}",
+                               display_path_text(e.path), e.system_error);
           },
-          [](const EmptyOutputBasename&) { return std::string("output basename cannot be empty"); },
+          [](const EmptyOutputBasename&) {
+            return std::string("output basename cannot be empty");
+          },
           [](const AutomaticConfigNotRegular& e) {
             return fmt::format(
-                "automatic configuration must be a regular file inside the analysis root: {}",
+                "automatic configuration must be a regular file inside the "
+                "analysis root: {}",
                 display_path_text(e.path));
           },
           [](const UnsafeOutputPath& e) {
             return fmt::format(
-                "configured output path traverses a symbolic link or leaves the analysis root: {}",
+                "configured output path traverses a symbolic link or leaves "
+                "the analysis root: {}",
                 display_path_text(e.path));
           },
       },

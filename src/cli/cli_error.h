@@ -45,16 +45,19 @@ struct CliError {
     std::filesystem::path path;
   };
 
-  using Variant =
-      std::variant<Config, Analysis, Render, SerializeJson, CreateOutputDirectory,
-                   WriteArtifact, ReplaceArtifact, EmptyOutputBasename,
-                   AutomaticConfigNotRegular, UnsafeOutputPath>;
+  using Variant = std::variant<Config, Analysis, Render, SerializeJson,
+                               CreateOutputDirectory, WriteArtifact,
+                               ReplaceArtifact, EmptyOutputBasename,
+                               AutomaticConfigNotRegular, UnsafeOutputPath>;
 
-  template <class V, class = std::enable_if_t<std::is_constructible_v<Variant, V&&>>>
+  template <class V,
+            class = std::enable_if_t<std::is_constructible_v<Variant, V&&>>>
   CliError(V&& v) : value(std::forward<V>(v)) {}
 
   template <class V>
-  bool is() const { return std::holds_alternative<V>(value); }
+  bool is() const {
+    return std::holds_alternative<V>(value);
+  }
 
   // The fixed message; paths shown with U+FFFD for invalid parts.
   std::string message() const;

@@ -24,8 +24,9 @@ const std::vector<std::string>& theme_value_names() {
 }
 
 const std::vector<std::string>& output_format_value_names() {
-  static const std::vector<std::string> names(std::begin(detail::kOutputFormatNames),
-                                              std::end(detail::kOutputFormatNames));
+  static const std::vector<std::string> names(
+      std::begin(detail::kOutputFormatNames),
+      std::end(detail::kOutputFormatNames));
   return names;
 }
 
@@ -83,36 +84,46 @@ void augment_common_args(CLI::App& command, RawArgs& raw) {
   command.add_option("ROOT", raw.root, "Application root to scan")
       ->type_name("")
       ->check(non_empty_path());
-  raw.out_option = command.add_option("--out", raw.out,
-                                      "Output basename. Extensions are added per format")
-                       ->type_name("OUT")
-                       ->check(non_empty_path());
-  auto* framework = command.add_option("--framework", raw.framework,
-                                       "Framework adapter; repeat to combine adapters")
-                        ->type_name("FRAMEWORK")
-                        ->check(framework_value());
+  raw.out_option =
+      command
+          .add_option("--out", raw.out,
+                      "Output basename. Extensions are added per format")
+          ->type_name("OUT")
+          ->check(non_empty_path());
+  auto* framework =
+      command
+          .add_option("--framework", raw.framework,
+                      "Framework adapter; repeat to combine adapters")
+          ->type_name("FRAMEWORK")
+          ->check(framework_value());
   repeatable(framework);
-  auto* format = command.add_option("--format", raw.format,
-                                    "Artifact format; repeat to select multiple formats")
-                     ->type_name("FORMAT")
-                     ->check(CLI::IsMember(output_format_value_names()));
+  auto* format =
+      command
+          .add_option("--format", raw.format,
+                      "Artifact format; repeat to select multiple formats")
+          ->type_name("FORMAT")
+          ->check(CLI::IsMember(output_format_value_names()));
   repeatable(format);
   auto* openapi =
-      command.add_option("--openapi", raw.openapi,
-                         "Local `OpenAPI` 3.0/3.1 JSON or YAML document; repeat to merge")
+      command
+          .add_option(
+              "--openapi", raw.openapi,
+              "Local `OpenAPI` 3.0/3.1 JSON or YAML document; repeat to merge")
           ->type_name("OPENAPI")
           ->check(non_empty_path());
   repeatable(openapi);
-  raw.config_option =
-      command.add_option("--config", raw.config,
-                         "Configuration file. Defaults to ROOT/.railvane.toml when present")
-          ->type_name("CONFIG")
-          ->check(non_empty_path());
+  raw.config_option = command
+                          .add_option("--config", raw.config,
+                                      "Configuration file. Defaults to "
+                                      "ROOT/.railvane.toml when present")
+                          ->type_name("CONFIG")
+                          ->check(non_empty_path());
   raw.theme_option = command.add_option("--theme", raw.theme, "Visual theme")
                          ->type_name("THEME")
                          ->check(CLI::IsMember(theme_value_names()));
-  command.add_flag("--strict", raw.strict,
-                   "Treat warnings and errors from static analysis as fatal")
+  command
+      .add_flag("--strict", raw.strict,
+                "Treat warnings and errors from static analysis as fatal")
       ->disable_flag_override();
 }
 
@@ -122,16 +133,17 @@ std::unique_ptr<Definition> cli_command() {
   CLI::App& app = *definition->app;
   app.set_version_flag("-V,--version", "railvane 0.1.0");
   app.require_subcommand(1);
-  definition->generate =
-      app.add_subcommand("generate", "Analyze source and write deterministic map artifacts");
+  definition->generate = app.add_subcommand(
+      "generate", "Analyze source and write deterministic map artifacts");
   augment_common_args(*definition->generate, definition->generate_args);
-  definition->check = app.add_subcommand(
-      "check", "Verify that existing artifacts match the current source without writing");
+  definition->check = app.add_subcommand("check",
+                                         "Verify that existing artifacts match "
+                                         "the current source without writing");
   augment_common_args(*definition->check, definition->check_args);
   return definition;
 }
 
-constexpr std::string_view kValueOptions[] = {"out",    "framework", "format",
+constexpr std::string_view kValueOptions[] = {"out",     "framework", "format",
                                               "openapi", "config",    "theme"};
 
 // CLI11 reads "--out=" as "--out" and takes the next argument as its value,
@@ -148,7 +160,8 @@ void reject_inline_forms(int argc, const char* const* argv) {
     if (eq + 1 == arg.size()) {
       for (std::string_view option : kValueOptions) {
         if (name == option) {
-          throw CLI::ValidationError("--" + name, "a value is required but none was supplied");
+          throw CLI::ValidationError(
+              "--" + name, "a value is required but none was supplied");
         }
       }
     }
@@ -160,10 +173,12 @@ void reject_inline_forms(int argc, const char* const* argv) {
 void reject_unknown_subcommand(int argc, const char* const* argv) {
   if (argc < 2) return;
   std::string_view first = argv[1];
-  if (first.substr(0, 1) == "-" || first == "generate" || first == "check") return;
-  throw CLI::Error("UnrecognizedSubcommand",
-                   "the subcommand '" + std::string(first) + "' wasn't recognized",
-                   CLI::ExitCodes::ExtrasError);
+  if (first.substr(0, 1) == "-" || first == "generate" || first == "check")
+    return;
+  throw CLI::Error(
+      "UnrecognizedSubcommand",
+      "the subcommand '" + std::string(first) + "' wasn't recognized",
+      CLI::ExitCodes::ExtrasError);
 }
 
 ParserExit parser_exit(CLI::App& app, const CLI::Error& error) {
@@ -177,13 +192,15 @@ CommonArgs common_args_from(const RawArgs& raw) {
   args.root = raw.root;
   if (raw.out_option->count() > 0) args.out = std::filesystem::path(raw.out);
   for (const std::string& name : raw.framework) {
-    if (auto framework = parse_framework(name)) args.framework.push_back(*framework);
+    if (auto framework = parse_framework(name))
+      args.framework.push_back(*framework);
   }
   for (const std::string& name : raw.format) {
     if (auto format = parse_output_format(name)) args.format.push_back(*format);
   }
   for (const std::string& path : raw.openapi) args.openapi.emplace_back(path);
-  if (raw.config_option->count() > 0) args.config = std::filesystem::path(raw.config);
+  if (raw.config_option->count() > 0)
+    args.config = std::filesystem::path(raw.config);
   if (raw.theme_option->count() > 0) args.theme = parse_theme(raw.theme);
   args.strict = raw.strict;
   return args;
@@ -191,7 +208,8 @@ CommonArgs common_args_from(const RawArgs& raw) {
 
 }  // namespace
 
-Result<ParsedCommandLine, ParserExit> parse_command_line(int argc, const char* const* argv) {
+Result<ParsedCommandLine, ParserExit> parse_command_line(
+    int argc, const char* const* argv) {
   auto definition = cli_command();
   CLI::App& app = *definition->app;
   if (argc <= 1) return unexpected(ParserExit{2, "", app.help()});
@@ -211,7 +229,8 @@ Result<ParsedCommandLine, ParserExit> parse_command_line(int argc, const char* c
     parsed.args = common_args_from(definition->check_args);
   } else {
     return unexpected(parser_exit(
-        app, CLI::RequiredError("a subcommand is required but one was not provided")));
+        app, CLI::RequiredError(
+                 "a subcommand is required but one was not provided")));
   }
   return parsed;
 }

@@ -19,8 +19,8 @@ enum class CliCommand : uint8_t { Generate, Check };
 struct CommonArgs {
   std::filesystem::path root = ".";
   std::optional<std::filesystem::path> out;
-  std::vector<Framework> framework;   // command-line order, repeats kept
-  std::vector<OutputFormat> format;   // command-line order, repeats kept
+  std::vector<Framework> framework;  // command-line order, repeats kept
+  std::vector<OutputFormat> format;  // command-line order, repeats kept
   std::vector<std::filesystem::path> openapi;
   std::optional<std::filesystem::path> config;
   std::optional<Theme> theme;
@@ -41,6 +41,7 @@ struct ParserExit {
 };
 
 // `argv[0]` is the program name.
-Result<ParsedCommandLine, ParserExit> parse_command_line(int argc, const char* const* argv);
+Result<ParsedCommandLine, ParserExit> parse_command_line(
+    int argc, const char* const* argv);
 
 }  // namespace railvane

@@ -7,9 +7,9 @@
 #include <sys/stat.h>
 
 #include "cli/artifacts.h"
-#include "core/fs_path.h"
 #include "cli/terminal.h"
 #include "core/config/config.h"
+#include "core/fs_path.h"
 #include "core/json.h"
 #include "core/text.h"
 #include "renderer/render.h"
@@ -32,28 +32,35 @@ Result<RailvaneConfig, CliError> automatic_config(const fs::path& root) {
   fs::path path = root / ".railvane.toml";
   struct stat info {};
   if (::lstat(path.c_str(), &info) != 0) return default_config();
-  auto refuse = [&] { return unexpected(CliError::AutomaticConfigNotRegular{path}); };
+  auto refuse = [&] {
+    return unexpected(CliError::AutomaticConfigNotRegular{path});
+  };
   if (::lstat(path.c_str(), &info) != 0) return refuse();
   // Only a regular file: a FIFO or device would block or never end.
-  if (S_ISDIR(info.st_mode) || S_ISLNK(info.st_mode) || !S_ISREG(info.st_mode)) return refuse();
+  if (S_ISDIR(info.st_mode) || S_ISLNK(info.st_mode) || !S_ISREG(info.st_mode))
+    return refuse();
   std::error_code ec;
   fs::path canonical = fs::canonical(path, ec);
   if (ec || !starts_with_components(canonical, root)) return refuse();
   return load_config_file(path);
 }
 
-Result<RailvaneConfig, CliError> find_config(const fs::path& root, const CommonArgs& args) {
+Result<RailvaneConfig, CliError> find_config(const fs::path& root,
+                                             const CommonArgs& args) {
   if (!args.config) return automatic_config(root);
-  fs::path path = args.config->is_absolute() ? *args.config : root / *args.config;
+  fs::path path =
+      args.config->is_absolute() ? *args.config : root / *args.config;
   return load_config_file(path);
 }
 
 }  // namespace
 
-std::vector<Framework> parse_config_frameworks(const std::vector<std::string>& names) {
+std::vector<Framework> parse_config_frameworks(
+    const std::vector<std::string>& names) {
   std::vector<Framework> frameworks;
   for (const std::string& name : names) {
-    if (auto framework = parse_framework(name)) frameworks.push_back(*framework);
+    if (auto framework = parse_framework(name))
+      frameworks.push_back(*framework);
   }
   return frameworks;
 }
@@ -61,8 +68,9 @@ std::vector<Framework> parse_config_frameworks(const std::vector<std::string>& n
 std::string diagnostic_line(const Diagnostic& diagnostic) {
   std::string place;
   if (diagnostic.source) {
-    place = fmt::format(" ({}:{})", sanitize_terminal_text(diagnostic.source->file),
-                        diagnostic.source->line);
+    place =
+        fmt::format(" ({}:{})", sanitize_terminal_text(diagnostic.source->file),
+                    diagnostic.source->line);
   }
   return fmt::format("{} [{}] {}{}", json_name(diagnostic.severity),
                      sanitize_terminal_text(diagnostic.code),
@@ -70,14 +78,16 @@ std::string diagnostic_line(const Diagnostic& diagnostic) {
 }
 
 void print_diagnostics(const std::vector<Diagnostic>& diagnostics) {
-  for (const Diagnostic& diagnostic : diagnostics) write_stderr(diagnostic_line(diagnostic) + "\n");
+  for (const Diagnostic& diagnostic : diagnostics)
+    write_stderr(diagnostic_line(diagnostic) + "\n");
 }
 
 Result<int, CliError> run_command(CliCommand command, CommonArgs args) {
   std::error_code ec;
   fs::path root = fs::canonical(args.root, ec);
   if (ec) {
-    return unexpected(CliError::Analysis{AnalysisError::RootUnresolvable{args.root, ec}});
+    return unexpected(
+        CliError::Analysis{AnalysisError::RootUnresolvable{args.root, ec}});
   }
 
   auto loaded = find_config(root, args);
@@ -85,20 +95,23 @@ Result<int, CliError> run_command(CliCommand command, CommonArgs args) {
   RailvaneConfig config = std::move(*loaded);
 
   std::vector<Framework> frameworks = args.framework;
-  if (frameworks.empty()) frameworks = parse_config_frameworks(config.frameworks);
+  if (frameworks.empty())
+    frameworks = parse_config_frameworks(config.frameworks);
   if (frameworks.empty()) frameworks = {Framework::Auto};
   if (!args.format.empty()) config.output.formats = args.format;
   if (args.theme) config.output.theme = *args.theme;
   bool base_from_command_line = args.out.has_value();
   if (args.out) config.output.base = args.out->native();
-  if (config.output.base.empty()) return unexpected(CliError::EmptyOutputBasename{});
+  if (config.output.base.empty())
+    return unexpected(CliError::EmptyOutputBasename{});
 
   AnalysisRequest request = new_analysis_request(root);
   request.frameworks = frameworks;
   request.openapi = args.openapi;
   request.config = config;
   auto analysed = run_analysis(request);
-  if (!analysed) return unexpected(CliError::Analysis{std::move(analysed).error()});
+  if (!analysed)
+    return unexpected(CliError::Analysis{std::move(analysed).error()});
   const ApiMap& map = *analysed;
 
   print_diagnostics(map.diagnostics);
@@ -114,7 +127,8 @@ Result<int, CliError> run_command(CliCommand command, CommonArgs args) {
   options.min_line_stations = static_cast<size_t>(config.map.min_line_stations);
   options.theme = config.output.theme;
 
-  auto base = resolve_output_base(root, config.output.base, base_from_command_line);
+  auto base =
+      resolve_output_base(root, config.output.base, base_from_command_line);
   if (!base) return unexpected(std::move(base).error());
   auto artifacts = render_artifacts(map, config.output.formats, options, *base);
   if (!artifacts) return unexpected(std::move(artifacts).error());
@@ -123,7 +137,8 @@ Result<int, CliError> run_command(CliCommand command, CommonArgs args) {
     auto stale = collect_stale_artifacts(*artifacts);
     if (stale.empty()) {
       print_stdout_line(
-          fmt::format("railvane: artifacts are current ({} stations)", map.endpoints.size()));
+          fmt::format("railvane: artifacts are current ({} stations)",
+                      map.endpoints.size()));
       return 0;
     }
     for (const Artifact* artifact : stale) {
@@ -134,9 +149,9 @@ Result<int, CliError> run_command(CliCommand command, CommonArgs args) {
   if (auto written = write_artifacts(*artifacts); !written) {
     return unexpected(std::move(written).error());
   }
-  print_stdout_line(fmt::format("railvane: {} stations, {} lines, {} diagnostics",
-                                map.endpoints.size(), map.dependencies.size(),
-                                map.diagnostics.size()));
+  print_stdout_line(fmt::format(
+      "railvane: {} stations, {} lines, {} diagnostics", map.endpoints.size(),
+      map.dependencies.size(), map.diagnostics.size()));
   return 0;
 }
 

@@ -18,7 +18,8 @@ Result<int, CliError> run_command(CliCommand command, CommonArgs args);
 
 // The frameworks of the configuration that parse, in order; others are
 // skipped (validation already refused them in a loaded file).
-std::vector<Framework> parse_config_frameworks(const std::vector<std::string>& names);
+std::vector<Framework> parse_config_frameworks(
+    const std::vector<std::string>& names);
 
 // "{severity} [{code}] {message}{ (file:line)}" for each diagnostic, on
 // standard error.

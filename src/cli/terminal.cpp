@@ -37,8 +37,12 @@ void prepare_standard_streams() {
   }
 }
 
-void write_stdout(std::string_view text) { write_all(STDOUT_FILENO, text); }
-void write_stderr(std::string_view text) { write_all(STDERR_FILENO, text); }
+void write_stdout(std::string_view text) {
+  write_all(STDOUT_FILENO, text);
+}
+void write_stderr(std::string_view text) {
+  write_all(STDERR_FILENO, text);
+}
 
 std::string sanitize_terminal_text(std::string_view text) {
   std::string out;

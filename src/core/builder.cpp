@@ -37,8 +37,8 @@ bool union_list(std::vector<T>& held, std::vector<T>&& incoming) {
   size_t middle = held.size();
   held.insert(held.end(), std::make_move_iterator(incoming.begin()),
               std::make_move_iterator(incoming.end()));
-  std::inplace_merge(held.begin(), held.begin() + static_cast<ptrdiff_t>(middle),
-                     held.end());
+  std::inplace_merge(held.begin(),
+                     held.begin() + static_cast<ptrdiff_t>(middle), held.end());
   held.erase(std::unique(held.begin(), held.end()), held.end());
   if (held.size() > ModelBuilder::kMaxNestedItems) {
     held.resize(ModelBuilder::kMaxNestedItems);
@@ -58,7 +58,9 @@ void mend(std::optional<std::string>& text) {
 void mend(std::vector<std::string>& texts) {
   for (std::string& t : texts) mend(t);
 }
-void mend(SourceLocation& s) { mend(s.file); }
+void mend(SourceLocation& s) {
+  mend(s.file);
+}
 void mend(std::optional<SourceLocation>& s) {
   if (s) mend(*s);
 }
@@ -79,7 +81,9 @@ void mend(Content& c) {
 void mend(std::vector<Content>& list) {
   for (Content& c : list) mend(c);
 }
-void mend(Literal& l) { mend(l.value); }
+void mend(Literal& l) {
+  mend(l.value);
+}
 void mend(Contract& c) {
   for (Parameter& p : c.request.parameters) {
     mend(p.name);
@@ -151,9 +155,10 @@ bool merge_contracts(Contract& held, Contract incoming) {
 
   std::vector<Parameter>& params = held.request.parameters;
   for (Parameter& param : incoming.request.parameters) {
-    auto match = std::find_if(params.begin(), params.end(), [&](const Parameter& p) {
-      return p.name == param.name && p.location == param.location;
-    });
+    auto match =
+        std::find_if(params.begin(), params.end(), [&](const Parameter& p) {
+          return p.name == param.name && p.location == param.location;
+        });
     if (match != params.end()) {
       if (exact) *match = std::move(param);
     } else if (params.size() < ModelBuilder::kMaxNestedItems) {
@@ -163,7 +168,8 @@ bool merge_contracts(Contract& held, Contract incoming) {
     }
   }
 
-  truncated |= merge_contents(held.request.bodies, incoming.request.bodies, exact);
+  truncated |=
+      merge_contents(held.request.bodies, incoming.request.bodies, exact);
 
   for (Response& response : incoming.responses) {
     auto match = std::find_if(
@@ -230,7 +236,8 @@ void ModelBuilder::add_schema(Schema schema) {
     if (schema.confidence == Confidence::Exact) {
       held.confidence = Confidence::Exact;
     }
-    if (held.kind == SchemaKind::Unknown && schema.kind != SchemaKind::Unknown) {
+    if (held.kind == SchemaKind::Unknown &&
+        schema.kind != SchemaKind::Unknown) {
       held.kind = schema.kind;
       held.format = std::move(schema.format);
       held.items = std::move(schema.items);
@@ -243,7 +250,8 @@ void ModelBuilder::add_schema(Schema schema) {
     truncated |= union_list(held.variants, std::move(schema.variants));
     truncated |= union_list(held.enum_values, std::move(schema.enum_values));
     truncated |= union_list(held.evidence, std::move(schema.evidence));
-    if (truncated) note_budget_truncation("schema nested items", kMaxNestedItems);
+    if (truncated)
+      note_budget_truncation("schema nested items", kMaxNestedItems);
     return;
   }
   if (schemas_.size() >= kMaxSchemas) {
@@ -276,7 +284,8 @@ void ModelBuilder::add_endpoint(Endpoint endpoint) {
     truncated |= union_list(held.tags, std::move(endpoint.tags));
     truncated |= union_list(held.sources, std::move(endpoint.sources));
     held.spec_only = held.spec_only && endpoint.spec_only;
-    if (!held.operation_id) held.operation_id = std::move(endpoint.operation_id);
+    if (!held.operation_id)
+      held.operation_id = std::move(endpoint.operation_id);
     // A route found in code relabels a document-only endpoint, never the
     // reverse.
     if (held.framework == "openapi" && endpoint.framework != "openapi") {
@@ -287,10 +296,12 @@ void ModelBuilder::add_endpoint(Endpoint endpoint) {
       if (!held.contract) {
         held.contract = std::move(endpoint.contract);
       } else {
-        truncated |= merge_contracts(*held.contract, std::move(*endpoint.contract));
+        truncated |=
+            merge_contracts(*held.contract, std::move(*endpoint.contract));
       }
     }
-    if (truncated) note_budget_truncation("endpoint nested items", kMaxNestedItems);
+    if (truncated)
+      note_budget_truncation("endpoint nested items", kMaxNestedItems);
     return;
   }
   if (endpoints_.size() >= kMaxEndpoints) {
@@ -299,7 +310,8 @@ void ModelBuilder::add_endpoint(Endpoint endpoint) {
   }
   std::string key = endpoint.id;
   endpoints_.emplace_hint(held_it, std::move(key), std::move(endpoint));
-  if (truncated) note_budget_truncation("endpoint nested items", kMaxNestedItems);
+  if (truncated)
+    note_budget_truncation("endpoint nested items", kMaxNestedItems);
 }
 
 void ModelBuilder::add_dependency(Dependency dependency) {
@@ -313,7 +325,8 @@ void ModelBuilder::add_dependency(Dependency dependency) {
     Dependency& held = held_it->second;
     held.pinned = held.pinned || dependency.pinned;
     truncated |= union_list(held.packages, std::move(dependency.packages));
-    if (truncated) note_budget_truncation("dependency packages", kMaxNestedItems);
+    if (truncated)
+      note_budget_truncation("dependency packages", kMaxNestedItems);
     return;
   }
   if (dependencies_.size() >= kMaxDependencies) {
@@ -378,8 +391,10 @@ ApiMap ModelBuilder::finish() && {
   for (const Endpoint& endpoint : map.endpoints) {
     if (!endpoint.contract) continue;
     const Contract& contract = *endpoint.contract;
-    for (const Parameter& p : contract.request.parameters) work.push_back(p.schema_id);
-    for (const Content& c : contract.request.bodies) work.push_back(c.schema_id);
+    for (const Parameter& p : contract.request.parameters)
+      work.push_back(p.schema_id);
+    for (const Content& c : contract.request.bodies)
+      work.push_back(c.schema_id);
     for (const Response& r : contract.responses) {
       for (const Content& c : r.contents) work.push_back(c.schema_id);
     }
@@ -392,7 +407,8 @@ ApiMap ModelBuilder::finish() && {
     auto schema_it = schemas_.find(*it);
     if (schema_it == schemas_.end()) continue;
     const Schema& schema = schema_it->second;
-    for (const SchemaProperty& p : schema.properties) work.push_back(p.schema_id);
+    for (const SchemaProperty& p : schema.properties)
+      work.push_back(p.schema_id);
     if (schema.items) work.push_back(*schema.items);
     for (const std::string& v : schema.variants) work.push_back(v);
   }

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/text.h"
 #include "core/fd.h"
+#include "core/text.h"
 
 namespace railvane {
 namespace {
@@ -53,45 +53,83 @@ std::string io_error_kind_text(std::error_code error) {
     return "other error";
   }
   switch (error.value()) {
-    case ENOENT: return "entity not found";
+    case ENOENT:
+      return "entity not found";
     case EACCES:
-    case EPERM: return "permission denied";
-    case ECONNREFUSED: return "connection refused";
-    case ECONNRESET: return "connection reset";
-    case EHOSTUNREACH: return "host unreachable";
-    case ENETUNREACH: return "network unreachable";
-    case ECONNABORTED: return "connection aborted";
-    case ENOTCONN: return "not connected";
-    case EADDRINUSE: return "address in use";
-    case EADDRNOTAVAIL: return "address not available";
-    case ENETDOWN: return "network down";
-    case EPIPE: return "broken pipe";
-    case EEXIST: return "entity already exists";
-    case EAGAIN: return "operation would block";
-    case ENOTDIR: return "not a directory";
-    case EISDIR: return "is a directory";
-    case ENOTEMPTY: return "directory not empty";
-    case EROFS: return "read-only filesystem or storage medium";
-    case ELOOP: return "filesystem loop or indirection limit (e.g. symlink loop)";
-    case ESTALE: return "stale network file handle";
-    case EINVAL: return "invalid input parameter";
-    case EILSEQ: return "invalid data";
-    case ETIMEDOUT: return "timed out";
-    case ENOSPC: return "no storage space";
-    case ESPIPE: return "seek on unseekable file";
-    case EDQUOT: return "filesystem quota exceeded";
-    case EFBIG: return "file too large";
-    case EBUSY: return "resource busy";
-    case ETXTBSY: return "executable file busy";
-    case EDEADLK: return "deadlock";
-    case EXDEV: return "cross-device link or rename";
-    case EMLINK: return "too many links";
-    case ENAMETOOLONG: return "invalid filename";
-    case E2BIG: return "argument list too long";
-    case EINTR: return "operation interrupted";
-    case ENOSYS: return "unsupported";
-    case ENOMEM: return "out of memory";
-    default: return "uncategorized error";
+    case EPERM:
+      return "permission denied";
+    case ECONNREFUSED:
+      return "connection refused";
+    case ECONNRESET:
+      return "connection reset";
+    case EHOSTUNREACH:
+      return "host unreachable";
+    case ENETUNREACH:
+      return "network unreachable";
+    case ECONNABORTED:
+      return "connection aborted";
+    case ENOTCONN:
+      return "not connected";
+    case EADDRINUSE:
+      return "address in use";
+    case EADDRNOTAVAIL:
+      return "address not available";
+    case ENETDOWN:
+      return "network down";
+    case EPIPE:
+      return "broken pipe";
+    case EEXIST:
+      return "entity already exists";
+    case EAGAIN:
+      return "operation would block";
+    case ENOTDIR:
+      return "not a directory";
+    case EISDIR:
+      return "is a directory";
+    case ENOTEMPTY:
+      return "directory not empty";
+    case EROFS:
+      return "read-only filesystem or storage medium";
+    case ELOOP:
+      return "filesystem loop or indirection limit (e.g. symlink loop)";
+    case ESTALE:
+      return "stale network file handle";
+    case EINVAL:
+      return "invalid input parameter";
+    case EILSEQ:
+      return "invalid data";
+    case ETIMEDOUT:
+      return "timed out";
+    case ENOSPC:
+      return "no storage space";
+    case ESPIPE:
+      return "seek on unseekable file";
+    case EDQUOT:
+      return "filesystem quota exceeded";
+    case EFBIG:
+      return "file too large";
+    case EBUSY:
+      return "resource busy";
+    case ETXTBSY:
+      return "executable file busy";
+    case EDEADLK:
+      return "deadlock";
+    case EXDEV:
+      return "cross-device link or rename";
+    case EMLINK:
+      return "too many links";
+    case ENAMETOOLONG:
+      return "invalid filename";
+    case E2BIG:
+      return "argument list too long";
+    case EINTR:
+      return "operation interrupted";
+    case ENOSYS:
+      return "unsupported";
+    case ENOMEM:
+      return "out of memory";
+    default:
+      return "uncategorized error";
   }
 }
 
@@ -125,10 +163,12 @@ Result<std::string, BoundedReadError> read_fd_within(int fd, uint64_t limit) {
   UniqueFd closer(fd);
 
   struct stat st;
-  if (::fstat(fd, &st) != 0) return unexpected(BoundedReadError::io(errno_code(errno)));
+  if (::fstat(fd, &st) != 0)
+    return unexpected(BoundedReadError::io(errno_code(errno)));
   if (!S_ISREG(st.st_mode)) {
     // FIFOs, sockets and devices could block or never end.
-    return unexpected(BoundedReadError::io(errno_code(S_ISDIR(st.st_mode) ? EISDIR : EINVAL)));
+    return unexpected(BoundedReadError::io(
+        errno_code(S_ISDIR(st.st_mode) ? EISDIR : EINVAL)));
   }
   const uint64_t size = st.st_size < 0 ? 0 : static_cast<uint64_t>(st.st_size);
   if (size > limit) return unexpected(BoundedReadError::over_budget());
@@ -146,7 +186,8 @@ Result<std::string, BoundedReadError> read_fd_within(int fd, uint64_t limit) {
       capacity = std::min<uint64_t>(capacity * 2 + 4096, target);
       buf.resize(static_cast<size_t>(capacity));
     }
-    const ssize_t n = ::read(fd, buf.data() + total, static_cast<size_t>(capacity - total));
+    const ssize_t n =
+        ::read(fd, buf.data() + total, static_cast<size_t>(capacity - total));
     if (n < 0) {
       if (errno == EINTR) continue;
       return unexpected(BoundedReadError::io(errno_code(errno)));
@@ -164,15 +205,18 @@ Result<std::string, BoundedReadError> read_bytes_within(
     const std::filesystem::path& path, uint64_t limit) {
   Result<std::string, BoundedReadError> bytes =
       read_fd_within(::open(path.c_str(), kOpenFlags), limit);
-  if (bytes && bytes->size() > limit) return unexpected(BoundedReadError::over_budget());
+  if (bytes && bytes->size() > limit)
+    return unexpected(BoundedReadError::over_budget());
   return bytes;
 }
 
-Result<std::string, BoundedReadError> read_bytes_at(int dir_fd, const char* name,
+Result<std::string, BoundedReadError> read_bytes_at(int dir_fd,
+                                                    const char* name,
                                                     uint64_t limit) {
   Result<std::string, BoundedReadError> bytes =
       read_fd_within(::openat(dir_fd, name, kOpenFlags | O_NOFOLLOW), limit);
-  if (bytes && bytes->size() > limit) return unexpected(BoundedReadError::over_budget());
+  if (bytes && bytes->size() > limit)
+    return unexpected(BoundedReadError::over_budget());
   return bytes;
 }
 

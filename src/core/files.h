@@ -49,7 +49,8 @@ Result<std::string, BoundedReadError> read_bytes_within(
 
 // As read_bytes_within, for `name` in the open directory `dir_fd`; a
 // symbolic link as the last component is not followed (an Io error).
-Result<std::string, BoundedReadError> read_bytes_at(int dir_fd, const char* name,
+Result<std::string, BoundedReadError> read_bytes_at(int dir_fd,
+                                                    const char* name,
                                                     uint64_t limit);
 
 // The part of `path` behind `root`, compared component by component, as

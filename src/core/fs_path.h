@@ -1,8 +1,8 @@
 #pragma once
 // File-system path helpers shared by every caller.
 //
-// Ordering: orders paths component by component, not as plain text: the root first,
-// then a leading ".", "..", then names by bytes. Repeated separators, a
+// Ordering: orders paths component by component, not as plain text: the root
+// first, then a leading ".", "..", then names by bytes. Repeated separators, a
 // trailing separator and inner "." components make no difference.
 
 #include <filesystem>

@@ -26,76 +26,110 @@ Status<JsonWriteError> BudgetWriter::write(std::string_view bytes) {
 
 std::string_view json_name(Confidence value) {
   switch (value) {
-    case Confidence::Inferred: return "inferred";
-    case Confidence::Exact: return "exact";
+    case Confidence::Inferred:
+      return "inferred";
+    case Confidence::Exact:
+      return "exact";
   }
   return "";
 }
 
 std::string_view json_name(Severity value) {
   switch (value) {
-    case Severity::Info: return "info";
-    case Severity::Warning: return "warning";
-    case Severity::Error: return "error";
+    case Severity::Info:
+      return "info";
+    case Severity::Warning:
+      return "warning";
+    case Severity::Error:
+      return "error";
   }
   return "";
 }
 
 std::string_view json_name(ParameterLocation value) {
   switch (value) {
-    case ParameterLocation::Path: return "path";
-    case ParameterLocation::Query: return "query";
-    case ParameterLocation::Header: return "header";
-    case ParameterLocation::Cookie: return "cookie";
+    case ParameterLocation::Path:
+      return "path";
+    case ParameterLocation::Query:
+      return "query";
+    case ParameterLocation::Header:
+      return "header";
+    case ParameterLocation::Cookie:
+      return "cookie";
   }
   return "";
 }
 
 std::string_view json_name(EvidenceKind value) {
   switch (value) {
-    case EvidenceKind::Framework: return "framework";
-    case EvidenceKind::Call: return "call";
-    case EvidenceKind::Import: return "import";
-    case EvidenceKind::Configuration: return "configuration";
-    case EvidenceKind::OpenApi: return "open-api";
-    case EvidenceKind::Heuristic: return "heuristic";
+    case EvidenceKind::Framework:
+      return "framework";
+    case EvidenceKind::Call:
+      return "call";
+    case EvidenceKind::Import:
+      return "import";
+    case EvidenceKind::Configuration:
+      return "configuration";
+    case EvidenceKind::OpenApi:
+      return "open-api";
+    case EvidenceKind::Heuristic:
+      return "heuristic";
   }
   return "";
 }
 
 std::string_view json_name(SchemaKind value) {
   switch (value) {
-    case SchemaKind::Object: return "object";
-    case SchemaKind::Array: return "array";
-    case SchemaKind::String: return "string";
-    case SchemaKind::Integer: return "integer";
-    case SchemaKind::Number: return "number";
-    case SchemaKind::Boolean: return "boolean";
-    case SchemaKind::Null: return "null";
-    case SchemaKind::Union: return "union";
-    case SchemaKind::Intersection: return "intersection";
-    case SchemaKind::Unknown: return "unknown";
+    case SchemaKind::Object:
+      return "object";
+    case SchemaKind::Array:
+      return "array";
+    case SchemaKind::String:
+      return "string";
+    case SchemaKind::Integer:
+      return "integer";
+    case SchemaKind::Number:
+      return "number";
+    case SchemaKind::Boolean:
+      return "boolean";
+    case SchemaKind::Null:
+      return "null";
+    case SchemaKind::Union:
+      return "union";
+    case SchemaKind::Intersection:
+      return "intersection";
+    case SchemaKind::Unknown:
+      return "unknown";
   }
   return "";
 }
 
 std::string_view json_name(LiteralKind value) {
   switch (value) {
-    case LiteralKind::String: return "string";
-    case LiteralKind::Integer: return "integer";
-    case LiteralKind::Number: return "number";
-    case LiteralKind::Boolean: return "boolean";
-    case LiteralKind::Null: return "null";
+    case LiteralKind::String:
+      return "string";
+    case LiteralKind::Integer:
+      return "integer";
+    case LiteralKind::Number:
+      return "number";
+    case LiteralKind::Boolean:
+      return "boolean";
+    case LiteralKind::Null:
+      return "null";
   }
   return "";
 }
 
 std::string_view json_name(DependencyKind value) {
   switch (value) {
-    case DependencyKind::Middleware: return "middleware";
-    case DependencyKind::Service: return "service";
-    case DependencyKind::Datastore: return "datastore";
-    case DependencyKind::External: return "external";
+    case DependencyKind::Middleware:
+      return "middleware";
+    case DependencyKind::Service:
+      return "service";
+    case DependencyKind::Datastore:
+      return "datastore";
+    case DependencyKind::External:
+      return "external";
   }
   return "";
 }
@@ -136,13 +170,27 @@ void escape_json_text(std::string_view text, Emit&& emit) {
     }
     emit(text.substr(run, i - run));
     switch (b) {
-      case '"': emit("\\\""); break;
-      case '\\': emit("\\\\"); break;
-      case '\b': emit("\\b"); break;
-      case '\t': emit("\\t"); break;
-      case '\n': emit("\\n"); break;
-      case '\f': emit("\\f"); break;
-      case '\r': emit("\\r"); break;
+      case '"':
+        emit("\\\"");
+        break;
+      case '\\':
+        emit("\\\\");
+        break;
+      case '\b':
+        emit("\\b");
+        break;
+      case '\t':
+        emit("\\t");
+        break;
+      case '\n':
+        emit("\\n");
+        break;
+      case '\f':
+        emit("\\f");
+        break;
+      case '\r':
+        emit("\\r");
+        break;
       default: {
         const char esc[6] = {'\\', 'u', '0', '0', kHex[b >> 4], kHex[b & 15]};
         emit(std::string_view(esc, 6));
@@ -444,14 +492,13 @@ class MapWriter {
     member_text("kind", json_name(s.kind));
     member_optional_text("format", s.format);
     if (!s.properties.empty()) {
-      member_array("properties", s.properties,
-                   [this](const SchemaProperty& p) {
-                     open("{");
-                     member_text("name", p.name);
-                     member_text("schema_id", p.schema_id);
-                     member_bool("required", p.required);
-                     close("}");
-                   });
+      member_array("properties", s.properties, [this](const SchemaProperty& p) {
+        open("{");
+        member_text("name", p.name);
+        member_text("schema_id", p.schema_id);
+        member_bool("required", p.required);
+        close("}");
+      });
     }
     member_optional_text("items", s.items);
     if (!s.variants.empty()) member_text_array("variants", s.variants);

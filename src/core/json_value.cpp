@@ -50,13 +50,27 @@ JsonValue JsonValue::object() {
   return v;
 }
 
-bool JsonValue::as_bool() const { return bool_; }
-const JsonNumber& JsonValue::as_number() const { return number_; }
-const std::string& JsonValue::as_string() const { return string_; }
-const std::vector<JsonValue>& JsonValue::as_array() const { return array_; }
-std::vector<JsonValue>& JsonValue::as_array() { return array_; }
-const std::vector<JsonMember>& JsonValue::as_object() const { return object_; }
-std::vector<JsonMember>& JsonValue::as_object() { return object_; }
+bool JsonValue::as_bool() const {
+  return bool_;
+}
+const JsonNumber& JsonValue::as_number() const {
+  return number_;
+}
+const std::string& JsonValue::as_string() const {
+  return string_;
+}
+const std::vector<JsonValue>& JsonValue::as_array() const {
+  return array_;
+}
+std::vector<JsonValue>& JsonValue::as_array() {
+  return array_;
+}
+const std::vector<JsonMember>& JsonValue::as_object() const {
+  return object_;
+}
+std::vector<JsonMember>& JsonValue::as_object() {
+  return object_;
+}
 
 const JsonValue* JsonValue::find(std::string_view key) const {
   for (auto it = object_.rbegin(); it != object_.rend(); ++it) {
@@ -74,7 +88,9 @@ bool is_json_space(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -226,15 +242,32 @@ Result<std::string, JsonError> JsonTokenizer::read_string() {
     const char e = text_[pos_ + 1];
     char simple = 0;
     switch (e) {
-      case '"': simple = '"'; break;
-      case '\\': simple = '\\'; break;
-      case '/': simple = '/'; break;
-      case 'b': simple = '\b'; break;
-      case 'f': simple = '\f'; break;
-      case 'n': simple = '\n'; break;
-      case 'r': simple = '\r'; break;
-      case 't': simple = '\t'; break;
-      case 'u': break;
+      case '"':
+        simple = '"';
+        break;
+      case '\\':
+        simple = '\\';
+        break;
+      case '/':
+        simple = '/';
+        break;
+      case 'b':
+        simple = '\b';
+        break;
+      case 'f':
+        simple = '\f';
+        break;
+      case 'n':
+        simple = '\n';
+        break;
+      case 'r':
+        simple = '\r';
+        break;
+      case 't':
+        simple = '\t';
+        break;
+      case 'u':
+        break;
       default:
         return unexpected(error_here("invalid escape in string"));
     }
@@ -265,8 +298,8 @@ Result<std::string, JsonError> JsonTokenizer::read_string() {
     if (unit >= 0xD800 && unit <= 0xDBFF) {
       uint32_t low;
       if (pos_ + 7 >= text_.size() || text_[pos_ + 6] != '\\' ||
-          text_[pos_ + 7] != 'u' || !read_hex4(pos_ + 8, low) ||
-          low < 0xDC00 || low > 0xDFFF) {
+          text_[pos_ + 7] != 'u' || !read_hex4(pos_ + 8, low) || low < 0xDC00 ||
+          low > 0xDFFF) {
         return unexpected(
             error_at("lone surrogate in \\u escape", line, column));
       }
@@ -365,15 +398,24 @@ Result<JsonToken, JsonError> JsonTokenizer::next() {
     return token;
   };
   switch (c) {
-    case '[': return single(JsonTokenKind::BeginArray);
-    case ']': return single(JsonTokenKind::EndArray);
-    case '{': return single(JsonTokenKind::BeginObject);
-    case '}': return single(JsonTokenKind::EndObject);
-    case ':': return single(JsonTokenKind::Colon);
-    case ',': return single(JsonTokenKind::Comma);
-    case 't': return word("true", JsonTokenKind::True);
-    case 'f': return word("false", JsonTokenKind::False);
-    case 'n': return word("null", JsonTokenKind::Null);
+    case '[':
+      return single(JsonTokenKind::BeginArray);
+    case ']':
+      return single(JsonTokenKind::EndArray);
+    case '{':
+      return single(JsonTokenKind::BeginObject);
+    case '}':
+      return single(JsonTokenKind::EndObject);
+    case ':':
+      return single(JsonTokenKind::Colon);
+    case ',':
+      return single(JsonTokenKind::Comma);
+    case 't':
+      return word("true", JsonTokenKind::True);
+    case 'f':
+      return word("false", JsonTokenKind::False);
+    case 'n':
+      return word("null", JsonTokenKind::Null);
     case '"': {
       auto s = read_string();
       if (!s) return unexpected(std::move(s).error());
@@ -435,7 +477,8 @@ class Parser {
   Result<JsonToken, JsonError> read_member_start(JsonToken key_token);
   // The first token of an element's value: `first` itself in an array, the
   // token after the key and its colon in an object.
-  Result<JsonToken, JsonError> read_element_start(JsonToken first, bool in_array) {
+  Result<JsonToken, JsonError> read_element_start(JsonToken first,
+                                                  bool in_array) {
     if (in_array) return first;
     return read_member_start(std::move(first));
   }
@@ -446,7 +489,7 @@ class Parser {
   static JsonError unexpected_token(const JsonToken& t,
                                     std::string_view expected) {
     return error_at(t, t.kind == JsonTokenKind::End ? "unexpected end of input"
-                                                     : std::string(expected));
+                                                    : std::string(expected));
   }
 
   JsonTokenizer tokens_;
@@ -458,9 +501,9 @@ class Parser {
 
 Status<JsonError> Parser::count_node(const JsonToken& at) {
   if (options_.max_nodes != 0 && nodes_ >= options_.max_nodes) {
-    return unexpected(error_at(
-        at, fmt::format("JSON document exceeds the {}-node budget",
-                        options_.max_nodes)));
+    return unexpected(
+        error_at(at, fmt::format("JSON document exceeds the {}-node budget",
+                                 options_.max_nodes)));
   }
   ++nodes_;
   return Ok{};
@@ -512,9 +555,9 @@ Result<JsonValue, JsonError> Parser::run() {
       case JsonTokenKind::BeginArray:
       case JsonTokenKind::BeginObject: {
         if (stack_.size() >= options_.max_depth) {
-          return unexpected(error_at(
-              token, fmt::format("JSON nesting exceeds {} levels",
-                                 options_.max_depth)));
+          return unexpected(
+              error_at(token, fmt::format("JSON nesting exceeds {} levels",
+                                          options_.max_depth)));
         }
         if (auto s = count_node(token); !s) {
           return unexpected(std::move(s).error());

@@ -162,8 +162,7 @@ class JsonTokenizer {
   Result<std::string, JsonError> read_string();
   Result<JsonNumber, JsonError> read_number();
   void advance(size_t bytes);  // moves past ASCII bytes on one line
-  JsonError error_at(std::string message, uint32_t line,
-                     uint32_t column) const;
+  JsonError error_at(std::string message, uint32_t line, uint32_t column) const;
 
   std::string_view text_;
   size_t pos_ = 0;

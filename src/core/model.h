@@ -35,7 +35,12 @@ enum class SchemaKind : uint8_t {
 
 enum class LiteralKind : uint8_t { String, Integer, Number, Boolean, Null };
 
-enum class DependencyKind : uint8_t { Middleware, Service, Datastore, External };
+enum class DependencyKind : uint8_t {
+  Middleware,
+  Service,
+  Datastore,
+  External
+};
 
 enum class Confidence : uint8_t { Inferred, Exact };
 
@@ -51,12 +56,14 @@ enum class EvidenceKind : uint8_t {
 enum class Severity : uint8_t { Info, Warning, Error };
 
 struct SourceLocation {
-  std::string file;  // root-relative, "/" separators
+  std::string file;     // root-relative, "/" separators
   uint32_t line = 0;    // 1-based
   uint32_t column = 0;  // 1-based
 
-  friend auto operator<=>(const SourceLocation&, const SourceLocation&) = default;
-  friend bool operator==(const SourceLocation&, const SourceLocation&) = default;
+  friend auto operator<=>(const SourceLocation&,
+                          const SourceLocation&) = default;
+  friend bool operator==(const SourceLocation&,
+                         const SourceLocation&) = default;
 };
 
 struct Evidence {
@@ -127,8 +134,10 @@ struct SchemaProperty {
   std::string schema_id;
   bool required = false;
 
-  friend auto operator<=>(const SchemaProperty&, const SchemaProperty&) = default;
-  friend bool operator==(const SchemaProperty&, const SchemaProperty&) = default;
+  friend auto operator<=>(const SchemaProperty&,
+                          const SchemaProperty&) = default;
+  friend bool operator==(const SchemaProperty&,
+                         const SchemaProperty&) = default;
 };
 
 struct Literal {
@@ -164,7 +173,7 @@ struct Schema {
   SchemaKind kind = SchemaKind::Unknown;
   std::optional<std::string> format;
   std::vector<SchemaProperty> properties;
-  std::optional<std::string> items;  // schema id of the elements
+  std::optional<std::string> items;   // schema id of the elements
   std::vector<std::string> variants;  // schema ids
   std::vector<Literal> enum_values;
   std::optional<Literal> const_value;
@@ -235,8 +244,8 @@ struct ApiMap {
   std::vector<Endpoint> endpoints;  // by path, method rank, method
   std::vector<Schema> schemas;      // by id; only those the contracts reach
   std::vector<Dependency> dependencies;  // by id
-  std::vector<Relation> relations;  // by (endpoint_id, dependency_id)
-  std::vector<Diagnostic> diagnostics;  // derived order, unique, <= 50000
+  std::vector<Relation> relations;       // by (endpoint_id, dependency_id)
+  std::vector<Diagnostic> diagnostics;   // derived order, unique, <= 50000
 
   friend bool operator==(const ApiMap&, const ApiMap&) = default;
 };

@@ -168,14 +168,20 @@ std::string route_endpoint_id(std::string_view method,
   return endpoint_id(method, normalize_route_path(raw_path));
 }
 
-std::string schema_id(std::string_view key) { return stable_id("schema", key); }
+std::string schema_id(std::string_view key) {
+  return stable_id("schema", key);
+}
 
 std::string_view dependency_kind_display(DependencyKind kind) {
   switch (kind) {
-    case DependencyKind::Middleware: return "Middleware";
-    case DependencyKind::Service: return "Service";
-    case DependencyKind::Datastore: return "Datastore";
-    case DependencyKind::External: return "External";
+    case DependencyKind::Middleware:
+      return "Middleware";
+    case DependencyKind::Service:
+      return "Service";
+    case DependencyKind::Datastore:
+      return "Datastore";
+    case DependencyKind::External:
+      return "External";
   }
   return "Middleware";
 }

@@ -50,8 +50,8 @@ std::optional<std::string> check_contract(const Contract& c) {
                                  kNestedItems)) {
     return m;
   }
-  if (auto m = check_item_budget("responses", c.responses.size(),
-                                 kNestedItems)) {
+  if (auto m =
+          check_item_budget("responses", c.responses.size(), kNestedItems)) {
     return m;
   }
   if (auto m = check_item_budget("contract evidence", c.evidence.size(),
@@ -65,8 +65,8 @@ std::optional<std::string> check_contract(const Contract& c) {
       return m;
     }
     for (const Content& content : r.contents) {
-      if (auto m = check_text_budget("response media type",
-                                     content.media_type, 256)) {
+      if (auto m = check_text_budget("response media type", content.media_type,
+                                     256)) {
         return m;
       }
     }
@@ -88,8 +88,8 @@ std::optional<std::string> check_contract(const Contract& c) {
 std::optional<std::string> check_endpoint(const Endpoint& e) {
   if (auto m = check_text_budget("HTTP method", e.method, 16)) return m;
   if (auto m = check_text_budget("endpoint path", e.path, 2048)) return m;
-  if (auto m = check_text_budget("endpoint display path", e.display_path,
-                                 2048)) {
+  if (auto m =
+          check_text_budget("endpoint display path", e.display_path, 2048)) {
     return m;
   }
   if (auto m = check_text_budget("endpoint district", e.district, 256)) {
@@ -103,8 +103,8 @@ std::optional<std::string> check_endpoint(const Endpoint& e) {
       return m;
     }
   }
-  if (auto m = check_item_budget("endpoint tags", e.tags.size(),
-                                 kNestedItems)) {
+  if (auto m =
+          check_item_budget("endpoint tags", e.tags.size(), kNestedItems)) {
     return m;
   }
   if (auto m = check_item_budget("endpoint sources", e.sources.size(),
@@ -207,15 +207,15 @@ std::optional<std::string> first_violation(const ApiMap& map) {
   if (auto m = check_item_budget("schemas", map.schemas.size(), 50000)) {
     return m;
   }
-  if (auto m = check_item_budget("dependencies", map.dependencies.size(),
-                                 10000)) {
+  if (auto m =
+          check_item_budget("dependencies", map.dependencies.size(), 10000)) {
     return m;
   }
   if (auto m = check_item_budget("relations", map.relations.size(), 100000)) {
     return m;
   }
-  if (auto m = check_item_budget("diagnostics", map.diagnostics.size(),
-                                 50000)) {
+  if (auto m =
+          check_item_budget("diagnostics", map.diagnostics.size(), 50000)) {
     return m;
   }
   if (auto m = check_text_budget("project name", map.project.name, 256)) {

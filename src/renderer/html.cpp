@@ -20,7 +20,8 @@ RenderError output_budget() {
 
 // U+2028 and U+2029 in UTF-8 share these two leading bytes.
 bool is_line_separator_at(std::string_view text, size_t pos) {
-  return pos + 2 < text.size() && text[pos] == '\xE2' && text[pos + 1] == '\x80' &&
+  return pos + 2 < text.size() && text[pos] == '\xE2' &&
+         text[pos + 1] == '\x80' &&
          (text[pos + 2] == '\xA8' || text[pos + 2] == '\xA9');
 }
 
@@ -32,7 +33,8 @@ size_t saturating_add(size_t a, size_t b) {
 
 }  // namespace
 
-std::optional<size_t> measure_data_island(std::string_view json, size_t budget) {
+std::optional<size_t> measure_data_island(std::string_view json,
+                                          size_t budget) {
   size_t total = 0;
   for (size_t pos = 0; pos < json.size();) {
     size_t step = 1;
@@ -88,8 +90,8 @@ Result<std::string, RenderError> render_html(const ApiMap& map,
   append_data_island(island, json);
   json = std::string();
 
-  const size_t estimate =
-      saturating_add(saturating_add(island.size(), svg->size()), kPageAllowance);
+  const size_t estimate = saturating_add(
+      saturating_add(island.size(), svg->size()), kPageAllowance);
   if (estimate > kPageOutputBudget) return unexpected(output_budget());
 
   const std::string title = escape_xml(map_title(map, options));

@@ -35,19 +35,27 @@ void append_data_island(std::string& out, std::string_view json);
 inline constexpr std::string_view kPageHeadStart =
     "<!doctype html><html lang=\"en\" data-theme=\"midnight\"><head>"
     "<meta charset=\"utf-8\"><meta http-equiv=\"Content-Security-Policy\" "
-    "content=\"default-src &apos;none&apos;; script-src &apos;unsafe-inline&apos;; "
-    "style-src &apos;unsafe-inline&apos;; img-src data:; connect-src &apos;none&apos;; "
-    "object-src &apos;none&apos;; base-uri &apos;none&apos;; form-action &apos;none&apos;\">"
+    "content=\"default-src &apos;none&apos;; script-src "
+    "&apos;unsafe-inline&apos;; "
+    "style-src &apos;unsafe-inline&apos;; img-src data:; connect-src "
+    "&apos;none&apos;; "
+    "object-src &apos;none&apos;; base-uri &apos;none&apos;; form-action "
+    "&apos;none&apos;\">"
     "<meta name=\"referrer\" content=\"no-referrer\"><meta name=\"viewport\" "
-    "content=\"width=device-width,initial-scale=1\"><meta name=\"color-scheme\" "
+    "content=\"width=device-width,initial-scale=1\"><meta "
+    "name=\"color-scheme\" "
     "content=\"dark light\"><title>";
-inline constexpr std::string_view kPageHeadTitleEnd = " \xC2\xB7 railvane</title><style>";
+inline constexpr std::string_view kPageHeadTitleEnd =
+    " \xC2\xB7 railvane</title><style>";
 inline constexpr std::string_view kPageHeadEnd = "</style></head><body>";
 inline constexpr std::string_view kPageHeaderStart =
-    "<div class=\"app-shell\"><header class=\"topbar\"><a class=\"product\" href=\"";
+    "<div class=\"app-shell\"><header class=\"topbar\"><a class=\"product\" "
+    "href=\"";
 inline constexpr std::string_view kPageProductLinkEnd =
-    "\" aria-label=\"railvane project\"><span class=\"product-mark\" aria-hidden=\"true\">\xE2\x8C\x81</span>"
-    "<span>railvane</span></a><div class=\"project-chip\"><span class=\"live-dot\"></span>";
+    "\" aria-label=\"railvane project\"><span class=\"product-mark\" "
+    "aria-hidden=\"true\">\xE2\x8C\x81</span>"
+    "<span>railvane</span></a><div class=\"project-chip\"><span "
+    "class=\"live-dot\"></span>";
 inline constexpr std::string_view kPageChipEnd = "</div>";
 inline constexpr std::string_view kPageIslandStart =
     "<script id=\"api-map-data\" type=\"application/json\">";

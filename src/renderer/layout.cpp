@@ -35,17 +35,22 @@ struct LineCandidate {
 // order from the enum's declaration.
 int kind_rank(DependencyKind kind) {
   switch (kind) {
-    case DependencyKind::Middleware: return 0;
-    case DependencyKind::Datastore: return 1;
-    case DependencyKind::Service: return 2;
-    case DependencyKind::External: return 3;
+    case DependencyKind::Middleware:
+      return 0;
+    case DependencyKind::Datastore:
+      return 1;
+    case DependencyKind::Service:
+      return 2;
+    case DependencyKind::External:
+      return 3;
   }
   return 3;
 }
 
 bool ranks_before(const LineCandidate& a, const LineCandidate& b) {
   if (a.pinned != b.pinned) return a.pinned;
-  if (a.station_count != b.station_count) return a.station_count > b.station_count;
+  if (a.station_count != b.station_count)
+    return a.station_count > b.station_count;
   int ra = kind_rank(a.kind), rb = kind_rank(b.kind);
   if (ra != rb) return ra < rb;
   return a.name < b.name;  // std::string_view compares bytes unsigned
@@ -139,8 +144,8 @@ Result<MapLayout, RenderError> compute_layout(const ApiMap& map,
     }
   }
   for (StationPlacement& station : layout.stations) {
-    auto found =
-        kept_relations_per_endpoint.find(map.endpoints[station.endpoint_index].id);
+    auto found = kept_relations_per_endpoint.find(
+        map.endpoints[station.endpoint_index].id);
     station.interchange =
         found != kept_relations_per_endpoint.end() && found->second > 1;
   }
@@ -150,8 +155,8 @@ Result<MapLayout, RenderError> compute_layout(const ApiMap& map,
     const LineCandidate& candidate = candidates[i];
     LineLayout line;
     line.dependency_index = candidate.dependency_index;
-    auto group =
-        relations_by_dependency.find(map.dependencies[candidate.dependency_index].id);
+    auto group = relations_by_dependency.find(
+        map.dependencies[candidate.dependency_index].id);
     if (group != relations_by_dependency.end()) {
       for (size_t r : group->second) {
         const Relation& relation = map.relations[r];

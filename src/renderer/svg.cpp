@@ -45,7 +45,9 @@ RenderError output_budget() {
   return RenderError{RenderError::Kind::OutputBudget, {}};
 }
 
-bool over_budget(const std::string& out) { return out.size() > kSvgOutputBudget; }
+bool over_budget(const std::string& out) {
+  return out.size() > kSvgOutputBudget;
+}
 
 // Counts shown on a station: inputs (parameters plus body fields) and
 // declared responses.
@@ -80,8 +82,8 @@ std::map<std::string_view, const Schema*> index_schemas(const ApiMap& map) {
 }
 
 // Every dependency id each endpoint relates to, sorted and unique.
-std::map<std::string_view, std::vector<std::string_view>> dependencies_by_endpoint(
-    const ApiMap& map) {
+std::map<std::string_view, std::vector<std::string_view>>
+dependencies_by_endpoint(const ApiMap& map) {
   std::map<std::string_view, std::vector<std::string_view>> result;
   for (const Relation& relation : map.relations) {
     result[relation.endpoint_id].push_back(relation.dependency_id);
@@ -116,8 +118,9 @@ void write_districts(std::string& out, const MapLayout& layout) {
     } else {
       out += "<text class=\"empty-district\"";
       append_xy(out, district.label_x, district.top + 66.0f);
-      out += ">No supported routes found</text>"
-             "<circle class=\"simulation-status-ring\" r=\"17\"/>";
+      out +=
+          ">No supported routes found</text>"
+          "<circle class=\"simulation-status-ring\" r=\"17\"/>";
     }
     out += "</g>";
   }
@@ -200,7 +203,8 @@ Status<RenderError> write_stations(std::string& out, const ApiMap& map,
     out += "\" data-path=\"";
     append_escaped_xml(out, endpoint.path);
     out += "\" data-dependencies=\"";
-    if (auto found = dependencies.find(endpoint.id); found != dependencies.end()) {
+    if (auto found = dependencies.find(endpoint.id);
+        found != dependencies.end()) {
       for (size_t i = 0; i < found->second.size(); ++i) {
         if (i > 0) out += ',';
         append_escaped_xml(out, found->second[i]);
@@ -222,7 +226,8 @@ Status<RenderError> write_stations(std::string& out, const ApiMap& map,
       append_shortest(out, station.column == 0 ? -360.0 : -20.0);
       out += "\" y=\"-18\" width=\"380\" height=\"36\" rx=\"8\"/>";
     }
-    if (station.interchange) out += "<circle class=\"interchange-ring\" r=\"12\"/>";
+    if (station.interchange)
+      out += "<circle class=\"interchange-ring\" r=\"12\"/>";
     out += "<circle class=\"station-dot\" r=\"6\"/>";
 
     const float badge_x = station.column == 0 ? -350.0f : 20.0f;
@@ -261,7 +266,8 @@ Status<RenderError> write_stations(std::string& out, const ApiMap& map,
   return Ok{};
 }
 
-void write_legend(std::string& out, const ApiMap& map, const MapLayout& layout) {
+void write_legend(std::string& out, const ApiMap& map,
+                  const MapLayout& layout) {
   out += "<g class=\"legend\">";
   for (size_t i = 0; i < layout.lines.size(); ++i) {
     const LineLayout& line = layout.lines[i];
@@ -308,9 +314,8 @@ const std::string& map_title(const ApiMap& map, const RenderOptions& options) {
   return options.title ? *options.title : map.project.name;
 }
 
-Result<std::string, RenderError> render_svg_document(const ApiMap& map,
-                                                     const RenderOptions& options,
-                                                     bool embedded) {
+Result<std::string, RenderError> render_svg_document(
+    const ApiMap& map, const RenderOptions& options, bool embedded) {
   auto computed =
       compute_layout(map, embedded ? kNoLineLimit : options.max_lines,
                      options.min_line_stations, embedded);
@@ -323,7 +328,9 @@ Result<std::string, RenderError> render_svg_document(const ApiMap& map,
   if (!embedded) out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
   out += "<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"api-map theme-";
   out += theme_name(options.theme);
-  out += "\" role=\"img\" aria-labelledby=\"map-title map-description\" viewBox=\"0 0 ";
+  out +=
+      "\" role=\"img\" aria-labelledby=\"map-title map-description\" "
+      "viewBox=\"0 0 ";
   append_fixed0(out, layout.width);
   out += ' ';
   append_fixed0(out, layout.height);
@@ -339,9 +346,12 @@ Result<std::string, RenderError> render_svg_document(const ApiMap& map,
   append_count(out, layout.lines.size());
   out += " dependency lines.</desc><style>\n";
   out += assets::svg_style_asset();
-  out += "\n</style><rect class=\"map-background\" width=\"100%\" height=\"100%\" rx=\"18\"/>"
-         "<g id=\"map-scene\"><g class=\"map-heading\"><text class=\"brand\" x=\"72\" "
-         "y=\"60\">railvane</text><text class=\"map-name\" x=\"72\" y=\"99\">";
+  out +=
+      "\n</style><rect class=\"map-background\" width=\"100%\" height=\"100%\" "
+      "rx=\"18\"/>"
+      "<g id=\"map-scene\"><g class=\"map-heading\"><text class=\"brand\" "
+      "x=\"72\" "
+      "y=\"60\">railvane</text><text class=\"map-name\" x=\"72\" y=\"99\">";
   append_escaped_xml(out, title);
   out += "</text><text class=\"map-meta\" x=\"";
   append_fixed0(out, layout.width - 72.0f);

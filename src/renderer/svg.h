@@ -11,9 +11,8 @@
 
 namespace railvane {
 
-Result<std::string, RenderError> render_svg_document(const ApiMap& map,
-                                                     const RenderOptions& options,
-                                                     bool embedded);
+Result<std::string, RenderError> render_svg_document(
+    const ApiMap& map, const RenderOptions& options, bool embedded);
 
 // The options' title, or the project name.
 const std::string& map_title(const ApiMap& map, const RenderOptions& options);

@@ -29,7 +29,8 @@ size_t char_width(char32_t c) {
 template <class T, class... Format>
 void append_chars(std::string& out, T value, Format... format) {
   char buffer[64];
-  auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value, format...);
+  auto [end, error] =
+      std::to_chars(buffer, buffer + sizeof buffer, value, format...);
   if (error == std::errc()) out.append(buffer, end);
 }
 
@@ -43,8 +44,8 @@ void append_escaped_xml(std::string& out, std::string_view text) {
     size_t run = pos;
     while (run < text.size()) {
       const unsigned char byte = static_cast<unsigned char>(text[run]);
-      if (byte < 0x20 || byte >= 0x80 || byte == '&' || byte == '<' || byte == '>' ||
-          byte == '"' || byte == '\'') {
+      if (byte < 0x20 || byte >= 0x80 || byte == '&' || byte == '<' ||
+          byte == '>' || byte == '"' || byte == '\'') {
         break;
       }
       ++run;
@@ -55,11 +56,21 @@ void append_escaped_xml(std::string& out, std::string_view text) {
     const unsigned char byte = static_cast<unsigned char>(text[pos]);
     if (byte < 0x80) {
       switch (byte) {
-        case '&': out.append("&amp;", 5); break;
-        case '<': out.append("&lt;", 4); break;
-        case '>': out.append("&gt;", 4); break;
-        case '"': out.append("&quot;", 6); break;
-        case '\'': out.append("&apos;", 6); break;
+        case '&':
+          out.append("&amp;", 5);
+          break;
+        case '<':
+          out.append("&lt;", 4);
+          break;
+        case '>':
+          out.append("&gt;", 4);
+          break;
+        case '"':
+          out.append("&quot;", 6);
+          break;
+        case '\'':
+          out.append("&apos;", 6);
+          break;
         default:
           if (allowed_in_xml(byte)) {
             out += static_cast<char>(byte);
@@ -130,7 +141,9 @@ void append_shortest(std::string& out, double value) {
   append_chars(out, value, std::chars_format::fixed);
 }
 
-void append_count(std::string& out, size_t value) { append_chars(out, value); }
+void append_count(std::string& out, size_t value) {
+  append_chars(out, value);
+}
 
 void append_count_02(std::string& out, size_t value) {
   if (value < 10) out += '0';

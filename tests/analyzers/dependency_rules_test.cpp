@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "analysis_test_support.h"
-#include "analyzers/javascript/index.h"
 #include "analyzers/custom_rules/custom_rules.h"
+#include "analyzers/javascript/index.h"
 
 namespace railvane {
 namespace {
@@ -46,7 +46,8 @@ TEST(DependencyRules, MatchFilesOfATreeByPathGlobAndPackagePrefix) {
       std::make_shared<const CompiledDependencyRules>(std::move(*compiled));
 
   std::vector<fs::path> paths = {root / "src/db/client.ts",
-                                 root / "src/db/pool.ts", root / "src/users.ts"};
+                                 root / "src/db/pool.ts",
+                                 root / "src/users.ts"};
   JsModuleIndex index = build_js_module_index(root, paths, rules);
 
   using Matches = std::vector<DependencyRuleMatch>;

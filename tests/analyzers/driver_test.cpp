@@ -66,9 +66,9 @@ TEST(RunAnalysis, RootChecks) {
   fs::path file = tmp.path() / "file.txt";
   write_file(file, "x");
   fs::path via_dots = tmp.dir("sub") / ".." / "file.txt";
-  EXPECT_EQ(run_error(request_for(via_dots)),
-            "analysis root must be a directory: " +
-                fs::canonical(file).string());
+  EXPECT_EQ(
+      run_error(request_for(via_dots)),
+      "analysis root must be a directory: " + fs::canonical(file).string());
 
   // A link to a directory is followed; the name is the target's.
   fs::path real = tmp.dir("real-api");
@@ -79,9 +79,8 @@ TEST(RunAnalysis, RootChecks) {
 }
 
 TEST(RunAnalysis, ManifestFailures) {
-  const std::string parse_error =
-      "Could not parse package.json: " +
-      parse_json("{\"name\": ").error().to_string();
+  const std::string parse_error = "Could not parse package.json: " +
+                                  parse_json("{\"name\": ").error().to_string();
   const std::string bom_error =
       "Could not parse package.json: " +
       parse_json("\xef\xbb\xbf{}").error().to_string();
@@ -182,10 +181,9 @@ TEST(RunAnalysis, ManifestFailures) {
        {warning("manifest-parse", deep_error, "package.json")}},
       {"package.json nested 128 levels, white space after it",
        [](const fs::path& r) {
-         write_file(r / "package.json", "{\"name\": \"deep\", \"x\": " +
-                                            std::string(127, '[') +
-                                            std::string(127, ']') +
-                                            "}\r\n\t ");
+         write_file(r / "package.json",
+                    "{\"name\": \"deep\", \"x\": " + std::string(127, '[') +
+                        std::string(127, ']') + "}\r\n\t ");
        },
        "deep",
        {}},
@@ -226,10 +224,10 @@ TEST(RunAnalysis, ProjectName) {
     for (int i = 0; i < 300; ++i) s += "\xc3\xa9";  // 300 characters
     return s;
   }();
-  const Diagnostic truncated = warning(
-      "project-name-truncated",
-      "Project name was truncated to the supported 256-character limit",
-      "package.json");
+  const Diagnostic truncated =
+      warning("project-name-truncated",
+              "Project name was truncated to the supported 256-character limit",
+              "package.json");
   struct Case {
     const char* what;
     std::string package_json;
@@ -237,24 +235,35 @@ TEST(RunAnalysis, ProjectName) {
     std::vector<Diagnostic> diagnostics;
   };
   const Case cases[] = {
-      {"name with blanks around it", R"({"name": "  My API\t"})", "  My API\t",
+      {"name with blanks around it",
+       R"({"name": "  My API\t"})",
+       "  My API\t",
        {}},
       {"name of blanks only", R"({"name": " \u00a0\u2003 "})", "proj", {}},
       // White space is Unicode White_Space: NEL is, ZERO WIDTH SPACE is not.
-      {"name of a next-line character only", R"({"name": "\u0085"})", "proj",
+      {"name of a next-line character only",
+       R"({"name": "\u0085"})",
+       "proj",
        {}},
-      {"name of a zero width space", R"({"name": "\u200b"})",
-       "\xe2\x80\x8b", {}},
+      {"name of a zero width space",
+       R"({"name": "\u200b"})",
+       "\xe2\x80\x8b",
+       {}},
       {"empty object", "{}", "proj", {}},
       {"name that is not a string", R"({"name": 7})", "proj", {}},
       {"top level that is not an object", R"(["name"])", "proj", {}},
-      {"repeated name: the last counts", R"({"name": "a", "name": "b"})", "b",
+      {"repeated name: the last counts",
+       R"({"name": "a", "name": "b"})",
+       "b",
        {}},
-      {"300 characters", "{\"name\": \"" + long_name + "\"}",
-       long_name.substr(0, 512), {truncated}},
+      {"300 characters",
+       "{\"name\": \"" + long_name + "\"}",
+       long_name.substr(0, 512),
+       {truncated}},
       {"exactly 256 characters",
        "{\"name\": \"" + long_name.substr(0, 512) + "\"}",
-       long_name.substr(0, 512), {}},
+       long_name.substr(0, 512),
+       {}},
   };
   for (const Case& c : cases) {
     TempDir tmp;
@@ -268,7 +277,9 @@ TEST(RunAnalysis, ProjectName) {
 
 TEST(RunAnalysis, ProjectNameFromARootThatIsNotText) {
   TempDir tmp;
-  fs::path root = tmp.dir("a\xff" "b");
+  fs::path root = tmp.dir(
+      "a\xff"
+      "b");
   EXPECT_EQ(run_json(request_for(root)), pretty_json(empty_map("api", {}, {})));
 }
 
@@ -308,7 +319,8 @@ TEST(RunAnalysis, FrameworkDetection) {
        {warning("next-no-method",
                 "No static HTTP method export found in src/app/users/route.ts",
                 "src/app/users/route.ts")}},
-      {"no framework", {{"lib/util.js", "module.exports = 1;\n"}},
+      {"no framework",
+       {{"lib/util.js", "module.exports = 1;\n"}},
        {Framework::Auto},
        {}},
       {"explicit express despite next everywhere",
@@ -362,7 +374,9 @@ TEST(RunAnalysis, GlobErrorsNameTheFirstPlace) {
   };
   const Case cases[] = {
       {"scan.exclude",
-       [](RailvaneConfig& c) { c.scan.exclude = {"ok/**", "src/[a"}; },
+       [](RailvaneConfig& c) {
+         c.scan.exclude = {"ok/**", "src/[a"};
+       },
        "invalid scan.exclude glob 'src/[a': " + fault},
       {"map.include_routes",
        [](RailvaneConfig& c) { c.map.include_routes = {"src/[a"}; },
@@ -449,8 +463,7 @@ TEST(RunAnalysis, HardErrorsComeInStepOrder) {
          make_sparse(t / "src/big.js", 536870913);
          return t;
        },
-       [](RailvaneConfig& c) { c.openapi = {"missing.yaml"}; },
-       budget},
+       [](RailvaneConfig& c) { c.openapi = {"missing.yaml"}; }, budget},
   };
   for (const Case& c : cases) {
     TempDir tmp;
@@ -502,9 +515,12 @@ TEST(RunAnalysis, OpenApiDocumentFailures) {
     std::string message;  // with {root} for the canonical root
   };
   const Case cases[] = {
-      {"missing", [](const fs::path&) {}, {"missing.yaml"},
+      {"missing",
+       [](const fs::path&) {},
+       {"missing.yaml"},
        "failed to read OpenAPI document {root}/missing.yaml: " +
-           std::make_error_code(std::errc::no_such_file_or_directory).message()},
+           std::make_error_code(std::errc::no_such_file_or_directory)
+               .message()},
       {"outside the root",
        [](const fs::path& r) { write_file(r / "../outside.yaml", "x"); },
        {"../outside.yaml"},
@@ -521,7 +537,8 @@ TEST(RunAnalysis, OpenApiDocumentFailures) {
        [](const fs::path& r) { fs::create_directories(r / "api"); },
        {"api"},
        "OpenAPI document must be a regular file: {root}/api"},
-      {"a FIFO", [](const fs::path& r) { make_fifo(r / "api.yaml"); },
+      {"a FIFO",
+       [](const fs::path& r) { make_fifo(r / "api.yaml"); },
        {"api.yaml"},
        "OpenAPI document must be a regular file: {root}/api.yaml"},
       {"one byte over 16 MiB",
@@ -529,15 +546,18 @@ TEST(RunAnalysis, OpenApiDocumentFailures) {
        {"api.json"},
        "OpenAPI document exceeds the 16 MiB input budget: {root}/api.json"},
       {"not UTF-8",
-       [](const fs::path& r) { write_file(r / "api.json", "{\"a\": \"\xff\"}"); },
+       [](const fs::path& r) {
+         write_file(r / "api.json", "{\"a\": \"\xff\"}");
+       },
        {"api.json"},
        "failed to read OpenAPI document {root}/api.json: " +
            std::make_error_code(std::errc::illegal_byte_sequence).message()},
       {"a NUL inside the name",
        [](const fs::path& r) { write_file(r / "api.yaml", kEmptyDocument); },
        {std::string("api.yaml\0.json", 13)},
-       "failed to read OpenAPI document {root}/" + std::string("api.yaml\0.json", 13) +
-           ": " + std::make_error_code(std::errc::invalid_argument).message()},
+       "failed to read OpenAPI document {root}/" +
+           std::string("api.yaml\0.json", 13) + ": " +
+           std::make_error_code(std::errc::invalid_argument).message()},
       {"the first failing document ends the run",
        [](const fs::path& r) {
          write_file(r / "b.yaml", kEmptyDocument);
@@ -576,7 +596,8 @@ TEST(RunAnalysis, FifoSourceDoesNotHang) {
   fs::path root = tmp.dir("proj");
   make_fifo(root / "src/server.js");
   make_fifo(root / "main.py");
-  EXPECT_EQ(run_json(request_for(root)), pretty_json(empty_map("proj", {}, {})));
+  EXPECT_EQ(run_json(request_for(root)),
+            pretty_json(empty_map("proj", {}, {})));
 }
 
 TEST(RunAnalysis, WorkspaceBudgetEndsTheRun) {
@@ -597,8 +618,8 @@ TEST(RunAnalysis, SafetyViolationDiscardsTheMap) {
   const std::string path = "/" + std::string(2048, 'a');  // 2049 characters
   write_file(root / "src/server.js",
              "const express = require('express');\nconst app = express();\n"
-             "app.get('" + path +
-                 "', (req, res) => res.send('ok'));\n");
+             "app.get('" +
+                 path + "', (req, res) => res.send('ok'));\n");
   AnalysisRequest request = request_for(root);
   request.frameworks = {Framework::Express};
   EXPECT_EQ(run_error(request),
@@ -614,9 +635,9 @@ TEST(OpenApiDocumentList, SortsComponentWiseAndDropsRepeats) {
   ASSERT_TRUE(list.has_value());
   std::vector<std::string> texts;
   for (const fs::path& p : *list) texts.push_back(p.string());
-  EXPECT_EQ(texts, (std::vector<std::string>{"/abs/a.yaml", "./x.yaml",
-                                             "a/z.yaml", "a-b.yaml",
-                                             "b/a.yaml"}));
+  EXPECT_EQ(texts,
+            (std::vector<std::string>{"/abs/a.yaml", "./x.yaml", "a/z.yaml",
+                                      "a-b.yaml", "b/a.yaml"}));
 }
 
 TEST(AddNoRoutesWarning, KeepsTheTotalWithinTheBudget) {

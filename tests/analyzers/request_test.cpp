@@ -15,14 +15,22 @@ TEST(ParseFramework, AcceptsTheSixNamesInAnyAsciiCase) {
     std::optional<Framework> framework;
   };
   const Case cases[] = {
-      {"auto", Framework::Auto},       {"AUTO", Framework::Auto},
-      {"next", Framework::Next},       {"NEXT", Framework::Next},
-      {"NextJS", Framework::Next},     {"nextjs", Framework::Next},
-      {"express", Framework::Express}, {"Express", Framework::Express},
-      {"fastapi", Framework::FastApi}, {"FAST-API", Framework::FastApi},
-      {"fast-api", Framework::FastApi}, {" next", std::nullopt},
-      {"next ", std::nullopt},         {"next.js", std::nullopt},
-      {"", std::nullopt},              {"fast_api", std::nullopt},
+      {"auto", Framework::Auto},
+      {"AUTO", Framework::Auto},
+      {"next", Framework::Next},
+      {"NEXT", Framework::Next},
+      {"NextJS", Framework::Next},
+      {"nextjs", Framework::Next},
+      {"express", Framework::Express},
+      {"Express", Framework::Express},
+      {"fastapi", Framework::FastApi},
+      {"FAST-API", Framework::FastApi},
+      {"fast-api", Framework::FastApi},
+      {" next", std::nullopt},
+      {"next ", std::nullopt},
+      {"next.js", std::nullopt},
+      {"", std::nullopt},
+      {"fast_api", std::nullopt},
       // No Unicode case mapping: a dotless capital I is not "i".
       {"fastap\xc4\xb0", std::nullopt},
   };
@@ -53,15 +61,12 @@ TEST(ComparePathComponents, ComparesComponentsNotText) {
     int order;
   };
   const Case cases[] = {
-      {"a//b", "a/b", 0},
-      {"a/b/", "a/b", 0},
-      {"a/./b", "a/b", 0},
+      {"a//b", "a/b", 0},   {"a/b/", "a/b", 0}, {"a/./b", "a/b", 0},
       {"./a", "a", -1},  // a leading "." stays a component
       {"/z", "a", -1},   // the root first
-      {"../a", "a", -1},
-      {"a/b", "a-b", -1},  // "a" < "a-b", whereas the text "a/" > "a-"
-      {"a/b", "a/b/c", -1},
-      {"b", "a\xff", 1},
+      {"../a", "a", -1},    {"a/b", "a-b", -1},  // "a" < "a-b", whereas the
+                                                 // text "a/" > "a-"
+      {"a/b", "a/b/c", -1}, {"b", "a\xff", 1},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(compare_path_components(c.a, c.b), c.order) << c.a << " " << c.b;

@@ -50,7 +50,8 @@ ApiMap consume(std::vector<RouteScan> scans, const MapConfig& map = {}) {
 
 std::vector<std::string> endpoint_paths(const ApiMap& map) {
   std::vector<std::string> paths;
-  for (const Endpoint& e : map.endpoints) paths.push_back(e.method + " " + e.path);
+  for (const Endpoint& e : map.endpoints)
+    paths.push_back(e.method + " " + e.path);
   return paths;
 }
 
@@ -70,7 +71,8 @@ TEST(RouteScans, FiltersMatchTheNormalizedRoutePath) {
   };
   for (const Case& c : cases) {
     RouteScan scan;
-    scan.routes = {route("GET", "/health", 1), route("GET", "/api/users/{id}", 2),
+    scan.routes = {route("GET", "/health", 1),
+                   route("GET", "/api/users/{id}", 2),
                    route("GET", "/health", 3)};
     MapConfig map;
     map.include_routes = c.include;
@@ -78,8 +80,8 @@ TEST(RouteScans, FiltersMatchTheNormalizedRoutePath) {
     ApiMap result = consume({scan}, map);
     EXPECT_EQ(endpoint_paths(result), c.kept) << c.what;
     // A dropped route leaves no trace, not even as a duplicate.
-    bool health_kept = std::find(c.kept.begin(), c.kept.end(), "GET /health") !=
-                       c.kept.end();
+    bool health_kept =
+        std::find(c.kept.begin(), c.kept.end(), "GET /health") != c.kept.end();
     EXPECT_EQ(result.diagnostics.size(), health_kept ? 1u : 0u) << c.what;
     EXPECT_EQ(result.schemas.size(),
               std::count(c.kept.begin(), c.kept.end(), "GET /api/users/{id}"))
@@ -153,13 +155,20 @@ TEST(RouteScans, HintsBecomeDependenciesAndRelations) {
 
   ApiMap map = consume({scan});
   const std::string endpoint = endpoint_id("GET", "/me");
-  Dependency auth{dependency_id(DependencyKind::Middleware, "auth"), "auth",
-                  DependencyKind::Middleware, true, {"passport"}};
+  Dependency auth{dependency_id(DependencyKind::Middleware, "auth"),
+                  "auth",
+                  DependencyKind::Middleware,
+                  true,
+                  {"passport"}};
   Dependency limit{dependency_id(DependencyKind::Service, "rateLimit"),
-                   "rateLimit", DependencyKind::Service, false, {}};
+                   "rateLimit",
+                   DependencyKind::Service,
+                   false,
+                   {}};
   std::vector<Dependency> dependencies = {auth, limit};
-  std::sort(dependencies.begin(), dependencies.end(),
-            [](const Dependency& a, const Dependency& b) { return a.id < b.id; });
+  std::sort(
+      dependencies.begin(), dependencies.end(),
+      [](const Dependency& a, const Dependency& b) { return a.id < b.id; });
   EXPECT_EQ(map.dependencies, dependencies);
   ASSERT_EQ(map.relations.size(), 2u);
   for (const Relation& relation : map.relations) {

@@ -50,11 +50,13 @@ TEST(CliEndToEnd, HelpVersionAndNoArguments) {
   auto help = run_railvane({"--help"}, dir.path());
   EXPECT_EQ(help.code, 0);
   EXPECT_EQ(help.err, "");
-  EXPECT_THAT(help.out,
-              HasSubstr("Generate a trustworthy API map in the visual language of a railvane map"));
-  EXPECT_THAT(help.out, HasSubstr("Analyze source and write deterministic map artifacts"));
-  EXPECT_THAT(help.out,
-              HasSubstr("Verify that existing artifacts match the current source without writing"));
+  EXPECT_THAT(help.out, HasSubstr("Generate a trustworthy API map in the "
+                                  "visual language of a railvane map"));
+  EXPECT_THAT(
+      help.out,
+      HasSubstr("Analyze source and write deterministic map artifacts"));
+  EXPECT_THAT(help.out, HasSubstr("Verify that existing artifacts match the "
+                                  "current source without writing"));
 
   auto version = run_railvane({"--version"}, dir.path());
   EXPECT_EQ(version.code, 0);
@@ -63,14 +65,15 @@ TEST(CliEndToEnd, HelpVersionAndNoArguments) {
 
   auto command_help = run_railvane({"check", "--help"}, dir.path());
   EXPECT_EQ(command_help.code, 0);
-  for (const char* text : {"Application root to scan",
-                           "Output basename. Extensions are added per format",
-                           "Framework adapter; repeat to combine adapters",
-                           "Artifact format; repeat to select multiple formats",
-                           "Local `OpenAPI` 3.0/3.1 JSON or YAML document; repeat to merge",
-                           "Configuration file. Defaults to ROOT/.railvane.toml when present",
-                           "Visual theme",
-                           "Treat warnings and errors from static analysis as fatal"}) {
+  for (const char* text :
+       {"Application root to scan",
+        "Output basename. Extensions are added per format",
+        "Framework adapter; repeat to combine adapters",
+        "Artifact format; repeat to select multiple formats",
+        "Local `OpenAPI` 3.0/3.1 JSON or YAML document; repeat to merge",
+        "Configuration file. Defaults to ROOT/.railvane.toml when present",
+        "Visual theme",
+        "Treat warnings and errors from static analysis as fatal"}) {
     EXPECT_THAT(command_help.out, HasSubstr(text));
   }
   EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{});
@@ -87,7 +90,8 @@ TEST(CliEndToEnd, UsageErrorsExitWithTwoBeforeAnyAnalysis) {
       {{"generate", "--format", "pdf"}, "{svg,html,json}"},
       {{"check", "--theme", "Paper"}, "Paper not in {auto,paper,midnight}"},
       {{"generate", "--framework", "vue"}, "unsupported framework 'vue'"},
-      {{"generate", "--framework", "next.js"}, "unsupported framework 'next.js'"},
+      {{"generate", "--framework", "next.js"},
+       "unsupported framework 'next.js'"},
       {{"generate", "--out", "a", "--out", "b"}, "--out"},
       {{"generate", "--config", "a.toml", "--config", "b.toml"}, "--config"},
       {{"generate", "--theme", "auto", "--theme", "paper"}, "--theme"},
@@ -127,9 +131,10 @@ TEST(CliEndToEnd, AcceptedSpellings) {
   TempDir dir;
   // Framework names ignore case; repeated options keep every value; the
   // positional root is not taken as a second value of a repeatable option.
-  auto result = run_railvane({"generate", "--framework", "EXPRESS", "--framework", "NextJS",
-                              "--format", "json", "--format", "json", "--theme", "midnight", "."},
-                             dir.path());
+  auto result = run_railvane(
+      {"generate", "--framework", "EXPRESS", "--framework", "NextJS",
+       "--format", "json", "--format", "json", "--theme", "midnight", "."},
+      dir.path());
   EXPECT_EQ(result.code, 0) << result.err;
   EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"railvane.json"});
 }
@@ -139,8 +144,9 @@ TEST(CliEndToEnd, GenerateThenCheckThenStale) {
   fs::path json = dir.path() / "railvane.json";
   auto generate = run_railvane({"generate", "--format", "json"}, dir.path());
   ASSERT_EQ(generate.code, 0) << generate.err;
-  EXPECT_EQ(generate.out, "wrote " + json.string() +
-                              "\nrailvane: 0 stations, 0 lines, 1 diagnostics\n");
+  EXPECT_EQ(generate.out,
+            "wrote " + json.string() +
+                "\nrailvane: 0 stations, 0 lines, 1 diagnostics\n");
   // The diagnostic of an empty tree is printed, with no error line.
   EXPECT_THAT(generate.err, StartsWith("warning [no-routes] "));
   EXPECT_EQ(line_count(generate.err), 1u);
@@ -152,9 +158,11 @@ TEST(CliEndToEnd, GenerateThenCheckThenStale) {
   ASSERT_EQ(::stat(json.c_str(), &info), 0);
   mode_t mask = ::umask(0);
   ::umask(mask);
-  EXPECT_EQ(info.st_mode & 0777, 0666u & ~mask) << "ordinary permissions, not the 0600 of a temp file";
+  EXPECT_EQ(info.st_mode & 0777, 0666u & ~mask)
+      << "ordinary permissions, not the 0600 of a temp file";
 
-  auto check = run_railvane({"check", dir.path().string(), "--format", "json"}, "/");
+  auto check =
+      run_railvane({"check", dir.path().string(), "--format", "json"}, "/");
   EXPECT_EQ(check.code, 0) << check.err;
   EXPECT_EQ(check.out, "railvane: artifacts are current (0 stations)\n");
 
@@ -163,14 +171,16 @@ TEST(CliEndToEnd, GenerateThenCheckThenStale) {
   ASSERT_EQ(again.code, 0);
   EXPECT_EQ(read_file(json), content);
 
-  const std::string changed[] = {content.substr(0, content.size() - 1), content + "\n",
-                                 content.substr(0, 1) + "\r\n" + content.substr(1)};
+  const std::string changed[] = {
+      content.substr(0, content.size() - 1), content + "\n",
+      content.substr(0, 1) + "\r\n" + content.substr(1)};
   for (const std::string& text : changed) {
     dir.write("railvane.json", text);
     auto stale = run_railvane({"check", "--format", "json"}, dir.path());
     EXPECT_EQ(stale.code, 1);
     EXPECT_EQ(stale.out, "");
-    EXPECT_THAT(stale.err, ::testing::EndsWith("stale: " + json.string() + "\n"));
+    EXPECT_THAT(stale.err,
+                ::testing::EndsWith("stale: " + json.string() + "\n"));
     EXPECT_TRUE(error_lines(stale.err).empty());
     EXPECT_EQ(read_file(json), text) << "check never writes";
   }
@@ -184,14 +194,19 @@ TEST(CliEndToEnd, GenerateThenCheckThenStale) {
 
 TEST(CliEndToEnd, OnlyStaleArtifactsAreListedInOrder) {
   TempDir dir;
-  ASSERT_EQ(run_railvane({"generate", "--format", "json", "--out", "m"}, dir.path()).code, 0);
+  ASSERT_EQ(
+      run_railvane({"generate", "--format", "json", "--out", "m"}, dir.path())
+          .code,
+      0);
   // json, svg order requested as svg, json: only the missing .svg is stale.
-  auto check = run_railvane({"check", "--format", "json", "--format", "svg", "--format", "json",
-                             "--out", "m"},
+  auto check = run_railvane({"check", "--format", "json", "--format", "svg",
+                             "--format", "json", "--out", "m"},
                             dir.path());
   if (check.code == 2) GTEST_SKIP() << "renderer not available: " << check.err;
   EXPECT_EQ(check.code, 1);
-  EXPECT_THAT(check.err, ::testing::EndsWith("stale: " + (dir.path() / "m.svg").string() + "\n"));
+  EXPECT_THAT(
+      check.err,
+      ::testing::EndsWith("stale: " + (dir.path() / "m.svg").string() + "\n"));
   EXPECT_THAT(check.err, ::testing::Not(HasSubstr("m.json")));
 }
 
@@ -200,7 +215,8 @@ TEST(CliEndToEnd, DirectoryOrFifoAtArtifactPath) {
   fs::create_directory(dir.path() / "railvane.json");
   auto check = run_railvane({"check", "--format", "json"}, dir.path());
   EXPECT_EQ(check.code, 1);
-  EXPECT_THAT(check.err, HasSubstr("stale: " + (dir.path() / "railvane.json").string()));
+  EXPECT_THAT(check.err,
+              HasSubstr("stale: " + (dir.path() / "railvane.json").string()));
 
   auto generate = run_railvane({"generate", "--format", "json"}, dir.path());
   EXPECT_EQ(generate.code, 2);
@@ -226,21 +242,29 @@ TEST(CliEndToEnd, ConfigurationErrors) {
   TempDir probe;
   const std::string at = probe.path().string() + "/.railvane.toml";
   const Case cases[] = {
-      {"frameworks = []\n", "invalid configuration: frameworks must contain between 1 and 8 entries"},
-      {"version = 3\n", "unsupported configuration version 3; expected version 1"},
+      {"frameworks = []\n",
+       "invalid configuration: frameworks must contain between 1 and 8 "
+       "entries"},
+      {"version = 3\n",
+       "unsupported configuration version 3; expected version 1"},
       {"[output]\nbase = \"../x\"\n",
-       "invalid configuration: output.base must be a root-relative path without '..' components"},
+       "invalid configuration: output.base must be a root-relative path "
+       "without '..' components"},
       {"[output]\nbase = \"/tmp/x\"\n",
-       "invalid configuration: output.base must be a root-relative path without '..' components"},
-      {"unknown = 1\n",
-       "failed to parse configuration at " + at + ": TOML parse error at line 1, column 1" +
-           kReplacement + "  |" + kReplacement + "1 | unknown = 1" + kReplacement + "  | ^" +
-           kReplacement +
-           "unknown field `unknown`, expected one of `version`, `frameworks`, `openapi`, "
-           "`output`, `scan`, `map`, `dependency`"},
-      {"map.max_lines = 18446744073709551615\n", "failed to parse configuration at " + at + ": "},
-      {"title = \"\xff\"\n",
-       "failed to read configuration at " + at + ": stream did not contain valid UTF-8"},
+       "invalid configuration: output.base must be a root-relative path "
+       "without '..' components"},
+      {"unknown = 1\n", "failed to parse configuration at " + at +
+                            ": TOML parse error at line 1, column 1" +
+                            kReplacement + "  |" + kReplacement +
+                            "1 | unknown = 1" + kReplacement + "  | ^" +
+                            kReplacement +
+                            "unknown field `unknown`, expected one of "
+                            "`version`, `frameworks`, `openapi`, "
+                            "`output`, `scan`, `map`, `dependency`"},
+      {"map.max_lines = 18446744073709551615\n",
+       "failed to parse configuration at " + at + ": "},
+      {"title = \"\xff\"\n", "failed to read configuration at " + at +
+                                 ": stream did not contain valid UTF-8"},
   };
   for (const auto& c : cases) {
     probe.write(".railvane.toml", c.config);
@@ -250,37 +274,44 @@ TEST(CliEndToEnd, ConfigurationErrors) {
     // Exactly one line: the error, before any analysis.
     ASSERT_EQ(line_count(result.err), 1u) << result.err;
     EXPECT_THAT(result.err, StartsWith("railvane: " + c.message)) << c.config;
-    EXPECT_EQ(list_dir(probe.path()), std::vector<std::string>{".railvane.toml"});
+    EXPECT_EQ(list_dir(probe.path()),
+              std::vector<std::string>{".railvane.toml"});
   }
 }
 
 TEST(CliEndToEnd, ConfiguredBaseWithNulWritesNothing) {
   TempDir dir;
-  dir.write(".railvane.toml", "[output]\nbase = \"a\\u0000b\"\nformats = [\"json\"]\n");
+  dir.write(".railvane.toml",
+            "[output]\nbase = \"a\\u0000b\"\nformats = [\"json\"]\n");
   auto result = run_railvane({"generate"}, dir.path());
   EXPECT_EQ(result.code, 2);
   EXPECT_EQ(error_lines(result.err),
-            std::vector<std::string>{"railvane: failed to write artifact " + dir.path().string() +
-                                     "/a" + kReplacement + "b.json.tmp-" +
-                                     std::to_string(result.pid) + "-0: Invalid argument"});
+            std::vector<std::string>{
+                "railvane: failed to write artifact " + dir.path().string() +
+                "/a" + kReplacement + "b.json.tmp-" +
+                std::to_string(result.pid) + "-0: Invalid argument"});
   EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{".railvane.toml"});
   EXPECT_EQ(run_railvane({"check"}, dir.path()).code, 1);
 }
 
 TEST(CliEndToEnd, ExplicitConfigIsRelativeToTheRoot) {
   TempDir dir;
-  dir.write("app/settings.toml", "[output]\nformats = [\"json\"]\nbase = \"docs/map\"\n");
-  auto result = run_railvane({"generate", "app", "--config", "settings.toml"}, dir.path());
+  dir.write("app/settings.toml",
+            "[output]\nformats = [\"json\"]\nbase = \"docs/map\"\n");
+  auto result = run_railvane({"generate", "app", "--config", "settings.toml"},
+                             dir.path());
   ASSERT_EQ(result.code, 0) << result.err;
   EXPECT_TRUE(fs::exists(dir.path() / "app/docs/map.json"));
 
-  auto missing = run_railvane({"generate", "app", "--config", "nope.toml"}, dir.path());
+  auto missing =
+      run_railvane({"generate", "app", "--config", "nope.toml"}, dir.path());
   EXPECT_EQ(missing.code, 2);
   EXPECT_EQ(missing.err, "railvane: failed to read configuration at " +
                              (dir.path() / "app/nope.toml").string() +
                              ": No such file or directory\n");
 
-  auto directory = run_railvane({"generate", "app", "--config", "docs"}, dir.path());
+  auto directory =
+      run_railvane({"generate", "app", "--config", "docs"}, dir.path());
   EXPECT_EQ(directory.code, 2);
   EXPECT_EQ(directory.err, "railvane: configuration must be a regular file: " +
                                (dir.path() / "app/docs").string() + "\n");
@@ -291,14 +322,16 @@ TEST(CliEndToEnd, AutomaticConfigMustBeARegularFileInsideTheRoot) {
   dir.write("real.toml", "[output]\nformats = [\"json\"]\n");
   fs::create_symlink(dir.path() / "real.toml", dir.path() / ".railvane.toml");
   const std::string refused =
-      "railvane: automatic configuration must be a regular file inside the analysis root: " +
+      "railvane: automatic configuration must be a regular file inside the "
+      "analysis root: " +
       (dir.path() / ".railvane.toml").string() + "\n";
   auto linked = run_railvane({"generate"}, dir.path());
   EXPECT_EQ(linked.code, 2);
   EXPECT_EQ(linked.err, refused);
 
   // The same file named explicitly is read through the link.
-  auto explicit_link = run_railvane({"generate", "--config", ".railvane.toml"}, dir.path());
+  auto explicit_link =
+      run_railvane({"generate", "--config", ".railvane.toml"}, dir.path());
   EXPECT_EQ(explicit_link.code, 0) << explicit_link.err;
   EXPECT_TRUE(fs::exists(dir.path() / "railvane.json"));
 
@@ -307,46 +340,54 @@ TEST(CliEndToEnd, AutomaticConfigMustBeARegularFileInsideTheRoot) {
   auto fifo_run = run_railvane({"check"}, fifo.path());
   EXPECT_EQ(fifo_run.code, 2);
   EXPECT_EQ(fifo_run.err,
-            "railvane: automatic configuration must be a regular file inside the analysis root: " +
+            "railvane: automatic configuration must be a regular file inside "
+            "the analysis root: " +
                 (fifo.path() / ".railvane.toml").string() + "\n");
 
   TempDir directory;
   fs::create_directory(directory.path() / ".railvane.toml");
   auto dir_run = run_railvane({"check"}, directory.path());
   EXPECT_EQ(dir_run.code, 2);
-  EXPECT_THAT(dir_run.err, StartsWith("railvane: automatic configuration must be a regular file"));
+  EXPECT_THAT(
+      dir_run.err,
+      StartsWith("railvane: automatic configuration must be a regular file"));
 }
 
 TEST(CliEndToEnd, OutputBaseSafety) {
   TempDir dir;
   TempDir elsewhere;
   fs::create_directory_symlink(elsewhere.path(), dir.path() / "linked");
-  dir.write(".railvane.toml", "[output]\nbase = \"linked/map\"\nformats = [\"json\"]\n");
+  dir.write(".railvane.toml",
+            "[output]\nbase = \"linked/map\"\nformats = [\"json\"]\n");
   for (const char* command : {"generate", "check"}) {
     auto result = run_railvane({command}, dir.path());
     EXPECT_EQ(result.code, 2) << command;
-    EXPECT_EQ(error_lines(result.err),
-              std::vector<std::string>{
-                  "railvane: configured output path traverses a symbolic link or leaves the "
-                  "analysis root: " +
-                  (dir.path() / "linked/map").string()})
+    EXPECT_EQ(
+        error_lines(result.err),
+        std::vector<std::string>{"railvane: configured output path traverses a "
+                                 "symbolic link or leaves the "
+                                 "analysis root: " +
+                                 (dir.path() / "linked/map").string()})
         << command;
   }
   EXPECT_EQ(list_dir(elsewhere.path()), std::vector<std::string>{});
 
   // The same directory named with --out is accepted, and so is a base
   // outside the root.
-  auto through_out = run_railvane({"generate", "--out", "linked/map"}, dir.path());
+  auto through_out =
+      run_railvane({"generate", "--out", "linked/map"}, dir.path());
   EXPECT_EQ(through_out.code, 0) << through_out.err;
   EXPECT_EQ(list_dir(elsewhere.path()), std::vector<std::string>{"map.json"});
-  auto outside = run_railvane({"generate", "--out", "../" + elsewhere.path().filename().string() +
-                                                        "/up"},
-                              dir.path());
+  auto outside =
+      run_railvane({"generate", "--out",
+                    "../" + elsewhere.path().filename().string() + "/up"},
+                   dir.path());
   EXPECT_EQ(outside.code, 0) << outside.err;
   EXPECT_TRUE(fs::exists(elsewhere.path() / "up.json"));
 
   // Directories of a configured base that do not exist yet are created.
-  dir.write(".railvane.toml", "[output]\nbase = \"docs/api/map\"\nformats = [\"json\"]\n");
+  dir.write(".railvane.toml",
+            "[output]\nbase = \"docs/api/map\"\nformats = [\"json\"]\n");
   auto nested = run_railvane({"generate"}, dir.path());
   EXPECT_EQ(nested.code, 0) << nested.err;
   EXPECT_TRUE(fs::exists(dir.path() / "docs/api/map.json"));
@@ -356,7 +397,8 @@ TEST(CliEndToEnd, StrictGateStopsBeforeAnyArtifact) {
   TempDir dir;
   dir.write("railvane.json", "old\n");
   for (const char* command : {"generate", "check"}) {
-    auto result = run_railvane({command, "--strict", "--format", "json"}, dir.path());
+    auto result =
+        run_railvane({command, "--strict", "--format", "json"}, dir.path());
     EXPECT_EQ(result.code, 2) << command;
     EXPECT_EQ(result.out, "") << command;
     EXPECT_THAT(result.err, StartsWith("warning [no-routes] ")) << command;
@@ -369,8 +411,9 @@ TEST(CliEndToEnd, ErrorLinesAreSanitized) {
   TempDir dir;
   auto result = run_railvane({"check", "no\nsuch\x1b[31mroot\t"}, dir.path());
   EXPECT_EQ(result.code, 2);
-  EXPECT_EQ(result.err, "railvane: failed to resolve analysis root no" + kReplacement + "such" +
-                            kReplacement + "[31mroot\t: No such file or directory\n");
+  EXPECT_EQ(result.err, "railvane: failed to resolve analysis root no" +
+                            kReplacement + "such" + kReplacement +
+                            "[31mroot\t: No such file or directory\n");
 }
 
 TEST(CliEndToEnd, DiagnosticsWithControlCharactersPrintOnOneLine) {
@@ -380,8 +423,8 @@ TEST(CliEndToEnd, DiagnosticsWithControlCharactersPrintOnOneLine) {
   dir.write("bad\x1b[31m\nname.js", "const s = \"\xff\";\n");
   auto result = run_railvane({"check", "--format", "json"}, dir.path());
   EXPECT_EQ(result.code, 1);
-  EXPECT_THAT(result.err, HasSubstr("] Could not read bad" + kReplacement + "[31m" +
-                                    kReplacement + "name.js"));
+  EXPECT_THAT(result.err, HasSubstr("] Could not read bad" + kReplacement +
+                                    "[31m" + kReplacement + "name.js"));
   EXPECT_THAT(result.err, ::testing::Not(HasSubstr("\x1b")));
   // Two diagnostics (source-read, no-routes) and the stale line.
   EXPECT_EQ(line_count(result.err), 3u) << result.err;
@@ -389,12 +432,14 @@ TEST(CliEndToEnd, DiagnosticsWithControlCharactersPrintOnOneLine) {
 
 TEST(CliEndToEnd, FailedStandardOutputWriteExitsWith101) {
   TempDir dir;
-  auto closed = run_railvane({"generate", "--format", "json"}, dir.path(), Stdout::Closed);
+  auto closed = run_railvane({"generate", "--format", "json"}, dir.path(),
+                             Stdout::Closed);
   EXPECT_EQ(closed.code, 101) << closed.err;
   // The artifact was moved into place before the failed "wrote" line.
   EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"railvane.json"});
 
-  auto broken = run_railvane({"check", "--format", "json"}, dir.path(), Stdout::BrokenPipe);
+  auto broken = run_railvane({"check", "--format", "json"}, dir.path(),
+                             Stdout::BrokenPipe);
   EXPECT_EQ(broken.code, 101);
 
   auto version = run_railvane({"--version"}, dir.path(), Stdout::Closed);
@@ -404,12 +449,15 @@ TEST(CliEndToEnd, FailedStandardOutputWriteExitsWith101) {
 TEST(CliEndToEnd, KilledGenerateNeverLeavesAPartialArtifact) {
   TempDir dir;
   // Enough routes for a JSON document of some size.
-  std::string server = "const express = require(\"express\");\nconst app = express();\n";
+  std::string server =
+      "const express = require(\"express\");\nconst app = express();\n";
   for (int i = 0; i < 100; ++i) {
-    server += "app.get(\"/items" + std::to_string(i) + "/:id\", (req, res) => res.json({}));\n";
+    server += "app.get(\"/items" + std::to_string(i) +
+              "/:id\", (req, res) => res.json({}));\n";
   }
   dir.write("server.js", server);
-  dir.write("package.json", "{\"name\": \"kill\", \"dependencies\": {\"express\": \"4\"}}\n");
+  dir.write("package.json",
+            "{\"name\": \"kill\", \"dependencies\": {\"express\": \"4\"}}\n");
   auto start = std::chrono::steady_clock::now();
   ASSERT_EQ(run_railvane({"generate", "--format", "json"}, dir.path()).code, 0);
   auto full_run = std::chrono::duration_cast<std::chrono::microseconds>(
@@ -420,9 +468,12 @@ TEST(CliEndToEnd, KilledGenerateNeverLeavesAPartialArtifact) {
   for (int delay = 0; delay < 16; ++delay) {
     run_and_kill({"generate", "--format", "json"}, dir.path(),
                  static_cast<int>(full_run * delay / 13));
-    EXPECT_EQ(read_file(dir.path() / "railvane.json"), complete) << "delay " << delay;
+    EXPECT_EQ(read_file(dir.path() / "railvane.json"), complete)
+        << "delay " << delay;
     for (const std::string& name : list_dir(dir.path())) {
-      if (name == "railvane.json" || name == "server.js" || name == "package.json") continue;
+      if (name == "railvane.json" || name == "server.js" ||
+          name == "package.json")
+        continue;
       EXPECT_THAT(name, StartsWith("railvane.json.tmp-")) << "delay " << delay;
     }
   }

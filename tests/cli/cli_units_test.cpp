@@ -32,11 +32,15 @@ TEST(SanitizeTerminalText, ReplacesControlCharactersOnly) {
       {std::string("\0", 1), kFffd},
       {"\x1b[2J", kFffd + "[2J"},
       {"\x7f", kFffd},
-      {"\xc2\x85 \xc2\x9b \xc2\x9f", kFffd + " " + kFffd + " " + kFffd},  // C1 controls
-      {"\xc2\xa0\xc3\xa9\xe6\x97\xa5\xf0\x9f\x9a\x86", "\xc2\xa0\xc3\xa9\xe6\x97\xa5\xf0\x9f\x9a\x86"},
+      {"\xc2\x85 \xc2\x9b \xc2\x9f",
+       kFffd + " " + kFffd + " " + kFffd},  // C1 controls
+      {"\xc2\xa0\xc3\xa9\xe6\x97\xa5\xf0\x9f\x9a\x86",
+       "\xc2\xa0\xc3\xa9\xe6\x97\xa5\xf0\x9f\x9a\x86"},
       {"\xe2\x80\xa8", "\xe2\x80\xa8"},  // U+2028 is not a C0/C1 control
-      {"a\xff" "b", "a" + kFffd + "b"},   // invalid UTF-8 is tolerated
-      {"\xe6\x97", kFffd},                // a cut character never leaks as bytes
+      {"a\xff"
+       "b",
+       "a" + kFffd + "b"},  // invalid UTF-8 is tolerated
+      {"\xe6\x97", kFffd},  // a cut character never leaks as bytes
   };
   for (const auto& [input, expected] : cases) {
     EXPECT_EQ(sanitize_terminal_text(input), expected) << input;
@@ -44,10 +48,11 @@ TEST(SanitizeTerminalText, ReplacesControlCharactersOnly) {
 }
 
 TEST(DiagnosticLine, Format) {
-  Diagnostic with_source{"express-context-budget", Severity::Warning, "too\nmany",
-                         SourceLocation{"src/a\x1b.ts", 12, 7}};
+  Diagnostic with_source{"express-context-budget", Severity::Warning,
+                         "too\nmany", SourceLocation{"src/a\x1b.ts", 12, 7}};
   EXPECT_EQ(diagnostic_line(with_source),
-            "warning [express-context-budget] too" + kFffd + "many (src/a" + kFffd + ".ts:12)");
+            "warning [express-context-budget] too" + kFffd + "many (src/a" +
+                kFffd + ".ts:12)");
   Diagnostic bare{"no-routes", Severity::Info, "nothing", std::nullopt};
   EXPECT_EQ(diagnostic_line(bare), "info [no-routes] nothing");
   Diagnostic error{"x", Severity::Error, "m", std::nullopt};
@@ -56,20 +61,27 @@ TEST(DiagnosticLine, Format) {
 
 TEST(ParseConfigFrameworks, SkipsUnknownKeepsOrderAndRepeats) {
   EXPECT_EQ(parse_config_frameworks({"NextJS", "django", "express", "next"}),
-            (std::vector<Framework>{Framework::Next, Framework::Express, Framework::Next}));
+            (std::vector<Framework>{Framework::Next, Framework::Express,
+                                    Framework::Next}));
   EXPECT_TRUE(parse_config_frameworks({"vue"}).empty());
 }
 
 TEST(CliErrorMessages, FixedTexts) {
-  EXPECT_EQ(CliError(CliError::EmptyOutputBasename{}).message(), "output basename cannot be empty");
+  EXPECT_EQ(CliError(CliError::EmptyOutputBasename{}).message(),
+            "output basename cannot be empty");
   EXPECT_EQ(CliError(CliError::SerializeJson{"boom"}).message(),
             "failed to serialize JSON artifact: boom");
-  EXPECT_EQ(CliError(CliError::CreateOutputDirectory{"/a/\xff", "Permission denied"}).message(),
-            "failed to create output directory /a/" + kFffd + ": Permission denied");
-  EXPECT_EQ(CliError(CliError::WriteArtifact{"/a/m.svg.tmp-1-0", "No space left on device"})
+  EXPECT_EQ(
+      CliError(CliError::CreateOutputDirectory{"/a/\xff", "Permission denied"})
+          .message(),
+      "failed to create output directory /a/" + kFffd + ": Permission denied");
+  EXPECT_EQ(
+      CliError(CliError::WriteArtifact{"/a/m.svg.tmp-1-0",
+                                       "No space left on device"})
+          .message(),
+      "failed to write artifact /a/m.svg.tmp-1-0: No space left on device");
+  EXPECT_EQ(CliError(CliError::ReplaceArtifact{"/a/m.svg", "Is a directory"})
                 .message(),
-            "failed to write artifact /a/m.svg.tmp-1-0: No space left on device");
-  EXPECT_EQ(CliError(CliError::ReplaceArtifact{"/a/m.svg", "Is a directory"}).message(),
             "failed to replace artifact /a/m.svg: Is a directory");
 }
 
@@ -93,9 +105,11 @@ TEST(ResolveOutputBase, Cases) {
       {"docs/../link/map", false, false},
       {"../map", false, false},
       {"/tmp/map", false, false},
-      {"file/map", false, true},     // a plain file as the last directory passes here
+      {"file/map", false,
+       true},  // a plain file as the last directory passes here
       {"file/x/map", false, false},  // but below it the lookup fails
-      {std::string("x\0y/map", 7), false, false},  // the system would cut at the NUL
+      {std::string("x\0y/map", 7), false,
+       false},  // the system would cut at the NUL
       {"link/map", true, true},
       {"../map", true, true},
       {"/tmp/map", true, true},
@@ -108,7 +122,8 @@ TEST(ResolveOutputBase, Cases) {
     }
     if (!base) {
       EXPECT_EQ(base.error().message(),
-                "configured output path traverses a symbolic link or leaves the analysis root: " +
+                "configured output path traverses a symbolic link or leaves "
+                "the analysis root: " +
                     (root / c.base).string());
     }
   }
@@ -119,8 +134,8 @@ TEST(RenderArtifacts, OnePerFormatSortedWithPlainConcatenation) {
   map.project.name = "p";
   map.project.root = ".";
   RenderOptions options;
-  auto artifacts =
-      render_artifacts(map, {OutputFormat::Json, OutputFormat::Json}, options, "/r/map.old");
+  auto artifacts = render_artifacts(
+      map, {OutputFormat::Json, OutputFormat::Json}, options, "/r/map.old");
   ASSERT_TRUE(artifacts);
   ASSERT_EQ(artifacts->size(), 1u);
   EXPECT_EQ((*artifacts)[0].path, fs::path("/r/map.old.json"));
@@ -136,16 +151,17 @@ TEST(WriteArtifacts, SkipsTakenStagingNamesAndLeavesThem) {
   ASSERT_TRUE(write_artifacts(artifacts));
   EXPECT_EQ(testing::read_file(dir.path() / "sub/m.json"), "{}\n");
   EXPECT_EQ(testing::list_dir(dir.path() / "sub"),
-            (std::vector<std::string>{"m.json", "m.json.tmp-" + std::to_string(pid) + "-0"}));
+            (std::vector<std::string>{
+                "m.json", "m.json.tmp-" + std::to_string(pid) + "-0"}));
 
   for (int attempt = 0; attempt < 32; ++attempt) {
     dir.write("sub/" + staging_file_name("m.json", pid, attempt), "x");
   }
   auto full = write_artifacts(artifacts);
   ASSERT_FALSE(full);
-  EXPECT_EQ(full.error().message(), "failed to write artifact " +
-                                        (dir.path() / "sub/m.json").string() +
-                                        ": could not reserve an exclusive staging file");
+  EXPECT_EQ(full.error().message(),
+            "failed to write artifact " + (dir.path() / "sub/m.json").string() +
+                ": could not reserve an exclusive staging file");
 }
 
 TEST(WriteArtifacts, CreatesMissingDirectoriesAndFailsOnAFileInTheWay) {
@@ -170,14 +186,16 @@ TEST(WriteArtifacts, PathWithNulIsRefusedNotCut) {
   auto result = write_artifacts(artifacts);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().message(),
-            "failed to write artifact " + (dir.path() / name).string() + ".tmp-" +
-                std::to_string(::getpid()) + "-0: Invalid argument");
-  std::vector<Artifact> in_directory = {{dir.path() / std::string("d\0e/m.json", 10), "1\n"}};
+            "failed to write artifact " + (dir.path() / name).string() +
+                ".tmp-" + std::to_string(::getpid()) + "-0: Invalid argument");
+  std::vector<Artifact> in_directory = {
+      {dir.path() / std::string("d\0e/m.json", 10), "1\n"}};
   auto directory = write_artifacts(in_directory);
   ASSERT_FALSE(directory);
-  EXPECT_EQ(directory.error().message(), "failed to create output directory " +
-                                             (dir.path() / std::string("d\0e", 3)).string() +
-                                             ": Invalid argument");
+  EXPECT_EQ(directory.error().message(),
+            "failed to create output directory " +
+                (dir.path() / std::string("d\0e", 3)).string() +
+                ": Invalid argument");
   EXPECT_EQ(testing::list_dir(dir.path()), std::vector<std::string>{});
 
   // Cut at the NUL, the path would name this file with the same content.

@@ -27,7 +27,8 @@ std::vector<char*> argv_of(std::vector<std::string>& args) {
   return argv;
 }
 
-[[noreturn]] void exec_child(std::vector<std::string> args, const fs::path& cwd) {
+[[noreturn]] void exec_child(std::vector<std::string> args,
+                             const fs::path& cwd) {
   args.insert(args.begin(), RAILVANE_BINARY);
   auto argv = argv_of(args);
   if (::chdir(cwd.c_str()) != 0) ::_exit(126);
@@ -44,11 +45,12 @@ int exit_code_of(int status) {
 
 }  // namespace
 
-RunResult run_railvane(const std::vector<std::string>& args, const fs::path& cwd,
-                       Stdout stdout_mode) {
+RunResult run_railvane(const std::vector<std::string>& args,
+                       const fs::path& cwd, Stdout stdout_mode) {
   int out_pipe[2];
   int err_pipe[2];
-  if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0) return {};
+  if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0)
+    return {};
   if (stdout_mode == Stdout::BrokenPipe) {
     ::close(out_pipe[0]);
     out_pipe[0] = -1;
@@ -92,7 +94,8 @@ RunResult run_railvane(const std::vector<std::string>& args, const fs::path& cwd
       char buffer[65536];
       ssize_t got = ::read(fds[i].fd, buffer, sizeof buffer);
       if (got > 0) {
-        (fds[i].fd == err_pipe[0] ? result.err : result.out).append(buffer, static_cast<size_t>(got));
+        (fds[i].fd == err_pipe[0] ? result.err : result.out)
+            .append(buffer, static_cast<size_t>(got));
         ++i;
       } else {
         ::close(fds[i].fd);
@@ -107,7 +110,8 @@ RunResult run_railvane(const std::vector<std::string>& args, const fs::path& cwd
   return result;
 }
 
-void run_and_kill(const std::vector<std::string>& args, const fs::path& cwd, int delay_us) {
+void run_and_kill(const std::vector<std::string>& args, const fs::path& cwd,
+                  int delay_us) {
   pid_t pid = ::fork();
   if (pid == 0) {
     int devnull = ::open("/dev/null", O_RDWR);
@@ -123,7 +127,8 @@ void run_and_kill(const std::vector<std::string>& args, const fs::path& cwd, int
 }
 
 TempDir::TempDir() {
-  std::string pattern = (fs::temp_directory_path() / "railvane-cli-XXXXXX").string();
+  std::string pattern =
+      (fs::temp_directory_path() / "railvane-cli-XXXXXX").string();
   path_ = fs::canonical(::mkdtemp(pattern.data()));
 }
 
@@ -132,7 +137,8 @@ TempDir::~TempDir() {
   fs::remove_all(path_, ignored);
 }
 
-fs::path TempDir::write(const std::string& relative, const std::string& text) const {
+fs::path TempDir::write(const std::string& relative,
+                        const std::string& text) const {
   fs::path file = path_ / relative;
   fs::create_directories(file.parent_path());
   std::ofstream(file, std::ios::binary) << text;
@@ -148,7 +154,8 @@ std::string read_file(const fs::path& path) {
 
 std::vector<std::string> list_dir(const fs::path& dir) {
   std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
+  for (const auto& entry : fs::directory_iterator(dir))
+    names.push_back(entry.path().filename());
   std::sort(names.begin(), names.end());
   return names;
 }

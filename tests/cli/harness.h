@@ -17,12 +17,13 @@ struct RunResult {
   std::string err;
 };
 
-RunResult run_railvane(const std::vector<std::string>& args, const std::filesystem::path& cwd,
+RunResult run_railvane(const std::vector<std::string>& args,
+                       const std::filesystem::path& cwd,
                        Stdout stdout_mode = Stdout::Captured);
 
 // Starts railvane and kills it with SIGKILL after `delay_us` microseconds.
-void run_and_kill(const std::vector<std::string>& args, const std::filesystem::path& cwd,
-                  int delay_us);
+void run_and_kill(const std::vector<std::string>& args,
+                  const std::filesystem::path& cwd, int delay_us);
 
 // A fresh directory, removed with its content at the end of the test. Its
 // path is canonical.
@@ -33,7 +34,8 @@ class TempDir {
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
   const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path write(const std::string& relative, const std::string& text) const;
+  std::filesystem::path write(const std::string& relative,
+                              const std::string& text) const;
 
  private:
   std::filesystem::path path_;

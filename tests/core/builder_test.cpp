@@ -56,15 +56,19 @@ Schema schema(const std::string& key, SchemaKind kind = SchemaKind::Object) {
 }
 
 Dependency dependency(const std::string& name) {
-  return Dependency{dependency_id(DependencyKind::Datastore, name), name,
-                    DependencyKind::Datastore, false, {}};
+  return Dependency{dependency_id(DependencyKind::Datastore, name),
+                    name,
+                    DependencyKind::Datastore,
+                    false,
+                    {}};
 }
 
 Contract contract_with_param(Confidence confidence, const std::string& schema,
                              bool required) {
   Contract c;
   c.confidence = confidence;
-  c.request.parameters.push_back({"id", ParameterLocation::Path, required, schema});
+  c.request.parameters.push_back(
+      {"id", ParameterLocation::Path, required, schema});
   return c;
 }
 
@@ -82,11 +86,13 @@ TEST(BuilderTest, EmptyBuilderFinishes) {
 }
 
 // A schema that reaches every schema under test, so none is dropped.
-void add_reaching_endpoint(ModelBuilder& b, const std::vector<std::string>& ids) {
+void add_reaching_endpoint(ModelBuilder& b,
+                           const std::vector<std::string>& ids) {
   Endpoint e = endpoint("GET", "/r");
   e.contract.emplace();
   for (const std::string& id : ids) {
-    e.contract->request.parameters.push_back({id, ParameterLocation::Query, false, id});
+    e.contract->request.parameters.push_back(
+        {id, ParameterLocation::Query, false, id});
   }
   b.add_endpoint(std::move(e));
 }
@@ -161,16 +167,19 @@ TEST(BuilderSchemaTest, OnlyReachableSchemasRemain) {
   item.variants = {schema_id("variant"), schema_id("root")};  // a cycle
   Schema orphan = schema("orphan");
   orphan.properties = {{"x", schema_id("orphan-child"), true}};
-  for (const Schema& s : {root, child, item, schema("variant"), orphan,
-                          schema("orphan-child"), schema("body"), schema("resp")}) {
+  for (const Schema& s :
+       {root, child, item, schema("variant"), orphan, schema("orphan-child"),
+        schema("body"), schema("resp")}) {
     b.add_schema(s);
   }
   Endpoint e = endpoint("POST", "/a");
   e.contract.emplace();
-  e.contract->request.parameters = {{"p", ParameterLocation::Query, false, schema_id("root")},
-                                    {"q", ParameterLocation::Query, false, schema_id("missing")}};
+  e.contract->request.parameters = {
+      {"p", ParameterLocation::Query, false, schema_id("root")},
+      {"q", ParameterLocation::Query, false, schema_id("missing")}};
   e.contract->request.bodies = {{"application/json", schema_id("body"), true}};
-  e.contract->responses = {{"200", {{"application/json", schema_id("resp"), false}}}};
+  e.contract->responses = {
+      {"200", {{"application/json", schema_id("resp"), false}}}};
   b.add_endpoint(e);
   ApiMap map = std::move(b).finish();
   std::vector<std::string> ids;
@@ -232,8 +241,10 @@ TEST(BuilderEndpointTest, ContractMergeRaisesInferredNeverLowersExact) {
   };
   const Case cases[] = {
       {Confidence::Inferred, Confidence::Exact, Confidence::Exact, "new", true},
-      {Confidence::Exact, Confidence::Inferred, Confidence::Exact, "old", false},
-      {Confidence::Inferred, Confidence::Inferred, Confidence::Inferred, "old", false},
+      {Confidence::Exact, Confidence::Inferred, Confidence::Exact, "old",
+       false},
+      {Confidence::Inferred, Confidence::Inferred, Confidence::Inferred, "old",
+       false},
       {Confidence::Exact, Confidence::Exact, Confidence::Exact, "new", true},
   };
   for (const Case& c : cases) {
@@ -245,11 +256,12 @@ TEST(BuilderEndpointTest, ContractMergeRaisesInferredNeverLowersExact) {
     Endpoint incoming = endpoint("GET", "/u/{id}");
     incoming.contract = contract_with_param(c.incoming, "new", true);
     incoming.contract->request.parameters.push_back(
-        {"id", ParameterLocation::Query, false, "q"});  // other location: appended
+        {"id", ParameterLocation::Query, false,
+         "q"});  // other location: appended
     incoming.contract->request.bodies = {{"application/json", "new", true},
                                          {"text/plain", "t", false}};
-    incoming.contract->responses = {{"200", {{"application/json", "new", true}}},
-                                    {"404", {}}};
+    incoming.contract->responses = {
+        {"200", {{"application/json", "new", true}}}, {"404", {}}};
     incoming.contract->evidence = {Evidence::make(EvidenceKind::Call, "z")};
     b.add_endpoint(held);
     b.add_endpoint(incoming);
@@ -302,16 +314,18 @@ TEST(BuilderEndpointTest, AppendedResponseContentsKeepOrderBodiesAreSorted) {
 TEST(BuilderEndpointTest, FinishOrdersByPathThenMethodRankThenMethod) {
   ModelBuilder b("p");
   const std::pair<const char*, const char*> routes[] = {
-      {"POST", "/a"}, {"GET", "/a"},  {"GET", "/A"},   {"PROPFIND", "/a"},
+      {"POST", "/a"}, {"GET", "/a"},  {"GET", "/A"},    {"PROPFIND", "/a"},
       {"ANY", "/a"},  {"COPY", "/a"}, {"DELETE", "/a"}, {"GET", "/"},
   };
-  for (const auto& [method, path] : routes) b.add_endpoint(endpoint(method, path));
+  for (const auto& [method, path] : routes)
+    b.add_endpoint(endpoint(method, path));
   ApiMap map = std::move(b).finish();
   std::vector<std::string> order;
-  for (const Endpoint& e : map.endpoints) order.push_back(e.path + " " + e.method);
-  EXPECT_EQ(order, (std::vector<std::string>{"/ GET", "/A GET", "/a GET", "/a POST",
-                                             "/a DELETE", "/a ANY", "/a COPY",
-                                             "/a PROPFIND"}));
+  for (const Endpoint& e : map.endpoints)
+    order.push_back(e.path + " " + e.method);
+  EXPECT_EQ(order, (std::vector<std::string>{"/ GET", "/A GET", "/a GET",
+                                             "/a POST", "/a DELETE", "/a ANY",
+                                             "/a COPY", "/a PROPFIND"}));
 }
 
 TEST(BuilderTest, DependenciesRelationsFrameworks) {
@@ -329,7 +343,9 @@ TEST(BuilderTest, DependenciesRelationsFrameworks) {
 
   // A relation may name ends that are not held.
   b.add_relation({"ep-x", pg.id, Confidence::Exact, {}});
-  b.add_relation({"ep-x", pg.id, Confidence::Inferred,
+  b.add_relation({"ep-x",
+                  pg.id,
+                  Confidence::Inferred,
                   {Evidence::make(EvidenceKind::Call, "q")}});
   b.add_relation({"ep-a", "dep-z", Confidence::Inferred, {}});
   b.add_relation({"ep-a", "dep-z", Confidence::Exact, {}});
@@ -348,7 +364,8 @@ TEST(BuilderTest, DependenciesRelationsFrameworks) {
   EXPECT_EQ(map.relations[0].confidence, Confidence::Exact);
   EXPECT_EQ(map.relations[1].confidence, Confidence::Exact);
   EXPECT_EQ(map.relations[1].evidence.size(), 1u);
-  EXPECT_EQ(map.project.frameworks, (std::vector<std::string>{"express", "next"}));
+  EXPECT_EQ(map.project.frameworks,
+            (std::vector<std::string>{"express", "next"}));
   EXPECT_TRUE(map.diagnostics.empty());
 }
 
@@ -377,11 +394,13 @@ TEST(BuilderBudgetTest, NestedListsAtAndPastTheirLimit) {
     std::function<size_t(ModelBuilder&, size_t)> fill;
     std::function<size_t(const ApiMap&)> kept;
   };
-  auto contract_endpoint = [](ModelBuilder& b, const std::function<void(Contract&, size_t)>& put,
+  auto contract_endpoint = [](ModelBuilder& b,
+                              const std::function<void(Contract&, size_t)>& put,
                               size_t n) {
     Endpoint e = endpoint("GET", "/n");
     e.contract.emplace();
-    for (size_t i = n; i-- > 0;) put(*e.contract, i);  // reversed: cut keeps smallest
+    for (size_t i = n; i-- > 0;)
+      put(*e.contract, i);  // reversed: cut keeps smallest
     b.add_endpoint(std::move(e));
     return n;
   };
@@ -397,57 +416,82 @@ TEST(BuilderBudgetTest, NestedListsAtAndPastTheirLimit) {
          return n;
        },
        [](const ApiMap& m) {
-         EXPECT_EQ(m.endpoints[0].tags.back(), num(m.endpoints[0].tags.size() - 1));
+         EXPECT_EQ(m.endpoints[0].tags.back(),
+                   num(m.endpoints[0].tags.size() - 1));
          return m.endpoints[0].tags.size();
        }},
       {"sources", "endpoint nested items",
        [](ModelBuilder& b, size_t n) {
          Endpoint e = endpoint("GET", "/n");
-         for (size_t i = 0; i < n; ++i) e.sources.push_back({"f", uint32_t(i + 1), 1});
+         for (size_t i = 0; i < n; ++i)
+           e.sources.push_back({"f", uint32_t(i + 1), 1});
          b.add_endpoint(std::move(e));
          return n;
        },
        [](const ApiMap& m) { return m.endpoints[0].sources.size(); }},
       {"parameters", "endpoint nested items",
        [&](ModelBuilder& b, size_t n) {
-         return contract_endpoint(b, [](Contract& c, size_t i) {
-           c.request.parameters.push_back({num(i), ParameterLocation::Query, false, "s"});
-         }, n);
+         return contract_endpoint(
+             b,
+             [](Contract& c, size_t i) {
+               c.request.parameters.push_back(
+                   {num(i), ParameterLocation::Query, false, "s"});
+             },
+             n);
        },
-       [&](const ApiMap& m) { return first_contract(m).request.parameters.size(); }},
+       [&](const ApiMap& m) {
+         return first_contract(m).request.parameters.size();
+       }},
       {"bodies", "endpoint nested items",
        [&](ModelBuilder& b, size_t n) {
-         return contract_endpoint(b, [](Contract& c, size_t i) {
-           c.request.bodies.push_back({num(i), "s", false});
-         }, n);
+         return contract_endpoint(
+             b,
+             [](Contract& c, size_t i) {
+               c.request.bodies.push_back({num(i), "s", false});
+             },
+             n);
        },
-       [&](const ApiMap& m) { return first_contract(m).request.bodies.size(); }},
+       [&](const ApiMap& m) {
+         return first_contract(m).request.bodies.size();
+       }},
       {"responses", "endpoint nested items",
        [&](ModelBuilder& b, size_t n) {
-         return contract_endpoint(b, [](Contract& c, size_t i) {
-           c.responses.push_back({num(i), {}});
-         }, n);
+         return contract_endpoint(
+             b,
+             [](Contract& c, size_t i) {
+               c.responses.push_back({num(i), {}});
+             },
+             n);
        },
        [&](const ApiMap& m) { return first_contract(m).responses.size(); }},
       {"contract evidence", "endpoint nested items",
        [&](ModelBuilder& b, size_t n) {
-         return contract_endpoint(b, [](Contract& c, size_t i) {
-           c.evidence.push_back(Evidence::make(EvidenceKind::Call, num(i)));
-         }, n);
+         return contract_endpoint(
+             b,
+             [](Contract& c, size_t i) {
+               c.evidence.push_back(Evidence::make(EvidenceKind::Call, num(i)));
+             },
+             n);
        },
        [&](const ApiMap& m) { return first_contract(m).evidence.size(); }},
       {"response contents", "endpoint nested items",
        [&](ModelBuilder& b, size_t n) {
-         return contract_endpoint(b, [](Contract& c, size_t i) {
-           if (c.responses.empty()) c.responses.push_back({"200", {}});
-           c.responses[0].contents.push_back({num(i), "s", false});
-         }, n);
+         return contract_endpoint(
+             b,
+             [](Contract& c, size_t i) {
+               if (c.responses.empty()) c.responses.push_back({"200", {}});
+               c.responses[0].contents.push_back({num(i), "s", false});
+             },
+             n);
        },
-       [&](const ApiMap& m) { return first_contract(m).responses[0].contents.size(); }},
+       [&](const ApiMap& m) {
+         return first_contract(m).responses[0].contents.size();
+       }},
       {"schema properties", "schema nested items",
        [](ModelBuilder& b, size_t n) {
          Schema s = schema("k");
-         for (size_t i = n; i-- > 0;) s.properties.push_back({num(i), "x", false});
+         for (size_t i = n; i-- > 0;)
+           s.properties.push_back({num(i), "x", false});
          b.add_schema(std::move(s));
          add_reaching_endpoint(b, {schema_id("k")});
          return n;
@@ -465,7 +509,8 @@ TEST(BuilderBudgetTest, NestedListsAtAndPastTheirLimit) {
       {"schema enum values", "schema nested items",
        [](ModelBuilder& b, size_t n) {
          Schema s = schema("k");
-         for (size_t i = n; i-- > 0;) s.enum_values.push_back({LiteralKind::String, num(i)});
+         for (size_t i = n; i-- > 0;)
+           s.enum_values.push_back({LiteralKind::String, num(i)});
          b.add_schema(std::move(s));
          add_reaching_endpoint(b, {schema_id("k")});
          return n;
@@ -474,7 +519,9 @@ TEST(BuilderBudgetTest, NestedListsAtAndPastTheirLimit) {
       {"schema evidence", "schema nested items",
        [](ModelBuilder& b, size_t n) {
          Schema s = schema("k");
-         for (size_t i = n; i-- > 0;) s.evidence.push_back(Evidence::make(EvidenceKind::Heuristic, num(i)));
+         for (size_t i = n; i-- > 0;)
+           s.evidence.push_back(
+               Evidence::make(EvidenceKind::Heuristic, num(i)));
          b.add_schema(std::move(s));
          add_reaching_endpoint(b, {schema_id("k")});
          return n;
@@ -483,7 +530,8 @@ TEST(BuilderBudgetTest, NestedListsAtAndPastTheirLimit) {
       {"relation evidence", "relation evidence",
        [](ModelBuilder& b, size_t n) {
          Relation r{"ep", "dep", Confidence::Inferred, {}};
-         for (size_t i = n; i-- > 0;) r.evidence.push_back(Evidence::make(EvidenceKind::Call, num(i)));
+         for (size_t i = n; i-- > 0;)
+           r.evidence.push_back(Evidence::make(EvidenceKind::Call, num(i)));
          b.add_relation(std::move(r));
          return n;
        },
@@ -561,14 +609,19 @@ TEST(BuilderBudgetTest, ContractMergeAppendsOnlyWhileThereIsRoom) {
   const Case cases[] = {
       {"parameters",
        [](Contract& c, size_t i) {
-         c.request.parameters.push_back({num(i), ParameterLocation::Query, false, "s"});
+         c.request.parameters.push_back(
+             {num(i), ParameterLocation::Query, false, "s"});
        },
        [](const Contract& c) { return c.request.parameters.size(); }},
       {"bodies",
-       [](Contract& c, size_t i) { c.request.bodies.push_back({num(i), "s", false}); },
+       [](Contract& c, size_t i) {
+         c.request.bodies.push_back({num(i), "s", false});
+       },
        [](const Contract& c) { return c.request.bodies.size(); }},
       {"responses",
-       [](Contract& c, size_t i) { c.responses.push_back({num(i), {}}); },
+       [](Contract& c, size_t i) {
+         c.responses.push_back({num(i), {}});
+       },
        [](const Contract& c) { return c.responses.size(); }},
       {"response contents",
        [](Contract& c, size_t i) {
@@ -584,7 +637,8 @@ TEST(BuilderBudgetTest, ContractMergeAppendsOnlyWhileThereIsRoom) {
   };
   for (const Case& c : cases) {
     for (bool fresh : {false, true}) {
-      SCOPED_TRACE(std::string(c.name) + (fresh ? ", new entry" : ", matching entry"));
+      SCOPED_TRACE(std::string(c.name) +
+                   (fresh ? ", new entry" : ", matching entry"));
       ModelBuilder b("p");
       Endpoint held = endpoint("GET", "/c");
       held.contract.emplace();
@@ -598,7 +652,8 @@ TEST(BuilderBudgetTest, ContractMergeAppendsOnlyWhileThereIsRoom) {
       ApiMap map = std::move(b).finish();
       EXPECT_EQ(c.size(*map.endpoints.at(0).contract), 1000u);
       std::vector<std::string> expected;
-      if (fresh) expected.push_back(truncation_message("endpoint nested items", 1000));
+      if (fresh)
+        expected.push_back(truncation_message("endpoint nested items", 1000));
       EXPECT_EQ(truncations(map), expected);
     }
   }
@@ -637,7 +692,9 @@ TEST(BuilderBudgetTest, TopLevelMapsAtAndPastTheirLimit) {
        [](ModelBuilder& b, size_t i) { b.add_framework("f" + num(i)); },
        [](const ApiMap& m) { return m.project.frameworks.size(); }},
       {"endpoints", 10000,
-       [](ModelBuilder& b, size_t i) { b.add_endpoint(endpoint("GET", "/" + num(i))); },
+       [](ModelBuilder& b, size_t i) {
+         b.add_endpoint(endpoint("GET", "/" + num(i)));
+       },
        [](const ApiMap& m) { return m.endpoints.size(); }},
       {"dependencies", 10000,
        [](ModelBuilder& b, size_t i) { b.add_dependency(dependency(num(i))); },
@@ -680,7 +737,8 @@ TEST(BuilderBudgetTest, SchemaMapLimitAndLaterMerges) {
   ApiMap map = std::move(b).finish();
   std::vector<std::string> ids;
   for (const Schema& s : map.schemas) ids.push_back(s.id);
-  std::vector<std::string> expected = {schema_id("root"), schema_id(last_taken)};
+  std::vector<std::string> expected = {schema_id("root"),
+                                       schema_id(last_taken)};
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(ids, expected);
   for (const Schema& s : map.schemas) {

@@ -57,7 +57,7 @@ TEST(ReadTextWithin, Table) {
       {"", 100, {"", "is a directory", false}},  // the directory itself
       {"fifo", 100, {"", "invalid input parameter", false}},  // never blocks
       {"link", 100, {"0123456789", "", false}},  // callers test for links
-      {"sparse", 1 << 20, {"", "", true}},  // rejected before reading
+      {"sparse", 1 << 20, {"", "", true}},       // rejected before reading
   };
   for (const auto& c : cases) {
     const ReadOutcome got = read(d / c.name, c.limit);
@@ -70,7 +70,8 @@ TEST(ReadTextWithin, Table) {
 TEST(ReadTextWithin, InvalidUtf8Message) {
   TempDir dir;
   write_file(dir.path() / "bad", "\xFF");
-  Result<std::string, BoundedReadError> r = read_text_within(dir.path() / "bad", 10);
+  Result<std::string, BoundedReadError> r =
+      read_text_within(dir.path() / "bad", 10);
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().message, "stream did not contain valid UTF-8");
   EXPECT_EQ(r.error().error, std::errc::illegal_byte_sequence);
@@ -109,17 +110,22 @@ TEST(RootRelativeDisplayPath, Table) {
 }
 
 TEST(IoErrorKindText, Categories) {
-  EXPECT_EQ(io_error_kind_text(std::make_error_code(std::errc::permission_denied)),
-            "permission denied");
+  EXPECT_EQ(
+      io_error_kind_text(std::make_error_code(std::errc::permission_denied)),
+      "permission denied");
   EXPECT_EQ(io_error_kind_text(std::error_code(EPERM, std::system_category())),
             "permission denied");
-  EXPECT_EQ(io_error_kind_text(std::make_error_code(std::errc::no_such_file_or_directory)),
+  EXPECT_EQ(io_error_kind_text(
+                std::make_error_code(std::errc::no_such_file_or_directory)),
             "entity not found");
-  EXPECT_EQ(io_error_kind_text(std::make_error_code(std::errc::not_a_directory)),
-            "not a directory");
-  EXPECT_EQ(io_error_kind_text(std::error_code(EPROTO, std::generic_category())),
-            "uncategorized error");
-  EXPECT_EQ(io_error_message(std::make_error_code(std::errc::no_such_file_or_directory)),
+  EXPECT_EQ(
+      io_error_kind_text(std::make_error_code(std::errc::not_a_directory)),
+      "not a directory");
+  EXPECT_EQ(
+      io_error_kind_text(std::error_code(EPROTO, std::generic_category())),
+      "uncategorized error");
+  EXPECT_EQ(io_error_message(
+                std::make_error_code(std::errc::no_such_file_or_directory)),
             "No such file or directory");
 }
 

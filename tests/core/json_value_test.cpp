@@ -53,7 +53,8 @@ TEST(JsonValueTest, Numbers) {
   const std::vector<Case> cases = {
       {"0", JsonNumberKind::Unsigned, 0},
       {"-0", JsonNumberKind::Signed, 0},
-      {"18446744073709551615", JsonNumberKind::Unsigned, 18446744073709551615.0},
+      {"18446744073709551615", JsonNumberKind::Unsigned,
+       18446744073709551615.0},
       {"18446744073709551616", JsonNumberKind::Float, 18446744073709551616.0},
       {"-9223372036854775808", JsonNumberKind::Signed, -9223372036854775808.0},
       {"-9223372036854775809", JsonNumberKind::Float, -9223372036854775809.0},
@@ -129,8 +130,7 @@ TEST(JsonValueTest, RejectsInvalidJson) {
       {"\"\\u12G4\"", "invalid \\u escape in string at line 1 column 2"},
       {"\"\\ud800\"", "lone surrogate in \\u escape at line 1 column 2"},
       {"\"\\udc00\"", "lone surrogate in \\u escape at line 1 column 2"},
-      {"\"\\ud800\\u0041\"",
-       "lone surrogate in \\u escape at line 1 column 2"},
+      {"\"\\ud800\\u0041\"", "lone surrogate in \\u escape at line 1 column 2"},
       {"\"\xC3\xA9\xFF\"", "invalid UTF-8 in string at line 1 column 3"},
       {"[\n  // note\n  1]", "expected value at line 2 column 3"},
       {"'a'", "expected value at line 1 column 1"},
@@ -245,8 +245,8 @@ TEST(JsonValueTest, TokenizerReportsPositions) {
   }
   using K = JsonTokenKind;
   const std::vector<std::tuple<JsonTokenKind, uint32_t, uint32_t>> want = {
-      {K::BeginObject, 1, 1}, {K::String, 2, 3}, {K::Colon, 2, 6},
-      {K::BeginArray, 2, 8},  {K::True, 2, 9},   {K::Comma, 2, 13},
+      {K::BeginObject, 1, 1}, {K::String, 2, 3},    {K::Colon, 2, 6},
+      {K::BeginArray, 2, 8},  {K::True, 2, 9},      {K::Comma, 2, 13},
       {K::Number, 2, 15},     {K::EndArray, 2, 19}, {K::EndObject, 3, 1},
       {K::End, 3, 2}};
   EXPECT_EQ(seen, want);
@@ -275,7 +275,8 @@ TEST(JsonValueTest, SurvivesMutatedInput) {
   const std::string seed =
       "{\"a\": [1, -2.5e3, \"x\\u00e9\\ud83d\\ude86\", true, null, {}],"
       " /* c */ \"b\": {\"c\": [[[]]], \"d\": \"\\\"\"}} // e\n";
-  const char alphabet[] = "[]{}\",:\\/*-+.0123456789eEtrufalsn \n\t\x80\xC3\xFF";
+  const char alphabet[] =
+      "[]{}\",:\\/*-+.0123456789eEtrufalsn \n\t\x80\xC3\xFF";
   JsonOptions loose;
   loose.allow_comments = true;
   loose.allow_trailing_commas = true;
@@ -292,9 +293,15 @@ TEST(JsonValueTest, SurvivesMutatedInput) {
       const size_t at = random() % text.size();
       const char c = alphabet[random() % (sizeof alphabet - 1)];
       switch (random() % 3) {
-        case 0: text[at] = c; break;
-        case 1: text.insert(at, 1, c); break;
-        default: text.erase(at, 1); break;
+        case 0:
+          text[at] = c;
+          break;
+        case 1:
+          text.insert(at, 1, c);
+          break;
+        default:
+          text.erase(at, 1);
+          break;
       }
       if (text.empty()) text = "x";
     }

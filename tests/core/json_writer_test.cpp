@@ -111,11 +111,13 @@ ApiMap complete_map() {
   map.schemas = {s1, s2, s3, s4, s5, s6};
 
   map.dependencies = {
-      Dependency{"dep-1", "auth", DependencyKind::Middleware, true,
-                 {"passport"}},
+      Dependency{
+          "dep-1", "auth", DependencyKind::Middleware, true, {"passport"}},
       Dependency{"dep-2", "postgres", DependencyKind::Datastore, false, {}}};
   map.relations = {
-      Relation{"ep-1", "dep-1", Confidence::Exact,
+      Relation{"ep-1",
+               "dep-1",
+               Confidence::Exact,
                {Evidence::make(EvidenceKind::Configuration, "rule auth",
                                at("src/auth.js", UINT32_MAX, 1))}},
       Relation{"ep-1", "dep-2", Confidence::Inferred, {}}};
@@ -535,15 +537,18 @@ TEST(JsonWriterTest, EnumNames) {
   EXPECT_EQ(json_name(ParameterLocation::Header), "header");
   EXPECT_EQ(json_name(ParameterLocation::Cookie), "cookie");
   const std::vector<std::pair<EvidenceKind, std::string_view>> evidence = {
-      {EvidenceKind::Framework, "framework"}, {EvidenceKind::Call, "call"},
+      {EvidenceKind::Framework, "framework"},
+      {EvidenceKind::Call, "call"},
       {EvidenceKind::Import, "import"},
       {EvidenceKind::Configuration, "configuration"},
       {EvidenceKind::OpenApi, "open-api"},
       {EvidenceKind::Heuristic, "heuristic"}};
   for (const auto& [kind, name] : evidence) EXPECT_EQ(json_name(kind), name);
   const std::vector<std::pair<SchemaKind, std::string_view>> schema = {
-      {SchemaKind::Integer, "integer"}, {SchemaKind::Boolean, "boolean"},
-      {SchemaKind::Null, "null"}, {SchemaKind::Intersection, "intersection"},
+      {SchemaKind::Integer, "integer"},
+      {SchemaKind::Boolean, "boolean"},
+      {SchemaKind::Null, "null"},
+      {SchemaKind::Intersection, "intersection"},
       {SchemaKind::Unknown, "unknown"}};
   for (const auto& [kind, name] : schema) EXPECT_EQ(json_name(kind), name);
   EXPECT_EQ(json_name(LiteralKind::Integer), "integer");
@@ -585,8 +590,7 @@ TEST(JsonWriterTest, StringEscaping) {
   const std::string want =
       "\"name\":\"\\\"\\\\\\t\\u001f\x7F/\xC3\xA9\xEF\xBF\xBD\"";
   EXPECT_NE(compact(map).find(want), std::string::npos);
-  EXPECT_NE(pretty(map).find("\"name\": " + want.substr(7)),
-            std::string::npos);
+  EXPECT_NE(pretty(map).find("\"name\": " + want.substr(7)), std::string::npos);
   EXPECT_TRUE(is_valid_utf8(pretty(map)));
 }
 

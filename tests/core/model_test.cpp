@@ -15,14 +15,13 @@ SourceLocation at(const char* file, uint32_t line, uint32_t column = 1) {
 TEST(ModelOrderTest, TextsCompareAsUnsignedBytesPrefixFirst) {
   std::vector<Content> list = {
       {"\xc3\xa9", "s", false},  // non-ASCII after every ASCII byte
-      {"b", "s", false},
-      {"B", "s", false},
-      {"ba", "s", false},
-      {"b", "r", true},
+      {"b", "s", false},        {"B", "s", false},
+      {"ba", "s", false},       {"b", "r", true},
   };
   std::sort(list.begin(), list.end());
   std::vector<std::string> media;
-  for (const Content& c : list) media.push_back(c.media_type + ":" + c.schema_id);
+  for (const Content& c : list)
+    media.push_back(c.media_type + ":" + c.schema_id);
   EXPECT_EQ(media, (std::vector<std::string>{"B:s", "b:r", "b:s", "ba:s",
                                              "\xc3\xa9:s"}));
 }
@@ -79,8 +78,8 @@ TEST(ModelOrderTest, ParametersByNameLocationRequiredSchema) {
 TEST(ModelOrderTest, ResponsesListsCompareElementWiseThenLength) {
   Response empty{"200", {}};
   Response json{"200", {{"application/json", "s", false}}};
-  Response json_and_text{"200",
-                         {{"application/json", "s", false}, {"text/plain", "s", false}}};
+  Response json_and_text{
+      "200", {{"application/json", "s", false}, {"text/plain", "s", false}}};
   Response text{"200", {{"text/plain", "s", false}}};
   EXPECT_LT(empty, json);
   EXPECT_LT(json, json_and_text);
@@ -127,9 +126,11 @@ TEST(ModelTest, ContractNormalizeSortsAndDedupesButKeepsContentOrder) {
   c.request.parameters = {{"b", ParameterLocation::Query, false, "s"},
                           {"a", ParameterLocation::Path, true, "s"},
                           {"b", ParameterLocation::Query, false, "s"}};
-  c.request.bodies = {{"text/plain", "s", false}, {"application/json", "s", false}};
-  c.responses = {{"404", {}},
-                 {"200", {{"text/plain", "t", false}, {"application/json", "j", false}}}};
+  c.request.bodies = {{"text/plain", "s", false},
+                      {"application/json", "s", false}};
+  c.responses = {
+      {"404", {}},
+      {"200", {{"text/plain", "t", false}, {"application/json", "j", false}}}};
   c.evidence = {Evidence::make(EvidenceKind::Call, "x"),
                 Evidence::make(EvidenceKind::Call, "x")};
   c.normalize();

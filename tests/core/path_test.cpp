@@ -32,7 +32,7 @@ TEST(NormalizeRoutePathTest, Table) {
       {":", "/{}"},
       {"/:*", "/{*}"},
       {"/:?", "/{?}"},
-      {"/:a*?", "/{a*?}"},  // only a trailing "?" or "*" moves
+      {"/:a*?", "/{a*?}"},          // only a trailing "?" or "*" moves
       {":id(\\d+)", "/{id(}/d+)"},  // a backslash always separates
       // Next.js segments.
       {"/blog/[slug]", "/blog/{slug}"},
@@ -96,10 +96,12 @@ TEST(MethodTest, NormalizeAndRank) {
     int rank;
   };
   const Case cases[] = {
-      {"GET", "GET", 0},     {" get\t", "GET", 0},  {"post", "POST", 1},
-      {"Put", "PUT", 2},     {"patch", "PATCH", 3}, {"delete", "DELETE", 4},
-      {"options", "OPTIONS", 5}, {"head", "HEAD", 6}, {"any", "ANY", 7},
-      {"", "ANY", 7},        {"\u2003", "ANY", 7},  {"Trace", "TRACE", 8},
+      {"GET", "GET", 0},           {" get\t", "GET", 0},
+      {"post", "POST", 1},         {"Put", "PUT", 2},
+      {"patch", "PATCH", 3},       {"delete", "DELETE", 4},
+      {"options", "OPTIONS", 5},   {"head", "HEAD", 6},
+      {"any", "ANY", 7},           {"", "ANY", 7},
+      {"\u2003", "ANY", 7},        {"Trace", "TRACE", 8},
       {"PROPFIND", "PROPFIND", 8}, {"g\u00e9t", "G\u00e9T", 8},
   };
   for (const Case& c : cases) {
@@ -138,7 +140,8 @@ TEST(StableIdTest, KnownHashes) {
       {endpoint_id(" get ", "/users/{id}"), "ep-e2f8570ab53114e0"},
       {route_endpoint_id("GET", "users/:id/"), "ep-e2f8570ab53114e0"},
       {schema_id("abc"), "schema-e71fa2190541574b"},
-      {dependency_id(DependencyKind::Middleware, " auth\n"), "dep-7492b9e40adfb217"},
+      {dependency_id(DependencyKind::Middleware, " auth\n"),
+       "dep-7492b9e40adfb217"},
   };
   for (const Case& c : cases) EXPECT_EQ(c.id, c.expected);
 }

@@ -11,7 +11,10 @@ TEST(Utf8, RepairsMaximalSubparts) {
   } cases[] = {
       {"plain", "plain"},
       {"caf\xC3\xA9", "caf\xC3\xA9"},
-      {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},
+      {"a\xFF"
+       "b",
+       "a\xEF\xBF\xBD"
+       "b"},
       // A truncated three-byte sequence is one replacement, not two.
       {"a\xE2\x82", "a\xEF\xBF\xBD"},
       // Surrogates and overlongs are ill-formed byte by byte.

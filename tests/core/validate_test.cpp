@@ -17,7 +17,9 @@ std::string chars(size_t n) {
   return s;
 }
 
-SourceLocation place() { return SourceLocation{"src/a.js", 1, 1}; }
+SourceLocation place() {
+  return SourceLocation{"src/a.js", 1, 1};
+}
 
 Evidence evidence() {
   return Evidence::make(EvidenceKind::Call, "db.query", place());
@@ -39,7 +41,8 @@ ApiMap base_map() {
   e.tags = {"a"};
   e.sources = {place()};
   Contract c;
-  c.request.parameters = {Parameter{"id", ParameterLocation::Query, false, "s"}};
+  c.request.parameters = {
+      Parameter{"id", ParameterLocation::Query, false, "s"}};
   c.request.bodies = {Content{"application/json", "s", true}};
   c.responses = {Response{"200", {Content{"application/json", "s", false}}}};
   c.evidence = {evidence()};
@@ -148,9 +151,7 @@ TEST(ValidateTest, TextBudgetsCountCharacters) {
       {"relation evidence", 4096,
        [](ApiMap& m, auto& t) { m.relations[0].evidence[0].detail = t; }},
       {"evidence source path", 4096,
-       [](ApiMap& m, auto& t) {
-         m.relations[0].evidence[0].source->file = t;
-       }},
+       [](ApiMap& m, auto& t) { m.relations[0].evidence[0].source->file = t; }},
       {"diagnostic code", 128,
        [](ApiMap& m, auto& t) { m.diagnostics[0].code = t; }},
       {"diagnostic message", 4096,
@@ -188,18 +189,22 @@ TEST(ValidateTest, NestedItemBudgets) {
     return *m.endpoints[0].contract;
   };
   const std::vector<Case> cases = {
-      {"endpoint tags", [](ApiMap& m, size_t n) { m.endpoints[0].tags.resize(n); }},
+      {"endpoint tags",
+       [](ApiMap& m, size_t n) { m.endpoints[0].tags.resize(n); }},
       {"endpoint sources",
        [](ApiMap& m, size_t n) { m.endpoints[0].sources.resize(n); }},
       {"request parameters",
        [=](ApiMap& m, size_t n) { contract(m).request.parameters.resize(n); }},
       {"request bodies",
        [=](ApiMap& m, size_t n) { contract(m).request.bodies.resize(n); }},
-      {"responses", [=](ApiMap& m, size_t n) { contract(m).responses.resize(n); }},
+      {"responses",
+       [=](ApiMap& m, size_t n) { contract(m).responses.resize(n); }},
       {"contract evidence",
        [=](ApiMap& m, size_t n) { contract(m).evidence.resize(n); }},
       {"response contents",
-       [=](ApiMap& m, size_t n) { contract(m).responses[0].contents.resize(n); }},
+       [=](ApiMap& m, size_t n) {
+         contract(m).responses[0].contents.resize(n);
+       }},
       {"schema properties",
        [](ApiMap& m, size_t n) { m.schemas[0].properties.resize(n); }},
       {"schema variants",
@@ -277,7 +282,8 @@ TEST(ValidateTest, ReportsOnlyTheFirstViolation) {
   map.endpoints.push_back(map.endpoints[0]);
   map.endpoints[0].contract->request.parameters[0].name = chars(513);
   map.endpoints[1].method = chars(17);
-  EXPECT_EQ(validate_map(map).error(), text_message("parameter name", 513, 512));
+  EXPECT_EQ(validate_map(map).error(),
+            text_message("parameter name", 513, 512));
   map.endpoints[0] = base_map().endpoints[0];
   EXPECT_EQ(validate_map(map).error(), text_message("HTTP method", 17, 16));
   map = base_map();
@@ -287,12 +293,14 @@ TEST(ValidateTest, ReportsOnlyTheFirstViolation) {
   map.diagnostics[0].code = chars(129);
   EXPECT_EQ(validate_map(map).error(), text_message("schema name", 513, 512));
   map.schemas[0].name = "S";
-  EXPECT_EQ(validate_map(map).error(), text_message("dependency name", 513, 512));
+  EXPECT_EQ(validate_map(map).error(),
+            text_message("dependency name", 513, 512));
   map.dependencies[0].name = "db";
   EXPECT_EQ(validate_map(map).error(),
             text_message("relation evidence", 4097, 4096));
   map.relations[0].evidence[0].detail = "x";
-  EXPECT_EQ(validate_map(map).error(), text_message("diagnostic code", 129, 128));
+  EXPECT_EQ(validate_map(map).error(),
+            text_message("diagnostic code", 129, 128));
 
   // An over-long evidence detail is reported before its over-long file.
   map = base_map();

@@ -30,21 +30,27 @@ constexpr const char* kChromium = "/usr/bin/chromium";
 ApiMap demo_map() {
   ApiMap map;
   map.project.name = "demo <shop>";
-  const char* routes[][3] = {{"GET", "/orders", "ORDERS"},       {"POST", "/orders", "ORDERS"},
-                             {"GET", "/orders/{id}", "ORDERS"},  {"GET", "/users", "USERS"},
-                             {"PATCH", "/users/{id}", "USERS"},  {"DELETE", "/users/{id}", "USERS"},
-                             {"GET", "/health", "HEALTH"}};
+  const char* routes[][3] = {
+      {"GET", "/orders", "ORDERS"},      {"POST", "/orders", "ORDERS"},
+      {"GET", "/orders/{id}", "ORDERS"}, {"GET", "/users", "USERS"},
+      {"PATCH", "/users/{id}", "USERS"}, {"DELETE", "/users/{id}", "USERS"},
+      {"GET", "/health", "HEALTH"}};
   int n = 0;
   for (const auto& route : routes) {
-    map.endpoints.push_back(make_endpoint("ep-" + std::to_string(n++), route[0], route[1], route[2]));
+    map.endpoints.push_back(make_endpoint("ep-" + std::to_string(n++), route[0],
+                                          route[1], route[2]));
   }
-  map.dependencies = {make_dependency("dep-auth", "auth", DependencyKind::Middleware),
-                      make_dependency("dep-pg", "postgres", DependencyKind::Datastore),
-                      make_dependency("dep-mail", "mailer", DependencyKind::Service),
-                      make_dependency("dep-stripe", "stripe", DependencyKind::External)};
-  for (int i = 0; i < 6; ++i) map.relations.push_back(make_relation("ep-" + std::to_string(i), "dep-auth"));
+  map.dependencies = {
+      make_dependency("dep-auth", "auth", DependencyKind::Middleware),
+      make_dependency("dep-pg", "postgres", DependencyKind::Datastore),
+      make_dependency("dep-mail", "mailer", DependencyKind::Service),
+      make_dependency("dep-stripe", "stripe", DependencyKind::External)};
+  for (int i = 0; i < 6; ++i)
+    map.relations.push_back(
+        make_relation("ep-" + std::to_string(i), "dep-auth"));
   for (int i : {0, 2, 3, 4}) {
-    map.relations.push_back(make_relation("ep-" + std::to_string(i), "dep-pg", Confidence::Inferred));
+    map.relations.push_back(make_relation("ep-" + std::to_string(i), "dep-pg",
+                                          Confidence::Inferred));
   }
   map.relations.push_back(make_relation("ep-1", "dep-stripe"));
   map.relations.push_back(make_relation("ep-1", "dep-mail"));
@@ -63,20 +69,25 @@ CommandRun run_command(const std::string& command) {
   if (!pipe) return run;
   std::array<char, 4096> buffer;
   size_t read = 0;
-  while ((read = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) run.output.append(buffer.data(), read);
+  while ((read = fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+    run.output.append(buffer.data(), read);
   const int status = pclose(pipe);
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return run;
 }
 
-std::string chromium(const fs::path& dir, const std::string& args, const fs::path& page) {
+std::string chromium(const fs::path& dir, const std::string& args,
+                     const fs::path& page) {
   static int runs = 0;
   const fs::path profile = dir / ("profile-" + std::to_string(runs++));
   fs::create_directories(profile);
   // A hung browser must not hang the test run.
-  return "timeout 120 " + std::string(kChromium) + std::string(
-             " --headless --no-sandbox --disable-gpu --disable-quic --no-first-run"
-             " --disable-background-networking --disable-component-update --disable-sync"
+  return "timeout 120 " + std::string(kChromium) +
+         std::string(
+             " --headless --no-sandbox --disable-gpu --disable-quic "
+             "--no-first-run"
+             " --disable-background-networking --disable-component-update "
+             "--disable-sync"
              " --enable-logging=stderr --v=0 --user-data-dir=") +
          profile.string() + " " + args + " file://" + page.string();
 }
@@ -91,8 +102,8 @@ fs::path fresh_dir(const std::string& name) {
 
 // The DOM of `page` with `probe` (a script that ends in "</body>") put in
 // place of its "</body>", as the browser dumps it.
-CommandRun dump_probed_dom(const fs::path& dir, const std::string& file_name, std::string page,
-                           const std::string& probe) {
+CommandRun dump_probed_dom(const fs::path& dir, const std::string& file_name,
+                           std::string page, const std::string& probe) {
   page.replace(page.rfind("</body>"), 7, probe);
   const fs::path path = dir / file_name;
   std::ofstream(path, std::ios::binary) << page;
@@ -120,7 +131,8 @@ TEST(HtmlInBrowser, LoadsWithoutConsoleErrorsAndSizesTheMap) {
 
   // The same page with a probe that records the SVG's laid-out size.
   const std::string probe =
-      "<script>(function(){var s=document.querySelector('#map-viewport > svg.api-map');"
+      "<script>(function(){var s=document.querySelector('#map-viewport > "
+      "svg.api-map');"
       "var r=s?s.getBoundingClientRect():{width:0,height:0};"
       "document.documentElement.setAttribute('data-svg-box',"
       "Math.round(r.width)+'x'+Math.round(r.height));"
@@ -129,10 +141,12 @@ TEST(HtmlInBrowser, LoadsWithoutConsoleErrorsAndSizesTheMap) {
   const CommandRun dom = dump_probed_dom(dir, "probed.html", *page, probe);
   ASSERT_EQ(dom.status, 0) << dom.output;
   EXPECT_EQ(dom.output.find("CONSOLE"), std::string::npos) << dom.output;
-  EXPECT_NE(dom.output.find("<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"api-map theme-midnight\""),
+  EXPECT_NE(dom.output.find("<svg xmlns=\"http://www.w3.org/2000/svg\" "
+                            "class=\"api-map theme-midnight\""),
             std::string::npos);
   // The stand-in viewer script ran under the page's content-security policy.
-  EXPECT_NE(dom.output.find("<span id=\"result-count\">7 endpoints</span>"), std::string::npos)
+  EXPECT_NE(dom.output.find("<span id=\"result-count\">7 endpoints</span>"),
+            std::string::npos)
       << dom.output;
   // The map fills the window's width and all its height but the 58px
   // header and the 34px footer.
@@ -142,10 +156,11 @@ TEST(HtmlInBrowser, LoadsWithoutConsoleErrorsAndSizesTheMap) {
   EXPECT_GE(std::atoi(svg_box.c_str() + 5), 300) << svg_box;
 
   const fs::path shot = dir / "page.png";
-  const CommandRun screenshot = run_command(
-      chromium(dir, "--window-size=1280,800 --screenshot=" + shot.string(), page_path));
+  const CommandRun screenshot = run_command(chromium(
+      dir, "--window-size=1280,800 --screenshot=" + shot.string(), page_path));
   ASSERT_EQ(screenshot.status, 0) << screenshot.output;
-  EXPECT_EQ(screenshot.output.find("CONSOLE"), std::string::npos) << screenshot.output;
+  EXPECT_EQ(screenshot.output.find("CONSOLE"), std::string::npos)
+      << screenshot.output;
   ASSERT_TRUE(fs::exists(shot));
   std::ifstream png(shot, std::ios::binary);
   std::string magic(8, '\0');
@@ -167,26 +182,32 @@ TEST(HtmlInBrowser, MapFollowsThePageThemeForEverySvgTheme) {
   // For each SVG theme class and page theme: label fill, background fill,
   // GET badge fill and the SVG's own background colour.
   const std::string probe =
-      "<script>(function(){var s=document.querySelector('#map-viewport > svg.api-map');"
+      "<script>(function(){var s=document.querySelector('#map-viewport > "
+      "svg.api-map');"
       "var out=[];['auto','paper','midnight'].forEach(function(t){"
-      "s.setAttribute('class','api-map theme-'+t);['midnight','paper'].forEach(function(p){"
+      "s.setAttribute('class','api-map "
+      "theme-'+t);['midnight','paper'].forEach(function(p){"
       "document.documentElement.setAttribute('data-theme',p);"
       "function fill(q){return getComputedStyle(s.querySelector(q)).fill;}"
       "out.push(t+'/'+p+'='+[fill('.endpoint-label'),fill('.map-background'),"
-      "fill('.method-get'),getComputedStyle(s).backgroundColor].join(','));});});"
+      "fill('.method-get'),getComputedStyle(s).backgroundColor].join(','));});}"
+      ");"
       "document.documentElement.setAttribute('data-theme','midnight');"
-      "document.documentElement.setAttribute('data-colours',out.join(';'));})();</script></body>";
+      "document.documentElement.setAttribute('data-colours',out.join(';'));})()"
+      ";</script></body>";
   const CommandRun dom = dump_probed_dom(dir, "themes.html", *page, probe);
   ASSERT_EQ(dom.status, 0) << dom.output;
   EXPECT_EQ(dom.output.find("CONSOLE"), std::string::npos) << dom.output;
   const std::string midnight =
       "rgb(246, 241, 231),rgb(6, 19, 30),rgb(18, 62, 74),rgb(6, 19, 30)";
   const std::string paper =
-      "rgb(23, 36, 44),rgb(241, 238, 230),rgb(217, 245, 250),rgb(241, 238, 230)";
+      "rgb(23, 36, 44),rgb(241, 238, 230),rgb(217, 245, 250),rgb(241, 238, "
+      "230)";
   std::string expected;
   for (const char* svg_theme : {"auto", "paper", "midnight"}) {
     if (!expected.empty()) expected += ';';
-    expected += std::string(svg_theme) + "/midnight=" + midnight + ";" + svg_theme + "/paper=" + paper;
+    expected += std::string(svg_theme) + "/midnight=" + midnight + ";" +
+                svg_theme + "/paper=" + paper;
   }
   EXPECT_EQ(attribute(dom.output, "data-colours"), expected);
 }

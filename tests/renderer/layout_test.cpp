@@ -97,7 +97,8 @@ TEST(Layout, DistrictsAlternateColumnsInNameOrder) {
   ASSERT_EQ(layout.districts.size(), 11u);
   size_t left = 0;
   for (size_t k = 0; k < 11; ++k) {
-    EXPECT_EQ(layout.districts[k].name, std::string(1, static_cast<char>('A' + k)));
+    EXPECT_EQ(layout.districts[k].name,
+              std::string(1, static_cast<char>('A' + k)));
     const float trunk = k % 2 == 0 ? 430.0f : 930.0f;
     EXPECT_EQ(layout.districts[k].trunk_x, trunk);
     if (k % 2 == 0) ++left;
@@ -113,7 +114,7 @@ TEST(Layout, DistrictsAlternateColumnsInNameOrder) {
   for (size_t i = 0; i < layout.stations.size(); ++i) {
     EXPECT_EQ(layout.stations[i].endpoint_index, i);
   }
-  EXPECT_EQ(layout.stations[0].column, 0);  // K is the 11th district
+  EXPECT_EQ(layout.stations[0].column, 0);   // K is the 11th district
   EXPECT_EQ(layout.stations[11].y, 250.0f);  // second station of B
 }
 
@@ -124,12 +125,12 @@ TEST(Layout, LineRankingPinnedCountKindNameMapOrder) {
                                           "/r" + std::to_string(i), "R"));
   }
   map.dependencies = {
-      make_dependency("d-ext", "ext", DependencyKind::External),          // 3 relations
-      make_dependency("d-svc", "a", DependencyKind::Service),             // 2
-      make_dependency("d-store", "z", DependencyKind::Datastore),         // 2
-      make_dependency("d-pin", "pinned", DependencyKind::External, true), // 0
-      make_dependency("d-mw2", "same", DependencyKind::Middleware),       // 1
-      make_dependency("d-mw1", "same", DependencyKind::Middleware),       // 1
+      make_dependency("d-ext", "ext", DependencyKind::External),  // 3 relations
+      make_dependency("d-svc", "a", DependencyKind::Service),     // 2
+      make_dependency("d-store", "z", DependencyKind::Datastore),          // 2
+      make_dependency("d-pin", "pinned", DependencyKind::External, true),  // 0
+      make_dependency("d-mw2", "same", DependencyKind::Middleware),        // 1
+      make_dependency("d-mw1", "same", DependencyKind::Middleware),        // 1
   };
   auto relate = [&](const char* dep, int n) {
     for (int i = 0; i < n; ++i) {
@@ -143,7 +144,8 @@ TEST(Layout, LineRankingPinnedCountKindNameMapOrder) {
   relate("d-mw1", 1);
   MapLayout layout = layout_of(map);
   std::vector<size_t> order;
-  for (const LineLayout& line : layout.lines) order.push_back(line.dependency_index);
+  for (const LineLayout& line : layout.lines)
+    order.push_back(line.dependency_index);
   // pinned; 3 relations; datastore "z" before service "a"; equal names keep
   // map order.
   EXPECT_EQ(order, (std::vector<size_t>{3, 0, 2, 1, 4, 5}));
@@ -155,11 +157,13 @@ TEST(Layout, LineLimitCountsOnlyCandidatesAsHidden) {
   ApiMap map = users_map();
   for (int i = 0; i < 4; ++i) {
     const std::string id = "dep-x" + std::to_string(i);
-    map.dependencies.push_back(make_dependency(id, id, DependencyKind::External));
+    map.dependencies.push_back(
+        make_dependency(id, id, DependencyKind::External));
     map.relations.push_back(make_relation("ep-1", id));
     map.relations.push_back(make_relation("ep-2", id));
   }
-  map.dependencies.push_back(make_dependency("dep-lonely", "lonely", DependencyKind::Service));
+  map.dependencies.push_back(
+      make_dependency("dep-lonely", "lonely", DependencyKind::Service));
   map.relations.push_back(make_relation("ep-3", "dep-lonely"));
   // Six candidates with two relations each; "lonely" has only one.
   MapLayout standalone = layout_of(map, 3, 2);
@@ -201,7 +205,8 @@ TEST(Layout, PaletteWrapsAndRailsSpreadInFloat) {
   for (int i = 0; i < 201; ++i) {
     char id[16];
     std::snprintf(id, sizeof id, "dep-%03d", i);
-    map.dependencies.push_back(make_dependency(id, id, DependencyKind::External, true));
+    map.dependencies.push_back(
+        make_dependency(id, id, DependencyKind::External, true));
   }
   MapLayout layout = layout_of(map);
   ASSERT_EQ(layout.lines.size(), 201u);

@@ -9,8 +9,8 @@
 
 namespace railvane::testing {
 
-inline Endpoint make_endpoint(std::string id, std::string method, std::string path,
-                              std::string district) {
+inline Endpoint make_endpoint(std::string id, std::string method,
+                              std::string path, std::string district) {
   Endpoint endpoint;
   endpoint.id = std::move(id);
   endpoint.method = std::move(method);
@@ -21,8 +21,8 @@ inline Endpoint make_endpoint(std::string id, std::string method, std::string pa
   return endpoint;
 }
 
-inline Dependency make_dependency(std::string id, std::string name, DependencyKind kind,
-                                  bool pinned = false) {
+inline Dependency make_dependency(std::string id, std::string name,
+                                  DependencyKind kind, bool pinned = false) {
   Dependency dependency;
   dependency.id = std::move(id);
   dependency.name = std::move(name);
@@ -31,7 +31,8 @@ inline Dependency make_dependency(std::string id, std::string name, DependencyKi
   return dependency;
 }
 
-inline Relation make_relation(std::string endpoint_id, std::string dependency_id,
+inline Relation make_relation(std::string endpoint_id,
+                              std::string dependency_id,
                               Confidence confidence = Confidence::Exact) {
   Relation relation;
   relation.endpoint_id = std::move(endpoint_id);
@@ -47,10 +48,12 @@ inline ApiMap users_map() {
   map.endpoints = {make_endpoint("ep-1", "GET", "/users", "USERS"),
                    make_endpoint("ep-2", "POST", "/users", "USERS"),
                    make_endpoint("ep-3", "GET", "/users/{id}", "USERS")};
-  map.dependencies = {make_dependency("dep-auth", "auth", DependencyKind::Middleware),
-                      make_dependency("dep-db", "postgres", DependencyKind::Datastore)};
-  map.relations = {make_relation("ep-1", "dep-auth"), make_relation("ep-1", "dep-db"),
-                   make_relation("ep-2", "dep-auth"), make_relation("ep-3", "dep-db")};
+  map.dependencies = {
+      make_dependency("dep-auth", "auth", DependencyKind::Middleware),
+      make_dependency("dep-db", "postgres", DependencyKind::Datastore)};
+  map.relations = {
+      make_relation("ep-1", "dep-auth"), make_relation("ep-1", "dep-db"),
+      make_relation("ep-2", "dep-auth"), make_relation("ep-3", "dep-db")};
   return map;
 }
 

@@ -22,7 +22,8 @@ using testing::make_relation;
 using testing::users_map;
 using testing::xml_problem;
 
-std::string render(const ApiMap& map, const RenderOptions& options, bool embedded) {
+std::string render(const ApiMap& map, const RenderOptions& options,
+                   bool embedded) {
   auto svg = render_svg_document(map, options, embedded);
   EXPECT_TRUE(svg.has_value()) << (svg ? "" : svg.error().message());
   return svg ? *svg : std::string();
@@ -42,19 +43,22 @@ ApiMap small_map() {
   map.endpoints[3].framework = "openapi";
   Contract contract;
   contract.confidence = Confidence::Exact;
-  contract.request.parameters = {{"dry_run", ParameterLocation::Query, false, "schema-b"}};
+  contract.request.parameters = {
+      {"dry_run", ParameterLocation::Query, false, "schema-b"}};
   contract.request.bodies = {{"application/json", "schema-order", true}};
   contract.responses = {{"201", {}}, {"400", {}}};
   map.endpoints[1].contract = contract;
   Schema order;
   order.id = "schema-order";
   order.kind = SchemaKind::Object;
-  order.properties = {{"item", "schema-s", true}, {"quantity", "schema-i", true}};
+  order.properties = {{"item", "schema-s", true},
+                      {"quantity", "schema-i", true}};
   map.schemas = {order};
-  map.dependencies = {make_dependency("dep-auth", "auth", DependencyKind::Middleware),
-                      make_dependency("dep-mail", "mailer", DependencyKind::Service),
-                      make_dependency("dep-pg", "postgres", DependencyKind::Datastore),
-                      make_dependency("dep-stripe", "stripe", DependencyKind::External)};
+  map.dependencies = {
+      make_dependency("dep-auth", "auth", DependencyKind::Middleware),
+      make_dependency("dep-mail", "mailer", DependencyKind::Service),
+      make_dependency("dep-pg", "postgres", DependencyKind::Datastore),
+      make_dependency("dep-stripe", "stripe", DependencyKind::External)};
   map.relations = {make_relation("ep-o1", "dep-auth"),
                    make_relation("ep-o1", "dep-pg"),
                    make_relation("ep-o2", "dep-auth"),
@@ -87,7 +91,8 @@ void expect_golden(const std::string& actual, const std::string& name) {
   if (actual != expected) {
     std::ofstream(::testing::TempDir() + name, std::ios::binary) << actual;
   }
-  EXPECT_EQ(actual, expected) << "actual text written to " << ::testing::TempDir() + name;
+  EXPECT_EQ(actual, expected)
+      << "actual text written to " << ::testing::TempDir() + name;
 }
 
 TEST(SvgDocument, GoldenStandalone) {
@@ -112,18 +117,29 @@ TEST(SvgDocument, StandaloneAndEmbeddedForms) {
   const ApiMap map = small_map();
   const std::string standalone = render(map, RenderOptions{}, false);
   const std::string embedded = render(map, RenderOptions{}, true);
-  EXPECT_EQ(standalone.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg ", 0), 0u);
-  EXPECT_EQ(embedded.rfind("<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"api-map ", 0), 0u);
+  EXPECT_EQ(
+      standalone.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg ", 0),
+      0u);
+  EXPECT_EQ(
+      embedded.rfind(
+          "<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"api-map ", 0),
+      0u);
   EXPECT_TRUE(standalone.ends_with("</g></g></svg>"));
   EXPECT_EQ(count_of(standalone, "class=\"station-hit-area\""), 0u);
   EXPECT_EQ(count_of(standalone, "class=\"contract-indicator\""), 0u);
   EXPECT_EQ(count_of(standalone, "tabindex=\"-1\""), 4u);
   EXPECT_EQ(count_of(embedded, "tabindex=\"0\""), 4u);
-  EXPECT_EQ(count_of(embedded, "<rect class=\"station-hit-area\" x=\"-360\""), 2u);
-  EXPECT_EQ(count_of(embedded, "<rect class=\"station-hit-area\" x=\"-20\""), 2u);
-  EXPECT_EQ(count_of(embedded, "<text class=\"contract-indicator\" x=\"-350\" y=\"28\">IN 3 \xC2\xB7 OUT 2</text>"), 1u);
+  EXPECT_EQ(count_of(embedded, "<rect class=\"station-hit-area\" x=\"-360\""),
+            2u);
+  EXPECT_EQ(count_of(embedded, "<rect class=\"station-hit-area\" x=\"-20\""),
+            2u);
+  EXPECT_EQ(count_of(embedded,
+                     "<text class=\"contract-indicator\" x=\"-350\" "
+                     "y=\"28\">IN 3 \xC2\xB7 OUT 2</text>"),
+            1u);
   // The style block, whole, in both.
-  const std::string block = "<style>\n" + std::string(assets::svg_style_asset()) + "\n</style>";
+  const std::string block =
+      "<style>\n" + std::string(assets::svg_style_asset()) + "\n</style>";
   EXPECT_EQ(count_of(standalone, block), 1u);
   EXPECT_EQ(count_of(embedded, block), 1u);
 }
@@ -133,15 +149,22 @@ TEST(SvgDocument, StationBadgeGeometryByColumn) {
   map.endpoints = {make_endpoint("ep-a", "GET", "/a", "A"),
                    make_endpoint("ep-b", "GET", "/b", "B")};
   const std::string svg = render(map, RenderOptions{}, false);
-  EXPECT_NE(svg.find("<rect class=\"method-badge method-get\" x=\"-350\" y=\"-13\" width=\"47\" "
-                     "height=\"26\" rx=\"6\"/><text class=\"method-text\" x=\"-326.5\" y=\"4\">GET</text>"
-                     "<text class=\"endpoint-label\" x=\"-293\" y=\"5\">/a</text>"),
+  EXPECT_NE(
+      svg.find("<rect class=\"method-badge method-get\" x=\"-350\" y=\"-13\" "
+               "width=\"47\" "
+               "height=\"26\" rx=\"6\"/><text class=\"method-text\" "
+               "x=\"-326.5\" y=\"4\">GET</text>"
+               "<text class=\"endpoint-label\" x=\"-293\" y=\"5\">/a</text>"),
+      std::string::npos);
+  EXPECT_NE(
+      svg.find("<rect class=\"method-badge method-get\" x=\"20\" y=\"-13\" "
+               "width=\"47\" "
+               "height=\"26\" rx=\"6\"/><text class=\"method-text\" x=\"43.5\" "
+               "y=\"4\">GET</text>"
+               "<text class=\"endpoint-label\" x=\"77\" y=\"5\">/b</text>"),
+      std::string::npos);
+  EXPECT_NE(svg.find("transform=\"translate(930.0 206.0)\""),
             std::string::npos);
-  EXPECT_NE(svg.find("<rect class=\"method-badge method-get\" x=\"20\" y=\"-13\" width=\"47\" "
-                     "height=\"26\" rx=\"6\"/><text class=\"method-text\" x=\"43.5\" y=\"4\">GET</text>"
-                     "<text class=\"endpoint-label\" x=\"77\" y=\"5\">/b</text>"),
-            std::string::npos);
-  EXPECT_NE(svg.find("transform=\"translate(930.0 206.0)\""), std::string::npos);
 }
 
 TEST(SvgDocument, OneStationLineDrawsShortRail) {
@@ -160,23 +183,31 @@ TEST(SvgDocument, EmptyMap) {
   map.project.name = "empty";
   const std::string svg = render(map, RenderOptions{}, false);
   EXPECT_EQ(xml_problem(svg), "");
-  EXPECT_NE(svg.find("viewBox=\"0 0 1360 414\" data-width=\"1360\" data-height=\"414\""),
-            std::string::npos);
-  EXPECT_NE(svg.find("<g class=\"district\" data-district=\"NO ROUTES\"><text class=\"district-label\" "
-                     "x=\"74.0\" y=\"170.0\">NO ROUTES</text><text class=\"district-count\" x=\"430.0\" "
-                     "y=\"170.0\">00</text><text class=\"empty-district\" x=\"74.0\" y=\"218.0\">No "
-                     "supported routes found</text><circle class=\"simulation-status-ring\" r=\"17\"/></g>"),
+  EXPECT_NE(
+      svg.find(
+          "viewBox=\"0 0 1360 414\" data-width=\"1360\" data-height=\"414\""),
+      std::string::npos);
+  EXPECT_NE(svg.find("<g class=\"district\" data-district=\"NO ROUTES\"><text "
+                     "class=\"district-label\" "
+                     "x=\"74.0\" y=\"170.0\">NO ROUTES</text><text "
+                     "class=\"district-count\" x=\"430.0\" "
+                     "y=\"170.0\">00</text><text class=\"empty-district\" "
+                     "x=\"74.0\" y=\"218.0\">No "
+                     "supported routes found</text><circle "
+                     "class=\"simulation-status-ring\" r=\"17\"/></g>"),
             std::string::npos);
   EXPECT_EQ(count_of(svg, "district-trunk\" d="), 0u);
   EXPECT_NE(svg.find("0 STATIONS \xC2\xB7 0 LINES"), std::string::npos);
-  EXPECT_NE(svg.find("with 0 endpoint stations and 0 dependency lines."), std::string::npos);
+  EXPECT_NE(svg.find("with 0 endpoint stations and 0 dependency lines."),
+            std::string::npos);
 }
 
 TEST(SvgDocument, HiddenLinesNote) {
   ApiMap map = users_map();
   for (int i = 0; i < 5; ++i) {
     const std::string id = "dep-x" + std::to_string(i);
-    map.dependencies.push_back(make_dependency(id, id, DependencyKind::External));
+    map.dependencies.push_back(
+        make_dependency(id, id, DependencyKind::External));
     map.relations.push_back(make_relation("ep-1", id));
     map.relations.push_back(make_relation("ep-3", id));
   }
@@ -184,7 +215,8 @@ TEST(SvgDocument, HiddenLinesNote) {
   options.max_lines = 2;
   const std::string svg = render(map, options, false);
   // Height 502 with two kept lines: the note stands 34 above the bottom.
-  EXPECT_NE(svg.find("<text class=\"hidden-lines\" x=\"72.0\" y=\"468.0\">+5 less-connected "
+  EXPECT_NE(svg.find("<text class=\"hidden-lines\" x=\"72.0\" y=\"468.0\">+5 "
+                     "less-connected "
                      "lines available in HTML</text></g></g></svg>"),
             std::string::npos);
   EXPECT_EQ(count_of(render(map, options, true), "class=\"hidden-lines\""), 0u);
@@ -193,28 +225,40 @@ TEST(SvgDocument, HiddenLinesNote) {
 TEST(SvgDocument, HostileNamesStayEscapedAndWellFormed) {
   ApiMap map;
   map.project.name = "<script>alert('x')</script>";
-  Endpoint endpoint = make_endpoint("ep-\"1\"", "G<T", "/a\x01/\xFF/<b>&\"'", "D<&\"'>");
+  Endpoint endpoint =
+      make_endpoint("ep-\"1\"", "G<T", "/a\x01/\xFF/<b>&\"'", "D<&\"'>");
   std::string wide;
   for (int i = 0; i < 40; ++i) wide += "\xE5\xAD\x97";  // 字
   endpoint.display_path = "/" + wide;
   endpoint.framework = "express\x1B";
   map.endpoints = {endpoint};
-  map.dependencies = {make_dependency("dep-<x>", "\xC3" "bad<name>\x0C", DependencyKind::External)};
-  map.relations = {make_relation(endpoint.id, "dep-<x>"), make_relation(endpoint.id, "dep-<x>")};
+  map.dependencies = {make_dependency("dep-<x>",
+                                      "\xC3"
+                                      "bad<name>\x0C",
+                                      DependencyKind::External)};
+  map.relations = {make_relation(endpoint.id, "dep-<x>"),
+                   make_relation(endpoint.id, "dep-<x>")};
   RenderOptions options;
   options.min_line_stations = 1;
   for (bool embedded : {false, true}) {
     const std::string svg = render(map, options, embedded);
     EXPECT_EQ(xml_problem(svg), "") << embedded;
     EXPECT_EQ(svg.find("<script"), std::string::npos);
-    EXPECT_NE(svg.find("<title id=\"map-title\">&lt;script&gt;alert(&apos;x&apos;)&lt;/script&gt;</title>"),
+    EXPECT_NE(svg.find("<title "
+                       "id=\"map-title\">&lt;script&gt;alert(&apos;x&apos;)&lt;"
+                       "/script&gt;</title>"),
               std::string::npos);
-    EXPECT_NE(svg.find("data-district=\"D&lt;&amp;&quot;&apos;&gt;\""), std::string::npos);
-    EXPECT_NE(svg.find("data-path=\"/a\xEF\xBF\xBD/\xEF\xBF\xBD/&lt;b&gt;&amp;&quot;&apos;\""),
+    EXPECT_NE(svg.find("data-district=\"D&lt;&amp;&quot;&apos;&gt;\""),
+              std::string::npos);
+    EXPECT_NE(svg.find("data-path=\"/a\xEF\xBF\xBD/\xEF\xBF\xBD/"
+                       "&lt;b&gt;&amp;&quot;&apos;\""),
               std::string::npos);
     EXPECT_NE(svg.find("method-g&lt;t"), std::string::npos);
-    EXPECT_NE(svg.find("data-dependencies=\"dep-&lt;x&gt;\""), std::string::npos);
-    EXPECT_NE(svg.find(">\xEF\xBF\xBD" "bad&lt;name&gt;\xEF\xBF\xBD</text>"), std::string::npos);
+    EXPECT_NE(svg.find("data-dependencies=\"dep-&lt;x&gt;\""),
+              std::string::npos);
+    EXPECT_NE(svg.find(">\xEF\xBF\xBD"
+                       "bad&lt;name&gt;\xEF\xBF\xBD</text>"),
+              std::string::npos);
     // 14 wide characters after the slash fill 29 columns, then the ellipsis.
     std::string label = "/";
     for (int i = 0; i < 14; ++i) label += "\xE5\xAD\x97";
@@ -224,38 +268,48 @@ TEST(SvgDocument, HostileNamesStayEscapedAndWellFormed) {
 
 TEST(SvgDocument, ThemeClassesAndTitleFallback) {
   const ApiMap map = users_map();
-  const std::pair<Theme, std::string> themes[] = {{Theme::Auto, "auto"},
-                                                  {Theme::Paper, "paper"},
-                                                  {Theme::Midnight, "midnight"}};
+  const std::pair<Theme, std::string> themes[] = {
+      {Theme::Auto, "auto"},
+      {Theme::Paper, "paper"},
+      {Theme::Midnight, "midnight"}};
   for (const auto& [theme, name] : themes) {
     RenderOptions options;
     options.theme = theme;
     const std::string svg = render(map, options, false);
-    EXPECT_NE(svg.find("class=\"api-map theme-" + name + "\" role=\"img\""), std::string::npos);
+    EXPECT_NE(svg.find("class=\"api-map theme-" + name + "\" role=\"img\""),
+              std::string::npos);
   }
   const std::string fallback = render(map, RenderOptions{}, false);
-  EXPECT_NE(fallback.find("<title id=\"map-title\">users-api</title>"), std::string::npos);
-  EXPECT_NE(fallback.find("<text class=\"map-name\" x=\"72\" y=\"99\">users-api</text>"),
+  EXPECT_NE(fallback.find("<title id=\"map-title\">users-api</title>"),
+            std::string::npos);
+  EXPECT_NE(fallback.find(
+                "<text class=\"map-name\" x=\"72\" y=\"99\">users-api</text>"),
             std::string::npos);
   RenderOptions titled;
   titled.title = "Users";
-  EXPECT_NE(render(map, titled, false).find("<title id=\"map-title\">Users</title>"),
-            std::string::npos);
+  EXPECT_NE(
+      render(map, titled, false).find("<title id=\"map-title\">Users</title>"),
+      std::string::npos);
 }
 
 TEST(SvgDocument, StationCountsAndDependencyList) {
   ApiMap map = small_map();
   // A body whose schema is missing counts as one input.
-  map.endpoints[1].contract->request.bodies.push_back({"text/plain", "schema-missing", false});
+  map.endpoints[1].contract->request.bodies.push_back(
+      {"text/plain", "schema-missing", false});
   // Relations to lines that are not kept still list the dependency.
   RenderOptions options;
   options.max_lines = 1;
   const std::string svg = render(map, options, false);
-  EXPECT_NE(svg.find("aria-label=\"POST /orders, 4 inputs and 2 responses\""), std::string::npos);
-  EXPECT_NE(svg.find("data-dependencies=\"dep-auth,dep-stripe\" data-input-count=\"4\" "
-                     "data-response-count=\"2\""),
+  EXPECT_NE(svg.find("aria-label=\"POST /orders, 4 inputs and 2 responses\""),
             std::string::npos);
-  EXPECT_NE(svg.find("aria-label=\"GET /orders, 0 inputs and 0 responses\""), std::string::npos);
+  EXPECT_NE(
+      svg.find(
+          "data-dependencies=\"dep-auth,dep-stripe\" data-input-count=\"4\" "
+          "data-response-count=\"2\""),
+      std::string::npos);
+  EXPECT_NE(svg.find("aria-label=\"GET /orders, 0 inputs and 0 responses\""),
+            std::string::npos);
 }
 
 TEST(SvgDocument, SameInputSameBytes) {
@@ -263,7 +317,8 @@ TEST(SvgDocument, SameInputSameBytes) {
   const ApiMap copy = map;
   for (bool embedded : {false, true}) {
     const std::string first = render(map, RenderOptions{}, embedded);
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(render(copy, RenderOptions{}, embedded), first);
+    for (int i = 0; i < 3; ++i)
+      EXPECT_EQ(render(copy, RenderOptions{}, embedded), first);
   }
 }
 
@@ -273,7 +328,8 @@ TEST(RenderEntryPoints, OutputBudgetStopsAnOversizedDocument) {
   ApiMap map;
   const std::string path = "/" + std::string(2047, '&');
   for (size_t i = 0; i < 2200; ++i) {
-    map.endpoints.push_back(make_endpoint("ep-" + std::to_string(i), "GET", path, "P"));
+    map.endpoints.push_back(
+        make_endpoint("ep-" + std::to_string(i), "GET", path, "P"));
   }
   auto svg = render_svg(map, RenderOptions{});
   ASSERT_FALSE(svg.has_value());
@@ -283,7 +339,8 @@ TEST(RenderEntryPoints, OutputBudgetStopsAnOversizedDocument) {
 TEST(RenderEntryPoints, MapDimensionsAndMessages) {
   ApiMap map;
   for (size_t i = 0; i <= kMaxRenderedEndpoints; ++i) {
-    map.endpoints.push_back(make_endpoint("ep-" + std::to_string(i), "GET", "/p", "P"));
+    map.endpoints.push_back(
+        make_endpoint("ep-" + std::to_string(i), "GET", "/p", "P"));
   }
   auto svg = render_svg(map, RenderOptions{});
   ASSERT_FALSE(svg.has_value());
@@ -294,8 +351,9 @@ TEST(RenderEntryPoints, MapDimensionsAndMessages) {
 
   EXPECT_EQ((RenderError{RenderError::Kind::OutputBudget, {}}.message()),
             "rendered artifact exceeds the renderer output budget");
-  EXPECT_EQ((RenderError{RenderError::Kind::Serialize, "disk on fire"}.message()),
-            "failed to serialize map data: disk on fire");
+  EXPECT_EQ(
+      (RenderError{RenderError::Kind::Serialize, "disk on fire"}.message()),
+      "failed to serialize map data: disk on fire");
 }
 
 }  // namespace

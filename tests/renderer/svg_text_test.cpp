@@ -16,13 +16,17 @@ TEST(EscapeXml, SpecialsForbiddenCharactersAndInvalidBytes) {
       {"a&b<c>d\"e'f", "a&amp;b&lt;c&gt;d&quot;e&apos;f"},
       {"tab\tlf\ncr\r", "tab\tlf\ncr\r"},
       {std::string("nul\0x", 5), "nul\xEF\xBF\xBDx"},
-      {"\x01\x08\x0B\x0C\x1F", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
-      {"del\x7F", "del\x7F"},                       // allowed by XML 1.0
-      {"\xEF\xBF\xBE\xEF\xBF\xBF", "\xEF\xBF\xBD\xEF\xBF\xBD"},  // U+FFFE, U+FFFF
-      {"\xED\x9F\xBF\xEE\x80\x80", "\xED\x9F\xBF\xEE\x80\x80"},  // U+D7FF, U+E000
-      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},     // astral characters stay
-      {"bad\xC3(", "bad\xEF\xBF\xBD("},             // truncated sequence
-      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // encoded surrogate
+      {"\x01\x08\x0B\x0C\x1F",
+       "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"del\x7F", "del\x7F"},  // allowed by XML 1.0
+      {"\xEF\xBF\xBE\xEF\xBF\xBF",
+       "\xEF\xBF\xBD\xEF\xBF\xBD"},  // U+FFFE, U+FFFF
+      {"\xED\x9F\xBF\xEE\x80\x80",
+       "\xED\x9F\xBF\xEE\x80\x80"},              // U+D7FF, U+E000
+      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},  // astral characters stay
+      {"bad\xC3(", "bad\xEF\xBF\xBD("},          // truncated sequence
+      {"\xED\xA0\x80",
+       "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // encoded surrogate
       {"\xFF", "\xEF\xBF\xBD"},
       {"", ""},
   };
@@ -52,9 +56,18 @@ TEST(TruncateLabel, CutsByDisplayWidthOnCharacterBoundaries) {
       // 14 wide characters take 28 columns; a 15th would leave no room.
       {cjk20, 30, cjk14 + ellipsis},
       // Control characters take no columns and are kept.
-      {"a\x01" "b", 2, "a\x01" "b"},
+      {"a\x01"
+       "b",
+       2,
+       "a\x01"
+       "b"},
       // An ill-formed byte counts as one character of width one.
-      {"\xFF" "abc", 3, "\xFF" "a" + ellipsis},
+      {"\xFF"
+       "abc",
+       3,
+       "\xFF"
+       "a" +
+           ellipsis},
       {"", 30, ""},
   };
   for (const Case& c : cases) {
@@ -65,10 +78,26 @@ TEST(TruncateLabel, CutsByDisplayWidthOnCharacterBoundaries) {
 }
 
 TEST(NumberForms, FixedAndShortest) {
-  auto fixed1 = [](float v) { std::string s; append_fixed1(s, v); return s; };
-  auto fixed0 = [](float v) { std::string s; append_fixed0(s, v); return s; };
-  auto shortest = [](auto v) { std::string s; append_shortest(s, v); return s; };
-  auto count02 = [](size_t v) { std::string s; append_count_02(s, v); return s; };
+  auto fixed1 = [](float v) {
+    std::string s;
+    append_fixed1(s, v);
+    return s;
+  };
+  auto fixed0 = [](float v) {
+    std::string s;
+    append_fixed0(s, v);
+    return s;
+  };
+  auto shortest = [](auto v) {
+    std::string s;
+    append_shortest(s, v);
+    return s;
+  };
+  auto count02 = [](size_t v) {
+    std::string s;
+    append_count_02(s, v);
+    return s;
+  };
   EXPECT_EQ(fixed1(430.0f), "430.0");
   EXPECT_EQ(fixed1(-1.1f), "-1.1");
   EXPECT_EQ(fixed1(208.25f), "208.2");  // exact tie, rounds to even

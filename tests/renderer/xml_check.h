@@ -17,7 +17,8 @@ inline std::string xml_problem(std::string_view xml) {
   for (size_t pos = 0; pos < xml.size();) {
     size_t length = 1;
     const char32_t c = decode_utf8(xml, pos, length);
-    const bool allowed = c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
+    const bool allowed = c == 0x9 || c == 0xA || c == 0xD ||
+                         (c >= 0x20 && c <= 0xD7FF) ||
                          (c >= 0xE000 && c <= 0xFFFD) || c >= 0x10000;
     if (!allowed) return "forbidden character at " + std::to_string(pos);
     pos += length;
@@ -27,7 +28,8 @@ inline std::string xml_problem(std::string_view xml) {
          amp = text.find('&', amp + 1)) {
       std::string_view rest = text.substr(amp);
       bool known = false;
-      for (std::string_view entity : {"&amp;", "&lt;", "&gt;", "&quot;", "&apos;"}) {
+      for (std::string_view entity :
+           {"&amp;", "&lt;", "&gt;", "&quot;", "&apos;"}) {
         if (rest.substr(0, entity.size()) == entity) known = true;
       }
       if (!known) return false;
@@ -43,7 +45,8 @@ inline std::string xml_problem(std::string_view xml) {
   }
   while (pos < xml.size()) {
     const size_t lt = xml.find('<', pos);
-    const std::string_view text = xml.substr(pos, lt == std::string_view::npos ? xml.npos : lt - pos);
+    const std::string_view text =
+        xml.substr(pos, lt == std::string_view::npos ? xml.npos : lt - pos);
     if (text.find('>') != std::string_view::npos) return "raw > in text";
     if (!check_entities(text)) return "unknown entity in text";
     if (lt == std::string_view::npos) break;
@@ -53,8 +56,10 @@ inline std::string xml_problem(std::string_view xml) {
     for (; end < xml.size(); ++end) {
       const char ch = xml[end];
       if (quote) {
-        if (ch == quote) quote = 0;
-        else if (ch == '<') return "< inside an attribute";
+        if (ch == quote)
+          quote = 0;
+        else if (ch == '<')
+          return "< inside an attribute";
       } else if (ch == '"' || ch == '\'') {
         quote = ch;
       } else if (ch == '>') {
@@ -68,7 +73,8 @@ inline std::string xml_problem(std::string_view xml) {
     if (!check_entities(tag)) return "unknown entity in a tag";
     if (!tag.empty() && tag[0] == '/') {
       std::string name(tag.substr(1));
-      if (open.empty() || open.back() != name) return "mismatched </" + name + ">";
+      if (open.empty() || open.back() != name)
+        return "mismatched </" + name + ">";
       open.pop_back();
     } else if (!tag.empty() && tag.back() == '/') {
       // self-closing

@@ -30,8 +30,8 @@ void infer_path_parameters(Endpoint& endpoint, std::vector<Schema>& schemas) {
   re2::StringPiece input(endpoint.path);
   re2::StringPiece name;
   re2::StringPiece modifiers;
-  while (RE2::FindAndConsume(&input, path_parameter_regex(), &name,
-                             &modifiers)) {
+  while (
+      RE2::FindAndConsume(&input, path_parameter_regex(), &name, &modifiers)) {
     Parameter parameter;
     parameter.name = std::string(name);
     parameter.location = ParameterLocation::Path;
@@ -60,9 +60,10 @@ void infer_path_parameters(Endpoint& endpoint, std::vector<Schema>& schemas) {
   Contract& contract = *endpoint.contract;
   for (Parameter& parameter : found) {
     auto& held = contract.request.parameters;
-    bool declared = std::any_of(held.begin(), held.end(), [&](const Parameter& p) {
-      return p.name == parameter.name && p.location == parameter.location;
-    });
+    bool declared =
+        std::any_of(held.begin(), held.end(), [&](const Parameter& p) {
+          return p.name == parameter.name && p.location == parameter.location;
+        });
     if (declared) continue;
     held.push_back(std::move(parameter));
     contract.confidence = Confidence::Inferred;

@@ -32,7 +32,8 @@ Result<CompiledDependencyRules, std::string> CompiledDependencyRules::compile(
   if (!compiled.glob_rule.empty()) {
     compiled.path_globs = compile_glob_set(globs);
     if (!compiled.path_globs) {
-      return unexpected(std::string("the dependency path globs could not be compiled"));
+      return unexpected(
+          std::string("the dependency path globs could not be compiled"));
     }
   }
   compiled.rules = config.dependency;
@@ -48,9 +49,8 @@ std::vector<DependencyRuleMatch> CompiledDependencyRules::match_file(
     for (size_t position : path_globs->matches(text)) {
       if (position >= glob_rule.size()) continue;
       size_t rule = glob_rule[position];
-      matches.try_emplace(rule,
-                          DependencyRuleMatch{rule, "Configured path match", 1,
-                                              false});
+      matches.try_emplace(
+          rule, DependencyRuleMatch{rule, "Configured path match", 1, false});
     }
   }
   if (!packages.empty()) {
@@ -70,7 +70,8 @@ std::vector<DependencyRuleMatch> CompiledDependencyRules::match_file(
           if (held == matches.end()) {
             matches.emplace(rule, std::move(match));
           } else {
-            held->second = std::move(match);  // a package match beats a path match
+            held->second =
+                std::move(match);  // a package match beats a path match
           }
         }
       }

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "analyzers/walk/glob.h"
 #include "analyzers/interface/module_records.h"
+#include "analyzers/walk/glob.h"
 #include "core/config/config.h"
 #include "core/result.h"
 

@@ -3,8 +3,8 @@
 // service, for JavaScript, TypeScript and Python imports alike.
 
 #include <array>
-#include <vector>
 #include <string_view>
+#include <vector>
 
 #include "core/model.h"
 

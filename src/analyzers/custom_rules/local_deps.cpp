@@ -43,7 +43,7 @@ constexpr std::array<std::string_view, 4> kGenericWords = {"index", "mod",
 constexpr std::array<std::string_view, 3> kPathStopWords = {"src", "app",
                                                             "lib"};
 constexpr std::array<std::string_view, 13> kDataAccessVerbs = {
-    "get",  "find",   "list",   "load",   "read",   "save",  "send",
+    "get",   "find",  "list",   "load",   "read",   "save",  "send",
     "fetch", "write", "create", "delete", "remove", "update"};
 
 template <class List>

@@ -13,9 +13,9 @@
 namespace railvane {
 
 struct LocalDependency {
-  std::string name;         // title-cased words, e.g. "User Profile"
-  std::string_view label;   // "middleware", "repository",
-                            // "integration client" or "service"
+  std::string name;        // title-cased words, e.g. "User Profile"
+  std::string_view label;  // "middleware", "repository",
+                           // "integration client" or "service"
   DependencyKind kind = DependencyKind::Service;
 
   bool operator==(const LocalDependency&) const = default;

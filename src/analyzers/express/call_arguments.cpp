@@ -21,11 +21,12 @@ constexpr size_t kMaxArrayItems = 1000;
 // `const` lookups while following a path constant.
 constexpr unsigned kMaxConstantLookups = 16;
 
-const FixedRegex handler_regex{
-    "valid Express handler regex",
-    R"(^([A-Za-z_$][\w$]*(?:\.[A-Za-z_$][\w$]*)*))"};
+const FixedRegex handler_regex{"valid Express handler regex",
+                               R"(^([A-Za-z_$][\w$]*(?:\.[A-Za-z_$][\w$]*)*))"};
 
-bool is_quote(char c) { return c == '"' || c == '\'' || c == '`'; }
+bool is_quote(char c) {
+  return c == '"' || c == '\'' || c == '`';
+}
 
 bool starts_with(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
@@ -99,8 +100,8 @@ std::optional<std::string> read_literal(std::string_view t, bool& is_literal) {
     if (w == 0) return std::nullopt;
     // Regular-expression paths keep their body; its slashes would read as
     // segment separators, so they become U+2215 DIVISION SLASH.
-    std::string body = replace_all(std::string(t.substr(1, w - 1)), "/",
-                                   "\xE2\x88\x95");
+    std::string body =
+        replace_all(std::string(t.substr(1, w - 1)), "/", "\xE2\x88\x95");
     return "/~" + body;
   }
   is_literal = false;
@@ -132,8 +133,7 @@ std::string_view head_of(std::string_view identifier) {
 
 }  // namespace
 
-std::optional<size_t> find_closing_paren(std::string_view source,
-                                         size_t open) {
+std::optional<size_t> find_closing_paren(std::string_view source, size_t open) {
   int depth = 0;
   char quote = 0;
   for (size_t i = open; i < source.size(); ++i) {
@@ -269,9 +269,9 @@ bool is_handler_reference(const JsModule& module, const JsModuleIndex& index,
   const std::string_view head = head_of(id);
   const size_t dot = id.find('.');
   const std::optional<std::string_view> member =
-      dot == std::string::npos
-          ? std::nullopt
-          : std::optional<std::string_view>(std::string_view(id).substr(dot + 1));
+      dot == std::string::npos ? std::nullopt
+                               : std::optional<std::string_view>(
+                                     std::string_view(id).substr(dot + 1));
 
   if (facts.defines_function(module, head)) return true;
   for (const ImportRecord& record : module.imports) {

@@ -135,14 +135,16 @@ class MountExpansion {
   // For each mount of a file, the middleware registered before it; the
   // same in every pass, so computed once.
   const std::vector<NameSet>& registered_before(
-      const std::filesystem::path& file, const std::vector<ExpressMount>& mounts) {
+      const std::filesystem::path& file,
+      const std::vector<ExpressMount>& mounts) {
     auto it = registered_.find(file);
     if (it != registered_.end()) return it->second;
     const express::MiddlewareIndex registry(mounts);
     std::vector<NameSet> sets(mounts.size());
     for (size_t i = 0; i < mounts.size(); ++i) {
       if (mounts[i].target) {
-        sets[i] = registry.before(mounts[i].owner, mounts[i].offset, mounts[i].path);
+        sets[i] =
+            registry.before(mounts[i].owner, mounts[i].offset, mounts[i].path);
       }
     }
     return registered_.emplace(file, std::move(sets)).first->second;
@@ -225,7 +227,8 @@ void emit_routes(const ExpressFileScan& scan,
     route.handler_file = module.path;
     route.handler_symbols = call.handler_symbols;
     route.inline_handlers = call.inline_handlers;
-    route.dependency_hints = express::express_middleware_hints(middleware, source);
+    route.dependency_hints =
+        express::express_middleware_hints(middleware, source);
     out.push_back(std::move(route));
   }
 }

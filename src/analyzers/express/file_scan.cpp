@@ -53,8 +53,7 @@ std::optional<CallText> call_arguments_at(std::string_view source,
   auto close = parens.closing(open);
   if (!close) return std::nullopt;
   return CallText{
-      split_call_arguments(source.substr(open + 1, *close - open - 1)),
-      *close};
+      split_call_arguments(source.substr(open + 1, *close - open - 1)), *close};
 }
 
 // handler_identifiers of each argument, concatenated and capped.
@@ -132,15 +131,16 @@ void scan_member_calls(FileContext& ctx, ExpressFileScan& scan) {
       if (args.empty()) continue;
       auto path = read_route_path_literal(ctx.constants, args[0]);
       if (!path) {
-        ctx.diagnostics.push_back(
-            express_dynamic_path_diagnostic(module, m.start(), scan.line_index));
+        ctx.diagnostics.push_back(express_dynamic_path_diagnostic(
+            module, m.start(), scan.line_index));
         continue;
       }
       HandlerArgument handler = classify_handler_argument(args.back());
-      scan.routes.push_back(ExpressRouteCall{
-          owner, method, std::move(*path), without_last(identifiers_of(args, 1)),
-          std::move(handler.handler_symbols),
-          std::move(handler.inline_handlers), m.start()});
+      scan.routes.push_back(
+          ExpressRouteCall{owner, method, std::move(*path),
+                           without_last(identifiers_of(args, 1)),
+                           std::move(handler.handler_symbols),
+                           std::move(handler.inline_handlers), m.start()});
       continue;
     }
 
@@ -150,8 +150,9 @@ void scan_member_calls(FileContext& ctx, ExpressFileScan& scan) {
       if (auto literal = read_route_path_literal(ctx.constants, args[0])) {
         path = std::move(*literal);
         first_handler = 1;
-      } else if (args.size() >= 2 && !is_handler_reference(module, ctx.index,
-                                                           args[0], 0, ctx.facts)) {
+      } else if (args.size() >= 2 &&
+                 !is_handler_reference(module, ctx.index, args[0], 0,
+                                       ctx.facts)) {
         ctx.diagnostics.push_back(warning_at(
             module, m.start(), scan.line_index, "express-dynamic-mount",
             "Skipped an Express router mount with an unresolved path in " +
@@ -162,8 +163,8 @@ void scan_member_calls(FileContext& ctx, ExpressFileScan& scan) {
     std::vector<std::string> names = identifiers_of(args, first_handler);
     ExpressMount mount{owner, std::move(path), {}, std::nullopt, m.start()};
     mount.target = mounted_router_file(module, ctx.index, names, ctx.facts);
-    mount.middleware = mount.target ? without_last(std::move(names))
-                                    : std::move(names);
+    mount.middleware =
+        mount.target ? without_last(std::move(names)) : std::move(names);
     scan.mounts.push_back(std::move(mount));
   }
 }
@@ -190,17 +191,18 @@ void scan_route_chains(FileContext& ctx, ExpressFileScan& scan) {
       const std::string_view rest = source.substr(cursor);
       auto link = route_chain_method_regex->match_prefix(rest);
       if (!link) break;
-      auto call = call_arguments_at(source, ctx.parens, cursor + link->end() - 1);
+      auto call =
+          call_arguments_at(source, ctx.parens, cursor + link->end() - 1);
       if (!call) break;
       HandlerArgument handler;
       if (!call->args.empty()) {
         handler = classify_handler_argument(call->args.back());
       }
-      scan.routes.push_back(ExpressRouteCall{
-          owner, std::string(link->group(rest, 1)), *path,
-          without_last(identifiers_of(call->args, 0)),
-          std::move(handler.handler_symbols),
-          std::move(handler.inline_handlers), cursor});
+      scan.routes.push_back(
+          ExpressRouteCall{owner, std::string(link->group(rest, 1)), *path,
+                           without_last(identifiers_of(call->args, 0)),
+                           std::move(handler.handler_symbols),
+                           std::move(handler.inline_handlers), cursor});
       const size_t next = skip_white_space(source, call->close + 1);
       if (next >= source.size() || source[next] != '.') break;
       cursor = call->close + 1;
@@ -213,9 +215,9 @@ void scan_route_chains(FileContext& ctx, ExpressFileScan& scan) {
 Diagnostic express_dynamic_path_diagnostic(const JsModule& module,
                                            uint64_t offset,
                                            const LineIndex& line_index) {
-  return warning_at(module, offset, line_index, "express-dynamic-path",
-                    "Skipped a computed Express route path in " +
-                        module.display_path);
+  return warning_at(
+      module, offset, line_index, "express-dynamic-path",
+      "Skipped a computed Express route path in " + module.display_path);
 }
 
 ExpressFileScan scan_express_file(const JsModule& module,

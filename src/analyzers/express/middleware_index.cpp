@@ -15,7 +15,8 @@ const Calls* find_calls(const Map& map, std::string_view key) {
 }
 
 // Adds the names of the calls that stand before `limit`.
-void add_before(const Calls* calls, uint64_t limit, std::set<std::string>& out) {
+void add_before(const Calls* calls, uint64_t limit,
+                std::set<std::string>& out) {
   if (calls == nullptr) return;
   for (const auto& [offset, names] : *calls) {
     if (offset >= limit) break;
@@ -33,7 +34,8 @@ MiddlewareIndex::MiddlewareIndex(const std::vector<ExpressMount>& mounts) {
       seen;
   for (const ExpressMount& mount : mounts) {
     if (mount.target) continue;  // cross-file mounts are never middleware
-    if (!seen.emplace(mount.owner, mount.path, mount.middleware).second) continue;
+    if (!seen.emplace(mount.owner, mount.path, mount.middleware).second)
+      continue;
     OwnerCalls& calls = owners_[mount.owner];
     const std::pair<uint64_t, const std::vector<std::string>*> call{
         mount.offset, &mount.middleware};
@@ -51,9 +53,12 @@ MiddlewareIndex::MiddlewareIndex(const std::vector<ExpressMount>& mounts) {
       longest_scope_ = std::max(longest_scope_, path.size());
     }
   }
-  auto by_offset = [](const auto& a, const auto& b) { return a.first < b.first; };
+  auto by_offset = [](const auto& a, const auto& b) {
+    return a.first < b.first;
+  };
   for (auto& [owner, calls] : owners_) {
-    std::stable_sort(calls.everywhere.begin(), calls.everywhere.end(), by_offset);
+    std::stable_sort(calls.everywhere.begin(), calls.everywhere.end(),
+                     by_offset);
     for (auto* map : {&calls.at_and_below, &calls.below, &calls.exactly}) {
       for (auto& [path, list] : *map) {
         std::stable_sort(list.begin(), list.end(), by_offset);
@@ -62,9 +67,9 @@ MiddlewareIndex::MiddlewareIndex(const std::vector<ExpressMount>& mounts) {
   }
 }
 
-std::set<std::string> MiddlewareIndex::before(std::string_view owner,
-                                              uint64_t limit,
-                                              std::string_view target_path) const {
+std::set<std::string> MiddlewareIndex::before(
+    std::string_view owner, uint64_t limit,
+    std::string_view target_path) const {
   std::set<std::string> out;
   auto it = owners_.find(owner);
   if (it == owners_.end()) return out;

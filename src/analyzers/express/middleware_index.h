@@ -28,7 +28,8 @@ class MiddlewareIndex {
 
  private:
   // use() calls in offset order: (offset, names).
-  using Calls = std::vector<std::pair<uint64_t, const std::vector<std::string>*>>;
+  using Calls =
+      std::vector<std::pair<uint64_t, const std::vector<std::string>*>>;
   struct OwnerCalls {
     Calls everywhere;  // scoped to "/"
     // Scoped to a path without trailing "/": applies to that path and below.

@@ -9,7 +9,9 @@
 namespace railvane::express {
 namespace {
 
-bool is_quote(char c) { return c == '"' || c == '\'' || c == '`'; }
+bool is_quote(char c) {
+  return c == '"' || c == '\'' || c == '`';
+}
 
 // Walks that share one quote state. `depth` counts "(" minus ")" outside
 // quotes since the group began; a walk that began at depth d (before its
@@ -47,8 +49,9 @@ ParenIndex::ParenIndex(std::string_view source) : source_(source) {
     const char c = source[i];
     if (c == '(') {
       pairs_.emplace_back(i, std::string_view::npos);
-      const bool unquoted = std::any_of(
-          groups.begin(), groups.end(), [](const auto& g) { return g->quote == 0; });
+      const bool unquoted =
+          std::any_of(groups.begin(), groups.end(),
+                      [](const auto& g) { return g->quote == 0; });
       if (!unquoted) groups.push_back(std::make_unique<Group>());
     }
     bool changed = false;

@@ -3,8 +3,8 @@
 
 #include <filesystem>
 
-#include "analyzers/python/index.h"
 #include "analyzers/interface/route_scan.h"
+#include "analyzers/python/index.h"
 
 namespace railvane {
 

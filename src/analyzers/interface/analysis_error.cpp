@@ -82,8 +82,8 @@ std::string display_path_text(const std::filesystem::path& path) {
 }
 
 AnalysisError compiled_rules_error(std::string message) {
-  return AnalysisError::InvalidGlob{"dependency.path_globs",
-                                    "<compiled rules>", std::move(message)};
+  return AnalysisError::InvalidGlob{"dependency.path_globs", "<compiled rules>",
+                                    std::move(message)};
 }
 
 }  // namespace railvane

@@ -70,9 +70,13 @@ struct AnalysisError {
   AnalysisError(V&& v) : value(std::forward<V>(v)) {}
 
   template <class V>
-  bool is() const { return std::holds_alternative<V>(value); }
+  bool is() const {
+    return std::holds_alternative<V>(value);
+  }
   template <class V>
-  const V& as() const { return std::get<V>(value); }
+  const V& as() const {
+    return std::get<V>(value);
+  }
 
   // The fixed message with the fields filled in (valid UTF-8).
   std::string message() const;

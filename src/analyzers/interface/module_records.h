@@ -16,7 +16,9 @@ struct Span {
   uint64_t end = 0;
 
   uint64_t width() const { return end - start; }
-  bool contains(uint64_t offset) const { return start <= offset && offset < end; }
+  bool contains(uint64_t offset) const {
+    return start <= offset && offset < end;
+  }
   friend bool operator==(const Span&, const Span&) = default;
   friend auto operator<=>(const Span&, const Span&) = default;
 };
@@ -31,20 +33,22 @@ struct ImportBinding {
 
 // One import of a module.
 struct ImportRecord {
-  std::string specifier;                 // the module text as written
-  std::vector<std::string> local_names;  // the `local` of every binding, in order
-  std::vector<ImportBinding> bindings;   // sorted by `local`, one per local
+  std::string specifier;  // the module text as written
+  std::vector<std::string>
+      local_names;  // the `local` of every binding, in order
+  std::vector<ImportBinding> bindings;  // sorted by `local`, one per local
   std::optional<std::filesystem::path> resolved;  // canonical local file
-  uint32_t line = 1;                     // 1-based line of the match
+  uint32_t line = 1;                              // 1-based line of the match
 
   friend bool operator==(const ImportRecord&, const ImportRecord&) = default;
 };
 
 // One call (or construction) expression.
 struct CallSite {
-  std::optional<Span> enclosing_function;  // innermost function; none at top level
-  std::vector<std::string> callee;         // member chain, one text per segment
-  uint64_t offset = 0;                     // start of the callee expression
+  std::optional<Span>
+      enclosing_function;           // innermost function; none at top level
+  std::vector<std::string> callee;  // member chain, one text per segment
+  uint64_t offset = 0;              // start of the callee expression
   uint32_t line = 1;
   uint32_t column = 1;  // characters from the line start, plus one (JavaScript)
   bool computed = false;  // the callee involves a computed member

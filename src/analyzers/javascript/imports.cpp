@@ -31,7 +31,9 @@ const FixedRegex kNamedReexportRegex{
     "valid named re-export regex",
     R"((?m)\bexport\s*\{([^}]*)\}\s*from\s*["']([^"']+)["'])"};
 
-std::string_view trim(std::string_view text) { return trim_white_space(text); }
+std::string_view trim(std::string_view text) {
+  return trim_white_space(text);
+}
 
 std::string_view strip_type_prefixes(std::string_view text) {
   while (text.substr(0, 5) == "type ") text.remove_prefix(5);
@@ -47,7 +49,8 @@ std::vector<std::string_view> words(std::string_view text) {
     size_t len = 0;
     char32_t c = decode_utf8(text, i, len);
     if (is_white_space(c)) {
-      if (start != std::string_view::npos) out.push_back(text.substr(start, i - start));
+      if (start != std::string_view::npos)
+        out.push_back(text.substr(start, i - start));
       start = std::string_view::npos;
     } else if (start == std::string_view::npos) {
       start = i;
@@ -74,7 +77,8 @@ std::vector<std::string_view> split(std::string_view text, char sep) {
 
 // "a", "a as b" (after "type " prefixes): the name and the name it takes.
 // Empty names when the piece gives no simple identifiers.
-std::pair<std::string_view, std::string_view> renamed_piece(std::string_view piece) {
+std::pair<std::string_view, std::string_view> renamed_piece(
+    std::string_view piece) {
   auto w = words(strip_type_prefixes(trim(piece)));
   if (w.empty() || !is_js_identifier(w[0])) return {};
   std::string_view other = (w.size() >= 3 && w[1] == "as") ? w[2] : w[0];
@@ -87,7 +91,8 @@ void add_binding(std::vector<ImportBinding>& out, std::string_view imported,
   out.push_back({std::string(imported), std::string(local)});
 }
 
-std::vector<ImportBinding> import_clause_bindings(std::string_view clause_text) {
+std::vector<ImportBinding> import_clause_bindings(
+    std::string_view clause_text) {
   std::vector<ImportBinding> out;
   std::string_view clause = trim(strip_type_prefixes(trim(clause_text)));
   std::string_view rest = clause;
@@ -124,9 +129,11 @@ std::vector<ImportBinding> require_bindings(std::string_view pattern_text) {
       std::string_view piece = trim(raw);
       size_t colon = piece.find(':');
       std::string_view imported = trim(piece.substr(0, colon));
-      std::string_view local =
-          colon == std::string_view::npos ? imported : trim(piece.substr(colon + 1));
-      if (imported.empty() || !is_js_identifier(imported) || !is_js_identifier(local)) {
+      std::string_view local = colon == std::string_view::npos
+                                   ? imported
+                                   : trim(piece.substr(colon + 1));
+      if (imported.empty() || !is_js_identifier(imported) ||
+          !is_js_identifier(local)) {
         continue;
       }
       add_binding(out, imported, local);
@@ -137,18 +144,20 @@ std::vector<ImportBinding> require_bindings(std::string_view pattern_text) {
   return out;
 }
 
-ImportRecord make_import(std::string_view specifier, std::vector<ImportBinding> bindings,
-                         uint32_t line, const fs::path& root, const fs::path& path,
+ImportRecord make_import(std::string_view specifier,
+                         std::vector<ImportBinding> bindings, uint32_t line,
+                         const fs::path& root, const fs::path& path,
                          const ModuleResolver& resolver) {
   std::stable_sort(bindings.begin(), bindings.end(),
                    [](const ImportBinding& a, const ImportBinding& b) {
                      return a.local < b.local;
                    });
-  bindings.erase(std::unique(bindings.begin(), bindings.end(),
-                             [](const ImportBinding& a, const ImportBinding& b) {
-                               return a.local == b.local;
-                             }),
-                 bindings.end());
+  bindings.erase(
+      std::unique(bindings.begin(), bindings.end(),
+                  [](const ImportBinding& a, const ImportBinding& b) {
+                    return a.local == b.local;
+                  }),
+      bindings.end());
   ImportRecord record;
   record.specifier = std::string(specifier);
   for (const auto& b : bindings) record.local_names.push_back(b.local);
@@ -167,7 +176,8 @@ std::vector<std::optional<Span>> narrowest_enclosing_spans(
   std::vector<size_t> order(spans.size());
   std::iota(order.begin(), order.end(), size_t{0});
   std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-    if (spans[a].start != spans[b].start) return spans[a].start < spans[b].start;
+    if (spans[a].start != spans[b].start)
+      return spans[a].start < spans[b].start;
     return spans[a].end > spans[b].end;
   });
   std::vector<std::optional<Span>> out;
@@ -177,7 +187,8 @@ std::vector<std::optional<Span>> narrowest_enclosing_spans(
   for (uint64_t offset : offsets) {
     while (next < order.size() && spans[order[next]].start <= offset) {
       const Span& s = spans[order[next]];
-      while (!open.empty() && spans[open.back()].end <= s.start) open.pop_back();
+      while (!open.empty() && spans[open.back()].end <= s.start)
+        open.pop_back();
       open.push_back(order[next]);
       ++next;
     }
@@ -191,7 +202,8 @@ std::vector<std::optional<Span>> narrowest_enclosing_spans(
   return out;
 }
 
-JsTextRecords extract_js_text_records(std::string_view text, const fs::path& root,
+JsTextRecords extract_js_text_records(std::string_view text,
+                                      const fs::path& root,
                                       const fs::path& path,
                                       const ModuleResolver& resolver,
                                       const LineIndex& lines,
@@ -215,32 +227,34 @@ JsTextRecords extract_js_text_records(std::string_view text, const fs::path& roo
 
   auto line_of = [&](size_t offset) { return lines.line_of(offset); };
   for (const auto& m : kImportFromRegex->find_all(text)) {
-    out.imports.push_back(make_import(m.group(text, 2),
-                                      import_clause_bindings(m.group(text, 1)),
-                                      line_of(m.start()), root, path, resolver));
+    out.imports.push_back(
+        make_import(m.group(text, 2), import_clause_bindings(m.group(text, 1)),
+                    line_of(m.start()), root, path, resolver));
   }
   for (const auto& m : kSideEffectImportRegex->find_all(text)) {
-    out.imports.push_back(
-        make_import(m.group(text, 1), {}, line_of(m.start()), root, path, resolver));
+    out.imports.push_back(make_import(m.group(text, 1), {}, line_of(m.start()),
+                                      root, path, resolver));
   }
   for (const auto& m : kRequireRegex->find_all(text)) {
-    out.imports.push_back(make_import(m.group(text, 2),
-                                      require_bindings(m.group(text, 1)),
-                                      line_of(m.start()), root, path, resolver));
+    out.imports.push_back(
+        make_import(m.group(text, 2), require_bindings(m.group(text, 1)),
+                    line_of(m.start()), root, path, resolver));
   }
   std::stable_sort(out.imports.begin(), out.imports.end(),
                    [](const ImportRecord& a, const ImportRecord& b) {
                      if (a.line != b.line) return a.line < b.line;
                      return a.specifier < b.specifier;
                    });
-  out.imports.erase(std::unique(out.imports.begin(), out.imports.end(),
-                                [](const ImportRecord& a, const ImportRecord& b) {
-                                  return a.line == b.line && a.specifier == b.specifier;
-                                }),
-                    out.imports.end());
+  out.imports.erase(
+      std::unique(out.imports.begin(), out.imports.end(),
+                  [](const ImportRecord& a, const ImportRecord& b) {
+                    return a.line == b.line && a.specifier == b.specifier;
+                  }),
+      out.imports.end());
 
   for (const auto& m : kNamedReexportRegex->find_all(text)) {
-    auto target = resolve_local_specifier(root, path, m.group(text, 2), resolver);
+    auto target =
+        resolve_local_specifier(root, path, m.group(text, 2), resolver);
     if (!target) continue;
     const uint32_t line = line_of(m.start());
     for (auto piece : split(m.group(text, 1), ',')) {
@@ -251,14 +265,17 @@ JsTextRecords extract_js_text_records(std::string_view text, const fs::path& roo
     }
   }
   for (const auto& m : kStarReexportRegex->find_all(text)) {
-    auto target = resolve_local_specifier(root, path, m.group(text, 1), resolver);
+    auto target =
+        resolve_local_specifier(root, path, m.group(text, 1), resolver);
     if (!target) continue;
     out.reexports.push_back({"*", "*", *target, line_of(m.start())});
   }
   std::stable_sort(out.reexports.begin(), out.reexports.end(),
                    [](const JsReExport& a, const JsReExport& b) {
-                     if (a.exported != b.exported) return a.exported < b.exported;
-                     if (int c = a.target.compare(b.target); c != 0) return c < 0;
+                     if (a.exported != b.exported)
+                       return a.exported < b.exported;
+                     if (int c = a.target.compare(b.target); c != 0)
+                       return c < 0;
                      return a.imported < b.imported;
                    });
   out.reexports.erase(std::unique(out.reexports.begin(), out.reexports.end(),

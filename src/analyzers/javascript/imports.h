@@ -14,9 +14,9 @@
 namespace railvane {
 
 struct JsTextRecords {
-  std::vector<ImportRecord> imports;   // by line, then specifier
-  std::vector<JsReExport> reexports;   // by exported, target, imported
-  std::vector<AliasRecord> aliases;    // by offset
+  std::vector<ImportRecord> imports;  // by line, then specifier
+  std::vector<JsReExport> reexports;  // by exported, target, imported
+  std::vector<AliasRecord> aliases;   // by offset
 };
 
 // `function_spans` ascending by start, then end.

@@ -49,7 +49,8 @@ struct JsModuleIndex {
   std::shared_ptr<const CompiledDependencyRules> dependency_rules;
   // Keyed by path; std::filesystem::path orders component by component.
   std::map<std::filesystem::path, JsModule> modules;
-  std::map<std::filesystem::path, std::vector<DependencyRuleMatch>> rule_matches;
+  std::map<std::filesystem::path, std::vector<DependencyRuleMatch>>
+      rule_matches;
 
   const JsModule* find(const std::filesystem::path& path) const {
     auto it = modules.find(path);

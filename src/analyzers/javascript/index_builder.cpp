@@ -23,26 +23,28 @@ constexpr size_t kRuleMatchBudget = 100000;
 
 using ReadResult = Result<JsModule, Diagnostic>;
 
-std::vector<std::optional<ReadResult>> read_all(const fs::path& root,
-                                                const std::vector<fs::path>& paths,
-                                                const ModuleResolver& resolver,
-                                                const JsIndexOptions& options) {
+std::vector<std::optional<ReadResult>> read_all(
+    const fs::path& root, const std::vector<fs::path>& paths,
+    const ModuleResolver& resolver, const JsIndexOptions& options) {
   std::vector<std::optional<ReadResult>> results(paths.size());
   ParseGate gate(options.max_parse_bytes);
   std::atomic<size_t> next{0};
   auto work = [&] {
-    for (size_t i = next.fetch_add(1); i < paths.size(); i = next.fetch_add(1)) {
+    for (size_t i = next.fetch_add(1); i < paths.size();
+         i = next.fetch_add(1)) {
       results[i].emplace(read_js_module(root, paths[i], resolver, &gate));
     }
   };
-  size_t threads = options.threads != 0 ? options.threads : std::thread::hardware_concurrency();
+  size_t threads = options.threads != 0 ? options.threads
+                                        : std::thread::hardware_concurrency();
   threads = std::clamp<size_t>(threads, 1, std::max<size_t>(paths.size(), 1));
   std::vector<std::thread> pool;
   for (size_t t = 0; t < threads; ++t) {
     try {
       pool.emplace_back(work);
     } catch (const std::system_error&) {
-      break;  // fewer workers; the ones running (or this thread) finish the list
+      break;  // fewer workers; the ones running (or this thread) finish the
+              // list
     }
   }
   if (pool.empty()) work();
@@ -52,9 +54,10 @@ std::vector<std::optional<ReadResult>> read_all(const fs::path& root,
 
 }  // namespace
 
-JsModuleIndex build_js_module_index(const fs::path& root, const std::vector<fs::path>& paths,
-                                    std::shared_ptr<const CompiledDependencyRules> rules,
-                                    const JsIndexOptions& options) {
+JsModuleIndex build_js_module_index(
+    const fs::path& root, const std::vector<fs::path>& paths,
+    std::shared_ptr<const CompiledDependencyRules> rules,
+    const JsIndexOptions& options) {
   JsModuleIndex index;
   index.dependency_rules = std::move(rules);
 
@@ -77,14 +80,16 @@ JsModuleIndex build_js_module_index(const fs::path& root, const std::vector<fs::
     size_t total = 0;
     std::optional<std::string> stopped_at;
     for (const auto& [path, module] : index.modules) {
-      auto matches = index.dependency_rules->match_file(module.display_path, module.imports, '/');
+      auto matches = index.dependency_rules->match_file(module.display_path,
+                                                        module.imports, '/');
       const size_t room = kRuleMatchBudget - total;
       if (matches.size() > room) {
         matches.resize(room);
         if (!stopped_at) stopped_at = module.display_path;
       }
       total += matches.size();
-      if (!matches.empty()) index.rule_matches.emplace(path, std::move(matches));
+      if (!matches.empty())
+        index.rule_matches.emplace(path, std::move(matches));
       if (total >= kRuleMatchBudget) {
         if (!stopped_at) stopped_at = module.display_path;
         break;
@@ -95,7 +100,8 @@ JsModuleIndex build_js_module_index(const fs::path& root, const std::vector<fs::
       d.code = "custom-rule-budget";
       d.severity = Severity::Warning;
       d.message = fmt::format(
-          "Stopped indexing configured dependency matches after {} file/rule matches",
+          "Stopped indexing configured dependency matches after {} file/rule "
+          "matches",
           kRuleMatchBudget);
       d.source = SourceLocation{*stopped_at, 1, 1};
       index.diagnostics.push_back(std::move(d));

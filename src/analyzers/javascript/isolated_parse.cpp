@@ -5,14 +5,14 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <csignal>
 #include <unistd.h>
+#include <csignal>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 #include <string>
+#include <vector>
 
 extern char** environ;
 
@@ -155,12 +155,16 @@ constexpr char kReady = 'R';
   if (!send_all(fd, &kReady, 1)) ::_exit(0);
   while (true) {
     uint64_t header[2];
-    if (!recv_all(fd, header, sizeof header) || header[1] > kJsSourceBudget) ::_exit(0);
+    if (!recv_all(fd, header, sizeof header) || header[1] > kJsSourceBudget)
+      ::_exit(0);
     std::string text(header[1], '\0');
     if (!recv_all(fd, text.data(), text.size())) ::_exit(0);
-    const std::string out = serialize_facts(scan(static_cast<int>(header[0]), text));
+    const std::string out =
+        serialize_facts(scan(static_cast<int>(header[0]), text));
     const uint64_t size = out.size();
-    if (!send_all(fd, &size, sizeof size) || !send_all(fd, out.data(), out.size())) ::_exit(0);
+    if (!send_all(fd, &size, sizeof size) ||
+        !send_all(fd, out.data(), out.size()))
+      ::_exit(0);
   }
 }
 
@@ -179,7 +183,8 @@ class Helper {
     const uint64_t header[2] = {static_cast<uint64_t>(kind), text.size()};
     uint64_t size = 0;
     std::string data;
-    bool ok = send_all(fd_, header, sizeof header) && send_all(fd_, text.data(), text.size()) &&
+    bool ok = send_all(fd_, header, sizeof header) &&
+              send_all(fd_, text.data(), text.size()) &&
               recv_all(fd_, &size, sizeof size);
     // A helper whose heap went bad may send anything; a real answer stays
     // far below this.
@@ -205,11 +210,13 @@ class Helper {
  private:
   bool start() {
     int fds[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return false;
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0)
+      return false;
     // The helper's environment: ours plus the marker.
     std::vector<std::string> env_text;
     for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
-      if (std::strncmp(*e, kHelperVariable, std::strlen(kHelperVariable)) != 0) {
+      if (std::strncmp(*e, kHelperVariable, std::strlen(kHelperVariable)) !=
+          0) {
         env_text.emplace_back(*e);
       }
     }
@@ -226,15 +233,20 @@ class Helper {
     // The helper keeps nothing of ours open: a pipe on our standard output
     // must see its end when we exit, and the runtime's abort message is no
     // concern of the user.
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null",
+                                     O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null",
+                                     O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null",
+                                     O_WRONLY, 0);
+#if defined(__GLIBC__) && \
+    (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
     // Descriptors that other code opened without close-on-exec.
     posix_spawn_file_actions_addclosefrom_np(&actions, kHelperFd + 1);
 #endif
     pid_t pid = -1;
-    const int error = ::posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, argv, envp.data());
+    const int error = ::posix_spawn(&pid, "/proc/self/exe", &actions, nullptr,
+                                    argv, envp.data());
     posix_spawn_file_actions_destroy(&actions);
     ::close(fds[1]);
     if (error != 0) {
@@ -274,7 +286,9 @@ class Helper {
 
 }  // namespace
 
-std::string serialize_facts(const JsSyntaxFacts& facts) { return serialize(facts); }
+std::string serialize_facts(const JsSyntaxFacts& facts) {
+  return serialize(facts);
+}
 
 bool deserialize_facts(std::string_view data, JsSyntaxFacts& facts) {
   return deserialize(data, facts);

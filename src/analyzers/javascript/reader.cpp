@@ -12,8 +12,8 @@
 
 #include "analyzers/javascript/imports.h"
 #include "analyzers/javascript/isolated_parse.h"
-#include "core/files.h"
 #include "analyzers/text/line_index.h"
+#include "core/files.h"
 #include "core/text.h"
 
 extern "C" const TSLanguage* tree_sitter_javascript(void);
@@ -118,14 +118,16 @@ Grammar make_grammar(const TSLanguage* language) {
     const auto symbol = static_cast<TSSymbol>(s);
     const char* name = ts_language_symbol_name(language, symbol);
     if (name == nullptr) continue;
-    const bool named = ts_language_symbol_type(language, symbol) == TSSymbolTypeRegular;
+    const bool named =
+        ts_language_symbol_type(language, symbol) == TSSymbolTypeRegular;
     const NodeKind kind = kind_for_name(name);
     // Keywords share names with node kinds ("function", "import"); only
     // the `import` of `import()` is looked for among them.
     if (named || kind == NodeKind::Import) g.kinds[s] = kind;
   }
   auto field = [&](const char* n) {
-    return ts_language_field_id_for_name(language, n, static_cast<uint32_t>(std::strlen(n)));
+    return ts_language_field_id_for_name(language, n,
+                                         static_cast<uint32_t>(std::strlen(n)));
   };
   g.name = field("name");
   g.body = field("body");
@@ -158,7 +160,8 @@ struct Dialect {
 Dialect dialect_for(const fs::path& path) {
   const std::string ext = path.extension().string();
   if (ext == ".jsx") return {&javascript_grammar(), true};
-  if (ext == ".ts" || ext == ".mts" || ext == ".cts") return {&typescript_grammar(), false};
+  if (ext == ".ts" || ext == ".mts" || ext == ".cts")
+    return {&typescript_grammar(), false};
   if (ext == ".tsx") return {&tsx_grammar(), true};
   return {&javascript_grammar(), false};
 }
@@ -206,16 +209,23 @@ void* counted_realloc(void* p, size_t n) {
   charge_allocation();
   return std::realloc(p, n);
 }
-void counted_free(void* p) { std::free(p); }
+void counted_free(void* p) {
+  std::free(p);
+}
 // Set during static initialisation, before any thread or tree exists; the
 // counters pass through to malloc and only count on a thread that is parsing.
 [[maybe_unused]] const bool kCountingAllocator =
-    (ts_set_allocator(&counted_malloc, &counted_calloc, &counted_realloc, &counted_free), true);
+    (ts_set_allocator(&counted_malloc, &counted_calloc, &counted_realloc,
+                      &counted_free),
+     true);
 
 bool is_ident_start(char c) {
-  return c == '$' || c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+  return c == '$' || c == '_' || (c >= 'a' && c <= 'z') ||
+         (c >= 'A' && c <= 'Z');
 }
-bool is_ident_char(char c) { return is_ident_start(c) || (c >= '0' && c <= '9'); }
+bool is_ident_char(char c) {
+  return is_ident_start(c) || (c >= '0' && c <= '9');
+}
 bool is_space(char c) {
   return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
 }
@@ -260,7 +270,7 @@ bool is_char_boundary(std::string_view text, size_t offset) {
 // Context inherited from a node's ancestors.
 struct Frame {
   bool has_function = false;
-  Span function;             // nearest function or arrow function
+  Span function;                // nearest function or arrow function
   std::string_view declarator;  // nearest simply-named variable declarator
   bool export_default = false;
   NodeKind parent = NodeKind::Other;
@@ -276,15 +286,16 @@ bool has_default_keyword(TSNode node) {
   const uint32_t count = ts_node_child_count(node);
   for (uint32_t i = 0; i < count; ++i) {
     TSNode child = ts_node_child(node, i);
-    if (!ts_node_is_named(child) && std::strcmp(ts_node_type(child), "default") == 0) {
+    if (!ts_node_is_named(child) &&
+        std::strcmp(ts_node_type(child), "default") == 0) {
       return true;
     }
   }
   return false;
 }
 
-void record_function(std::map<std::string, Span>& functions, std::string_view name,
-                     Span span) {
+void record_function(std::map<std::string, Span>& functions,
+                     std::string_view name, Span span) {
   auto [it, inserted] = functions.try_emplace(std::string(name), span);
   if (inserted) return;
   const Span& old = it->second;
@@ -308,7 +319,8 @@ class SyntaxWalk {
       TSNode node = ts_tree_cursor_current_node(&cursor);
       const NodeKind kind = g_.kind_of(node);
       const Frame* frame = &stack.back();
-      if (frame->in_method && ts_node_start_byte(node) < frame->function.start) {
+      if (frame->in_method &&
+          ts_node_start_byte(node) < frame->function.start) {
         outside = *frame;
         outside.in_method = false;
         outside.has_function = frame->outer_has_function;
@@ -377,7 +389,8 @@ class SyntaxWalk {
     child.parent = kind;
     child.in_method = false;
     if (is_function(kind, frame.parent)) {
-      child.in_method = kind == NodeKind::Method || kind == NodeKind::MethodSignature ||
+      child.in_method = kind == NodeKind::Method ||
+                        kind == NodeKind::MethodSignature ||
                         kind == NodeKind::AbstractMethod;
       child.outer_has_function = frame.has_function;
       child.outer_function = frame.function;
@@ -419,11 +432,13 @@ class SyntaxWalk {
       if (!ts_node_is_null(name)) {
         Span s = span_of(name);
         if (s.end > s.start) {
-          record_function(out_->functions, text_.substr(s.start, s.end - s.start), span);
+          record_function(out_->functions,
+                          text_.substr(s.start, s.end - s.start), span);
         }
       }
     }
-    if (!frame.declarator.empty()) record_function(out_->functions, frame.declarator, span);
+    if (!frame.declarator.empty())
+      record_function(out_->functions, frame.declarator, span);
     if (frame.export_default) record_function(out_->functions, "default", span);
   }
 
@@ -435,11 +450,13 @@ class SyntaxWalk {
       // `import(...)` and tagged templates are no calls.
       if (g_.kind_of(callee) == NodeKind::Import) return;
       TSNode args = ts_node_child_by_field_id(node, g_.arguments);
-      if (!ts_node_is_null(args) && g_.kind_of(args) == NodeKind::TemplateString) return;
+      if (!ts_node_is_null(args) &&
+          g_.kind_of(args) == NodeKind::TemplateString)
+        return;
     }
     const Span s = span_of(callee);
-    if (s.start > s.end || s.end > text_.size() || !is_char_boundary(text_, s.start) ||
-        !is_char_boundary(text_, s.end)) {
+    if (s.start > s.end || s.end > text_.size() ||
+        !is_char_boundary(text_, s.start) || !is_char_boundary(text_, s.end)) {
       return;
     }
     std::string_view t = text_.substr(s.start, s.end - s.start);
@@ -475,7 +492,8 @@ void place_calls(std::vector<CallSite>& calls, std::string_view text,
   for (auto& call : calls) {
     const uint32_t line = lines.line_of(call.offset);
     call.line = line;
-    const size_t line_start = lines.line_starts[std::min<size_t>(line, lines.line_starts.size()) - 1];
+    const size_t line_start =
+        lines.line_starts[std::min<size_t>(line, lines.line_starts.size()) - 1];
     if (lines.all_ascii) {
       call.column = saturate(call.offset - line_start + 1);
       continue;
@@ -485,7 +503,8 @@ void place_calls(std::vector<CallSite>& calls, std::string_view text,
       last_offset = line_start;
       last_column = 1;
     }
-    last_column += count_chars(text.substr(last_offset, call.offset - last_offset));
+    last_column +=
+        count_chars(text.substr(last_offset, call.offset - last_offset));
     last_offset = call.offset;
     call.column = saturate(last_column);
   }
@@ -521,13 +540,16 @@ JsSyntaxFacts scan_in_process(const Dialect& dialect, std::string_view text) {
   ts_tree_delete(tree);
 
   std::sort(out.function_spans.begin(), out.function_spans.end());
-  out.function_spans.erase(std::unique(out.function_spans.begin(), out.function_spans.end()),
-                           out.function_spans.end());
-  std::stable_sort(out.calls.begin(), out.calls.end(),
-                   [](const CallSite& a, const CallSite& b) { return a.offset < b.offset; });
+  out.function_spans.erase(
+      std::unique(out.function_spans.begin(), out.function_spans.end()),
+      out.function_spans.end());
+  std::stable_sort(
+      out.calls.begin(), out.calls.end(),
+      [](const CallSite& a, const CallSite& b) { return a.offset < b.offset; });
   out.calls.erase(std::unique(out.calls.begin(), out.calls.end(),
                               [](const CallSite& a, const CallSite& b) {
-                                return a.offset == b.offset && a.callee == b.callee;
+                                return a.offset == b.offset &&
+                                       a.callee == b.callee;
                               }),
                   out.calls.end());
   return out;
@@ -545,7 +567,8 @@ const Dialect kDialects[] = {
 
 int dialect_index(const Dialect& d) {
   for (int i = 0; i < 4; ++i) {
-    if (kDialects[i].grammar == d.grammar && kDialects[i].jsx == d.jsx) return i;
+    if (kDialects[i].grammar == d.grammar && kDialects[i].jsx == d.jsx)
+      return i;
   }
   return 0;
 }
@@ -557,7 +580,8 @@ JsSyntaxFacts scan_for_helper(int kind, std::string_view text) {
 // In a helper process (see isolated_parse.h) this serves parse requests and
 // never returns. It runs during static initialisation, after kDialects
 // above; the scan uses nothing of other files' statics.
-[[maybe_unused]] const bool kHelperServed = (serve_parse_helper_if_requested(&scan_for_helper), false);
+[[maybe_unused]] const bool kHelperServed =
+    (serve_parse_helper_if_requested(&scan_for_helper), false);
 
 }  // namespace
 
@@ -581,7 +605,8 @@ JsSyntaxFacts scan_js_syntax(const fs::path& path, std::string_view text) {
   return scan_in_process(dialect, text);
 }
 
-Result<JsModule, Diagnostic> read_js_module(const fs::path& root, const fs::path& path,
+Result<JsModule, Diagnostic> read_js_module(const fs::path& root,
+                                            const fs::path& path,
                                             const ModuleResolver& resolver,
                                             ParseGate* gate) {
   JsModule module;
@@ -598,7 +623,8 @@ Result<JsModule, Diagnostic> read_js_module(const fs::path& root, const fs::path
     d.severity = Severity::Warning;
     if (text.error().is_over_budget()) {
       d.code = "source-budget";
-      d.message = fmt::format("Skipped {}: source exceeds the 8 MiB budget", module.display_path);
+      d.message = fmt::format("Skipped {}: source exceeds the 8 MiB budget",
+                              module.display_path);
     } else {
       d.code = "source-read";
       d.message = fmt::format("Could not read {}: {}", module.display_path,
@@ -614,8 +640,8 @@ Result<JsModule, Diagnostic> read_js_module(const fs::path& root, const fs::path
 
   const LineIndex lines(module.source);
   place_calls(facts.calls, module.source, lines);
-  JsTextRecords records = extract_js_text_records(module.source, root, path, resolver,
-                                                  lines, facts.function_spans);
+  JsTextRecords records = extract_js_text_records(
+      module.source, root, path, resolver, lines, facts.function_spans);
   module.imports = std::move(records.imports);
   module.reexports = std::move(records.reexports);
   module.calls = std::move(facts.calls);

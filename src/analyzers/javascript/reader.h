@@ -21,12 +21,15 @@ inline constexpr uint64_t kJsSourceBudget = 8388608;  // 8 MiB
 // whole capacity still gets through, alone.
 class ParseGate {
  public:
-  explicit ParseGate(size_t capacity) : capacity_(capacity == 0 ? 1 : capacity) {}
+  explicit ParseGate(size_t capacity)
+      : capacity_(capacity == 0 ? 1 : capacity) {}
   void acquire(size_t bytes);
   void release(size_t bytes);
 
  private:
-  size_t weight(size_t bytes) const { return bytes < capacity_ ? bytes : capacity_; }
+  size_t weight(size_t bytes) const {
+    return bytes < capacity_ ? bytes : capacity_;
+  }
 
   const size_t capacity_;
   size_t in_use_ = 0;
@@ -42,7 +45,8 @@ struct JsSyntaxFacts {
   std::map<std::string, Span> functions;
   bool syntax_ok = true;
 };
-JsSyntaxFacts scan_js_syntax(const std::filesystem::path& path, std::string_view text);
+JsSyntaxFacts scan_js_syntax(const std::filesystem::path& path,
+                             std::string_view text);
 
 // Reads and indexes one file; an unreadable or oversized file gives the
 // warning that replaces its module. `gate`, when given, is held while the

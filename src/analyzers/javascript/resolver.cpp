@@ -31,7 +31,9 @@ struct PathConfig {
   bool has_paths = false;
   std::vector<std::pair<std::string, std::vector<std::string>>> paths;
 
-  const fs::path& paths_base() const { return base_url ? *base_url : paths_dir; }
+  const fs::path& paths_base() const {
+    return base_url ? *base_url : paths_dir;
+  }
 };
 
 bool starts_with(std::string_view text, std::string_view prefix) {
@@ -65,7 +67,8 @@ struct ModuleResolver::State {
 
   mutable std::mutex config_mutex;
   // Directory -> nearest configuration at or above it (null: none).
-  mutable std::unordered_map<std::string, std::shared_ptr<const PathConfig>> nearest;
+  mutable std::unordered_map<std::string, std::shared_ptr<const PathConfig>>
+      nearest;
 
   Kind kind_of(const fs::path& p) const {
     {
@@ -77,8 +80,10 @@ struct ModuleResolver::State {
     auto status = fs::status(p, ec);
     Kind kind = Kind::Missing;
     if (!ec) {
-      if (fs::is_regular_file(status)) kind = Kind::File;
-      else if (fs::is_directory(status)) kind = Kind::Directory;
+      if (fs::is_regular_file(status))
+        kind = Kind::File;
+      else if (fs::is_directory(status))
+        kind = Kind::Directory;
     }
     std::lock_guard lock(kind_mutex);
     kinds.emplace(p.native(), kind);
@@ -116,10 +121,14 @@ struct ModuleResolver::State {
     // TypeScript sources imported under the name of their compiled output.
     const std::string ext = p.extension().string();
     std::vector<std::string_view> substitutes;
-    if (ext == ".js") substitutes = {".ts", ".tsx"};
-    else if (ext == ".jsx") substitutes = {".tsx", ".ts"};
-    else if (ext == ".mjs") substitutes = {".mts"};
-    else if (ext == ".cjs") substitutes = {".cts"};
+    if (ext == ".js")
+      substitutes = {".ts", ".tsx"};
+    else if (ext == ".jsx")
+      substitutes = {".tsx", ".ts"};
+    else if (ext == ".mjs")
+      substitutes = {".mts"};
+    else if (ext == ".cjs")
+      substitutes = {".cts"};
     for (auto sub : substitutes) {
       fs::path candidate = p;
       candidate.replace_extension(std::string(sub));
@@ -198,10 +207,12 @@ struct ModuleResolver::State {
     }
     const JsonValue* options = json->find("compilerOptions");
     if (!options || !options->is_object()) return config;
-    if (const JsonValue* base = options->find("baseUrl"); base && base->is_string()) {
+    if (const JsonValue* base = options->find("baseUrl");
+        base && base->is_string()) {
       config.base_url = (dir / base->as_string()).lexically_normal();
     }
-    if (const JsonValue* paths = options->find("paths"); paths && paths->is_object()) {
+    if (const JsonValue* paths = options->find("paths");
+        paths && paths->is_object()) {
       config.has_paths = true;
       config.paths.clear();
       config.paths_dir = dir;
@@ -235,8 +246,10 @@ struct ModuleResolver::State {
       }
       pending.push_back(current);
       fs::path file;
-      if (is_file(current / "tsconfig.json")) file = current / "tsconfig.json";
-      else if (is_file(current / "jsconfig.json")) file = current / "jsconfig.json";
+      if (is_file(current / "tsconfig.json"))
+        file = current / "tsconfig.json";
+      else if (is_file(current / "jsconfig.json"))
+        file = current / "jsconfig.json";
       if (!file.empty()) {
         found = std::make_shared<const PathConfig>(read_config(file, 0));
         known = true;
@@ -296,32 +309,36 @@ struct ModuleResolver::State {
         }
       }
     }
-    if (config->base_url) return load(*config->base_url / std::string(specifier));
+    if (config->base_url)
+      return load(*config->base_url / std::string(specifier));
     return std::nullopt;
   }
 };
 
-ModuleResolver::ModuleResolver(fs::path root) : state_(std::make_unique<State>()) {
+ModuleResolver::ModuleResolver(fs::path root)
+    : state_(std::make_unique<State>()) {
   state_->root = std::move(root);
 }
 
 ModuleResolver::~ModuleResolver() = default;
 
-const fs::path& ModuleResolver::root() const { return state_->root; }
+const fs::path& ModuleResolver::root() const {
+  return state_->root;
+}
 
-std::optional<fs::path> ModuleResolver::resolve(const fs::path& file,
-                                                std::string_view specifier) const {
+std::optional<fs::path> ModuleResolver::resolve(
+    const fs::path& file, std::string_view specifier) const {
   if (specifier.empty()) return std::nullopt;
   const fs::path dir = file.parent_path();
   if (specifier[0] == '.') return state_->load(dir / std::string(specifier));
-  if (specifier[0] == '/') return state_->load(fs::path(std::string(specifier)));
+  if (specifier[0] == '/')
+    return state_->load(fs::path(std::string(specifier)));
   return state_->load_mapped(dir, specifier);
 }
 
-std::optional<fs::path> resolve_local_specifier(const fs::path& root,
-                                                const fs::path& file,
-                                                std::string_view specifier,
-                                                const ModuleResolver& resolver) {
+std::optional<fs::path> resolve_local_specifier(
+    const fs::path& root, const fs::path& file, std::string_view specifier,
+    const ModuleResolver& resolver) {
   fs::path checked;
   size_t depth = 0;
   if (starts_with(specifier, "@/")) {

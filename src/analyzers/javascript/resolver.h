@@ -29,8 +29,8 @@ class ModuleResolver {
 
   // The file that `specifier`, imported by `file`, designates, in the form
   // the resolver found it (not canonical), or nothing.
-  std::optional<std::filesystem::path> resolve(const std::filesystem::path& file,
-                                               std::string_view specifier) const;
+  std::optional<std::filesystem::path> resolve(
+      const std::filesystem::path& file, std::string_view specifier) const;
 
  private:
   struct State;

@@ -24,10 +24,13 @@ const FixedRegex kVariableDeclarationRegex{
     R"((?m)\b(?:export\s+)?(?:const|let|var)\s+([A-Za-z_$][\w$]*)\s*=)"};
 
 bool is_ident_start(char c) {
-  return c == '$' || c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+  return c == '$' || c == '_' || (c >= 'a' && c <= 'z') ||
+         (c >= 'A' && c <= 'Z');
 }
 
-bool is_ident_char(char c) { return is_ident_start(c) || (c >= '0' && c <= '9'); }
+bool is_ident_char(char c) {
+  return is_ident_start(c) || (c >= '0' && c <= '9');
+}
 
 bool is_char_boundary(std::string_view text, size_t offset) {
   if (offset >= text.size()) return offset == text.size();
@@ -48,9 +51,9 @@ std::optional<Span> braced_span(std::string_view source, size_t match_start,
 // after the "=" is skipped first.
 size_t variable_value_brace(std::string_view source, size_t from) {
   size_t i = from;
-  while (i < source.size() && (source[i] == ' ' || source[i] == '\t' ||
-                               source[i] == '\n' || source[i] == '\r' ||
-                               source[i] == '\f' || source[i] == '\v')) {
+  while (i < source.size() &&
+         (source[i] == ' ' || source[i] == '\t' || source[i] == '\n' ||
+          source[i] == '\r' || source[i] == '\f' || source[i] == '\v')) {
     ++i;
   }
   size_t depth = 0;
@@ -66,9 +69,12 @@ size_t variable_value_brace(std::string_view source, size_t from) {
       continue;
     }
     if (c == '{') return i;
-    if (c == '(' || c == '[') ++depth;
-    else if ((c == ')' || c == ']') && depth > 0) --depth;
-    else if ((c == ';' || c == '\n') && depth == 0) return std::string_view::npos;
+    if (c == '(' || c == '[')
+      ++depth;
+    else if ((c == ')' || c == ']') && depth > 0)
+      --depth;
+    else if ((c == ';' || c == '\n') && depth == 0)
+      return std::string_view::npos;
     ++i;
   }
   return std::string_view::npos;
@@ -91,8 +97,10 @@ std::optional<size_t> find_matching_brace(std::string_view text, size_t open) {
   for (size_t i = open + 1; i < text.size(); ++i) {
     const char c = text[i];
     if (quote != 0) {
-      if (c == '\\') ++i;
-      else if (c == quote) quote = 0;
+      if (c == '\\')
+        ++i;
+      else if (c == quote)
+        quote = 0;
       continue;
     }
     if (c == '"' || c == '\'' || c == '`') {
@@ -107,7 +115,8 @@ std::optional<size_t> find_matching_brace(std::string_view text, size_t open) {
   return std::nullopt;
 }
 
-std::optional<Span> find_js_symbol_span(std::string_view source, std::string_view name) {
+std::optional<Span> find_js_symbol_span(std::string_view source,
+                                        std::string_view name) {
   if (name.empty()) return std::nullopt;
   for (char c : name) {
     if (!is_ident_char(c)) return std::nullopt;
@@ -132,15 +141,18 @@ std::optional<Span> find_js_symbol_span(std::string_view source, std::string_vie
   for (auto m = kVariableDeclarationRegex->find(source); m;
        m = kVariableDeclarationRegex->find(source, m->end())) {
     if (m->group(source, 1) == name) {
-      return braced_span(source, m->start(), variable_value_brace(source, m->end()));
+      return braced_span(source, m->start(),
+                         variable_value_brace(source, m->end()));
     }
   }
   return std::nullopt;
 }
 
-std::optional<std::string> js_symbol_source(const JsModule& module, std::string_view name) {
+std::optional<std::string> js_symbol_source(const JsModule& module,
+                                            std::string_view name) {
   std::optional<Span> span;
-  if (auto it = module.functions.find(std::string(name)); it != module.functions.end()) {
+  if (auto it = module.functions.find(std::string(name));
+      it != module.functions.end()) {
     span = it->second;
   } else {
     span = find_js_symbol_span(module.source, name);
@@ -148,7 +160,8 @@ std::optional<std::string> js_symbol_source(const JsModule& module, std::string_
   if (!span) return std::nullopt;
   const std::string_view source = module.source;
   if (span->start > span->end || span->end > source.size() ||
-      !is_char_boundary(source, span->start) || !is_char_boundary(source, span->end)) {
+      !is_char_boundary(source, span->start) ||
+      !is_char_boundary(source, span->end)) {
     return std::nullopt;
   }
   return std::string(source.substr(span->start, span->end - span->start));

@@ -22,9 +22,8 @@ const FixedRegex matcher_string_regex{"valid Next.js matcher string regex",
                                       R"re(["']([^"']+)["'])re"};
 
 constexpr std::array<std::string_view, 8> kInterceptorFiles = {
-    "middleware.ts",     "middleware.js",     "src/middleware.ts",
-    "src/middleware.js", "proxy.ts",          "proxy.js",
-    "src/proxy.ts",      "src/proxy.js"};
+    "middleware.ts", "middleware.js", "src/middleware.ts", "src/middleware.js",
+    "proxy.ts",      "proxy.js",      "src/proxy.ts",      "src/proxy.js"};
 
 bool ends_with(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() &&
@@ -35,10 +34,9 @@ DependencyHint interceptor_hint(std::string_view name,
                                 const std::string& display_path) {
   DependencyHint hint;
   hint.name = std::string(name);
-  hint.evidence = Evidence::make(
-      EvidenceKind::Framework,
-      "Matched by " + hint.name + " configuration",
-      SourceLocation{display_path, 1, 1});
+  hint.evidence = Evidence::make(EvidenceKind::Framework,
+                                 "Matched by " + hint.name + " configuration",
+                                 SourceLocation{display_path, 1, 1});
   hint.confidence = Confidence::Exact;
   hint.pinned = false;
   hint.kind = DependencyKind::Middleware;
@@ -52,7 +50,8 @@ std::string_view interceptor_hint_name(std::string_view display_path) {
                 display_path) == kInterceptorFiles.end()) {
     return {};
   }
-  return ends_with(display_path, "proxy.ts") || ends_with(display_path, "proxy.js")
+  return ends_with(display_path, "proxy.ts") ||
+                 ends_with(display_path, "proxy.js")
              ? "Next Proxy"
              : "Next Middleware";
 }
@@ -99,11 +98,11 @@ void attach_next_middleware_hints(std::vector<DiscoveredRoute>& routes,
     if (name.empty()) continue;
     const ConstantMatchers found = constant_matchers(module.source);
     if (found.over_budget) {
-      diagnostics.push_back(file_warning(
-          module, "next-matcher-budget",
-          "Only the first " + std::to_string(kMaxMatchers) +
-              " constant matchers in " + module.display_path +
-              " were analyzed"));
+      diagnostics.push_back(
+          file_warning(module, "next-matcher-budget",
+                       "Only the first " + std::to_string(kMaxMatchers) +
+                           " constant matchers in " + module.display_path +
+                           " were analyzed"));
     }
     if (found.matchers.empty() &&
         module.source.find("matcher") != std::string::npos) {
@@ -121,9 +120,10 @@ void attach_next_middleware_hints(std::vector<DiscoveredRoute>& routes,
     for (DiscoveredRoute& route : routes) {
       const bool applies =
           prefixes.empty() ||
-          std::any_of(prefixes.begin(), prefixes.end(), [&](const std::string& p) {
-            return matcher_matches_path(p, route.endpoint.path);
-          });
+          std::any_of(prefixes.begin(), prefixes.end(),
+                      [&](const std::string& p) {
+                        return matcher_matches_path(p, route.endpoint.path);
+                      });
       if (applies) route.dependency_hints.push_back(hint);
     }
   }

@@ -34,7 +34,8 @@ bool starts_with(std::string_view text, std::string_view prefix) {
 bool word_char_before(std::string_view text, size_t pos) {
   if (pos == 0) return false;
   size_t start = pos - 1;
-  while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) {
+  while (start > 0 &&
+         (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) {
     --start;
   }
   size_t len = 1;
@@ -132,13 +133,13 @@ std::vector<MethodExport> method_exports(std::string_view source) {
 bool is_app_route_file(std::string_view display_path) {
   const std::string path = next::with_forward_slashes(display_path);
   const size_t slash = path.rfind('/');
-  const std::string_view last =
-      slash == std::string::npos ? std::string_view(path)
-                                 : std::string_view(path).substr(slash + 1);
+  const std::string_view last = slash == std::string::npos
+                                    ? std::string_view(path)
+                                    : std::string_view(path).substr(slash + 1);
   const bool route_name = last == "route.js" || last == "route.ts" ||
                           last == "route.jsx" || last == "route.tsx";
-  return route_name &&
-         (next::starts_with(path, "app/") || next::starts_with(path, "src/app/"));
+  return route_name && (next::starts_with(path, "app/") ||
+                        next::starts_with(path, "src/app/"));
 }
 
 RouteScan scan_next_routes(const std::filesystem::path& /*root*/,
@@ -171,8 +172,9 @@ RouteScan scan_next_routes(const std::filesystem::path& /*root*/,
       ep.display_path = route_path;
       ep.district = route_district(route_path);
       ep.framework = "next";
-      ep.sources.push_back(SourceLocation{
-          module.display_path, lines.line_of(static_cast<size_t>(e.offset)), 1});
+      ep.sources.push_back(
+          SourceLocation{module.display_path,
+                         lines.line_of(static_cast<size_t>(e.offset)), 1});
       route.handler_file = path;
       route.handler_symbols.push_back(e.method);
       scan.routes.push_back(std::move(route));

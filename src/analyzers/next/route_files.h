@@ -23,7 +23,7 @@ Diagnostic file_warning(const JsModule& module, std::string code,
 std::string next_route_path(std::string_view display_path);
 
 struct MethodExport {
-  std::string method;  // "GET", "POST", ...
+  std::string method;   // "GET", "POST", ...
   uint64_t offset = 0;  // the "e" of "export"
 };
 

@@ -30,7 +30,8 @@ struct PyModuleIndex {
   std::vector<Diagnostic> diagnostics;  // sorted
   std::shared_ptr<const CompiledDependencyRules> dependency_rules;
   std::map<std::filesystem::path, PyModule> modules;
-  std::map<std::filesystem::path, std::vector<DependencyRuleMatch>> rule_matches;
+  std::map<std::filesystem::path, std::vector<DependencyRuleMatch>>
+      rule_matches;
 };
 
 // Reads and parses every path on the calling thread, in list order. Never

@@ -45,8 +45,9 @@ uint32_t LineIndex::column_of(std::string_view text, size_t offset) const {
       std::upper_bound(line_starts.begin(), line_starts.end(), offset) -
       line_starts.begin());
   const size_t start = n == 0 ? 0 : std::min(line_starts[n - 1], offset);
-  const size_t count =
-      all_ascii ? offset - start : count_chars(text.substr(start, offset - start));
+  const size_t count = all_ascii
+                           ? offset - start
+                           : count_chars(text.substr(start, offset - start));
   return count >= kMaxNumber ? kMaxNumber : static_cast<uint32_t>(count + 1);
 }
 

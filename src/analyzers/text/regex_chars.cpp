@@ -39,7 +39,8 @@ void append_regex_literal(std::string& re, char32_t c) {
   re += RE2::QuoteMeta(utf8);
 }
 
-void append_regex_class(std::string& re, bool negated, const std::vector<CharRange>& ranges) {
+void append_regex_class(std::string& re, bool negated,
+                        const std::vector<CharRange>& ranges) {
   re += negated ? "[^" : "[";
   for (const CharRange& r : ranges) {
     append_class_char(re, r.lo);

@@ -20,6 +20,7 @@ void append_regex_literal(std::string& re, char32_t c);
 
 // A bracket class of `ranges` ("[^...]" when `negated`); every bound is
 // written as \x{..}, so no character needs escaping.
-void append_regex_class(std::string& re, bool negated, const std::vector<CharRange>& ranges);
+void append_regex_class(std::string& re, bool negated,
+                        const std::vector<CharRange>& ranges);
 
 }  // namespace railvane

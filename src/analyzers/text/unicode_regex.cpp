@@ -34,8 +34,8 @@ size_t leading_flags_end(std::string_view p) {
   size_t i = 0;
   while (i + 2 < p.size() && p[i] == '(' && p[i + 1] == '?') {
     size_t j = i + 2;
-    while (j < p.size() && (std::isalpha(static_cast<unsigned char>(p[j])) ||
-                            p[j] == '-')) {
+    while (j < p.size() &&
+           (std::isalpha(static_cast<unsigned char>(p[j])) || p[j] == '-')) {
       ++j;
     }
     if (j >= p.size() || p[j] != ')' || j == i + 2) break;
@@ -58,7 +58,8 @@ Result<Translation, std::string> translate(std::string_view p) {
   while (i < p.size()) {
     const char c = p[i];
     if (c == '\\') {
-      if (i + 1 >= p.size()) return unexpected(std::string("trailing backslash"));
+      if (i + 1 >= p.size())
+        return unexpected(std::string("trailing backslash"));
       const char e = p[i + 1];
       if (e == 's' || e == 'w') {
         std::string_view items = e == 's' ? kSpaceClass : kWordClass;
@@ -71,14 +72,16 @@ Result<Translation, std::string> translate(std::string_view p) {
         }
       } else if (e == 'S' || e == 'W') {
         if (in_class) {
-          return unexpected(std::string("\\S and \\W are not supported inside a class"));
+          return unexpected(
+              std::string("\\S and \\W are not supported inside a class"));
         }
         t.pattern += "[^";
         t.pattern.append(e == 'S' ? kSpaceClass : kWordClass);
         t.pattern += ']';
       } else if (e == 'b' && !in_class) {
         if (i + 2 != p.size()) {
-          return unexpected(std::string("\\b is supported only at the start or the end"));
+          return unexpected(
+              std::string("\\b is supported only at the start or the end"));
         }
         t.trailing_boundary = true;
       } else if (e == 'B' && !in_class) {
@@ -135,8 +138,8 @@ struct First {
 };
 
 bool is_ascii_word(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-         c == '_';
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+         (c >= '0' && c <= '9') || c == '_';
 }
 
 bool is_ascii_punct(char c) {
@@ -183,8 +186,8 @@ size_t skip_group(std::string_view p, size_t i) {
 }
 
 // The top-level alternatives of p[begin, end).
-std::vector<std::pair<size_t, size_t>> alternatives(std::string_view p, size_t begin,
-                                                    size_t end) {
+std::vector<std::pair<size_t, size_t>> alternatives(std::string_view p,
+                                                    size_t begin, size_t end) {
   std::vector<std::pair<size_t, size_t>> out;
   size_t start = begin;
   for (size_t j = begin; j < end;) {
@@ -228,7 +231,8 @@ bool split_class(std::string_view p, size_t i, size_t close, std::string& word,
     if (len == 1 && j + 2 < last && p[j + 1] == '-') {
       const char a = c, b = p[j + 2];
       if (b == '\\' || a > b) return false;
-      const bool words = (a >= '0' && b <= '9') || (a >= 'A' && b <= 'Z' && a <= 'Z') ||
+      const bool words = (a >= '0' && b <= '9') ||
+                         (a >= 'A' && b <= 'Z' && a <= 'Z') ||
                          (a >= 'a' && b <= 'z' && a <= 'z');
       bool any_word = false;
       for (char x = a;; ++x) {
@@ -426,7 +430,8 @@ bool is_unicode_word_char(char32_t c) {
   }
 }
 
-Result<UnicodeRegex, std::string> UnicodeRegex::compile(std::string_view pattern) {
+Result<UnicodeRegex, std::string> UnicodeRegex::compile(
+    std::string_view pattern) {
   auto translated = translate(pattern);
   if (!translated) return unexpected(std::move(translated).error());
   RE2::Options options;
@@ -443,17 +448,19 @@ Result<UnicodeRegex, std::string> UnicodeRegex::compile(std::string_view pattern
     const std::string flags(pattern.substr(0, flags_end));
     const std::string word = "[" + std::string(kWordClass) + "]";
     const std::string non_word = "[^" + std::string(kWordClass) + "]";
-    auto make = [&](const std::string& text) -> Result<std::shared_ptr<const re2::RE2>, std::string> {
+    auto make = [&](const std::string& text)
+        -> Result<std::shared_ptr<const re2::RE2>, std::string> {
       auto re = std::make_shared<const re2::RE2>(text, options);
       if (!re->ok()) return unexpected(re->error());
       return re;
     };
     // The rest with its first class cut down to `members`, translated.
-    auto rest_with = [&](const std::string& members) -> Result<std::string, std::string> {
+    auto rest_with =
+        [&](const std::string& members) -> Result<std::string, std::string> {
       std::string text(rest);
       if (plan.kind == First::MixedClass) {
-        text = std::string(rest.substr(0, plan.class_start)) + "[" + members + "]" +
-               std::string(rest.substr(plan.class_end));
+        text = std::string(rest.substr(0, plan.class_start)) + "[" + members +
+               "]" + std::string(rest.substr(plan.class_end));
       }
       auto t = translate(text);
       if (!t) return unexpected(std::move(t).error());
@@ -461,7 +468,8 @@ Result<UnicodeRegex, std::string> UnicodeRegex::compile(std::string_view pattern
     };
     std::string word_members, non_word_members;
     if (plan.kind == First::MixedClass) {
-      split_class(rest, plan.class_start, plan.class_end, word_members, non_word_members);
+      split_class(rest, plan.class_start, plan.class_end, word_members,
+                  non_word_members);
     }
     if (plan.kind == First::Word || plan.kind == First::MixedClass) {
       auto word_rest = rest_with(word_members);
@@ -506,7 +514,8 @@ bool run(const re2::RE2& re, std::string_view text, size_t from,
     const auto& piece = pieces[static_cast<size_t>(g)];
     if (piece.data() == nullptr) continue;
     const size_t start = static_cast<size_t>(piece.data() - text.data());
-    out.groups[static_cast<size_t>(g - shift)] = {start, start + piece.size(), true};
+    out.groups[static_cast<size_t>(g - shift)] = {start, start + piece.size(),
+                                                  true};
   }
   return true;
 }
@@ -523,7 +532,8 @@ size_t char_start_before(std::string_view text, size_t pos) {
 
 }  // namespace
 
-std::optional<RegexMatch> UnicodeRegex::find_leading(std::string_view text, size_t from,
+std::optional<RegexMatch> UnicodeRegex::find_leading(std::string_view text,
+                                                     size_t from,
                                                      LeadCache& cache) const {
   // Each variant's last answer stays right while its match starts at or
   // after the position searched from (and "none" stays right for good), so
@@ -549,7 +559,8 @@ std::optional<RegexMatch> UnicodeRegex::find_leading(std::string_view text, size
     }
     if (lead_after_word_) {
       search(nullptr, *lead_after_word_, pos, cache.other_done, cache.other);
-      if (cache.other && (best == nullptr || cache.other->start() < best->start())) {
+      if (cache.other &&
+          (best == nullptr || cache.other->start() < best->start())) {
         best = &*cache.other;
       }
     }
@@ -560,7 +571,8 @@ std::optional<RegexMatch> UnicodeRegex::find_leading(std::string_view text, size
   return std::nullopt;
 }
 
-std::optional<RegexMatch> UnicodeRegex::find(std::string_view text, size_t from) const {
+std::optional<RegexMatch> UnicodeRegex::find(std::string_view text,
+                                             size_t from) const {
   if (lead_inner_ || lead_after_word_) {
     LeadCache cache;
     return find_leading(text, from, cache);
@@ -591,7 +603,8 @@ std::vector<RegexMatch> UnicodeRegex::find_all(std::string_view text) const {
   return out;
 }
 
-std::optional<RegexMatch> UnicodeRegex::match_prefix(std::string_view text) const {
+std::optional<RegexMatch> UnicodeRegex::match_prefix(
+    std::string_view text) const {
   RegexMatch m;
   if (!run(*re_, text, 0, re2::RE2::ANCHOR_START, m)) return std::nullopt;
   if (leading_boundary_ && !at_boundary(text, 0)) return std::nullopt;
@@ -603,7 +616,8 @@ const UnicodeRegex& FixedRegex::get() const {
   std::call_once(once_, [this] {
     auto compiled = UnicodeRegex::compile(pattern_);
     if (!compiled) {
-      std::fprintf(stderr, "railvane: %s: %s\n", name_, compiled.error().c_str());
+      std::fprintf(stderr, "railvane: %s: %s\n", name_,
+                   compiled.error().c_str());
       std::abort();
     }
     regex_ = std::make_unique<UnicodeRegex>(std::move(*compiled));

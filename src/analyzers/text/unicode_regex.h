@@ -11,10 +11,10 @@
 // starts with a word character, or with a member of one ASCII class such as
 // [A-Za-z_$], a leading \b is instead compiled into the pattern (the right
 // kind of character, or the start of the text, before the match), which
-// keeps the search linear on text such as "xexport{xexport{..." or "$$$$...". A \b anywhere else, and \S or \W inside a
-// bracket class, are rejected when compiling. Everything else is RE2 syntax
-// and semantics: leftmost-first, "." excludes a line feed, "(?m)" where
-// written.
+// keeps the search linear on text such as "xexport{xexport{..." or "$$$$...". A
+// \b anywhere else, and \S or \W inside a bracket class, are rejected when
+// compiling. Everything else is RE2 syntax and semantics: leftmost-first, "."
+// excludes a line feed, "(?m)" where written.
 //
 // Offsets are byte offsets into the text given to each call. That text is
 // the whole haystack: "^" and a leading \b see nothing before its first byte,

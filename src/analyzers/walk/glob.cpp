@@ -2,8 +2,8 @@
 
 #include <variant>
 
-#include "analyzers/walk/glob_regex_set.h"
 #include "analyzers/text/regex_chars.h"
+#include "analyzers/walk/glob_regex_set.h"
 #include "core/text.h"
 
 namespace railvane {
@@ -14,14 +14,21 @@ namespace {
 struct Token;
 using Sequence = std::vector<Token>;
 
-struct Literal { char32_t c; };
+struct Literal {
+  char32_t c;
+};
 struct AnyChar {};
-struct AnyText {};              // "*", or "**" not forming a whole segment
-struct RecursivePrefix {};      // leading "**/"
-struct RecursiveSuffix {};      // trailing "/**"
-struct RecursiveMiddle {};      // "/**/"
-struct Class { bool negated; std::vector<CharRange> ranges; };
-struct Alternates { std::vector<Sequence> options; };
+struct AnyText {};          // "*", or "**" not forming a whole segment
+struct RecursivePrefix {};  // leading "**/"
+struct RecursiveSuffix {};  // trailing "/**"
+struct RecursiveMiddle {};  // "/**/"
+struct Class {
+  bool negated;
+  std::vector<CharRange> ranges;
+};
+struct Alternates {
+  std::vector<Sequence> options;
+};
 
 struct Token {
   std::variant<Literal, AnyChar, AnyText, RecursivePrefix, RecursiveSuffix,
@@ -189,7 +196,9 @@ struct Emitter {
   void operator()(const RecursivePrefix&) { re += "(?:.*/)?"; }
   void operator()(const RecursiveSuffix&) { re += "/.*"; }
   void operator()(const RecursiveMiddle&) { re += "/(?:.*/)?"; }
-  void operator()(const Class& t) { append_regex_class(re, t.negated, t.ranges); }
+  void operator()(const Class& t) {
+    append_regex_class(re, t.negated, t.ranges);
+  }
   void operator()(const Alternates& t) {
     re += "(?:";
     for (size_t i = 0; i < t.options.size(); ++i) {
@@ -205,7 +214,8 @@ void append_sequence(std::string& re, const Sequence& seq) {
 }
 
 // The RE2 pattern of a glob, or nothing when it does not parse.
-std::optional<std::string> glob_to_regex(std::string_view glob, std::string* error) {
+std::optional<std::string> glob_to_regex(std::string_view glob,
+                                         std::string* error) {
   Parser parser(decode_glob(glob));
   std::string fault;
   Sequence seq = parser.parse(fault);
@@ -221,7 +231,8 @@ std::optional<std::string> glob_to_regex(std::string_view glob, std::string* err
 }  // namespace
 
 struct GlobSet::Impl {
-  Impl(std::vector<std::string> patterns, std::vector<size_t> index, int64_t max_mem)
+  Impl(std::vector<std::string> patterns, std::vector<size_t> index,
+       int64_t max_mem)
       : set(std::move(patterns), max_mem), input_index(std::move(index)) {}
   RegexSet set;
   std::vector<size_t> input_index;  // set position -> position in the input
@@ -244,8 +255,8 @@ std::optional<GlobSet> compile_glob_set_with_budget(
     index.push_back(i);
   }
   if (patterns.empty()) return std::nullopt;
-  return GlobSet(std::make_shared<const GlobSet::Impl>(std::move(patterns),
-                                                       std::move(index), max_mem));
+  return GlobSet(std::make_shared<const GlobSet::Impl>(
+      std::move(patterns), std::move(index), max_mem));
 }
 
 std::optional<GlobSet> compile_glob_set(const std::vector<std::string>& globs) {

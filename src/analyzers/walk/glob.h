@@ -38,7 +38,8 @@ class GlobSet {
   struct Impl;
 
  private:
-  friend std::optional<GlobSet> compile_glob_set(const std::vector<std::string>&);
+  friend std::optional<GlobSet> compile_glob_set(
+      const std::vector<std::string>&);
   friend std::optional<GlobSet> compile_glob_set_with_budget(
       const std::vector<std::string>&, int64_t);
   explicit GlobSet(std::shared_ptr<const Impl> impl) : impl_(std::move(impl)) {}

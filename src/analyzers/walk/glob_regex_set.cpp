@@ -46,7 +46,8 @@ const std::vector<std::unique_ptr<RE2>>& RegexSet::singles() const {
   std::call_once(singles_once_, [this] {
     singles_.reserve(patterns_.size());
     for (const std::string& p : patterns_) {
-      singles_.push_back(std::make_unique<RE2>(p, regex_options(kSingleMaxMem)));
+      singles_.push_back(
+          std::make_unique<RE2>(p, regex_options(kSingleMaxMem)));
     }
   });
   return singles_;
@@ -57,7 +58,8 @@ bool RegexSet::match_combined(std::string_view text, std::vector<size_t>* out,
   failed = false;
   RE2::Set::ErrorInfo info;
   std::vector<int> hits;
-  const bool hit = set_->set.Match(text, out != nullptr ? &hits : nullptr, &info);
+  const bool hit =
+      set_->set.Match(text, out != nullptr ? &hits : nullptr, &info);
   if (!hit && info.kind != RE2::Set::kNoError) {
     failed = true;
     return false;

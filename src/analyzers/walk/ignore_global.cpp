@@ -16,7 +16,9 @@ bool is_key_char(char c) {
   return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '-';
 }
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r'; }
+bool is_blank(char c) {
+  return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r';
+}
 
 // A reader of git's configuration syntax; "\r\n" reads as "\n" and the end
 // of the text as a final "\n".
@@ -42,7 +44,8 @@ class ConfigParser {
         continue;
       }
       if (!std::isalpha(static_cast<unsigned char>(c))) return false;
-      std::string key(1, static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+      std::string key(
+          1, static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
       char d = next();
       while (is_key_char(d)) {
         key += static_cast<char>(std::tolower(static_cast<unsigned char>(d)));
@@ -135,13 +138,22 @@ class ConfigParser {
         if (eof()) return false;
         c = next();
         switch (c) {
-          case '\n': continue;
-          case 't': c = '\t'; break;
-          case 'b': c = '\b'; break;
-          case 'n': c = '\n'; break;
+          case '\n':
+            continue;
+          case 't':
+            c = '\t';
+            break;
+          case 'b':
+            c = '\b';
+            break;
+          case 'n':
+            c = '\n';
+            break;
           case '\\':
-          case '"': break;
-          default: return false;
+          case '"':
+            break;
+          default:
+            return false;
         }
         out += c;
         continue;
@@ -189,9 +201,11 @@ std::optional<std::filesystem::path> global_ignore_file_path() {
 
   std::optional<std::string> excludes;
   for (const std::filesystem::path& config : configs) {
-    Result<std::string, BoundedReadError> text = read_bytes_within(config, kConfigLimit);
+    Result<std::string, BoundedReadError> text =
+        read_bytes_within(config, kConfigLimit);
     if (!text) continue;
-    if (std::optional<std::string> v = git_config_excludes_file(*text)) excludes = std::move(v);
+    if (std::optional<std::string> v = git_config_excludes_file(*text))
+      excludes = std::move(v);
   }
   if (excludes && !excludes->empty()) {
     if (*excludes == "~" || excludes->rfind("~/", 0) == 0) {

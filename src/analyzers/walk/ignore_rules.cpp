@@ -16,19 +16,33 @@ bool posix_class(std::u32string_view name, std::vector<CharRange>& out) {
     }
     return true;
   };
-  if (is("alnum")) out.insert(out.end(), {{'0', '9'}, {'A', 'Z'}, {'a', 'z'}});
-  else if (is("alpha")) out.insert(out.end(), {{'A', 'Z'}, {'a', 'z'}});
-  else if (is("blank")) out.insert(out.end(), {{' ', ' '}, {'\t', '\t'}});
-  else if (is("cntrl")) out.insert(out.end(), {{0x00, 0x1F}, {0x7F, 0x7F}});
-  else if (is("digit")) out.insert(out.end(), {{'0', '9'}});
-  else if (is("graph")) out.insert(out.end(), {{0x21, 0x7E}});
-  else if (is("lower")) out.insert(out.end(), {{'a', 'z'}});
-  else if (is("print")) out.insert(out.end(), {{0x20, 0x7E}});
-  else if (is("punct")) out.insert(out.end(), {{0x21, 0x2F}, {0x3A, 0x40}, {0x5B, 0x60}, {0x7B, 0x7E}});
-  else if (is("space")) out.insert(out.end(), {{0x09, 0x0D}, {' ', ' '}});
-  else if (is("upper")) out.insert(out.end(), {{'A', 'Z'}});
-  else if (is("xdigit")) out.insert(out.end(), {{'0', '9'}, {'A', 'F'}, {'a', 'f'}});
-  else return false;
+  if (is("alnum"))
+    out.insert(out.end(), {{'0', '9'}, {'A', 'Z'}, {'a', 'z'}});
+  else if (is("alpha"))
+    out.insert(out.end(), {{'A', 'Z'}, {'a', 'z'}});
+  else if (is("blank"))
+    out.insert(out.end(), {{' ', ' '}, {'\t', '\t'}});
+  else if (is("cntrl"))
+    out.insert(out.end(), {{0x00, 0x1F}, {0x7F, 0x7F}});
+  else if (is("digit"))
+    out.insert(out.end(), {{'0', '9'}});
+  else if (is("graph"))
+    out.insert(out.end(), {{0x21, 0x7E}});
+  else if (is("lower"))
+    out.insert(out.end(), {{'a', 'z'}});
+  else if (is("print"))
+    out.insert(out.end(), {{0x20, 0x7E}});
+  else if (is("punct"))
+    out.insert(out.end(),
+               {{0x21, 0x2F}, {0x3A, 0x40}, {0x5B, 0x60}, {0x7B, 0x7E}});
+  else if (is("space"))
+    out.insert(out.end(), {{0x09, 0x0D}, {' ', ' '}});
+  else if (is("upper"))
+    out.insert(out.end(), {{'A', 'Z'}});
+  else if (is("xdigit"))
+    out.insert(out.end(), {{'0', '9'}, {'A', 'F'}, {'a', 'f'}});
+  else
+    return false;
   return true;
 }
 
@@ -66,7 +80,8 @@ bool translate_class(const std::u32string& p, size_t& i, std::string& re) {
         hi = p[i];
       }
       const char32_t lo = ranges.back().lo;
-      if (lo <= hi) ranges.push_back({lo, hi});  // a backwards range adds nothing
+      if (lo <= hi)
+        ranges.push_back({lo, hi});  // a backwards range adds nothing
       have_prev = false;
       ++i;
     } else if (c == '[' && i + 1 < p.size() && p[i + 1] == ':') {
@@ -129,7 +144,8 @@ bool translate(const std::u32string& p, std::string& re) {
       const bool slash_next = !at_end && p[i] == '/';
       const bool escaped_slash_next =
           !at_end && p[i] == '\\' && i + 1 < p.size() && p[i + 1] == '/';
-      if (i - start >= 2 && after_boundary && (at_end || slash_next || escaped_slash_next)) {
+      if (i - start >= 2 && after_boundary &&
+          (at_end || slash_next || escaped_slash_next)) {
         if (at_end) {
           re += ".*";
         } else {
@@ -164,12 +180,14 @@ std::string_view trim_trailing_spaces(std::string_view line) {
       last_space = std::string_view::npos;
     }
   }
-  return last_space == std::string_view::npos ? line : line.substr(0, last_space);
+  return last_space == std::string_view::npos ? line
+                                              : line.substr(0, last_space);
 }
 
 }  // namespace
 
-std::string ignore_line_to_regex(std::string_view line, bool& negated, bool& dir_only) {
+std::string ignore_line_to_regex(std::string_view line, bool& negated,
+                                 bool& dir_only) {
   negated = false;
   dir_only = false;
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);

@@ -31,8 +31,8 @@ class IgnoreRules {
   IgnoreVerdict match(std::string_view path, bool is_dir) const;
 
  private:
-  std::vector<bool> whitelist_;      // by pattern position
-  std::vector<size_t> file_index_;   // file set position -> pattern position
+  std::vector<bool> whitelist_;     // by pattern position
+  std::vector<size_t> file_index_;  // file set position -> pattern position
   bool any_whitelist_ = false;
   std::unique_ptr<RegexSet> all_;    // every pattern: for directories
   std::unique_ptr<RegexSet> files_;  // patterns without a trailing "/"
@@ -40,6 +40,7 @@ class IgnoreRules {
 
 // The RE2 pattern of one ignore-file line, or empty when the line holds no
 // pattern. Sets `negated` and `dir_only`. Exposed for tests.
-std::string ignore_line_to_regex(std::string_view line, bool& negated, bool& dir_only);
+std::string ignore_line_to_regex(std::string_view line, bool& negated,
+                                 bool& dir_only);
 
 }  // namespace railvane

@@ -18,11 +18,11 @@
 #include <thread>
 #include <utility>
 
-#include "core/files.h"
 #include "analyzers/walk/ignore_global.h"
 #include "analyzers/walk/ignore_rules.h"
-#include "core/text.h"
 #include "core/fd.h"
+#include "core/files.h"
+#include "core/text.h"
 
 namespace railvane {
 namespace {
@@ -33,9 +33,12 @@ constexpr size_t kMaxOpenDirs = 64;
 // git refuses ignore files larger than this.
 constexpr uint64_t kIgnoreFileLimit = uint64_t{100} << 20;
 
-constexpr int kDirFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
+constexpr int kDirFlags =
+    O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
 
-std::error_code errno_code(int value) { return {value, std::generic_category()}; }
+std::error_code errno_code(int value) {
+  return {value, std::generic_category()};
+}
 
 // The ignore files that govern a directory, closest first.
 struct RulesNode {
@@ -92,13 +95,15 @@ Batch stat_batch(Batch batch, const std::atomic<bool>* cancel) {
   for (PendingFile& p : batch) {
     if (cancel != nullptr && cancel->load(std::memory_order_relaxed)) break;
     if (!p.have_stat) {
-      if (::fstatat(p.dir->get(), p.name.c_str(), &p.st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (::fstatat(p.dir->get(), p.name.c_str(), &p.st, AT_SYMLINK_NOFOLLOW) !=
+          0) {
         p.error = errno;
         continue;
       }
       p.have_stat = true;
     }
-    if (S_ISREG(p.st.st_mode)) p.path = std::filesystem::path(join(*p.dir_abs, p.name));
+    if (S_ISREG(p.st.st_mode))
+      p.path = std::filesystem::path(join(*p.dir_abs, p.name));
   }
   return batch;
 }
@@ -108,7 +113,8 @@ class StatWorkers {
  public:
   explicit StatWorkers(unsigned count) {
     try {
-      for (unsigned i = 0; i < count; ++i) threads_.emplace_back([this] { work(); });
+      for (unsigned i = 0; i < count; ++i)
+        threads_.emplace_back([this] { work(); });
     } catch (const std::system_error&) {
       // No more threads to be had: the ones running (or none) suffice.
     }
@@ -127,8 +133,9 @@ class StatWorkers {
   bool empty() const { return threads_.empty(); }
 
   std::future<Batch> submit(Batch batch, const std::atomic<bool>* cancel) {
-    std::packaged_task<Batch()> task(
-        [b = std::move(batch), cancel]() mutable { return stat_batch(std::move(b), cancel); });
+    std::packaged_task<Batch()> task([b = std::move(batch), cancel]() mutable {
+      return stat_batch(std::move(b), cancel);
+    });
     std::future<Batch> result = task.get_future();
     {
       std::lock_guard<std::mutex> lock(mu_);
@@ -183,10 +190,9 @@ struct Frame {
 };
 
 bool is_skipped_name(std::string_view name) {
-  return std::find(kSkippedDirectoryNames.begin(), kSkippedDirectoryNames.end(), name) !=
-         kSkippedDirectoryNames.end();
+  return std::find(kSkippedDirectoryNames.begin(), kSkippedDirectoryNames.end(),
+                   name) != kSkippedDirectoryNames.end();
 }
-
 
 size_t prefix_len_of(const std::string& abs) {
   return abs.size() == 1 && abs[0] == '/' ? 1 : abs.size() + 1;
@@ -223,7 +229,8 @@ bool read_listing(int fd, std::vector<Entry>& out, int& error) {
 
 std::shared_ptr<const IgnoreRules> read_rules_at(int dir_fd, const char* name) {
   // An unreadable or special ignore file counts as absent, as git has it.
-  Result<std::string, BoundedReadError> text = read_bytes_at(dir_fd, name, kIgnoreFileLimit);
+  Result<std::string, BoundedReadError> text =
+      read_bytes_at(dir_fd, name, kIgnoreFileLimit);
   if (!text) return nullptr;
   auto rules = std::make_shared<const IgnoreRules>(*text);
   return rules->empty() ? nullptr : rules;
@@ -240,27 +247,34 @@ std::shared_ptr<const IgnoreRules> read_exclude_at(int dir_fd) {
   return rules;
 }
 
-RulesChain push(RulesChain chain, std::shared_ptr<const IgnoreRules> rules, size_t prefix_len) {
+RulesChain push(RulesChain chain, std::shared_ptr<const IgnoreRules> rules,
+                size_t prefix_len) {
   if (rules == nullptr) return chain;
-  return std::make_shared<const RulesNode>(RulesNode{std::move(rules), prefix_len, std::move(chain)});
+  return std::make_shared<const RulesNode>(
+      RulesNode{std::move(rules), prefix_len, std::move(chain)});
 }
 
 // The context of a directory from its parent's and its own ignore files.
-IgnoreContext child_context(const IgnoreContext& parent, int fd, size_t prefix_len,
-                            bool has_ignore, bool has_gitignore, bool has_git) {
+IgnoreContext child_context(const IgnoreContext& parent, int fd,
+                            size_t prefix_len, bool has_ignore,
+                            bool has_gitignore, bool has_git) {
   IgnoreContext ctx;
-  ctx.ignore = has_ignore ? push(parent.ignore, read_rules_at(fd, ".ignore"), prefix_len)
-                          : parent.ignore;
+  ctx.ignore =
+      has_ignore ? push(parent.ignore, read_rules_at(fd, ".ignore"), prefix_len)
+                 : parent.ignore;
   ctx.in_repo = parent.in_repo || has_git;
   if (has_git) {
     // A repository root: the ignore files of the directories above belong
     // to another repository, or to none.
-    ctx.gitignore = has_gitignore ? push(nullptr, read_rules_at(fd, ".gitignore"), prefix_len)
-                                  : nullptr;
+    ctx.gitignore =
+        has_gitignore
+            ? push(nullptr, read_rules_at(fd, ".gitignore"), prefix_len)
+            : nullptr;
     ctx.exclude = push(nullptr, read_exclude_at(fd), prefix_len);
   } else {
     ctx.gitignore = has_gitignore && ctx.in_repo
-                        ? push(parent.gitignore, read_rules_at(fd, ".gitignore"), prefix_len)
+                        ? push(parent.gitignore,
+                               read_rules_at(fd, ".gitignore"), prefix_len)
                         : parent.gitignore;
     ctx.exclude = parent.exclude;
   }
@@ -269,7 +283,8 @@ IgnoreContext child_context(const IgnoreContext& parent, int fd, size_t prefix_l
 
 class Walker {
  public:
-  Walker(const std::filesystem::path& root, const std::optional<GlobSet>& exclude)
+  Walker(const std::filesystem::path& root,
+         const std::optional<GlobSet>& exclude)
       : root_(root.native()), exclude_(exclude) {}
 
   ~Walker() {
@@ -294,7 +309,8 @@ class Walker {
   void close_frame(Frame& f);
   void limit_open_dirs();
   bool reopen(Frame& f, int child_fd);
-  IgnoreVerdict verdict(const Frame& f, std::string_view name, bool is_dir) const;
+  IgnoreVerdict verdict(const Frame& f, std::string_view name,
+                        bool is_dir) const;
   void visit(Frame& f, const Entry& e);
   void visit_file(Frame& f, const Entry& e, const struct stat* known);
   void flush_batch(bool last);
@@ -323,7 +339,8 @@ void Walker::traversal_error(std::string_view rel, int error) {
   Diagnostic d;
   d.code = "source-discovery";
   d.severity = Severity::Warning;
-  d.message = "filesystem traversal failed: " + io_error_kind_text(errno_code(error));
+  d.message =
+      "filesystem traversal failed: " + io_error_kind_text(errno_code(error));
   std::string file = to_valid_utf8(rel);
   std::replace(file.begin(), file.end(), '\\', '/');
   d.source = SourceLocation{std::move(file), 1, 1};
@@ -338,7 +355,8 @@ void Walker::load_global() {
   std::error_code ec;
   std::filesystem::path cwd = std::filesystem::current_path(ec);
   if (ec || cwd.empty()) return;
-  Result<std::string, BoundedReadError> text = read_bytes_within(*path, kIgnoreFileLimit);
+  Result<std::string, BoundedReadError> text =
+      read_bytes_within(*path, kIgnoreFileLimit);
   if (!text) return;
   auto rules = std::make_shared<const IgnoreRules>(*text);
   if (rules->empty()) return;
@@ -367,7 +385,8 @@ IgnoreContext Walker::ancestor_context() {
     const bool has_git = has(".git");
     const bool has_ignore = has(".ignore");
     const bool has_gitignore = has(".gitignore");
-    ctx = child_context(ctx, fd, prefix_len_of(dir), has_ignore, has_gitignore, has_git);
+    ctx = child_context(ctx, fd, prefix_len_of(dir), has_ignore, has_gitignore,
+                        has_git);
     ::close(fd);
   }
   return ctx;
@@ -437,15 +456,18 @@ void Walker::push_frame(std::string abs, std::string rel, bool skipped, int fd,
     has_ignore = has_ignore || e.name == ".ignore";
     has_gitignore = has_gitignore || e.name == ".gitignore";
   }
-  f.ctx = child_context(parent, fd, f.prefix_len, has_ignore, has_gitignore, has_git);
+  f.ctx = child_context(parent, fd, f.prefix_len, has_ignore, has_gitignore,
+                        has_git);
   stack_.push_back(std::move(f));
   limit_open_dirs();
 }
 
-IgnoreVerdict Walker::verdict(const Frame& f, std::string_view name, bool is_dir) const {
+IgnoreVerdict Walker::verdict(const Frame& f, std::string_view name,
+                              bool is_dir) const {
   const bool any_rules =
       f.ctx.ignore != nullptr ||
-      (f.ctx.in_repo && (f.ctx.gitignore != nullptr || f.ctx.exclude != nullptr || global_));
+      (f.ctx.in_repo &&
+       (f.ctx.gitignore != nullptr || f.ctx.exclude != nullptr || global_));
   if (!any_rules) return IgnoreVerdict::None;
   std::string& full = scratch_;  // reused: no allocation per entry
   full.assign(f.abs);
@@ -454,9 +476,11 @@ IgnoreVerdict Walker::verdict(const Frame& f, std::string_view name, bool is_dir
   const bool valid = f.valid_utf8 && is_valid_utf8(name);
   auto match = [&](const RulesChain& chain) {
     for (const RulesNode* n = chain.get(); n != nullptr; n = n->next.get()) {
-      const std::string_view candidate = std::string_view(full).substr(n->prefix_len);
-      const IgnoreVerdict v = valid ? n->rules->match(candidate, is_dir)
-                                    : n->rules->match(to_valid_utf8(candidate), is_dir);
+      const std::string_view candidate =
+          std::string_view(full).substr(n->prefix_len);
+      const IgnoreVerdict v =
+          valid ? n->rules->match(candidate, is_dir)
+                : n->rules->match(to_valid_utf8(candidate), is_dir);
       if (v != IgnoreVerdict::None) return v;
     }
     return IgnoreVerdict::None;
@@ -465,11 +489,14 @@ IgnoreVerdict Walker::verdict(const Frame& f, std::string_view name, bool is_dir
   // with a matching pattern decides within each kind.
   if (IgnoreVerdict v = match(f.ctx.ignore); v != IgnoreVerdict::None) return v;
   if (!f.ctx.in_repo) return IgnoreVerdict::None;
-  if (IgnoreVerdict v = match(f.ctx.gitignore); v != IgnoreVerdict::None) return v;
-  if (IgnoreVerdict v = match(f.ctx.exclude); v != IgnoreVerdict::None) return v;
+  if (IgnoreVerdict v = match(f.ctx.gitignore); v != IgnoreVerdict::None)
+    return v;
+  if (IgnoreVerdict v = match(f.ctx.exclude); v != IgnoreVerdict::None)
+    return v;
   if (global_) {
     std::string_view candidate = full;
-    if (candidate.substr(0, global_->cwd_prefix.size()) == global_->cwd_prefix) {
+    if (candidate.substr(0, global_->cwd_prefix.size()) ==
+        global_->cwd_prefix) {
       candidate.remove_prefix(global_->cwd_prefix.size());
     }
     return valid ? global_->rules->match(candidate, is_dir)
@@ -538,7 +565,8 @@ void Walker::visit_file(Frame& f, const Entry& e, const struct stat* known) {
     p.have_stat = true;
     p.st = *known;
   }
-  if (batch_.size() >= kBatchFiles || batch_dirs_ >= kBatchDirs) flush_batch(false);
+  if (batch_.size() >= kBatchFiles || batch_dirs_ >= kBatchDirs)
+    flush_batch(false);
 }
 
 // Hands the current batch to a helper thread, or reads it here when there
@@ -554,7 +582,8 @@ void Walker::flush_batch(bool last) {
     workers_ = std::make_unique<StatWorkers>(worker_count());
   }
   if (workers_ == nullptr || workers_->empty()) {
-    in_flight_.push_back(std::async(std::launch::deferred, stat_batch, std::move(batch), nullptr));
+    in_flight_.push_back(std::async(std::launch::deferred, stat_batch,
+                                    std::move(batch), nullptr));
     return;
   }
   in_flight_.push_back(workers_->submit(std::move(batch), &cancel_));
@@ -573,7 +602,8 @@ std::optional<AnalysisError> Walker::take(Batch batch) {
       Diagnostic d;
       d.code = "source-discovery";
       d.severity = Severity::Warning;
-      d.message = "metadata lookup failed: " + io_error_kind_text(errno_code(p.error));
+      d.message =
+          "metadata lookup failed: " + io_error_kind_text(errno_code(p.error));
       std::string rel = p.dir_rel->empty() ? p.name : join(*p.dir_rel, p.name);
       if (!is_valid_utf8(rel)) rel = to_valid_utf8(rel);
       std::replace(rel.begin(), rel.end(), '\\', '/');
@@ -583,10 +613,13 @@ std::optional<AnalysisError> Walker::take(Batch batch) {
     }
     if (!S_ISREG(p.st.st_mode)) continue;  // replaced since the listing
 
-    const uint64_t size = p.st.st_size < 0 ? 0 : static_cast<uint64_t>(p.st.st_size);
+    const uint64_t size =
+        p.st.st_size < 0 ? 0 : static_cast<uint64_t>(p.st.st_size);
     const uint64_t max = std::numeric_limits<uint64_t>::max();
-    accepted_bytes_ = size > max - accepted_bytes_ ? max : accepted_bytes_ + size;
-    if (accepted_bytes_ > kWorkspaceByteBudget || accepted_files_ >= kWorkspaceFileBudget) {
+    accepted_bytes_ =
+        size > max - accepted_bytes_ ? max : accepted_bytes_ + size;
+    if (accepted_bytes_ > kWorkspaceByteBudget ||
+        accepted_files_ >= kWorkspaceFileBudget) {
       return AnalysisError(
           AnalysisError::WorkspaceBudget{accepted_files_ + 1, accepted_bytes_});
     }
@@ -618,7 +651,8 @@ Result<SourceWalk, AnalysisError> Walker::run() {
     if (f.dir != nullptr && f.next < f.entries.size()) {
       visit(f, f.entries[f.next++]);
       if (in_flight_.size() > kMaxBatchesInFlight) {
-        if (std::optional<AnalysisError> err = take_oldest()) return unexpected(std::move(*err));
+        if (std::optional<AnalysisError> err = take_oldest())
+          return unexpected(std::move(*err));
       }
       continue;
     }
@@ -637,7 +671,8 @@ Result<SourceWalk, AnalysisError> Walker::run() {
   }
   flush_batch(true);
   while (!in_flight_.empty()) {
-    if (std::optional<AnalysisError> err = take_oldest()) return unexpected(std::move(*err));
+    if (std::optional<AnalysisError> err = take_oldest())
+      return unexpected(std::move(*err));
   }
 
   auto by_components = [](std::vector<std::filesystem::path>& v) {
@@ -646,8 +681,9 @@ Result<SourceWalk, AnalysisError> Walker::run() {
   by_components(out_.js_files);
   by_components(out_.python_files);
   std::sort(out_.diagnostics.begin(), out_.diagnostics.end());
-  out_.diagnostics.erase(std::unique(out_.diagnostics.begin(), out_.diagnostics.end()),
-                         out_.diagnostics.end());
+  out_.diagnostics.erase(
+      std::unique(out_.diagnostics.begin(), out_.diagnostics.end()),
+      out_.diagnostics.end());
   return std::move(out_);
 }
 
@@ -657,16 +693,16 @@ SourceKind source_kind(std::string_view file_name) {
   const size_t dot = file_name.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return SourceKind::None;
   const std::string_view ext = file_name.substr(dot + 1);
-  if (ext == "js" || ext == "ts" || ext == "jsx" || ext == "tsx" || ext == "mjs" ||
-      ext == "cjs") {
+  if (ext == "js" || ext == "ts" || ext == "jsx" || ext == "tsx" ||
+      ext == "mjs" || ext == "cjs") {
     return SourceKind::JavaScript;
   }
   if (ext == "py") return SourceKind::Python;
   return SourceKind::None;
 }
 
-Result<SourceWalk, AnalysisError> walk_sources(const std::filesystem::path& root,
-                                               const std::optional<GlobSet>& exclude) {
+Result<SourceWalk, AnalysisError> walk_sources(
+    const std::filesystem::path& root, const std::optional<GlobSet>& exclude) {
   Walker walker(root, exclude);
   return walker.run();
 }

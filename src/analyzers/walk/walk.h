@@ -37,8 +37,8 @@ struct SourceWalk {
 // Walks `root` (canonical) on the calling thread. Links, FIFOs, sockets
 // and devices are never opened. `exclude` is matched against each file's
 // root-relative display path. The only failure is the workspace budget.
-Result<SourceWalk, AnalysisError> walk_sources(const std::filesystem::path& root,
-                                               const std::optional<GlobSet>& exclude);
+Result<SourceWalk, AnalysisError> walk_sources(
+    const std::filesystem::path& root, const std::optional<GlobSet>& exclude);
 
 // Whether a file name has a source extension, and which list it joins.
 enum class SourceKind { None, JavaScript, Python };

@@ -56,27 +56,39 @@ std::optional<OutputFormat> parse_output_format(std::string_view name) {
 std::optional<Theme> parse_theme(std::string_view name) {
   return detail::find_enum_name<Theme>(detail::kThemeNames, name);
 }
-std::optional<DependencyKind> parse_dependency_kind_name(std::string_view name) {
-  return detail::find_enum_name<DependencyKind>(detail::kDependencyKindNames, name);
+std::optional<DependencyKind> parse_dependency_kind_name(
+    std::string_view name) {
+  return detail::find_enum_name<DependencyKind>(detail::kDependencyKindNames,
+                                                name);
 }
 
-RailvaneConfig default_config() { return RailvaneConfig{}; }
-OutputConfig default_output_config() { return OutputConfig{}; }
-MapConfig default_map_config() { return MapConfig{}; }
+RailvaneConfig default_config() {
+  return RailvaneConfig{};
+}
+OutputConfig default_output_config() {
+  return OutputConfig{};
+}
+MapConfig default_map_config() {
+  return MapConfig{};
+}
 
 std::string ConfigError::message() const {
   std::string shown = to_valid_utf8(path.native());
   switch (kind) {
     case Kind::Read:
-      return fmt::format("failed to read configuration at {}: {}", shown, detail);
+      return fmt::format("failed to read configuration at {}: {}", shown,
+                         detail);
     case Kind::NotRegularFile:
       return fmt::format("configuration must be a regular file: {}", shown);
     case Kind::TooLarge:
-      return fmt::format("configuration exceeds the 1 MiB input budget: {}", shown);
+      return fmt::format("configuration exceeds the 1 MiB input budget: {}",
+                         shown);
     case Kind::Parse:
-      return fmt::format("failed to parse configuration at {}: {}", shown, detail);
+      return fmt::format("failed to parse configuration at {}: {}", shown,
+                         detail);
     case Kind::UnsupportedVersion:
-      return fmt::format("unsupported configuration version {}; expected version 1", version);
+      return fmt::format(
+          "unsupported configuration version {}; expected version 1", version);
     case Kind::Invalid:
       return fmt::format("invalid configuration: {}", detail);
   }
@@ -90,13 +102,26 @@ std::string quote_config_entry(std::string_view entry) {
     char32_t c = decode_utf8(entry, pos, len);
     pos += len;
     switch (c) {
-      case U'\\': out += "\\\\"; continue;
-      case U'"': out += "\\\""; continue;
-      case U'\0': out += "\\0"; continue;
-      case U'\t': out += "\\t"; continue;
-      case U'\r': out += "\\r"; continue;
-      case U'\n': out += "\\n"; continue;
-      default: break;
+      case U'\\':
+        out += "\\\\";
+        continue;
+      case U'"':
+        out += "\\\"";
+        continue;
+      case U'\0':
+        out += "\\0";
+        continue;
+      case U'\t':
+        out += "\\t";
+        continue;
+      case U'\r':
+        out += "\\r";
+        continue;
+      case U'\n':
+        out += "\\n";
+        continue;
+      default:
+        break;
     }
     if (needs_unicode_escape(c)) {
       out += fmt::format("\\u{{{:x}}}", static_cast<uint32_t>(c));

@@ -84,8 +84,8 @@ MapConfig default_map_config();
 // it with the quoted source line once the source text is attached.
 struct TomlError {
   std::string message;
-  uint32_t line = 0;    // 0: no position
-  uint32_t column = 0;  // in characters
+  uint32_t line = 0;        // 0: no position
+  uint32_t column = 0;      // in characters
   std::string source_line;  // the offending line, attached from the text
 
   std::string text() const;
@@ -114,7 +114,8 @@ struct ConfigError {
 };
 
 // Reads, parses, gates on the version and validates a configuration file.
-Result<RailvaneConfig, ConfigError> load_config(const std::filesystem::path& path);
+Result<RailvaneConfig, ConfigError> load_config(
+    const std::filesystem::path& path);
 
 // The validation rules in their fixed order; the first failure is returned.
 Status<ConfigError> validate_config(const RailvaneConfig& config);

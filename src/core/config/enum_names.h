@@ -9,14 +9,16 @@
 
 namespace railvane::detail {
 
-inline constexpr std::string_view kOutputFormatNames[] = {"svg", "html", "json"};
+inline constexpr std::string_view kOutputFormatNames[] = {"svg", "html",
+                                                          "json"};
 inline constexpr std::string_view kThemeNames[] = {"auto", "paper", "midnight"};
-inline constexpr std::string_view kDependencyKindNames[] = {"middleware", "service",
-                                                            "datastore", "external"};
+inline constexpr std::string_view kDependencyKindNames[] = {
+    "middleware", "service", "datastore", "external"};
 
 // The value named exactly `name`, or nothing.
 template <class E>
-std::optional<E> find_enum_name(std::span<const std::string_view> names, std::string_view name) {
+std::optional<E> find_enum_name(std::span<const std::string_view> names,
+                                std::string_view name) {
   for (size_t i = 0; i < names.size(); ++i) {
     if (names[i] == name) return static_cast<E>(i);
   }

@@ -10,8 +10,8 @@
 #include <unistd.h>
 
 #include "core/config/config.h"
-#include "core/text.h"
 #include "core/fd.h"
+#include "core/text.h"
 
 namespace railvane {
 
@@ -33,7 +33,8 @@ std::string system_error_text(int code) {
 }
 
 // The file's text, read under the budget; the file is closed on return.
-Result<std::string, ConfigError> read_config_text(const std::filesystem::path& path) {
+Result<std::string, ConfigError> read_config_text(
+    const std::filesystem::path& path) {
   using Kind = ConfigError::Kind;
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) {
@@ -45,7 +46,8 @@ Result<std::string, ConfigError> read_config_text(const std::filesystem::path& p
     return unexpected(error_of(Kind::NotRegularFile, path));
   }
   UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.get() < 0) return unexpected(error_of(Kind::Read, path, system_error_text(errno)));
+  if (file.get() < 0)
+    return unexpected(error_of(Kind::Read, path, system_error_text(errno)));
   if (::fstat(file.get(), &info) != 0) {
     return unexpected(error_of(Kind::Read, path, system_error_text(errno)));
   }
@@ -55,33 +57,40 @@ Result<std::string, ConfigError> read_config_text(const std::filesystem::path& p
 
   // One byte past the budget tells a file that grew after the size test.
   std::string text(kMaxConfigBytes + 1, '\0');
-  const std::optional<size_t> filled = read_to_fill(file.get(), text.data(), text.size());
-  if (!filled) return unexpected(error_of(Kind::Read, path, system_error_text(errno)));
+  const std::optional<size_t> filled =
+      read_to_fill(file.get(), text.data(), text.size());
+  if (!filled)
+    return unexpected(error_of(Kind::Read, path, system_error_text(errno)));
   text.resize(*filled);
   // The budget is tested before the encoding, so that a text cut at the
   // limit inside a character is reported as too large.
-  if (text.size() > kMaxConfigBytes) return unexpected(error_of(Kind::TooLarge, path));
+  if (text.size() > kMaxConfigBytes)
+    return unexpected(error_of(Kind::TooLarge, path));
   if (!is_valid_utf8(text)) {
-    return unexpected(error_of(Kind::Read, path, "stream did not contain valid UTF-8"));
+    return unexpected(
+        error_of(Kind::Read, path, "stream did not contain valid UTF-8"));
   }
   return text;
 }
 
 }  // namespace
 
-Result<RailvaneConfig, ConfigError> load_config(const std::filesystem::path& path) {
+Result<RailvaneConfig, ConfigError> load_config(
+    const std::filesystem::path& path) {
   using Kind = ConfigError::Kind;
   auto text = read_config_text(path);
   if (!text) return unexpected(std::move(text).error());
   auto config = parse_config_text(*text);
-  if (!config) return unexpected(error_of(Kind::Parse, path, config.error().text()));
+  if (!config)
+    return unexpected(error_of(Kind::Parse, path, config.error().text()));
   if (config->version != 1) {
     ConfigError error;
     error.kind = Kind::UnsupportedVersion;
     error.version = config->version;
     return unexpected(std::move(error));
   }
-  if (auto valid = validate_config(*config); !valid) return unexpected(std::move(valid).error());
+  if (auto valid = validate_config(*config); !valid)
+    return unexpected(std::move(valid).error());
   return std::move(*config);
 }
 

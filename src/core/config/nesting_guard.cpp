@@ -19,14 +19,15 @@ size_t run_length(std::string_view text, size_t at, char c) {
 
 }  // namespace
 
-std::optional<NestingPlace> find_excess_nesting(std::string_view text, size_t limit) {
+std::optional<NestingPlace> find_excess_nesting(std::string_view text,
+                                                size_t limit) {
   struct Frame {
     size_t base;        // depth of the bracket's content
     size_t outer_dots;  // dots of the enclosing level, restored on close
   };
   std::vector<Frame> frames;
   State state = State::Normal;
-  bool escaped = false;     // the previous byte was a backslash in a basic string
+  bool escaped = false;  // the previous byte was a backslash in a basic string
   bool in_header = false;   // between "[" and "]" of a table header
   bool line_start = true;   // only blanks so far on this top-level line
   size_t header_depth = 0;  // segments of the current table header
@@ -34,15 +35,19 @@ std::optional<NestingPlace> find_excess_nesting(std::string_view text, size_t li
   size_t dots = 0;          // dots of the key (or value) being read
   NestingPlace place{1, 0};
 
-  auto depth = [&] { return (frames.empty() ? header_depth : frames.back().base) + dots; };
+  auto depth = [&] {
+    return (frames.empty() ? header_depth : frames.back().base) + dots;
+  };
 
   for (size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++place.column;
     if (c == '\n') {
       escaped = false;
-      if (state == State::Comment || state == State::Basic || state == State::Literal) {
-        state = State::Normal;  // a single-line string cut here is the reader's error
+      if (state == State::Comment || state == State::Basic ||
+          state == State::Literal) {
+        state = State::Normal;  // a single-line string cut here is the reader's
+                                // error
       }
       if (state == State::Normal && frames.empty()) {
         dots = 0;

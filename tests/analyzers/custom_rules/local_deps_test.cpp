@@ -34,9 +34,9 @@ TEST(IdentifierWords, SplitsCaseRunsAndSeparators) {
 }
 
 TEST(IsDataAccessVerb, ExactlyTheThirteenVerbs) {
-  for (const char* verb : {"get", "find", "list", "load", "read", "save",
-                           "send", "fetch", "write", "create", "delete",
-                           "remove", "update"}) {
+  for (const char* verb :
+       {"get", "find", "list", "load", "read", "save", "send", "fetch", "write",
+        "create", "delete", "remove", "update"}) {
     EXPECT_TRUE(is_data_access_verb(verb)) << verb;
   }
   for (const char* word : {"", "ge", "gets", "Get", "upsert", "updates"}) {

@@ -104,11 +104,11 @@ TEST(CallsWithinScopes, KeepsCallsOfTheScopesOwnFunction) {
   const Span outer{0, 100};
   const Span nested{40, 60};
   const std::vector<CallSite> calls = {
-      call(10, outer),    // 0: in outer
-      call(50, nested),   // 1: in nested, inside outer's range
-      call(100, outer),   // 2: at outer's end (exclusive)
-      call(150),          // 3: top level
-      call(5),            // 4: top level before outer
+      call(10, outer),   // 0: in outer
+      call(50, nested),  // 1: in nested, inside outer's range
+      call(100, outer),  // 2: at outer's end (exclusive)
+      call(150),         // 3: top level
+      call(5),           // 4: top level before outer
   };
   struct Case {
     const char* what;
@@ -118,7 +118,9 @@ TEST(CallsWithinScopes, KeepsCallsOfTheScopesOwnFunction) {
   const Case cases[] = {
       {"outer scope keeps only its own calls", {{outer, 0, 100}}, {0}},
       {"nested scope keeps the nested call", {{nested, 40, 60}}, {1}},
-      {"top-level scope keeps top-level calls", {{std::nullopt, 0, 200}}, {3, 4}},
+      {"top-level scope keeps top-level calls",
+       {{std::nullopt, 0, 200}},
+       {3, 4}},
       {"end is exclusive", {{std::nullopt, 0, 150}}, {4}},
       {"several scopes keep input order",
        {{std::nullopt, 0, 200}, {nested, 40, 60}, {outer, 0, 101}},

@@ -42,51 +42,86 @@ struct Case {
 
 TEST(FindExpressBindings, Table) {
   const std::vector<Case> cases = {
-      {"default import", 
+      {"default import",
        "import express from 'express'; const app = express(); const api = "
        "express.Router();",
        {kDefaultExpress},
        {"app"},
        {"api"}},
       {"typed Router import",
-       "import { Router } from \"express\";\nexport const users: Router = Router();",
+       "import { Router } from \"express\";\nexport const users: Router = "
+       "Router();",
        {import_of("express", {{"Router", "Router"}})},
        {},
        {"users"}},
-      {"renamed Router", "const r = R();",
-       {import_of("express", {{"Router", "R"}})}, {}, {"r"}},
-      {"namespace import", "const app = e();\nconst r = e . Router ();",
-       {import_of("express", {{"*", "e"}})}, {"app"}, {"r"}},
+      {"renamed Router",
+       "const r = R();",
+       {import_of("express", {{"Router", "R"}})},
+       {},
+       {"r"}},
+      {"namespace import",
+       "const app = e();\nconst r = e . Router ();",
+       {import_of("express", {{"*", "e"}})},
+       {"app"},
+       {"r"}},
       {"direct requires",
-       "const app = require(\"express\")();\nconst r = require('express').Router();\n"
+       "const app = require(\"express\")();\nconst r = "
+       "require('express').Router();\n"
        "const x = require(\"express\");",
-       {}, {"app"}, {"r"}},
-      {"factory alone binds nothing", "const express = require('express');",
-       {kDefaultExpress}, {}, {}},
+       {},
+       {"app"},
+       {"r"}},
+      {"factory alone binds nothing",
+       "const express = require('express');",
+       {kDefaultExpress},
+       {},
+       {}},
       {"Router of another name",
        "const api = other.Router();\nconst b = Router.Router();",
-       {kDefaultExpress, import_of("express", {{"Router", "Router"}})}, {}, {}},
+       {kDefaultExpress, import_of("express", {{"Router", "Router"}})},
+       {},
+       {}},
       {"aliases resolved over passes",
        "const c = b;\nconst b = a;\nconst a = express();\nlet server = a\n",
-       {kDefaultExpress}, {"a", "b", "c", "server"}, {}},
+       {kDefaultExpress},
+       {"a", "b", "c", "server"},
+       {}},
       {"local alias of the module is no factory",
-       "const e = express;\nconst app = e();", {kDefaultExpress}, {}, {}},
-      {"both sets", "var x = express();\nvar x = express.Router();",
-       {kDefaultExpress}, {"x"}, {"x"}},
+       "const e = express;\nconst app = e();",
+       {kDefaultExpress},
+       {},
+       {}},
+      {"both sets",
+       "var x = express();\nvar x = express.Router();",
+       {kDefaultExpress},
+       {"x"},
+       {"x"}},
       {"comments and strings count",
        "// const app = express();\nconst s = 'const r = express.Router()';",
-       {kDefaultExpress}, {"app"}, {"r"}},
+       {kDefaultExpress},
+       {"app"},
+       {"r"}},
       {"subpath and other case",
        "const app = express();\nconst r = Express.Router();",
        {import_of("express/lib/router", {{"default", "express"}}),
         import_of("Express", {{"default", "Express"}})},
-       {}, {}},
-      {"assignment without keyword", "app = express();", {kDefaultExpress}, {}, {}},
-      {"Unicode word boundary", "const caf\xC3\xA9" "const app = express();",
-       {kDefaultExpress}, {}, {}},
+       {},
+       {}},
+      {"assignment without keyword",
+       "app = express();",
+       {kDefaultExpress},
+       {},
+       {}},
+      {"Unicode word boundary",
+       "const caf\xC3\xA9"
+       "const app = express();",
+       {kDefaultExpress},
+       {},
+       {}},
   };
   for (const Case& c : cases) {
-    const ExpressBindings got = find_express_bindings(module_of(c.source, c.imports));
+    const ExpressBindings got =
+        find_express_bindings(module_of(c.source, c.imports));
     EXPECT_EQ(got.apps, c.apps) << c.name;
     EXPECT_EQ(got.routers, c.routers) << c.name;
   }
@@ -98,7 +133,8 @@ TEST(FindExpressBindings, GluedDeclarationsStayLinear) {
   std::string source;
   for (int i = 0; i < 24000; ++i) source += "xconst a: ";
   source += "= express();\nconst b = express();\nconst c = b;\n";
-  const ExpressBindings got = find_express_bindings(module_of(source, {kDefaultExpress}));
+  const ExpressBindings got =
+      find_express_bindings(module_of(source, {kDefaultExpress}));
   EXPECT_EQ(got.apps, (std::set<std::string>{"b", "c"}));
 }
 

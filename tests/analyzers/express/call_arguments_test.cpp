@@ -35,7 +35,9 @@ TEST(SplitCallArguments, SplitsAtTopLevelCommasOnly) {
       {"`x,${y}`, z", {"`x,${y}`", "z"}},
       {"  \n ", {}},
       {"a /* , */ b", {"a /*", "*/ b"}},  // comments are not recognised
-      {"\xC2\xA0" "a\xC2\xA0,\tb", {"a", "b"}},  // NBSP is white space
+      {"\xC2\xA0"
+       "a\xC2\xA0,\tb",
+       {"a", "b"}},  // NBSP is white space
   };
   for (const Case& c : cases) {
     EXPECT_EQ(strings(split_call_arguments(c.text)), c.args) << c.text;
@@ -90,7 +92,8 @@ TEST(HandlerIdentifiers, FlattensArraysAndSkipsInlineFunctions) {
               ElementsAre("auth", "limit", "cache.read"));
   EXPECT_THAT(handler_identifiers("auth.required()", 0),
               ElementsAre("auth.required"));
-  EXPECT_THAT(handler_identifiers("validate(schema)", 0), ElementsAre("validate"));
+  EXPECT_THAT(handler_identifiers("validate(schema)", 0),
+              ElementsAre("validate"));
   EXPECT_THAT(handler_identifiers("functionalAuth", 0), IsEmpty());
   EXPECT_THAT(handler_identifiers("async (req) => {}", 0), IsEmpty());
   EXPECT_THAT(handler_identifiers("'text'", 0), IsEmpty());
@@ -149,9 +152,9 @@ TEST(ReadRoutePathLiteral, ReadsLiterals) {
   };
   const std::vector<Case> cases = {
       {R"("/users/:id")", "/users/{id}"},
-      {R"("\/a\u0062")", "/ab"},           // JSON escapes
-      {R"("/a\'")", std::nullopt},         // not a JSON escape
-      {R"('/it\'s/x\/y')", "/it's/x/y"},   // only \' and \/ are decoded
+      {R"("\/a\u0062")", "/ab"},          // JSON escapes
+      {R"("/a\'")", std::nullopt},        // not a JSON escape
+      {R"('/it\'s/x\/y')", "/it's/x/y"},  // only \' and \/ are decoded
       {R"('/a\n')", "/a/n"},  // a backslash is a separator once normalized
       {"`/plain/:p`", "/plain/{p}"},
       {"`/x/${id}`", std::nullopt},
@@ -159,7 +162,8 @@ TEST(ReadRoutePathLiteral, ReadsLiterals) {
       {"'", std::nullopt},
       {"'/open", std::nullopt},
       {R"(/^\/admin\/(\d+)$/i)",
-       "/~^\\\xE2\x88\x95" "admin\\\xE2\x88\x95(\\d+)$"},
+       "/~^\\\xE2\x88\x95"
+       "admin\\\xE2\x88\x95(\\d+)$"},
       {"/", std::nullopt},
       {"/abc", std::nullopt},  // no closing slash
       {"42", std::nullopt},
@@ -173,9 +177,8 @@ TEST(ReadRoutePathLiteral, ReadsLiterals) {
 
 // A concatenation starts and ends with a quote but is computed.
 TEST(ReadRoutePathLiteral, ConcatenationIsComputed) {
-  for (const char* argument :
-       {"'/a' + '/b'", "\"/a\" + \"/b\"", "`/a` + `/b`", "'/a' + x + '/b'",
-        R"('/a\\' + '/b')"}) {
+  for (const char* argument : {"'/a' + '/b'", "\"/a\" + \"/b\"", "`/a` + `/b`",
+                               "'/a' + x + '/b'", R"('/a\\' + '/b')"}) {
     EXPECT_EQ(read_route_path_literal("", argument), std::nullopt) << argument;
   }
   EXPECT_EQ(read_route_path_literal("", R"('/a\\b')"), "/a/b");
@@ -224,13 +227,14 @@ JsModule module_with(std::string source) {
 
 TEST(IsHandlerReference, RecognisesHandlersAndRouters) {
   JsModuleIndex index;
-  JsModule router = module_with(
-      "import { Router } from 'express';\nconst r = Router();\n");
+  JsModule router =
+      module_with("import { Router } from 'express';\nconst r = Router();\n");
   router.path = "/root/routes.js";
-  router.imports.push_back(
-      ImportRecord{"express", {"Router"}, {{"Router", "Router"}}, std::nullopt, 1});
-  JsModule helpers = module_with("export function guard(req, res, next) { next(); }\n"
-                                 "export const NAME = 'x';\n");
+  router.imports.push_back(ImportRecord{
+      "express", {"Router"}, {{"Router", "Router"}}, std::nullopt, 1});
+  JsModule helpers = module_with(
+      "export function guard(req, res, next) { next(); }\n"
+      "export const NAME = 'x';\n");
   helpers.path = "/root/helpers.js";
   index.modules.emplace(router.path, router);
   index.modules.emplace(helpers.path, helpers);
@@ -240,13 +244,15 @@ TEST(IsHandlerReference, RecognisesHandlersAndRouters) {
       "let prefix = '/x';\n");
   app.imports.push_back(ImportRecord{
       "./routes", {"routes"}, {{"default", "routes"}}, router.path, 1});
-  app.imports.push_back(ImportRecord{
-      "./helpers", {"guard", "NAME"}, {{"NAME", "NAME"}, {"guard", "guard"}},
-      helpers.path, 2});
+  app.imports.push_back(ImportRecord{"./helpers",
+                                     {"guard", "NAME"},
+                                     {{"NAME", "NAME"}, {"guard", "guard"}},
+                                     helpers.path,
+                                     2});
   app.imports.push_back(ImportRecord{
       "helmet", {"helmet"}, {{"default", "helmet"}}, std::nullopt, 3});
-  app.imports.push_back(ImportRecord{
-      "./lib", {"lib"}, {{"*", "lib"}}, helpers.path, 4});
+  app.imports.push_back(
+      ImportRecord{"./lib", {"lib"}, {{"*", "lib"}}, helpers.path, 4});
 
   struct Case {
     std::string text;
@@ -268,7 +274,8 @@ TEST(IsHandlerReference, RecognisesHandlersAndRouters) {
       {"[auth, prefix]", false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(is_handler_reference(app, index, c.text, 0), c.expected) << c.text;
+    EXPECT_EQ(is_handler_reference(app, index, c.text, 0), c.expected)
+        << c.text;
   }
 }
 

@@ -22,18 +22,23 @@ using ::testing::IsEmpty;
 namespace fs = std::filesystem;
 
 void expect_fixture(const std::string& name) {
-  testing::expect_fixture(name, [](const fs::path& root, const JsModuleIndex& index) {
-    return scan_express_routes(root, index);
-  });
+  testing::expect_fixture(name,
+                          [](const fs::path& root, const JsModuleIndex& index) {
+                            return scan_express_routes(root, index);
+                          });
 }
 
 // Mounts across files, nested routers, a router mounted twice, route chains,
 // constant and regular-expression paths, computed paths and mounts, and
 // middleware scoped by owner, position and path.
-TEST(ScanExpressRoutes, ShopFixture) { expect_fixture("express/shop"); }
+TEST(ScanExpressRoutes, ShopFixture) {
+  expect_fixture("express/shop");
+}
 
 // Without an application every file with routes is a root.
-TEST(ScanExpressRoutes, NoAppFixture) { expect_fixture("express/no_app"); }
+TEST(ScanExpressRoutes, NoAppFixture) {
+  expect_fixture("express/no_app");
+}
 
 TEST(JoinRoutePrefix, JoinsAndNormalizes) {
   struct Case {
@@ -88,8 +93,8 @@ TEST(ExpressMiddlewareHints, NamesTheLastSegment) {
 // The grouped index must answer like the walk over every use() call, for
 // scoped, root, trailing-slash, repeated and cross-file mounts alike.
 TEST(MiddlewareIndex, AgreesWithMiddlewareRegisteredBefore) {
-  const std::vector<std::string> paths = {"/", "/a", "/a/", "/a/b", "/ab",
-                                          "//", "", "/a/b/c", "/~x"};
+  const std::vector<std::string> paths = {"/",  "/a", "/a/",    "/a/b", "/ab",
+                                          "//", "",   "/a/b/c", "/~x"};
   const std::vector<std::string> owners = {"app", "router"};
   std::mt19937 random(8);
   for (int round = 0; round < 300; ++round) {
@@ -111,9 +116,9 @@ TEST(MiddlewareIndex, AgreesWithMiddlewareRegisteredBefore) {
     for (const std::string& owner : owners) {
       for (const std::string& path : paths) {
         for (uint64_t limit = 0; limit <= 20; ++limit) {
-          ASSERT_EQ(index.before(owner, limit, path),
-                    express::middleware_registered_before(mounts, owner, limit,
-                                                          path))
+          ASSERT_EQ(
+              index.before(owner, limit, path),
+              express::middleware_registered_before(mounts, owner, limit, path))
               << owner << " " << path << " " << limit;
         }
       }
@@ -166,11 +171,11 @@ TEST(ScanExpressRoutes, MountCycleStopsAtTheContextBudget) {
   EXPECT_FALSE(scan.diagnostics[0].source);
   // One context is the application's; every other serves one route.
   EXPECT_EQ(scan.routes.size(), 9999u);
-  EXPECT_TRUE(std::is_sorted(
-      scan.routes.begin(), scan.routes.end(),
-      [](const DiscoveredRoute& x, const DiscoveredRoute& y) {
-        return x.endpoint.path < y.endpoint.path;
-      }));
+  EXPECT_TRUE(
+      std::is_sorted(scan.routes.begin(), scan.routes.end(),
+                     [](const DiscoveredRoute& x, const DiscoveredRoute& y) {
+                       return x.endpoint.path < y.endpoint.path;
+                     }));
 }
 
 }  // namespace

@@ -57,7 +57,8 @@ struct Fixture {
   }
 };
 
-const char* kHead = "const app = express();\nconst router = express.Router();\n";
+const char* kHead =
+    "const app = express();\nconst router = express.Router();\n";
 
 TEST(ScanExpressFile, RecordsRouteCalls) {
   Fixture f(std::string(kHead) +
@@ -109,7 +110,8 @@ TEST(ScanExpressFile, RecordsMounts) {
   EXPECT_THAT(scan.mounts[1].middleware, IsEmpty());
   EXPECT_EQ(scan.mounts[2].path, "/api");
   EXPECT_THAT(scan.mounts[2].middleware, ElementsAre("auth"));
-  EXPECT_EQ(scan.mounts[2].target, std::filesystem::path("/root/routes/api.js"));
+  EXPECT_EQ(scan.mounts[2].target,
+            std::filesystem::path("/root/routes/api.js"));
   // A router of the same file is no cross-file mount.
   EXPECT_THAT(scan.mounts[3].middleware, ElementsAre("auth", "router"));
   EXPECT_FALSE(scan.mounts[3].target);
@@ -123,11 +125,11 @@ TEST(ScanExpressFile, RecordsMounts) {
 TEST(ScanExpressFile, ReportsComputedPathsAndMounts) {
   Fixture f(std::string(kHead) +
             "let prefix = '/p';\n"
-            "app.get(`/u/${id}`, h);\n"             // line 4
-            "app.use(prefix, api);\n"               // line 5
-            "app.use(prefix);\n"                    // recorded at "/"
-            "router.route(base).get(h);\n"          // line 7
-            "app.get('/a' + '/b', h);\n");          // line 8
+            "app.get(`/u/${id}`, h);\n"     // line 4
+            "app.use(prefix, api);\n"       // line 5
+            "app.use(prefix);\n"            // recorded at "/"
+            "router.route(base).get(h);\n"  // line 7
+            "app.get('/a' + '/b', h);\n");  // line 8
   const ExpressFileScan scan = f.scan();
   EXPECT_THAT(scan.routes, IsEmpty());
   ASSERT_EQ(scan.mounts.size(), 1u);
@@ -141,11 +143,15 @@ TEST(ScanExpressFile, ReportsComputedPathsAndMounts) {
     EXPECT_EQ(f.diagnostics[i].source, (SourceLocation{"app.js", line, 1}));
   };
   // Member calls first, then route chains.
-  expect(0, "express-dynamic-path", "Skipped a computed Express route path in app.js", 4);
+  expect(0, "express-dynamic-path",
+         "Skipped a computed Express route path in app.js", 4);
   expect(1, "express-dynamic-mount",
-         "Skipped an Express router mount with an unresolved path in app.js", 5);
-  expect(2, "express-dynamic-path", "Skipped a computed Express route path in app.js", 8);
-  expect(3, "express-dynamic-path", "Skipped a computed Express route path in app.js", 7);
+         "Skipped an Express router mount with an unresolved path in app.js",
+         5);
+  expect(2, "express-dynamic-path",
+         "Skipped a computed Express route path in app.js", 8);
+  expect(3, "express-dynamic-path",
+         "Skipped a computed Express route path in app.js", 7);
 }
 
 TEST(ScanExpressFile, FollowsRouteChains) {
@@ -182,7 +188,8 @@ TEST(ScanExpressFile, ReadsCommentsAndUnicodeBoundaries) {
   Fixture f(std::string(kHead) +
             "// app.get('/commented', h);\n"
             "$app.get('/dollar', h);\n"
-            "caf\xC3\xA9" "app.get('/glued', h);\n");
+            "caf\xC3\xA9"
+            "app.get('/glued', h);\n");
   const ExpressFileScan scan = f.scan();
   ASSERT_EQ(scan.routes.size(), 2u);
   EXPECT_EQ(scan.routes[0].path, "/commented");
@@ -193,9 +200,9 @@ TEST(ScanExpressFile, ReadsCommentsAndUnicodeBoundaries) {
 // A receiver glued to a digit has no boundary before any of its letters;
 // retrying one character later would rescan the whole run each time.
 TEST(ScanExpressFile, GluedReceiversStayLinear) {
-  Fixture f(std::string(kHead) + "1" + std::string(100000, 'a') + ".get('/no', h);\n" +
-            "1" + std::string(100000, 'a') + ".route('/no').get(h);\n" +
-            "app.get('/yes', h);\n");
+  Fixture f(std::string(kHead) + "1" + std::string(100000, 'a') +
+            ".get('/no', h);\n" + "1" + std::string(100000, 'a') +
+            ".route('/no').get(h);\n" + "app.get('/yes', h);\n");
   const ExpressFileScan scan = f.scan();
   ASSERT_EQ(scan.routes.size(), 1u);
   EXPECT_EQ(scan.routes[0].path, "/yes");

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "analyzers/javascript/index.h"
 #include "analyzers/interface/route_scan.h"
+#include "analyzers/javascript/index.h"
 #include "core/json.h"
 #include "core/path.h"
 
@@ -27,7 +27,7 @@ inline std::filesystem::path fixture_root(const std::string& name) {
 
 // Every JavaScript or TypeScript file under `root`, sorted by path.
 inline JsModuleIndex index_tree(const std::filesystem::path& root) {
-  static const std::vector<std::string> kExtensions = {".js",  ".ts", ".jsx",
+  static const std::vector<std::string> kExtensions = {".js",  ".ts",  ".jsx",
                                                        ".tsx", ".mjs", ".cjs"};
   std::vector<std::filesystem::path> paths;
   for (const auto& entry :
@@ -42,9 +42,8 @@ inline JsModuleIndex index_tree(const std::filesystem::path& root) {
   std::sort(paths.begin(), paths.end());
   JsIndexOptions options;
   options.threads = 2;
-  return build_js_module_index(root, paths,
-                               std::make_shared<const CompiledDependencyRules>(),
-                               options);
+  return build_js_module_index(
+      root, paths, std::make_shared<const CompiledDependencyRules>(), options);
 }
 
 inline std::string json_text(std::string_view text) {
@@ -83,13 +82,14 @@ inline std::string route_json(const DiscoveredRoute& route,
   EXPECT_FALSE(ep.contract);
   EXPECT_EQ(ep.sources.size(), 1u);
 
-  std::string out = "{\"method\": " + json_text(ep.method) +
-                    ", \"path\": " + json_text(ep.path) +
-                    ", \"framework\": " + json_text(ep.framework) +
-                    ", \"source\": " + json_location(ep.sources.at(0)) +
-                    ", \"handler_file\": " +
-                    json_text(route.handler_file.lexically_relative(root).generic_string()) +
-                    ", \"handler_symbols\": " + json_list(route.handler_symbols);
+  std::string out =
+      "{\"method\": " + json_text(ep.method) +
+      ", \"path\": " + json_text(ep.path) +
+      ", \"framework\": " + json_text(ep.framework) +
+      ", \"source\": " + json_location(ep.sources.at(0)) +
+      ", \"handler_file\": " +
+      json_text(route.handler_file.lexically_relative(root).generic_string()) +
+      ", \"handler_symbols\": " + json_list(route.handler_symbols);
   if (!route.inline_handlers.empty()) {
     out += ", \"inline_handlers\": " + json_list(route.inline_handlers);
   }
@@ -122,9 +122,9 @@ inline std::string scan_json(const RouteScan& scan,
     const Diagnostic& d = scan.diagnostics[i];
     EXPECT_EQ(d.severity, Severity::Warning);
     out += i ? ",\n    " : "\n    ";
-    out += "{\"code\": " + json_text(d.code) + ", \"message\": " +
-           json_text(d.message) + ", \"source\": " + json_location(d.source) +
-           "}";
+    out += "{\"code\": " + json_text(d.code) +
+           ", \"message\": " + json_text(d.message) +
+           ", \"source\": " + json_location(d.source) + "}";
   }
   out += scan.diagnostics.empty() ? "]\n}\n" : "\n  ]\n}\n";
   return out;

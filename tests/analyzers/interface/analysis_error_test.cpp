@@ -55,8 +55,12 @@ TEST(AnalysisError, MessagesFillTheirFields) {
 }
 
 TEST(AnalysisError, PathsThatAreNotTextShowReplacementCharacters) {
-  AnalysisError error = AnalysisError::RootMissing{"/tmp/a\xff" "b"};
-  EXPECT_EQ(error.message(), "analysis root does not exist: /tmp/a\xef\xbf\xbd" "b");
+  AnalysisError error = AnalysisError::RootMissing{
+      "/tmp/a\xff"
+      "b"};
+  EXPECT_EQ(error.message(),
+            "analysis root does not exist: /tmp/a\xef\xbf\xbd"
+            "b");
   AnalysisError glob =
       AnalysisError::InvalidGlob{"map.include_routes", "\xc3", "bad"};
   EXPECT_TRUE(is_valid_utf8(glob.message()));

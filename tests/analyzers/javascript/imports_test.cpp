@@ -11,7 +11,8 @@ namespace railvane {
 namespace {
 
 namespace fs = std::filesystem;
-using Bindings = std::vector<std::pair<std::string, std::string>>;  // imported, local
+using Bindings =
+    std::vector<std::pair<std::string, std::string>>;  // imported, local
 
 Bindings bindings_of(const ImportRecord& r) {
   Bindings out;
@@ -24,8 +25,8 @@ class ImportsTest : public ::testing::Test {
   JsTextRecords extract(std::string_view text, std::vector<Span> spans = {}) {
     ModuleResolver resolver(tree.root());
     LineIndex lines(text);
-    return extract_js_text_records(text, tree.root(), tree.root() / "src/mod.ts", resolver,
-                                   lines, spans);
+    return extract_js_text_records(
+        text, tree.root(), tree.root() / "src/mod.ts", resolver, lines, spans);
   }
   testing::TempTree tree;
 };
@@ -37,13 +38,21 @@ TEST_F(ImportsTest, ImportClauses) {
     Bindings bindings;
   };
   const std::vector<Case> cases = {
-      {"import a, { b as c } from './x'", "./x", {{"default", "a"}, {"b", "c"}}},
+      {"import a, { b as c } from './x'",
+       "./x",
+       {{"default", "a"}, {"b", "c"}}},
       {"import type { A } from './types'", "./types", {{"A", "A"}}},
-      {"import React, * as All from 'react'", "react", {{"*", "All"}, {"default", "React"}}},
-      {"import { a, type B, c as d } from './x'", "./x", {{"B", "B"}, {"a", "a"}, {"c", "d"}}},
+      {"import React, * as All from 'react'",
+       "react",
+       {{"*", "All"}, {"default", "React"}}},
+      {"import { a, type B, c as d } from './x'",
+       "./x",
+       {{"B", "B"}, {"a", "a"}, {"c", "d"}}},
       {"import * as ns from \"pkg/sub\";", "pkg/sub", {{"*", "ns"}}},
       {"import { a as x, b as x, 9z, é } from 'm'", "m", {{"a", "x"}}},
-      {"import {\n  a,\n  b,\n} from './multi'", "./multi", {{"a", "a"}, {"b", "b"}}},
+      {"import {\n  a,\n  b,\n} from './multi'",
+       "./multi",
+       {{"a", "a"}, {"b", "b"}}},
       {"import './polyfill'", "./polyfill", {}},
       {"const { a, b: c } = require('./x')", "./x", {{"a", "a"}, {"b", "c"}}},
       {"const db = require('./db')", "./db", {{"default", "db"}}},
@@ -65,11 +74,11 @@ TEST_F(ImportsTest, ImportClauses) {
 
 TEST_F(ImportsTest, LinesOrderAndDuplicates) {
   std::string src =
-      "import x from './a'\n"         // line 1
-      "import x from './a'\n"         // line 2: a record of its own
+      "import x from './a'\n"  // line 1
+      "import x from './a'\n"  // line 2: a record of its own
       "\n"
       "\n"
-      "import './side'\n"             // the match starts at line 3's blank
+      "import './side'\n"  // the match starts at line 3's blank
       // The clause pattern runs over line ends up to the first ";", so the
       // import of 'z' is matched from line 5; imports later on a line are not.
       "import {\n  q\n} from 'z'; const k = require('b'); import y from 'a'\n";
@@ -96,13 +105,14 @@ TEST_F(ImportsTest, ReExports) {
       "export { default as Api } from './api'\n"
       "export { a, b as c, type T } from './x';\n"
       "export * from './x'\n"
-      "export { a } from './x'\n"     // same record: the first line remains
+      "export { a } from './x'\n"  // same record: the first line remains
       "export { a, b as c } from 'pkg'\n"
       "export * from './missing'\n"
       "export {type T} from './t'\n";
   auto records = extract(src);
   std::vector<std::tuple<std::string, std::string, fs::path, uint32_t>> got;
-  for (const auto& r : records.reexports) got.emplace_back(r.exported, r.imported, r.target, r.line);
+  for (const auto& r : records.reexports)
+    got.emplace_back(r.exported, r.imported, r.target, r.line);
   using Row = std::tuple<std::string, std::string, fs::path, uint32_t>;
   EXPECT_EQ(got, (std::vector<Row>{{"*", "*", x, 3},
                                    {"Api", "default", api, 1},
@@ -125,7 +135,8 @@ TEST_F(ImportsTest, AliasesAndTheirEnclosingFunctions) {
   Span inner{src.find("() => {"), src.find(" };\n}") + 2};
   auto records = extract(src, {outer, inner});
   std::vector<std::tuple<std::string, std::string, std::optional<Span>>> got;
-  for (const auto& a : records.aliases) got.emplace_back(a.local, a.target, a.enclosing_function);
+  for (const auto& a : records.aliases)
+    got.emplace_back(a.local, a.target, a.enclosing_function);
   using Row = std::tuple<std::string, std::string, std::optional<Span>>;
   EXPECT_EQ(got, (std::vector<Row>{{"users", "db", std::nullopt},
                                    {"client", "Client", outer},

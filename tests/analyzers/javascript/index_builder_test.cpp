@@ -25,16 +25,18 @@ TEST(JsModuleIndex, EmptyInput) {
 
 TEST(JsModuleIndex, SameIndexForOneAndManyThreads) {
   testing::TempTree tree;
-  tree.write("tsconfig.json", R"({"compilerOptions": {"paths": {"@/*": ["./src/*"]}}})");
+  tree.write("tsconfig.json",
+             R"({"compilerOptions": {"paths": {"@/*": ["./src/*"]}}})");
   std::vector<fs::path> paths;
   for (int i = 0; i < 60; ++i) {
     std::string n = std::to_string(i);
-    paths.push_back(tree.write("src/m" + n + ".ts",
-                               "import { h" + n + " } from '@/m" + std::to_string((i + 1) % 60) +
-                                   "';\nexport * from './m" + std::to_string((i + 7) % 60) +
-                                   "';\nexport const h" + n +
-                                   " = async (req) => { const db = getDb(); return db.q(" + n +
-                                   "); };\n"));
+    paths.push_back(
+        tree.write("src/m" + n + ".ts",
+                   "import { h" + n + " } from '@/m" +
+                       std::to_string((i + 1) % 60) + "';\nexport * from './m" +
+                       std::to_string((i + 7) % 60) + "';\nexport const h" + n +
+                       " = async (req) => { const db = getDb(); return db.q(" +
+                       n + "); };\n"));
   }
   paths.push_back(tree.write("src/bad.js", "\xc3("));
   paths.push_back(tree.write("src/jsx.js", "const a = <b/>;"));
@@ -87,7 +89,8 @@ TEST(JsModuleIndex, DuplicatePathKeepsOneModule) {
 
 // Rules whose packages name many rules at once, to reach the match budget
 // with few files: "big" matches rules [0, big), "small" rules [0, small).
-std::shared_ptr<const CompiledDependencyRules> package_rules(size_t big, size_t small) {
+std::shared_ptr<const CompiledDependencyRules> package_rules(size_t big,
+                                                             size_t small) {
   auto rules = std::make_shared<CompiledDependencyRules>();
   rules->rules.resize(std::max(big, small));
   for (size_t i = 0; i < big; ++i) rules->packages["big"].push_back(i);
@@ -109,17 +112,20 @@ TEST(JsModuleIndex, RuleMatchBudget) {
         tree.write("c.js", "import z from 'small'\n"),
         tree.write("d.js", "f();\n"),
     };
-    auto index = build_js_module_index(tree.root(), paths, package_rules(c.big, c.small));
+    auto index = build_js_module_index(tree.root(), paths,
+                                       package_rules(c.big, c.small));
     ASSERT_EQ(index.rule_matches.size(), 2u);
     EXPECT_EQ(index.rule_matches.at(paths[0]).size(), c.big);
     EXPECT_EQ(index.rule_matches.at(paths[1]).size(), c.stored_b);
-    EXPECT_EQ(index.rule_matches.at(paths[1]).front().detail, "Configured package match: small");
+    EXPECT_EQ(index.rule_matches.at(paths[1]).front().detail,
+              "Configured package match: small");
     ASSERT_EQ(index.diagnostics.size(), 1u);
     const Diagnostic& d = index.diagnostics[0];
     EXPECT_EQ(d.code, "custom-rule-budget");
     EXPECT_EQ(d.severity, Severity::Warning);
     EXPECT_EQ(d.message,
-              "Stopped indexing configured dependency matches after 100000 file/rule matches");
+              "Stopped indexing configured dependency matches after 100000 "
+              "file/rule matches");
     EXPECT_EQ(d.source, (SourceLocation{"b.js", 1, 1}));
   }
 }
@@ -130,7 +136,8 @@ TEST(JsModuleIndex, RulesWithoutMatchesAndWithoutRules) {
   auto index = build_js_module_index(tree.root(), paths, package_rules(3, 1));
   EXPECT_TRUE(index.rule_matches.empty());
   EXPECT_TRUE(index.diagnostics.empty());
-  auto none = build_js_module_index(tree.root(), paths, std::make_shared<CompiledDependencyRules>());
+  auto none = build_js_module_index(
+      tree.root(), paths, std::make_shared<CompiledDependencyRules>());
   EXPECT_TRUE(none.rule_matches.empty());
 }
 

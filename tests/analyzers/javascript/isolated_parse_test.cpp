@@ -49,14 +49,17 @@ TEST(IsolatedParse, WireFormatRoundTripsAndRejectsTruncation) {
   expect_same(back, facts);
   for (size_t cut : {size_t{0}, size_t{7}, wire.size() / 2, wire.size() - 1}) {
     JsSyntaxFacts partial;
-    EXPECT_FALSE(deserialize_facts(std::string_view(wire).substr(0, cut), partial)) << cut;
+    EXPECT_FALSE(
+        deserialize_facts(std::string_view(wire).substr(0, cut), partial))
+        << cut;
   }
 }
 
 TEST(IsolatedParse, HelperMatchesInProcessAndIsReplacedAfterACrash) {
   // Kind 0 is JavaScript. Small texts are scanned in process by
   // scan_js_syntax; the helper must give the same facts.
-  const std::string text = "const h = async (req) => { db.q(req?.x); };\nfunction g() { h(); }";
+  const std::string text =
+      "const h = async (req) => { db.q(req?.x); };\nfunction g() { h(); }";
   const JsSyntaxFacts local = scan_js_syntax("a.js", text);
   auto first = run_isolated(0, text);
   ASSERT_EQ(first.outcome, IsolationOutcome::Done);
@@ -115,7 +118,8 @@ TEST(IsolatedParse, HelperInheritsOnlyItsSocket) {
 TEST(IsolatedParse, LargeFilesGiveTheSameFactsAsSmallOnes) {
   std::string big;
   for (int i = 0; i < 3000; ++i) {
-    big += "function f" + std::to_string(i) + "() { return g.h(" + std::to_string(i) + "); }\n";
+    big += "function f" + std::to_string(i) + "() { return g.h(" +
+           std::to_string(i) + "); }\n";
   }
   ASSERT_GT(big.size(), 65536u);
   auto facts = scan_js_syntax("a.js", big);
@@ -124,7 +128,8 @@ TEST(IsolatedParse, LargeFilesGiveTheSameFactsAsSmallOnes) {
   EXPECT_EQ(facts.function_spans.size(), 3000u);
   ASSERT_EQ(facts.calls.size(), 3000u);
   const size_t last = big.rfind("function");
-  EXPECT_EQ(facts.calls.back().enclosing_function, (Span{last, big.size() - 1}));
+  EXPECT_EQ(facts.calls.back().enclosing_function,
+            (Span{last, big.size() - 1}));
   EXPECT_EQ(facts.calls.back().callee, (std::vector<std::string>{"g", "h"}));
 }
 
@@ -138,7 +143,8 @@ TEST(IsolatedParse, RuntimeCrashLeavesAModuleWithoutSyntaxFacts) {
   auto big = tree.write("big.js", std::string(40000, ' ') + "g();");
   JsIndexOptions options;
   options.threads = 2;
-  auto index = build_js_module_index(tree.root(), {big, ok, path}, nullptr, options);
+  auto index =
+      build_js_module_index(tree.root(), {big, ok, path}, nullptr, options);
   ASSERT_EQ(index.modules.size(), 3u);
   const JsModule* m = index.find(path);
   ASSERT_NE(m, nullptr);
@@ -157,7 +163,8 @@ TEST(IsolatedParse, RunawayErrorRecoveryIsCutByTheWorkBudget) {
   for (int copies : {1500, 24000}) {
     std::string text = "import x from './ok';\n";
     for (int i = 0; i < copies; ++i) text += "xconst a: ";
-    paths.push_back(tree.write("runaway" + std::to_string(copies) + ".js", text));
+    paths.push_back(
+        tree.write("runaway" + std::to_string(copies) + ".js", text));
   }
   auto ok = tree.write("ok.js", "f();");
   paths.push_back(ok);
@@ -182,9 +189,10 @@ TEST(IsolatedParse, WorkBudgetLeavesLargeValidFilesWhole) {
     const int n = 12000;
     for (int i = 0; i < n; ++i) {
       const std::string k = std::to_string(i);
-      big += "export const v" + k + (ts ? ": number[]" : "") + " = [" + k + ", a.b(" + k +
-             ", {x: [1, 2, 3], y: `t${" + k + "}`})];\nfunction f" + k + "(p" +
-             (ts ? ": string" : "") + ") { if (p) { return g.h(p, (q) => q + 1); } }\n";
+      big += "export const v" + k + (ts ? ": number[]" : "") + " = [" + k +
+             ", a.b(" + k + ", {x: [1, 2, 3], y: `t${" + k +
+             "}`})];\nfunction f" + k + "(p" + (ts ? ": string" : "") +
+             ") { if (p) { return g.h(p, (q) => q + 1); } }\n";
     }
     ASSERT_GT(big.size(), 1200000u);
     auto facts = scan_js_syntax(name, big);

@@ -15,7 +15,8 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using Chain = std::vector<std::string>;
 
-Span span_of(std::string_view text, std::string_view from, std::string_view to_inclusive) {
+Span span_of(std::string_view text, std::string_view from,
+             std::string_view to_inclusive) {
   size_t start = text.find(from);
   size_t end = text.find(to_inclusive, start) + to_inclusive.size();
   return {start, end};
@@ -45,12 +46,14 @@ TEST(JsSyntax, NamesFunctionsThroughDeclaratorsAndDefaultExport) {
     // The longer of the two functions wins "default"; an object key is no
     // name. A method's function starts at its parameters.
     std::string src =
-        "export default { async GET() { return 1; }, POST: () => { return 2; } }";
+        "export default { async GET() { return 1; }, POST: () => { return 2; } "
+        "}";
     auto facts = scan_js_syntax("a.js", src);
     EXPECT_THAT(keys(facts.functions), ElementsAre("default"));
     EXPECT_EQ(facts.functions["default"], span_of(src, "() => {", "}"));
     EXPECT_THAT(facts.function_spans,
-                ElementsAre(span_of(src, "() { return 1", "}"), span_of(src, "() => {", "}")));
+                ElementsAre(span_of(src, "() { return 1", "}"),
+                            span_of(src, "() => {", "}")));
   }
   {
     std::string src = "const { a } = () => { return 1; };";
@@ -65,7 +68,8 @@ TEST(JsSyntax, NamesFunctionsThroughDeclaratorsAndDefaultExport) {
   {
     // A named function expression records both names.
     std::string src = "var x = function inner(a) { return a; };";
-    EXPECT_THAT(keys(scan_js_syntax("a.js", src).functions), ElementsAre("inner", "x"));
+    EXPECT_THAT(keys(scan_js_syntax("a.js", src).functions),
+                ElementsAre("inner", "x"));
   }
 }
 
@@ -85,7 +89,8 @@ TEST(JsSyntax, TypeScriptSignaturesAndTypedDeclarators) {
   auto facts = scan_js_syntax("a.ts", src);
   EXPECT_TRUE(facts.syntax_ok);
   EXPECT_THAT(keys(facts.functions), ElementsAre("h", "load"));
-  EXPECT_EQ(facts.functions["load"], span_of(src, "function load(a: any)", "}"));
+  EXPECT_EQ(facts.functions["load"],
+            span_of(src, "function load(a: any)", "}"));
   // Two overloads, the implementation, `declare function`, the abstract
   // method, the method overload, the method and the arrow function; the
   // interface's method signature is no function.
@@ -144,7 +149,8 @@ TEST(JsSyntax, CallsKnowTheirEnclosingFunction) {
   EXPECT_FALSE(facts.calls[0].enclosing_function.has_value());
   EXPECT_EQ(facts.calls[1].enclosing_function,
             (Span{src.find("function outer"), src.rfind('}') + 1}));
-  EXPECT_EQ(facts.calls[2].enclosing_function, span_of(src, "() => deep", "deep()"));
+  EXPECT_EQ(facts.calls[2].enclosing_function,
+            span_of(src, "() => deep", "deep()"));
   EXPECT_EQ(facts.calls[2].offset, src.find("deep"));
 
   // A method's key and decorators lie outside its function.
@@ -184,7 +190,8 @@ TEST(JsSyntax, SyntaxErrorsKeepWhatWasFound) {
 
 TEST(JsSyntax, DeeplyNestedTreesDoNotExhaustTheStack) {
   const size_t depth = 200000;
-  std::string src = "x = " + std::string(depth, '[') + "f()" + std::string(depth, ']') + ";";
+  std::string src =
+      "x = " + std::string(depth, '[') + "f()" + std::string(depth, ']') + ";";
   auto facts = scan_js_syntax("a.js", src);
   EXPECT_TRUE(facts.syntax_ok);
   ASSERT_EQ(facts.calls.size(), 1u);
@@ -196,12 +203,14 @@ TEST(JsSyntax, DeeplyNestedTreesDoNotExhaustTheStack) {
   auto nested = scan_js_syntax("b.js", arrows);
   EXPECT_EQ(nested.function_spans.size(), 20000u);
   ASSERT_EQ(nested.calls.size(), 1u);
-  EXPECT_EQ(nested.calls[0].enclosing_function, (Span{6 * 19999, arrows.size() - 1}));
+  EXPECT_EQ(nested.calls[0].enclosing_function,
+            (Span{6 * 19999, arrows.size() - 1}));
 }
 
 TEST(JsModuleReader, ColumnsCountCharacters) {
   testing::TempTree tree;
-  auto path = tree.write("a.js", "let x;\nconst é = f(); g();\n  h();\né = k()\n");
+  auto path =
+      tree.write("a.js", "let x;\nconst é = f(); g();\n  h();\né = k()\n");
   ModuleResolver resolver(tree.root());
   auto module = read_js_module(tree.root(), path, resolver);
   ASSERT_TRUE(module.has_value());
@@ -231,7 +240,8 @@ TEST(JsModuleReader, SourceBudgetAndReadErrors) {
   auto read_over = read_js_module(tree.root(), over, resolver);
   ASSERT_FALSE(read_over.has_value());
   EXPECT_EQ(read_over.error().code, "source-budget");
-  EXPECT_EQ(read_over.error().message, "Skipped big/over.js: source exceeds the 8 MiB budget");
+  EXPECT_EQ(read_over.error().message,
+            "Skipped big/over.js: source exceeds the 8 MiB budget");
   EXPECT_EQ(read_over.error().severity, Severity::Warning);
   EXPECT_FALSE(read_over.error().source.has_value());
 
@@ -241,10 +251,12 @@ TEST(JsModuleReader, SourceBudgetAndReadErrors) {
   EXPECT_EQ(read_bad.error().message,
             "Could not read bad.js: stream did not contain valid UTF-8");
 
-  auto missing = read_js_module(tree.root(), tree.root() / "missing.js", resolver);
+  auto missing =
+      read_js_module(tree.root(), tree.root() / "missing.js", resolver);
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error().code, "source-read");
-  EXPECT_THAT(missing.error().message, ::testing::StartsWith("Could not read missing.js: "));
+  EXPECT_THAT(missing.error().message,
+              ::testing::StartsWith("Could not read missing.js: "));
 }
 
 TEST(JsModuleReader, FileOutsideTheRootKeepsItsFullPath) {

@@ -17,7 +17,8 @@ class ResolverTest : public ::testing::Test {
   // The resolved path relative to the root, "" when nothing resolved.
   std::string resolve(const fs::path& importer, std::string_view specifier) {
     ModuleResolver resolver(tree.root());
-    auto out = resolve_local_specifier(tree.root(), tree.root() / importer, specifier, resolver);
+    auto out = resolve_local_specifier(tree.root(), tree.root() / importer,
+                                       specifier, resolver);
     if (!out) return "";
     return out->lexically_relative(tree.root()).generic_string();
   }
@@ -40,18 +41,24 @@ TEST_F(ResolverTest, ExtensionsIndexFilesAndManifests) {
   tree.write("broken/index.ts", "");
   tree.write("src/app/route.ts", "");
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"./util", "util.ts"},       {"./util.js", "util.js"},
-      {"./only", "only.jsx"},      {"./data.json", "data.json"},
-      {"./lib", "lib/index.tsx"},  {"./lib/", "lib/index.tsx"},
-      {"./pkg", "pkg/dist/entry.cjs"}, {"./pkg2", "pkg2/lib/index.mjs"},
-      {"./broken", "broken/index.ts"}, {"./missing", ""},
+      {"./util", "util.ts"},
+      {"./util.js", "util.js"},
+      {"./only", "only.jsx"},
+      {"./data.json", "data.json"},
+      {"./lib", "lib/index.tsx"},
+      {"./lib/", "lib/index.tsx"},
+      {"./pkg", "pkg/dist/entry.cjs"},
+      {"./pkg2", "pkg2/lib/index.mjs"},
+      {"./broken", "broken/index.ts"},
+      {"./missing", ""},
       {".", ""},  // the root has no index file
   };
   for (const auto& [specifier, expected] : cases) {
     EXPECT_EQ(resolve("main.ts", specifier), expected) << specifier;
   }
   EXPECT_EQ(resolve("src/app/route.ts", "../../util"), "util.ts");
-  EXPECT_EQ(resolve("src/app/route.ts", (tree.root() / "lib").string()), "lib/index.tsx");
+  EXPECT_EQ(resolve("src/app/route.ts", (tree.root() / "lib").string()),
+            "lib/index.tsx");
 }
 
 TEST_F(ResolverTest, TypeScriptFilesBehindJavaScriptNames) {
@@ -76,13 +83,15 @@ TEST_F(ResolverTest, PathsAndBaseUrlOfTheNearestConfig) {
       "paths": { "@/*": ["./src/*", "./generated/*"], "@/exact": ["./src/special.ts"], },
     },
   })");
-  tree.write("tsconfig.json", R"({ "extends": "./tsconfig.base", /* no paths here */ })");
+  tree.write("tsconfig.json",
+             R"({ "extends": "./tsconfig.base", /* no paths here */ })");
   tree.write("src/lib/db.ts", "");
   tree.write("src/special.ts", "");
   tree.write("generated/client.ts", "");
   tree.write("src/app/users/route.ts", "");
   EXPECT_EQ(resolve("src/app/users/route.ts", "@/lib/db"), "src/lib/db.ts");
-  EXPECT_EQ(resolve("src/app/users/route.ts", "@/client"), "generated/client.ts");
+  EXPECT_EQ(resolve("src/app/users/route.ts", "@/client"),
+            "generated/client.ts");
   EXPECT_EQ(resolve("src/app/users/route.ts", "@/exact"), "src/special.ts");
   EXPECT_EQ(resolve("src/app/users/route.ts", "@/nothing"), "");
   EXPECT_EQ(resolve("src/app/users/route.ts", "@/../x"), "");
@@ -93,7 +102,8 @@ TEST_F(ResolverTest, PathsAndBaseUrlOfTheNearestConfig) {
       "paths": {"@/*": ["*"]}}})");
   tree.write("apps/web/app/lib/db.js", "");
   tree.write("apps/web/app/page.js", "");
-  EXPECT_EQ(resolve("apps/web/app/page.js", "@/lib/db"), "apps/web/app/lib/db.js");
+  EXPECT_EQ(resolve("apps/web/app/page.js", "@/lib/db"),
+            "apps/web/app/lib/db.js");
 }
 
 TEST_F(ResolverTest, NoConfigMeansNoAlias) {
@@ -107,9 +117,11 @@ TEST_F(ResolverTest, NeverLeavesTheRoot) {
   tree.write(tree.outside() / "tsconfig.json",
              R"({"compilerOptions": {"paths": {"@/*": ["./*"]}}})");
   tree.write(tree.outside() / "dir/index.ts", "");
-  tree.write("sub/tsconfig.json", R"({"extends": "../../outside/tsconfig.json"})");
+  tree.write("sub/tsconfig.json",
+             R"({"extends": "../../outside/tsconfig.json"})");
   tree.write("sub/a.ts", "");
-  tree.write("up/tsconfig.json", R"({"compilerOptions": {"paths": {"@/*": ["../../outside/*"]}}})");
+  tree.write("up/tsconfig.json",
+             R"({"compilerOptions": {"paths": {"@/*": ["../../outside/*"]}}})");
   tree.write("up/a.ts", "");
   fs::create_symlink(tree.outside() / "secret.ts", tree.root() / "link.ts");
   fs::create_symlink(tree.outside() / "dir", tree.root() / "linkdir");
@@ -119,15 +131,17 @@ TEST_F(ResolverTest, NeverLeavesTheRoot) {
   EXPECT_EQ(resolve("a.ts", "../outside/secret"), "");  // climbs above the root
   EXPECT_EQ(resolve("a.ts", "./link"), "");             // link leads outside
   EXPECT_EQ(resolve("a.ts", "./linkdir"), "");
-  EXPECT_EQ(resolve("a.ts", "./alias"), "real.ts");     // link inside stays, canonical
-  EXPECT_EQ(resolve("sub/a.ts", "@/secret"), "");       // extends outside not followed
-  EXPECT_EQ(resolve("up/a.ts", "@/secret"), "");        // mapping outside
+  EXPECT_EQ(resolve("a.ts", "./alias"),
+            "real.ts");  // link inside stays, canonical
+  EXPECT_EQ(resolve("sub/a.ts", "@/secret"),
+            "");  // extends outside not followed
+  EXPECT_EQ(resolve("up/a.ts", "@/secret"), "");  // mapping outside
   EXPECT_EQ(resolve("a.ts", (tree.outside() / "secret.ts").string()), "");
 
   // A module outside the root resolves nothing relative to itself.
   ModuleResolver resolver(tree.root());
-  EXPECT_FALSE(resolve_local_specifier(tree.root(), tree.outside() / "secret.ts",
-                                       "./dir", resolver));
+  EXPECT_FALSE(resolve_local_specifier(
+      tree.root(), tree.outside() / "secret.ts", "./dir", resolver));
 }
 
 TEST(PathWithin, ComponentWise) {

@@ -9,7 +9,8 @@
 namespace railvane {
 namespace {
 
-std::optional<std::string> fallback_text(std::string_view source, std::string_view name) {
+std::optional<std::string> fallback_text(std::string_view source,
+                                         std::string_view name) {
   auto span = find_js_symbol_span(source, name);
   if (!span) return std::nullopt;
   return std::string(source.substr(span->start, span->end - span->start));
@@ -50,7 +51,8 @@ TEST(FindMatchingBrace, StringsAndNesting) {
       {"x{}", 0, std::nullopt},
       {"{}", 5, std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(find_matching_brace(c.text, c.open), c.close) << c.text;
+  for (const auto& c : cases)
+    EXPECT_EQ(find_matching_brace(c.text, c.open), c.close) << c.text;
 }
 
 TEST(FindJsSymbolSpan, Declarations) {
@@ -64,8 +66,8 @@ TEST(FindJsSymbolSpan, Declarations) {
        "export async function load(req) { return db.q(); }"},
       {"const handler = async (req, res) => { res.end(); };", "handler",
        "const handler = async (req, res) => { res.end(); }"},
-      {"export default handler;\nfunction handler(req) { return 1; }", "default",
-       "function handler(req) { return 1; }"},
+      {"export default handler;\nfunction handler(req) { return 1; }",
+       "default", "function handler(req) { return 1; }"},
       {"export default async function (req) { go(); }", "default",
        "export default async function (req) { go(); }"},
       {"export default default;", "default", std::nullopt},
@@ -77,17 +79,22 @@ TEST(FindJsSymbolSpan, Declarations) {
       {"function f() {}", "a-b", std::nullopt},
       {"function f() {}", "", std::nullopt},
       // A plain value never borrows a later, unrelated block.
-      {"let prefix = '/x';\nfunction h() { return 1; }", "prefix", std::nullopt},
-      {"const router = express.Router()\nfunction h() { return 1; }", "router", std::nullopt},
+      {"let prefix = '/x';\nfunction h() { return 1; }", "prefix",
+       std::nullopt},
+      {"const router = express.Router()\nfunction h() { return 1; }", "router",
+       std::nullopt},
       {"const s = 'a;{b}';\nfunction h() { }", "s", std::nullopt},
-      // Blocks inside brackets, or after a line break right behind "=", still count.
-      {"const h = wrap((req) => { a; b; });", "h", "const h = wrap((req) => { a; b; }"},
+      // Blocks inside brackets, or after a line break right behind "=", still
+      // count.
+      {"const h = wrap((req) => { a; b; });", "h",
+       "const h = wrap((req) => { a; b; }"},
       {"export const h =\n  async (req) => { go(); };", "h",
        "export const h =\n  async (req) => { go(); }"},
       {"const cfg = {\n a: 1 };", "cfg", "const cfg = {\n a: 1 }"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(fallback_text(c.source, c.name), c.text) << c.source << " / " << c.name;
+    EXPECT_EQ(fallback_text(c.source, c.name), c.text)
+        << c.source << " / " << c.name;
   }
 }
 
@@ -97,9 +104,11 @@ TEST(JsSymbolSource, TreeSpanWinsOverText) {
   auto m = module_of(
       "const note = 'function handler() {}';\n"
       "const handler = async (req, res) => { res.send(note); };\n");
-  EXPECT_EQ(js_symbol_source(m, "handler"), "async (req, res) => { res.send(note); }");
+  EXPECT_EQ(js_symbol_source(m, "handler"),
+            "async (req, res) => { res.send(note); }");
   // Falls back to the text for names the tree did not give.
-  auto plain = module_of("export default handler;\nfunction handler() { go(); }");
+  auto plain =
+      module_of("export default handler;\nfunction handler() { go(); }");
   plain.functions.erase("default");
   EXPECT_EQ(js_symbol_source(plain, "default"), "function handler() { go(); }");
   EXPECT_EQ(js_symbol_source(plain, "missing"), std::nullopt);

@@ -33,8 +33,10 @@ class TempTree {
   const std::filesystem::path& root() const { return root_; }
   std::filesystem::path outside() const { return dir_ / "outside"; }
 
-  std::filesystem::path write(const std::filesystem::path& relative, std::string_view content) {
-    std::filesystem::path path = relative.is_absolute() ? relative : root_ / relative;
+  std::filesystem::path write(const std::filesystem::path& relative,
+                              std::string_view content) {
+    std::filesystem::path path =
+        relative.is_absolute() ? relative : root_ / relative;
     std::filesystem::create_directories(path.parent_path());
     std::ofstream out(path, std::ios::binary);
     out.write(content.data(), static_cast<std::streamsize>(content.size()));

@@ -18,32 +18,32 @@ using ::testing::IsEmpty;
 namespace fs = std::filesystem;
 
 void expect_fixture(const std::string& name) {
-  testing::expect_fixture(name, [](const fs::path& root, const JsModuleIndex& index) {
-    return scan_next_routes(root, index);
-  });
+  testing::expect_fixture(name,
+                          [](const fs::path& root, const JsModuleIndex& index) {
+                            return scan_next_routes(root, index);
+                          });
 }
 
 // Route groups, dynamic, catch-all and optional catch-all segments, renamed
 // re-exports, a file without a method export, a syntax error, JSX in a .js
 // route, the same path under app/ and src/app/, and a constant matcher list.
-TEST(ScanNextRoutes, AppRouterFixture) { expect_fixture("next/app_router"); }
+TEST(ScanNextRoutes, AppRouterFixture) {
+  expect_fixture("next/app_router");
+}
 
 // A string matcher, a dynamic matcher and a proxy without configuration,
 // each acting on its own.
-TEST(ScanNextRoutes, InterceptorsFixture) { expect_fixture("next/interceptors"); }
+TEST(ScanNextRoutes, InterceptorsFixture) {
+  expect_fixture("next/interceptors");
+}
 
 TEST(IsAppRouteFile, Table) {
   const std::vector<std::pair<const char*, bool>> cases = {
-      {"app/route.ts", true},
-      {"src/app/api/users/route.tsx", true},
-      {"app/docs/route.jsx", true},
-      {"app\\api\\route.js", true},
-      {"apps/web/app/route.ts", false},
-      {"app/route.mjs", false},
-      {"app/Route.ts", false},
-      {"pages/api/route.ts", false},
-      {"app/api/myroute.ts", false},
-      {"route.ts", false},
+      {"app/route.ts", true},           {"src/app/api/users/route.tsx", true},
+      {"app/docs/route.jsx", true},     {"app\\api\\route.js", true},
+      {"apps/web/app/route.ts", false}, {"app/route.mjs", false},
+      {"app/Route.ts", false},          {"pages/api/route.ts", false},
+      {"app/api/myroute.ts", false},    {"route.ts", false},
   };
   for (const auto& [path, expected] : cases) {
     EXPECT_EQ(is_app_route_file(path), expected) << path;
@@ -67,7 +67,8 @@ TEST(NextRoutePath, Table) {
   }
 }
 
-std::vector<std::pair<std::string, uint64_t>> exports_of(const std::string& source) {
+std::vector<std::pair<std::string, uint64_t>> exports_of(
+    const std::string& source) {
   std::vector<std::pair<std::string, uint64_t>> out;
   for (const next::MethodExport& e : next::method_exports(source)) {
     out.emplace_back(e.method, e.offset);
@@ -77,8 +78,9 @@ std::vector<std::pair<std::string, uint64_t>> exports_of(const std::string& sour
 
 TEST(MethodExports, ReadsBothPatterns) {
   using P = std::pair<std::string, uint64_t>;
-  EXPECT_THAT(exports_of("export const POST = handler; export { other as GET }"),
-              ElementsAre(P{"GET", 29}, P{"POST", 0}));
+  EXPECT_THAT(
+      exports_of("export const POST = handler; export { other as GET }"),
+      ElementsAre(P{"GET", 29}, P{"POST", 0}));
   // Only the last renaming of a braced list is found.
   EXPECT_THAT(exports_of("export { a as GET, b as POST }"),
               ElementsAre(P{"POST", 0}));
@@ -92,17 +94,22 @@ TEST(MethodExports, ReadsBothPatterns) {
   // A word character right before "as", or after the method, is no match.
   EXPECT_THAT(exports_of("export { alias as GETTER, xas GET }"), IsEmpty());
   EXPECT_THAT(exports_of("export { a as GET\xC3\xA9 }"), IsEmpty());
-  EXPECT_THAT(exports_of("export { a as\xC2\xA0PUT }"), ElementsAre(P{"PUT", 0}));
+  EXPECT_THAT(exports_of("export { a as\xC2\xA0PUT }"),
+              ElementsAre(P{"PUT", 0}));
   EXPECT_THAT(exports_of("export { GET }\nexport default function GET() {}\n"
                          "export function get() {}\nexport function GETS() {}"),
               IsEmpty());
   EXPECT_THAT(exports_of("export{x as HEAD}export{y as OPTIONS}"),
               ElementsAre(P{"HEAD", 0}, P{"OPTIONS", 17}));
   // "export" needs a word boundary before it ("$" is no word character).
-  EXPECT_THAT(exports_of("xexport function GET() {}\nexport function POST() {}"),
-              ElementsAre(P{"POST", 26}));
-  EXPECT_THAT(exports_of("$export function GET() {}"), ElementsAre(P{"GET", 1}));
-  EXPECT_THAT(exports_of("\xC3\xA9" "export { a as GET }"), IsEmpty());
+  EXPECT_THAT(
+      exports_of("xexport function GET() {}\nexport function POST() {}"),
+      ElementsAre(P{"POST", 26}));
+  EXPECT_THAT(exports_of("$export function GET() {}"),
+              ElementsAre(P{"GET", 1}));
+  EXPECT_THAT(exports_of("\xC3\xA9"
+                         "export { a as GET }"),
+              IsEmpty());
 }
 
 // Every "export" here is glued to a word character: a boundary retried one
@@ -116,25 +123,30 @@ TEST(MethodExports, GluedExportsStayLinear) {
   list += "export { h as GET }";
   EXPECT_THAT(exports_of(list), ElementsAre(P{"GET", at}));
   std::string methods;
-  for (int i = 0; i < 20000; ++i) methods += "xexport function GET() {} export const POSTx = 1;";
+  for (int i = 0; i < 20000; ++i)
+    methods += "xexport function GET() {} export const POSTx = 1;";
   EXPECT_THAT(exports_of(methods), IsEmpty());
 }
 
 TEST(ConstantMatchers, SortsDeduplicatesAndCaps) {
   EXPECT_THAT(next::constant_matchers("matcher: ['/b', \"/a\", '/b']").matchers,
               ElementsAre("/a", "/b"));
-  EXPECT_THAT(next::constant_matchers("config = {\n  matcher :\n '/x/:p*' }").matchers,
-              ElementsAre("/x/:p*"));
+  EXPECT_THAT(
+      next::constant_matchers("config = {\n  matcher :\n '/x/:p*' }").matchers,
+      ElementsAre("/x/:p*"));
   // The leftmost match of the pattern counts, not the first word "matcher".
-  EXPECT_THAT(next::constant_matchers("matcher: fn(), matcher: ['/late']").matchers,
-              ElementsAre("/late"));
-  EXPECT_THAT(next::constant_matchers("matcher: ['/a'], matcher: ['/b']").matchers,
-              ElementsAre("/a"));
+  EXPECT_THAT(
+      next::constant_matchers("matcher: fn(), matcher: ['/late']").matchers,
+      ElementsAre("/late"));
+  EXPECT_THAT(
+      next::constant_matchers("matcher: ['/a'], matcher: ['/b']").matchers,
+      ElementsAre("/a"));
   EXPECT_THAT(next::constant_matchers("matcher: []").matchers, IsEmpty());
 
   auto list = [](int n) {
     std::string text = "matcher: [";
-    for (int i = 0; i < n; ++i) text += "'/p" + std::to_string(10000 + i) + "',";
+    for (int i = 0; i < n; ++i)
+      text += "'/p" + std::to_string(10000 + i) + "',";
     return text + "]";
   };
   const next::ConstantMatchers exact = next::constant_matchers(list(1000));
@@ -186,7 +198,8 @@ TEST(AttachNextMiddlewareHints, ReportsWithoutRoutesAndIgnoresOtherFiles) {
   EXPECT_EQ(scan.diagnostics[0].code, "next-dynamic-matcher");
   EXPECT_EQ(scan.diagnostics[0].message,
             "Could not resolve a constant matcher in middleware.js");
-  EXPECT_EQ(scan.diagnostics[0].source, (SourceLocation{"middleware.js", 1, 1}));
+  EXPECT_EQ(scan.diagnostics[0].source,
+            (SourceLocation{"middleware.js", 1, 1}));
   EXPECT_EQ(scan.diagnostics[1].code, "next-matcher-budget");
   EXPECT_EQ(scan.diagnostics[1].message,
             "Only the first 1000 constant matchers in proxy.js were analyzed");
@@ -196,15 +209,18 @@ TEST(AttachNextMiddlewareHints, TwoMiddlewareFilesGiveTwoHints) {
   const RouteScan scan = scan_modules({
       module_at("app/route.ts", "export function GET() {}"),
       module_at("middleware.ts", ""),
-      module_at("src/middleware.ts", "export const config = { matcher: ['/'] }"),
+      module_at("src/middleware.ts",
+                "export const config = { matcher: ['/'] }"),
   });
   ASSERT_EQ(scan.routes.size(), 1u);
   const auto& hints = scan.routes[0].dependency_hints;
   ASSERT_EQ(hints.size(), 2u);
   EXPECT_EQ(hints[0].name, "Next Middleware");
-  EXPECT_EQ(hints[0].evidence.detail, "Matched by Next Middleware configuration");
+  EXPECT_EQ(hints[0].evidence.detail,
+            "Matched by Next Middleware configuration");
   EXPECT_EQ(hints[0].evidence.source, (SourceLocation{"middleware.ts", 1, 1}));
-  EXPECT_EQ(hints[1].evidence.source, (SourceLocation{"src/middleware.ts", 1, 1}));
+  EXPECT_EQ(hints[1].evidence.source,
+            (SourceLocation{"src/middleware.ts", 1, 1}));
   EXPECT_THAT(scan.diagnostics, IsEmpty());
 }
 

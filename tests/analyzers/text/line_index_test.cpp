@@ -30,8 +30,8 @@ TEST(LineIndexTest, LinesAndColumns) {
       {"a\nb", 1, 1, 2},  // the line feed belongs to its line
       {"a\nb", 2, 2, 1},
       {"a\nb", 3, 2, 2},
-      {"a\nb", 99, 2, 2},  // past the end: clamped to the last line
-      {"a\n", 2, 2, 1},    // the empty last line
+      {"a\nb", 99, 2, 2},   // past the end: clamped to the last line
+      {"a\n", 2, 2, 1},     // the empty last line
       {"a\r\nb", 2, 1, 3},  // a carriage return is an ordinary byte
       {"a\r\nb", 3, 2, 1},
       // Columns count characters, not bytes.
@@ -44,7 +44,8 @@ TEST(LineIndexTest, LinesAndColumns) {
   for (const auto& c : cases) {
     const LineIndex index(c.text);
     EXPECT_EQ(index.line_of(c.offset), c.line) << c.text << " @" << c.offset;
-    EXPECT_EQ(index.column_of(c.text, c.offset), c.column) << c.text << " @" << c.offset;
+    EXPECT_EQ(index.column_of(c.text, c.offset), c.column)
+        << c.text << " @" << c.offset;
   }
 }
 

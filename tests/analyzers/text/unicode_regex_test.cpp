@@ -16,10 +16,11 @@ UnicodeRegex compile(std::string_view pattern) {
   return std::move(re).value();
 }
 
-std::vector<std::string> all_groups(const UnicodeRegex& re, std::string_view text,
-                                    size_t group) {
+std::vector<std::string> all_groups(const UnicodeRegex& re,
+                                    std::string_view text, size_t group) {
   std::vector<std::string> out;
-  for (const auto& m : re.find_all(text)) out.emplace_back(m.group(text, group));
+  for (const auto& m : re.find_all(text))
+    out.emplace_back(m.group(text, group));
   return out;
 }
 
@@ -34,7 +35,8 @@ TEST(UnicodeRegex, WordClassCoversNonAsciiLetters) {
 
 TEST(UnicodeRegex, SpaceClassCoversNbspAndVerticalTab) {
   auto re = compile(R"(const\s+(\w+)\s*=)");
-  for (std::string text : {"const\u00A0a =", "const\va\v=", "const\u2003a\u3000="}) {
+  for (std::string text :
+       {"const\u00A0a =", "const\va\v=", "const\u2003a\u3000="}) {
     auto m = re.find(text);
     ASSERT_TRUE(m) << text;
     EXPECT_EQ(m->group(text, 1), "a");
@@ -43,7 +45,8 @@ TEST(UnicodeRegex, SpaceClassCoversNbspAndVerticalTab) {
   EXPECT_EQ(all_groups(not_space, "a\u00A0b\vc", 0),
             (std::vector<std::string>{"a", "b", "c"}));
   auto in_class = compile(R"([^\s@]+@)");
-  EXPECT_EQ(all_groups(in_class, "x\u00A0yé@", 0), (std::vector<std::string>{"yé@"}));
+  EXPECT_EQ(all_groups(in_class, "x\u00A0yé@", 0),
+            (std::vector<std::string>{"yé@"}));
 }
 
 TEST(UnicodeRegex, LeadingBoundaryIsUnicodeAware) {
@@ -67,7 +70,8 @@ TEST(UnicodeRegex, LeadingBoundaryFromAnOffset) {
         R"((?m)\b(?:export\s+)?(?:const|let|var|\$)\s+(\w+))"}) {
     auto re = compile(pattern);
     std::string text = "const a; éconst b; ·const c;\nxconst d";
-    EXPECT_EQ(all_groups(re, text, 1), (std::vector<std::string>{"a", "c"})) << pattern;
+    EXPECT_EQ(all_groups(re, text, 1), (std::vector<std::string>{"a", "c"}))
+        << pattern;
     // The text before the offset still decides the boundary, and no match
     // starts before the offset.
     EXPECT_FALSE(re.find("aconst x", 1).has_value()) << pattern;
@@ -94,11 +98,13 @@ TEST(UnicodeRegex, LeadingBoundaryStaysLinear) {
   EXPECT_EQ(all[0].group(text, 2), "c");
 }
 
-std::vector<std::pair<size_t, size_t>> spans_of(const UnicodeRegex& re, std::string_view text) {
+std::vector<std::pair<size_t, size_t>> spans_of(const UnicodeRegex& re,
+                                                std::string_view text) {
   std::vector<std::pair<size_t, size_t>> out;
   for (const auto& m : re.find_all(text)) {
     for (size_t g = 0; g <= re.group_count(); ++g) {
-      out.emplace_back(m.has(g) ? m.groups[g].start : 999, m.has(g) ? m.groups[g].end : 999);
+      out.emplace_back(m.has(g) ? m.groups[g].start : 999,
+                       m.has(g) ? m.groups[g].end : 999);
     }
   }
   return out;
@@ -120,21 +126,33 @@ TEST(UnicodeRegex, CompiledInBoundaryAgreesWithTheCheckedOne) {
       R"((?:[a-c$-])[x$]*)",
   };
   const std::vector<std::string> texts = {
-      "$router.get(", "x1$y.get(", "é$y.get(", "x $y.get(", "a$b.get(", "éa.get(", "_x.post(",
-      "$$x.get( $y.post( ·z.get(", "const a =; éconst b =; export let c =", "xconst a =",
-      "export {a} xexport {b} (export{c})", "a-b $-c x-$ -", "",
+      "$router.get(",
+      "x1$y.get(",
+      "é$y.get(",
+      "x $y.get(",
+      "a$b.get(",
+      "éa.get(",
+      "_x.post(",
+      "$$x.get( $y.post( ·z.get(",
+      "const a =; éconst b =; export let c =",
+      "xconst a =",
+      "export {a} xexport {b} (export{c})",
+      "a-b $-c x-$ -",
+      "",
   };
   for (auto rest : rests) {
     auto fast = compile(std::string("(?m)\\b") + std::string(rest));
     auto checked = compile(checked_form("(?m)", rest));
     for (const auto& text : texts) {
-      EXPECT_EQ(spans_of(fast, text), spans_of(checked, text)) << rest << " on " << text;
+      EXPECT_EQ(spans_of(fast, text), spans_of(checked, text))
+          << rest << " on " << text;
     }
   }
   auto member = compile(R"(\b([A-Za-z_$][\w$]*)\s*\.\s*(get|post)\s*\()");
   // "é" is a word character outside the class: the boundary before "$".
   std::string text = "é$y.get( x1$z.get(";
-  EXPECT_EQ(all_groups(member, text, 1), (std::vector<std::string>{"$y", "x1$z"}));
+  EXPECT_EQ(all_groups(member, text, 1),
+            (std::vector<std::string>{"$y", "x1$z"}));
 }
 
 // The leading-boundary patterns of the Express and Next.js scanners: flags
@@ -144,13 +162,19 @@ struct AnalyzerPattern {
   std::string_view rest;
 };
 const std::vector<AnalyzerPattern> kAnalyzerPatterns = {
-    {"", R"(([A-Za-z_$][\w$]*)\s*\.\s*(get|post|put|patch|delete|options|head|all|use)\s*\()"},
+    {"",
+     R"(([A-Za-z_$][\w$]*)\s*\.\s*(get|post|put|patch|delete|options|head|all|use)\s*\()"},
     {"", R"(([A-Za-z_$][\w$]*)\s*\.\s*route\s*\()"},
-    {"(?m)", R"((?:export\s+)?const\s+([A-Za-z_$][\w$]*)(?:\s*:[^=;\n]+)?\s*=\s*([^;\n]+))"},
-    {"(?m)", R"((?:export\s+)?(?:const|let|var)\s+([A-Za-z_$][\w$]*)(?:\s*:[^=;\n]+)?\s*=\s*([A-Za-z_$][\w$]*)(?:\s*\.\s*(Router))?\s*\()"},
-    {"(?m)", R"re((?:const|let|var)\s+([A-Za-z_$][\w$]*)\s*=\s*require\(\s*["']express["']\s*\)(?:\s*\.\s*(Router))?\s*\()re"},
-    {"(?m)", R"((?:export\s+)?(?:const|let|var)\s+([A-Za-z_$][\w$]*)(?:\s*:[^=;\n]+)?\s*=\s*([A-Za-z_$][\w$]*)\s*(?:;|$))"},
-    {"(?m)", R"(export\s+(?:async\s+)?(?:function|const|let|var)\s+(GET|POST|PUT|PATCH|DELETE|OPTIONS|HEAD)\b)"},
+    {"(?m)",
+     R"((?:export\s+)?const\s+([A-Za-z_$][\w$]*)(?:\s*:[^=;\n]+)?\s*=\s*([^;\n]+))"},
+    {"(?m)",
+     R"((?:export\s+)?(?:const|let|var)\s+([A-Za-z_$][\w$]*)(?:\s*:[^=;\n]+)?\s*=\s*([A-Za-z_$][\w$]*)(?:\s*\.\s*(Router))?\s*\()"},
+    {"(?m)",
+     R"re((?:const|let|var)\s+([A-Za-z_$][\w$]*)\s*=\s*require\(\s*["']express["']\s*\)(?:\s*\.\s*(Router))?\s*\()re"},
+    {"(?m)",
+     R"((?:export\s+)?(?:const|let|var)\s+([A-Za-z_$][\w$]*)(?:\s*:[^=;\n]+)?\s*=\s*([A-Za-z_$][\w$]*)\s*(?:;|$))"},
+    {"(?m)",
+     R"(export\s+(?:async\s+)?(?:function|const|let|var)\s+(GET|POST|PUT|PATCH|DELETE|OPTIONS|HEAD)\b)"},
     {"(?m)", R"(export\s*\{[^}]*\})"},
 };
 
@@ -162,9 +186,12 @@ TEST(UnicodeRegex, AnalyzerPatternsAgreeWithTheCheckedBoundaryOnRandomText) {
   // Next to "$", digits, letters outside ASCII, line starts and overlapping
   // candidates.
   const std::vector<std::string> pieces = {
-      "a", "b", "1", "$", "_", "\xC3\xA9", " ", "\n", ".", "get", "use", "route", "(",
-      ")", "const", "let ", "export ", "export", "=", ";", ":", "x", "require(",
-      "'express'", "Router", "{", "}", "function ", "GET", "POST", " as ", "\xC2\xA0"};
+      "a",      "b",       "1",     "$",         "_",        "\xC3\xA9",
+      " ",      "\n",      ".",     "get",       "use",      "route",
+      "(",      ")",       "const", "let ",      "export ",  "export",
+      "=",      ";",       ":",     "x",         "require(", "'express'",
+      "Router", "{",       "}",     "function ", "GET",      "POST",
+      " as ",   "\xC2\xA0"};
   for (const AnalyzerPattern& p : kAnalyzerPatterns) {
     const UnicodeRegex fast = fast_form(p);
     const UnicodeRegex checked = compile(checked_form(p.flags, p.rest));
@@ -172,8 +199,10 @@ TEST(UnicodeRegex, AnalyzerPatternsAgreeWithTheCheckedBoundaryOnRandomText) {
     for (int round = 0; round < 3000; ++round) {
       std::string text;
       const size_t length = random() % 24;
-      for (size_t i = 0; i < length; ++i) text += pieces[random() % pieces.size()];
-      ASSERT_EQ(spans_of(fast, text), spans_of(checked, text)) << p.rest << " on " << text;
+      for (size_t i = 0; i < length; ++i)
+        text += pieces[random() % pieces.size()];
+      ASSERT_EQ(spans_of(fast, text), spans_of(checked, text))
+          << p.rest << " on " << text;
     }
   }
 }
@@ -191,15 +220,18 @@ TEST(UnicodeRegex, AnalyzerPatternsStayLinearOnOverlappingCandidates) {
   glued_export += "}";
   for (int i = 0; i < 20000; ++i) glued_method += " export function GETx";
   const std::vector<std::pair<size_t, std::string*>> cases = {
-      {0, &glued_receiver}, {1, &glued_route}, {2, &glued_const}, {3, &glued_const},
-      {5, &glued_const},    {7, &glued_export}, {6, &glued_method}};
+      {0, &glued_receiver}, {1, &glued_route}, {2, &glued_const},
+      {3, &glued_const},    {5, &glued_const}, {7, &glued_export},
+      {6, &glued_method}};
   for (const auto& [index, text] : cases) {
     const UnicodeRegex re = fast_form(kAnalyzerPatterns[index]);
     EXPECT_TRUE(re.find_all(*text).empty()) << kAnalyzerPatterns[index].rest;
     // A real match after all that is still found.
-    std::string with_match = *text + "\n export const GET = h; export{} b.get( c.route(";
+    std::string with_match =
+        *text + "\n export const GET = h; export{} b.get( c.route(";
     with_match += " const d = e(";
-    EXPECT_FALSE(re.find_all(with_match).empty()) << kAnalyzerPatterns[index].rest;
+    EXPECT_FALSE(re.find_all(with_match).empty())
+        << kAnalyzerPatterns[index].rest;
   }
 }
 
@@ -257,7 +289,8 @@ TEST(UnicodeRegex, EmptyMatchesAdvanceByOneCharacter) {
 }
 
 TEST(UnicodeRegex, RejectsWhatItCannotEmulate) {
-  for (std::string_view bad : {R"(a\bb)", R"([\S])", R"([\W])", R"(\Ba)", R"(a(b)"}) {
+  for (std::string_view bad :
+       {R"(a\bb)", R"([\S])", R"([\W])", R"(\Ba)", R"(a(b)"}) {
     EXPECT_FALSE(UnicodeRegex::compile(bad).has_value()) << bad;
   }
 }
@@ -267,7 +300,8 @@ TEST(UnicodeRegex, FixedPatternIsSharedAcrossThreads) {
   std::vector<std::thread> threads;
   std::vector<size_t> counts(8);
   for (size_t t = 0; t < counts.size(); ++t) {
-    threads.emplace_back([&, t] { counts[t] = kWord->find_all("ça va très bien").size(); });
+    threads.emplace_back(
+        [&, t] { counts[t] = kWord->find_all("ça va très bien").size(); });
   }
   for (auto& th : threads) th.join();
   for (size_t c : counts) EXPECT_EQ(c, 4u);

@@ -32,7 +32,8 @@ TEST_P(GlobMatch, WholeText) {
   // The glob-by-glob fallback decides the same.
   std::optional<GlobSet> fallback = compile_glob_set_with_budget({c.glob}, 1);
   ASSERT_TRUE(fallback.has_value());
-  EXPECT_EQ(fallback->is_match(c.text), c.matches) << c.glob << " vs " << c.text;
+  EXPECT_EQ(fallback->is_match(c.text), c.matches)
+      << c.glob << " vs " << c.text;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -41,23 +42,16 @@ INSTANTIATE_TEST_SUITE_P(
         // "*" and "?" cross "/"; matching is case-sensitive and whole-text.
         MatchCase{"*.ts", "src/db/client.ts", true},
         MatchCase{"*.ts", "src/db/client.TS", false},
-        MatchCase{"a", "ba", false},
-        MatchCase{"a?c", "a/c", true},
+        MatchCase{"a", "ba", false}, MatchCase{"a?c", "a/c", true},
         MatchCase{"a?c", "ac", false},
         MatchCase{"?.ts", "\xC3\xA9.ts", true},  // one character, two bytes
         // "**" as a whole segment.
-        MatchCase{"**/x", "x", true},
-        MatchCase{"**/x", "a/b/x", true},
-        MatchCase{"**/x", "ax", false},
-        MatchCase{"a/**", "a/b", true},
-        MatchCase{"a/**", "a/b/c", true},
-        MatchCase{"a/**", "a", false},
-        MatchCase{"a/**/b", "a/b", true},
-        MatchCase{"a/**/b", "a/x/y/b", true},
-        MatchCase{"a/**/b", "a/xb", false},
-        MatchCase{"**", "any/thing", true},
-        MatchCase{"a**b", "a/x/b", true},
-        MatchCase{"a**b", "ab", true},
+        MatchCase{"**/x", "x", true}, MatchCase{"**/x", "a/b/x", true},
+        MatchCase{"**/x", "ax", false}, MatchCase{"a/**", "a/b", true},
+        MatchCase{"a/**", "a/b/c", true}, MatchCase{"a/**", "a", false},
+        MatchCase{"a/**/b", "a/b", true}, MatchCase{"a/**/b", "a/x/y/b", true},
+        MatchCase{"a/**/b", "a/xb", false}, MatchCase{"**", "any/thing", true},
+        MatchCase{"a**b", "a/x/b", true}, MatchCase{"a**b", "ab", true},
         MatchCase{"**/generated/**", "src/generated/a.ts", true},
         MatchCase{"**/generated/**", "generated/a.ts", true},
         MatchCase{"**/generated/**", "src/generated", false},
@@ -67,22 +61,17 @@ INSTANTIATE_TEST_SUITE_P(
         MatchCase{"[abc].ts", "b.ts", true},
         MatchCase{"[!abc].ts", "b.ts", false},
         MatchCase{"[!abc].ts", "d.ts", true},
-        MatchCase{"[^abc].ts", "d.ts", true},
-        MatchCase{"[a-c]x", "bx", true},
-        MatchCase{"[a-c]x", "dx", false},
-        MatchCase{"[]]", "]", true},
-        MatchCase{"[a-]", "-", true},
-        MatchCase{"[{]", "{", true},
+        MatchCase{"[^abc].ts", "d.ts", true}, MatchCase{"[a-c]x", "bx", true},
+        MatchCase{"[a-c]x", "dx", false}, MatchCase{"[]]", "]", true},
+        MatchCase{"[a-]", "-", true}, MatchCase{"[{]", "{", true},
         // Alternatives, empty ones included; "," outside is literal.
         MatchCase{"{a,b}.ts", "b.ts", true},
-        MatchCase{"{a,b}.ts", "c.ts", false},
-        MatchCase{"x{a,}", "x", true},
+        MatchCase{"{a,b}.ts", "c.ts", false}, MatchCase{"x{a,}", "x", true},
         MatchCase{"x{a,}", "xa", true},
         MatchCase{"src/{**/gen,lib}/*.ts", "src/a/gen/x.ts", true},
         MatchCase{"a,b", "a,b", true},
         // Regular-expression characters are literal.
-        MatchCase{"a.b", "axb", false},
-        MatchCase{"(a|b)+", "(a|b)+", true},
+        MatchCase{"a.b", "axb", false}, MatchCase{"(a|b)+", "(a|b)+", true},
         MatchCase{"$^.ts", "$^.ts", true},
         // A backslash is the separator.
         MatchCase{"src\\generated\\*.ts", "src/generated/a.ts", true},
@@ -103,19 +92,23 @@ TEST(GlobParse, Errors) {
       {"[z-a]", "invalid range 'z-a' in character class"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(glob_parse_error(c.glob).value_or("<parsed>"), c.message) << c.glob;
+    EXPECT_EQ(glob_parse_error(c.glob).value_or("<parsed>"), c.message)
+        << c.glob;
   }
-  for (const char* ok : {"", "*", "**/*.ts", "{a,}", "[a-a]", "a,b", "[]}]", "\\"}) {
+  for (const char* ok :
+       {"", "*", "**/*.ts", "{a,}", "[a-a]", "a,b", "[]}]", "\\"}) {
     EXPECT_EQ(glob_parse_error(ok), std::nullopt) << ok;
   }
 }
 
 TEST(GlobSetTest, MatchesGiveEveryIndexOfTheInputList) {
-  const std::vector<std::string> globs = {"*.ts", "[bad", "src/**", "**/*.js", "src/a.ts"};
+  const std::vector<std::string> globs = {"*.ts", "[bad", "src/**", "**/*.js",
+                                          "src/a.ts"};
   for (int64_t budget : {RegexSet::kDefaultMaxMem, int64_t{1}}) {
     std::optional<GlobSet> set = compile_glob_set_with_budget(globs, budget);
     ASSERT_TRUE(set.has_value());
-    EXPECT_EQ(set->matches("src/a.ts"), (std::vector<size_t>{0, 2, 4})) << budget;
+    EXPECT_EQ(set->matches("src/a.ts"), (std::vector<size_t>{0, 2, 4}))
+        << budget;
     EXPECT_EQ(set->matches("lib/b.js"), (std::vector<size_t>{3})) << budget;
     EXPECT_TRUE(set->matches("README").empty()) << budget;
   }
@@ -130,7 +123,9 @@ TEST(GlobSetTest, AbsentOnlyWithoutAnyParsedGlob) {
 TEST(GlobSetTest, InvalidUtf8TextIsMatchedAsReplacementCharacters) {
   std::optional<GlobSet> set = compile_glob_set({"a?b", "x*"});
   ASSERT_TRUE(set.has_value());
-  EXPECT_TRUE(set->is_match("a\xFF" "b"));
+  EXPECT_TRUE(
+      set->is_match("a\xFF"
+                    "b"));
   EXPECT_TRUE(set->is_match("x\xC3"));
 }
 
@@ -138,7 +133,8 @@ TEST(GlobSetTest, ManyLargeGlobsStayLinear) {
   // Hostile configurations may hold many long globs: no backtracking.
   std::vector<std::string> globs;
   for (int i = 0; i < 2000; ++i) {
-    globs.push_back("src/**/" + std::string(40, 'a') + "*-" + std::to_string(i) + "{x,y}");
+    globs.push_back("src/**/" + std::string(40, 'a') + "*-" +
+                    std::to_string(i) + "{x,y}");
   }
   std::optional<GlobSet> set = compile_glob_set(globs);
   ASSERT_TRUE(set.has_value());

@@ -36,7 +36,8 @@ TEST_P(IgnoreSyntax, AsGitDocumentsIt) {
   const IgnoreCase& c = GetParam();
   IgnoreRules rules(c.text);
   EXPECT_EQ(rules.match(c.path, c.is_dir), c.expected)
-      << "patterns: " << c.text << "\npath: " << c.path << (c.is_dir ? "/" : "");
+      << "patterns: " << c.text << "\npath: " << c.path
+      << (c.is_dir ? "/" : "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -136,10 +137,12 @@ TEST(IgnoreGlobal, LocatesTheFileAsGitDoes) {
   write_file(home / ".gitconfig", "[core]\nexcludesFile = /abs/from-home\n");
   EXPECT_EQ(global_ignore_file_path(), std::filesystem::path("/abs/from-home"));
   ::unsetenv("XDG_CONFIG_HOME");
-  write_file(home / ".config/git/config", "[core]\nexcludesFile = /abs/from-config\n");
+  write_file(home / ".config/git/config",
+             "[core]\nexcludesFile = /abs/from-config\n");
   EXPECT_EQ(global_ignore_file_path(), std::filesystem::path("/abs/from-home"));
   std::filesystem::remove(home / ".gitconfig");
-  EXPECT_EQ(global_ignore_file_path(), std::filesystem::path("/abs/from-config"));
+  EXPECT_EQ(global_ignore_file_path(),
+            std::filesystem::path("/abs/from-config"));
 }
 
 }  // namespace

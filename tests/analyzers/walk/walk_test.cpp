@@ -26,7 +26,8 @@ using Strings = std::vector<std::string>;
 
 Strings relative(const std::vector<fs::path>& paths, const fs::path& root) {
   Strings out;
-  for (const fs::path& p : paths) out.push_back(p.lexically_relative(root).native());
+  for (const fs::path& p : paths)
+    out.push_back(p.lexically_relative(root).native());
   return out;
 }
 
@@ -38,14 +39,16 @@ class WalkTest : public ::testing::Test {
   // relative to `dir`.
   Strings sources(const fs::path& dir = {}, const Strings& exclude = {}) {
     const fs::path r = dir.empty() ? root() : dir;
-    Result<SourceWalk, AnalysisError> walked = walk_sources(r, compile_glob_set(exclude));
+    Result<SourceWalk, AnalysisError> walked =
+        walk_sources(r, compile_glob_set(exclude));
     if (!walked) {
       ADD_FAILURE() << walked.error().message();
       return {};
     }
     EXPECT_TRUE(walked->diagnostics.empty());
     Strings out = relative(walked->js_files, r);
-    for (std::string& p : relative(walked->python_files, r)) out.push_back(std::move(p));
+    for (std::string& p : relative(walked->python_files, r))
+      out.push_back(std::move(p));
     return out;
   }
 
@@ -56,16 +59,17 @@ class WalkTest : public ::testing::Test {
 };
 
 TEST_F(WalkTest, SelectsSourcesByExtension) {
-  for (const char* f : {"src/a.ts", "src/b.js", "c.jsx", "d.tsx", "e.mjs", "f.cjs", "x.py",
-                        "types.d.ts", "bundle.min.js", "App.JS", "main.PY", "README.md",
-                        "Makefile", ".eslintrc.js", "js", "noext.", "a.pyc"}) {
+  for (const char* f :
+       {"src/a.ts", "src/b.js", "c.jsx", "d.tsx", "e.mjs", "f.cjs", "x.py",
+        "types.d.ts", "bundle.min.js", "App.JS", "main.PY", "README.md",
+        "Makefile", ".eslintrc.js", "js", "noext.", "a.pyc"}) {
     write_file(root() / f);
   }
   Result<SourceWalk, AnalysisError> walked = walk_sources(root(), std::nullopt);
   ASSERT_TRUE(walked.has_value());
   EXPECT_EQ(relative(walked->js_files, root()),
-            (Strings{"bundle.min.js", "c.jsx", "d.tsx", "e.mjs", "f.cjs", "src/a.ts",
-                     "src/b.js", "types.d.ts"}));
+            (Strings{"bundle.min.js", "c.jsx", "d.tsx", "e.mjs", "f.cjs",
+                     "src/a.ts", "src/b.js", "types.d.ts"}));
   EXPECT_EQ(relative(walked->python_files, root()), Strings{"x.py"});
   // Full paths: the root joined with the path below it.
   EXPECT_EQ(walked->python_files[0], root() / "x.py");
@@ -73,9 +77,11 @@ TEST_F(WalkTest, SelectsSourcesByExtension) {
 }
 
 TEST_F(WalkTest, ListsAreSortedComponentByComponent) {
-  for (const char* f : {"a.js", "a-b.js", "a/x.js", "b/c/d.py", "b.py"}) write_file(root() / f);
+  for (const char* f : {"a.js", "a-b.js", "a/x.js", "b/c/d.py", "b.py"})
+    write_file(root() / f);
   // "a" sorts before "a-b.js" as a component, although "-" < "/".
-  EXPECT_EQ(sources(), (Strings{"a/x.js", "a-b.js", "a.js", "b/c/d.py", "b.py"}));
+  EXPECT_EQ(sources(),
+            (Strings{"a/x.js", "a-b.js", "a.js", "b/c/d.py", "b.py"}));
 }
 
 TEST_F(WalkTest, FilesBelowSkippedDirectoryNamesAreDropped) {
@@ -100,9 +106,13 @@ TEST_F(WalkTest, GitignoreAppliesOnlyInsideARepository) {
     bool in_repo;
   } cases[] = {
       {"none", [](const fs::path&) {}, false},
-      {"directory", [](const fs::path& r) { write_file(r / ".git/HEAD", "ref"); }, true},
-      {"empty directory", [](const fs::path& r) { fs::create_directory(r / ".git"); }, true},
-      {"file", [](const fs::path& r) { write_file(r / ".git", "gitdir: elsewhere\n"); }, true},
+      {"directory",
+       [](const fs::path& r) { write_file(r / ".git/HEAD", "ref"); }, true},
+      {"empty directory",
+       [](const fs::path& r) { fs::create_directory(r / ".git"); }, true},
+      {"file",
+       [](const fs::path& r) { write_file(r / ".git", "gitdir: elsewhere\n"); },
+       true},
   };
   for (const auto& c : cases) {
     TempDir dir;
@@ -110,11 +120,13 @@ TEST_F(WalkTest, GitignoreAppliesOnlyInsideARepository) {
     c.make(r);
     write_file(r / ".gitignore", "ignored.js\n");
     write_file(r / ".ignore", "always.js\n");
-    for (const char* f : {"ignored.js", "always.js", "kept.js", "sub/ignored.js"}) {
+    for (const char* f :
+         {"ignored.js", "always.js", "kept.js", "sub/ignored.js"}) {
       write_file(r / f);
     }
-    const Strings expected = c.in_repo ? Strings{"kept.js"}
-                                       : Strings{"ignored.js", "kept.js", "sub/ignored.js"};
+    const Strings expected =
+        c.in_repo ? Strings{"kept.js"}
+                  : Strings{"ignored.js", "kept.js", "sub/ignored.js"};
     EXPECT_EQ(sources(r), expected) << ".git: " << c.name;
   }
 }
@@ -123,8 +135,10 @@ TEST_F(WalkTest, IgnoreFilesOfTheRootsAncestorsApply) {
   const fs::path repo = root() / "repo";
   git_dir(repo);
   write_file(repo / ".gitignore", "app/gen/\n*.py\n");
-  write_file(root() / ".ignore", "/repo/app/old.js\n");  // outside the repository
-  for (const char* f : {"app/gen/a.js", "app/old.js", "app/x.py", "app/main.js"}) {
+  write_file(root() / ".ignore",
+             "/repo/app/old.js\n");  // outside the repository
+  for (const char* f :
+       {"app/gen/a.js", "app/old.js", "app/x.py", "app/main.js"}) {
     write_file(repo / f);
   }
   EXPECT_EQ(sources(repo / "app"), Strings{"main.js"});
@@ -154,7 +168,8 @@ TEST_F(WalkTest, DotIgnoreOutranksGitignore) {
   git_dir(root());
   write_file(root() / ".gitignore", "*.js\n");
   write_file(root() / ".ignore", "!keep.js\n");
-  write_file(root() / "sub/.gitignore", "!also.js\n");  // closest .gitignore decides
+  write_file(root() / "sub/.gitignore",
+             "!also.js\n");  // closest .gitignore decides
   for (const char* f : {"keep.js", "drop.js", "sub/also.js", "sub/drop.js"}) {
     write_file(root() / f);
   }
@@ -169,32 +184,47 @@ TEST_F(WalkTest, GlobalIgnoreFile) {
     std::vector<std::pair<const char*, const char*>> files;  // below HOME
     Strings expected;
   } cases[] = {
-      {"default below HOME", true, nullptr, {{".config/git/ignore", "glob.js\n"}},
+      {"default below HOME",
+       true,
+       nullptr,
+       {{".config/git/ignore", "glob.js\n"}},
        {"keep.js", "other.js"}},
-      {"default below XDG_CONFIG_HOME", true, "xdg",
+      {"default below XDG_CONFIG_HOME",
+       true,
+       "xdg",
        {{"xdg/git/ignore", "glob.js\n"}, {".config/git/ignore", "other.js\n"}},
        {"keep.js", "other.js"}},
-      {"core.excludesFile replaces the default", true, nullptr,
+      {"core.excludesFile replaces the default",
+       true,
+       nullptr,
        {{".gitconfig", "[core]\n  excludesFile = ~/my-ignore\n"},
         {"my-ignore", "glob.js\n"},
         {".config/git/ignore", "other.js\n"}},
        {"keep.js", "other.js"}},
-      {"~/.gitconfig wins over the XDG configuration", true, nullptr,
+      {"~/.gitconfig wins over the XDG configuration",
+       true,
+       nullptr,
        {{".config/git/config", "[core]\nexcludesfile = ~/a\n"},
         {".gitconfig", "[core]\nexcludesfile = ~/b\n"},
         {"a", "other.js\n"},
         {"b", "glob.js\n"}},
        {"keep.js", "other.js"}},
-      {"outside a repository", false, nullptr, {{".config/git/ignore", "glob.js\n"}},
+      {"outside a repository",
+       false,
+       nullptr,
+       {{".config/git/ignore", "glob.js\n"}},
        {"glob.js", "keep.js", "other.js"}},
   };
   for (const auto& c : cases) {
     GitEnvironment env;  // a fresh HOME per case
-    if (c.xdg_config_home) ::setenv("XDG_CONFIG_HOME", (env.home() / c.xdg_config_home).c_str(), 1);
-    for (const auto& [path, text] : c.files) write_file(env.home() / path, text);
+    if (c.xdg_config_home)
+      ::setenv("XDG_CONFIG_HOME", (env.home() / c.xdg_config_home).c_str(), 1);
+    for (const auto& [path, text] : c.files)
+      write_file(env.home() / path, text);
     TempDir dir;
     if (c.in_repo) git_dir(dir.path());
-    for (const char* f : {"glob.js", "keep.js", "other.js"}) write_file(dir.path() / f);
+    for (const char* f : {"glob.js", "keep.js", "other.js"})
+      write_file(dir.path() / f);
     EXPECT_EQ(sources(dir.path()), c.expected) << c.name;
   }
 }
@@ -212,15 +242,16 @@ TEST_F(WalkTest, GlobalPatternsAreRelativeToTheCurrentDirectory) {
 
 TEST_F(WalkTest, TheRepositorysOwnConfigIsNeverRead) {
   write_file(root() / "evil-ignore", "*.js\n");
-  write_file(root() / ".git/config",
-             "[core]\n\texcludesFile = " + (root() / "evil-ignore").native() + "\n");
+  write_file(
+      root() / ".git/config",
+      "[core]\n\texcludesFile = " + (root() / "evil-ignore").native() + "\n");
   write_file(root() / "a.js");
   EXPECT_EQ(sources(), Strings{"a.js"});
 }
 
 TEST_F(WalkTest, HiddenEntriesAndTheirReinclusion) {
-  for (const char* f : {".github/a.js", ".eslintrc.js", ".config/b.js", "src/.cache/c.js",
-                        "src/d.js", ".rc.js"}) {
+  for (const char* f : {".github/a.js", ".eslintrc.js", ".config/b.js",
+                        "src/.cache/c.js", "src/d.js", ".rc.js"}) {
     write_file(root() / f);
   }
   EXPECT_EQ(sources(), Strings{"src/d.js"});
@@ -230,8 +261,10 @@ TEST_F(WalkTest, HiddenEntriesAndTheirReinclusion) {
 
 TEST_F(WalkTest, AnExcludedDirectoryCannotBeReincluded) {
   git_dir(root());
-  write_file(root() / ".gitignore", "gen/\n!gen/keep.js\nlib/*\n!lib/keep.js\n");
-  for (const char* f : {"gen/keep.js", "gen/drop.js", "lib/keep.js", "lib/drop.js"}) {
+  write_file(root() / ".gitignore",
+             "gen/\n!gen/keep.js\nlib/*\n!lib/keep.js\n");
+  for (const char* f :
+       {"gen/keep.js", "gen/drop.js", "lib/keep.js", "lib/drop.js"}) {
     write_file(root() / f);
   }
   EXPECT_EQ(sources(), Strings{"lib/keep.js"});
@@ -255,28 +288,37 @@ TEST_F(WalkTest, LinksAndSpecialFilesAreSkipped) {
   const std::string sock = (root() / "sock.js").native();
   ASSERT_LT(sock.size(), sizeof addr.sun_path);
   std::memcpy(addr.sun_path, sock.c_str(), sock.size() + 1);
-  ASSERT_EQ(::bind(s, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::bind(s, reinterpret_cast<const sockaddr*>(&addr), sizeof addr),
+            0);
   EXPECT_EQ(sources(), Strings{"real/a.js"});
   ::close(s);
 }
 
 TEST_F(WalkTest, ScanExclude) {
-  for (const char* f : {"src/generated/a.ts", "generated/b.ts", "src/gen.ts", "src/api/c.ts",
-                        "lib/d.py", "src/\xFF.js"}) {
+  for (const char* f : {"src/generated/a.ts", "generated/b.ts", "src/gen.ts",
+                        "src/api/c.ts", "lib/d.py", "src/\xFF.js"}) {
     write_file(root() / f);
   }
   const struct {
     Strings exclude;
     Strings expected;
   } cases[] = {
-      {{"**/generated/**"}, {"src/api/c.ts", "src/gen.ts", "src/\xFF.js", "lib/d.py"}},
-      {{"src/generated/*.ts"}, {"generated/b.ts", "src/api/c.ts", "src/gen.ts", "src/\xFF.js", "lib/d.py"}},
-      {{"src\\generated\\*.ts"}, {"generated/b.ts", "src/api/c.ts", "src/gen.ts", "src/\xFF.js", "lib/d.py"}},
+      {{"**/generated/**"},
+       {"src/api/c.ts", "src/gen.ts", "src/\xFF.js", "lib/d.py"}},
+      {{"src/generated/*.ts"},
+       {"generated/b.ts", "src/api/c.ts", "src/gen.ts", "src/\xFF.js",
+        "lib/d.py"}},
+      {{"src\\generated\\*.ts"},
+       {"generated/b.ts", "src/api/c.ts", "src/gen.ts", "src/\xFF.js",
+        "lib/d.py"}},
       {{"*.ts"}, {"src/\xFF.js", "lib/d.py"}},
       // A name that is not UTF-8 is matched as U+FFFD, one character.
-      {{"src/?.js"}, {"generated/b.ts", "src/api/c.ts", "src/gen.ts", "src/generated/a.ts", "lib/d.py"}},
-      {{"lib", "src"}, {"generated/b.ts", "src/api/c.ts", "src/gen.ts", "src/generated/a.ts",
-                        "src/\xFF.js", "lib/d.py"}},
+      {{"src/?.js"},
+       {"generated/b.ts", "src/api/c.ts", "src/gen.ts", "src/generated/a.ts",
+        "lib/d.py"}},
+      {{"lib", "src"},
+       {"generated/b.ts", "src/api/c.ts", "src/gen.ts", "src/generated/a.ts",
+        "src/\xFF.js", "lib/d.py"}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(sources(root(), c.exclude), c.expected) << c.exclude[0];
@@ -304,18 +346,21 @@ TEST_F(WalkTest, FileBudget) {
   // (An error at the 100000th file would report 100000.) In memory when
   // possible: creating the files is most of the cost.
   std::error_code ec;
-  const bool shm = fs::is_directory("/dev/shm", ec) && ::access("/dev/shm", W_OK) == 0;
+  const bool shm =
+      fs::is_directory("/dev/shm", ec) && ::access("/dev/shm", W_OK) == 0;
   TempDir dir(shm ? fs::path("/dev/shm") : fs::temp_directory_path());
   make_empty_files(dir.path() / "src", kWorkspaceFileBudget, 10000);
   write_file(dir.path() / "README.md");  // not a source: costs nothing
   write_file(dir.path() / "zz.py", "x");
-  Result<SourceWalk, AnalysisError> walked = walk_sources(dir.path(), std::nullopt);
+  Result<SourceWalk, AnalysisError> walked =
+      walk_sources(dir.path(), std::nullopt);
   ASSERT_FALSE(walked.has_value());
   ASSERT_TRUE(walked.error().is<AnalysisError::WorkspaceBudget>());
   EXPECT_EQ(walked.error().as<AnalysisError::WorkspaceBudget>().files, 100001u);
   EXPECT_EQ(walked.error().as<AnalysisError::WorkspaceBudget>().bytes, 1u);
   EXPECT_EQ(walked.error().message(),
-            "workspace source budget exceeded at 100001 files and 1 bytes; limits are "
+            "workspace source budget exceeded at 100001 files and 1 bytes; "
+            "limits are "
             "100000 files and 512 MiB (use scan.exclude to narrow the root)");
 }
 
@@ -325,13 +370,21 @@ TEST_F(WalkTest, ByteBudget) {
     std::vector<std::pair<const char*, off_t>> files;
     std::optional<std::pair<size_t, uint64_t>> error;  // files, bytes
   } cases[] = {
-      {"exactly 512 MiB", {{"a.js", 536870912}, {"big.bin", off_t{1} << 40}}, std::nullopt},
-      {"one file one byte over", {{"a.js", 536870913}}, std::pair<size_t, uint64_t>{1, 536870913}},
-      {"the sum one byte over", {{"a.js", 536870912}, {"b.py", 1}},
+      {"exactly 512 MiB",
+       {{"a.js", 536870912}, {"big.bin", off_t{1} << 40}},
+       std::nullopt},
+      {"one file one byte over",
+       {{"a.js", 536870913}},
+       std::pair<size_t, uint64_t>{1, 536870913}},
+      {"the sum one byte over",
+       {{"a.js", 536870912}, {"b.py", 1}},
        std::pair<size_t, uint64_t>{2, 536870913}},
       {"excluded and ignored files cost nothing",
-       {{"a.js", 536870912}, {"gen/x.js", 536870912}, {"ign.js", 536870912},
-        {".ignore", 0}}, std::nullopt},
+       {{"a.js", 536870912},
+        {"gen/x.js", 536870912},
+        {"ign.js", 536870912},
+        {".ignore", 0}},
+       std::nullopt},
   };
   for (const auto& c : cases) {
     TempDir dir;
@@ -362,12 +415,15 @@ std::string walk_as_user(const fs::path& root) {
     Result<SourceWalk, AnalysisError> walked = walk_sources(root, std::nullopt);
     if (!walked) return walked.error().message();
     for (const Diagnostic& d : walked->diagnostics) {
-      out += d.code + " | " + d.message + " | " + (d.source ? d.source->file : "-") + ":" +
-             (d.source ? std::to_string(d.source->line) + ":" + std::to_string(d.source->column)
+      out += d.code + " | " + d.message + " | " +
+             (d.source ? d.source->file : "-") + ":" +
+             (d.source ? std::to_string(d.source->line) + ":" +
+                             std::to_string(d.source->column)
                        : "") +
              "\n";
     }
-    for (const std::string& p : relative(walked->js_files, root)) out += p + "\n";
+    for (const std::string& p : relative(walked->js_files, root))
+      out += p + "\n";
     return out;
   };
   if (::geteuid() != 0) return describe();
@@ -385,7 +441,8 @@ std::string walk_as_user(const fs::path& root) {
   std::string text;
   char buf[4096];
   ssize_t n;
-  while ((n = ::read(fds[0], buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
+  while ((n = ::read(fds[0], buf, sizeof buf)) > 0)
+    text.append(buf, static_cast<size_t>(n));
   ::close(fds[0]);
   int status = 0;
   ::waitpid(pid, &status, 0);
@@ -400,7 +457,8 @@ TEST_F(WalkTest, UnreadableEntriesBecomeWarnings) {
   write_file(root() / "src/listable/README");
   write_file(root() / "ok.js");
   ::chmod(root().c_str(), 0755);  // mkdtemp made it private
-  for (const char* d : {"node_modules", "src"}) ::chmod((root() / d).c_str(), 0755);
+  for (const char* d : {"node_modules", "src"})
+    ::chmod((root() / d).c_str(), 0755);
   ASSERT_EQ(::chmod((root() / "node_modules/locked").c_str(), 0), 0);
   ASSERT_EQ(::chmod((root() / "src/locked").c_str(), 0), 0);
   // Listable but not searchable: names without metadata.
@@ -411,21 +469,23 @@ TEST_F(WalkTest, UnreadableEntriesBecomeWarnings) {
   }
   // The locked directory inside node_modules is reported too: errors come
   // before the name tests.
-  EXPECT_EQ(walked,
-            "source-discovery | filesystem traversal failed: permission denied | "
-            "node_modules/locked:1:1\n"
-            "source-discovery | filesystem traversal failed: permission denied | "
-            "src/locked:1:1\n"
-            "source-discovery | metadata lookup failed: permission denied | "
-            "src/listable/m.js:1:1\n"
-            "ok.js\n");
+  EXPECT_EQ(
+      walked,
+      "source-discovery | filesystem traversal failed: permission denied | "
+      "node_modules/locked:1:1\n"
+      "source-discovery | filesystem traversal failed: permission denied | "
+      "src/locked:1:1\n"
+      "source-discovery | metadata lookup failed: permission denied | "
+      "src/listable/m.js:1:1\n"
+      "ok.js\n");
 }
 
 TEST_F(WalkTest, DeepTreesAndLongPaths) {
   // Deeper than the open-descriptor limit and longer than PATH_MAX.
   constexpr int kDepth = 300;
   const std::string name(40, 'd');
-  std::vector<int> fds{::open(root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+  std::vector<int> fds{
+      ::open(root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
   auto touch = [](int dir, const char* file) {
     const int fd = ::openat(dir, file, O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
     ASSERT_GE(fd, 0);
@@ -435,7 +495,8 @@ TEST_F(WalkTest, DeepTreesAndLongPaths) {
     touch(fds.back(), "a.js");
     touch(fds.back(), "z.py");  // walked after returning from below
     ASSERT_EQ(::mkdirat(fds.back(), name.c_str(), 0755), 0);
-    fds.push_back(::openat(fds.back(), name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    fds.push_back(
+        ::openat(fds.back(), name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     ASSERT_GE(fds.back(), 0);
   }
   touch(fds.back(), "bottom.js");

@@ -50,11 +50,13 @@ kind = { datastore = {} }
 path_globs = ["src/cache/**"]
 )");
   ASSERT_TRUE(config) << config.error().text();
-  EXPECT_EQ(config->frameworks, (std::vector<std::string>{"NextJS", "invented"}));
+  EXPECT_EQ(config->frameworks,
+            (std::vector<std::string>{"NextJS", "invented"}));
   EXPECT_EQ(config->openapi, std::vector<std::string>{"api/openapi.yaml"});
   EXPECT_EQ(config->output.base, "docs/map");
   EXPECT_EQ(config->output.formats,
-            (std::vector<OutputFormat>{OutputFormat::Json, OutputFormat::Svg, OutputFormat::Svg}));
+            (std::vector<OutputFormat>{OutputFormat::Json, OutputFormat::Svg,
+                                       OutputFormat::Svg}));
   EXPECT_EQ(config->output.theme, Theme::Midnight);
   EXPECT_EQ(config->scan.exclude, std::vector<std::string>{"**/legacy/**"});
   ASSERT_TRUE(config->map.title.has_value());
@@ -62,16 +64,21 @@ path_globs = ["src/cache/**"]
   EXPECT_EQ(config->map.max_lines, 0u);
   EXPECT_EQ(config->map.min_line_stations, 3u);
   EXPECT_EQ(config->map.include_routes, std::vector<std::string>{"/api/**"});
-  EXPECT_EQ(config->map.exclude_routes, std::vector<std::string>{"/internal/**"});
+  EXPECT_EQ(config->map.exclude_routes,
+            std::vector<std::string>{"/internal/**"});
   ASSERT_EQ(config->dependency.size(), 2u);
   EXPECT_EQ(config->dependency[0],
-            (DependencyRule{"Billing", DependencyKind::External, {}, {"stripe"}, true}));
-  EXPECT_EQ(config->dependency[1],
-            (DependencyRule{"Cache", DependencyKind::Datastore, {"src/cache/**"}, {}, false}));
+            (DependencyRule{
+                "Billing", DependencyKind::External, {}, {"stripe"}, true}));
+  EXPECT_EQ(
+      config->dependency[1],
+      (DependencyRule{
+          "Cache", DependencyKind::Datastore, {"src/cache/**"}, {}, false}));
 }
 
 TEST(DecodeConfig, AbsentKeysTakeTheirDefaultsKeyByKey) {
-  auto config = parse_config_text("output = { base = \"x\" }\nmap.max_lines = 5\n");
+  auto config =
+      parse_config_text("output = { base = \"x\" }\nmap.max_lines = 5\n");
   ASSERT_TRUE(config) << config.error().text();
   RailvaneConfig expected = default_config();
   expected.output.base = "x";
@@ -85,7 +92,8 @@ TEST(DecodeConfig, PositionalForms) {
       "map = [\"T\", \"path-prefix\", 7]\n"
       "scan = []\n"
       "dependency = [[\"Redis\", \"datastore\", [], [\"ioredis\"]],\n"
-      "              [\"A\", \"service\", [\"a/**\"], [], true, \"ignored sixth\"]]\n");
+      "              [\"A\", \"service\", [\"a/**\"], [], true, \"ignored "
+      "sixth\"]]\n");
   ASSERT_TRUE(config) << config.error().text();
   EXPECT_EQ(config->output.base, "out/x");
   EXPECT_EQ(config->output.formats, default_output_config().formats);
@@ -94,13 +102,15 @@ TEST(DecodeConfig, PositionalForms) {
   EXPECT_EQ(config->map.min_line_stations, 2u);
   ASSERT_EQ(config->dependency.size(), 2u);
   EXPECT_EQ(config->dependency[0],
-            (DependencyRule{"Redis", DependencyKind::Datastore, {}, {"ioredis"}, false}));
+            (DependencyRule{
+                "Redis", DependencyKind::Datastore, {}, {"ioredis"}, false}));
   EXPECT_EQ(config->dependency[1],
             (DependencyRule{"A", DependencyKind::Service, {"a/**"}, {}, true}));
 }
 
 TEST(DecodeConfig, LargestIntegersDecode) {
-  auto config = parse_config_text("version = 4294967295\nmap.max_lines = 9223372036854775807\n");
+  auto config = parse_config_text(
+      "version = 4294967295\nmap.max_lines = 9223372036854775807\n");
   ASSERT_TRUE(config) << config.error().text();
   EXPECT_EQ(config->version, 4294967295u);
   EXPECT_EQ(config->map.max_lines, 9223372036854775807u);
@@ -113,8 +123,9 @@ struct DecodeFailure {
 
 TEST(DecodeConfig, FailureMessages) {
   const DecodeFailure cases[] = {
-      {"Version = 1", "unknown field `Version`, expected one of `version`, `frameworks`, "
-                      "`openapi`, `output`, `scan`, `map`, `dependency`"},
+      {"Version = 1",
+       "unknown field `Version`, expected one of `version`, `frameworks`, "
+       "`openapi`, `output`, `scan`, `map`, `dependency`"},
       {"[scan]\ninclude = []", "unknown field `include`, expected `exclude`"},
       {"[output]\nzeta = 1\nalpha = 2",
        "unknown field `alpha`, expected one of `base`, `formats`, `theme`"},
@@ -126,7 +137,8 @@ TEST(DecodeConfig, FailureMessages) {
       {"output.formats = [\"SVG\"]",
        "unknown variant `SVG`, expected one of `svg`, `html`, `json`"},
       {"[[dependency]]\nname = \"d\"\nkind = \"database\"\npackages = [\"x\"]",
-       "unknown variant `database`, expected one of `middleware`, `service`, `datastore`, "
+       "unknown variant `database`, expected one of `middleware`, `service`, "
+       "`datastore`, "
        "`external`"},
       {"output.theme = 1", "wanted string or table"},
       {"output.theme = { midnight = {}, paper = {} }",
@@ -136,22 +148,31 @@ TEST(DecodeConfig, FailureMessages) {
       {"[[dependency]]\nname = \"d\"", "missing field `kind`"},
       {"[[dependency]]\npin = true", "missing field `name`"},
       {"[[dependency]]\nnam = \"d\"",
-       "unknown field `nam`, expected one of `name`, `kind`, `path_globs`, `packages`, `pin`"},
+       "unknown field `nam`, expected one of `name`, `kind`, `path_globs`, "
+       "`packages`, `pin`"},
       {"dependency = [[\"only\"]]",
        "invalid length 1, expected struct DependencyRule with 5 elements"},
-      {"dependency = [[]]", "invalid length 0, expected struct DependencyRule with 5 elements"},
+      {"dependency = [[]]",
+       "invalid length 0, expected struct DependencyRule with 5 elements"},
       {"[dependency]\nname = \"d\"", "invalid type: map, expected a sequence"},
-      {"output = \"out\"", "invalid type: string \"out\", expected struct OutputConfig"},
+      {"output = \"out\"",
+       "invalid type: string \"out\", expected struct OutputConfig"},
       {"map = 3", "invalid type: integer `3`, expected struct MapConfig"},
-      {"scan = true", "invalid type: boolean `true`, expected struct ScanConfig"},
-      {"dependency = [1]", "invalid type: integer `1`, expected struct DependencyRule"},
-      {"map.max_lines = 12.0", "invalid type: floating point `12.0`, expected u64"},
+      {"scan = true",
+       "invalid type: boolean `true`, expected struct ScanConfig"},
+      {"dependency = [1]",
+       "invalid type: integer `1`, expected struct DependencyRule"},
+      {"map.max_lines = 12.0",
+       "invalid type: floating point `12.0`, expected u64"},
       {"map.max_lines = \"12\"", "invalid type: string \"12\", expected u64"},
-      {"version = 4294967296", "invalid value: integer `4294967296`, expected u32"},
+      {"version = 4294967296",
+       "invalid value: integer `4294967296`, expected u32"},
       {"version = -1", "invalid value: integer `-1`, expected u32"},
-      {"frameworks = \"auto\"", "invalid type: string \"auto\", expected a sequence"},
+      {"frameworks = \"auto\"",
+       "invalid type: string \"auto\", expected a sequence"},
       {"frameworks = [1]", "invalid type: integer `1`, expected a string"},
-      {"openapi = [true]", "invalid type: boolean `true`, expected path string"},
+      {"openapi = [true]",
+       "invalid type: boolean `true`, expected path string"},
       {"output.base = 1", "invalid type: integer `1`, expected path string"},
       {"map.title = []", "invalid type: sequence, expected a string"},
       {"[[dependency]]\nname = \"d\"\nkind = \"service\"\npin = \"yes\"",
@@ -167,15 +188,17 @@ TEST(DecodeConfig, FailureMessages) {
 
 TEST(DecodeConfig, ReaderErrors) {
   // A repeated key, in each TOML form, is reported as a duplicate key.
-  for (const char* text : {"version = 1\nversion = 1", "[output]\n[output]",
-                           "[map]\nmax_lines = 1\nmax_lines = 2", "output = {}\n[output]"}) {
+  for (const char* text :
+       {"version = 1\nversion = 1", "[output]\n[output]",
+        "[map]\nmax_lines = 1\nmax_lines = 2", "output = {}\n[output]"}) {
     auto config = parse_config_text(text);
     ASSERT_FALSE(config) << text;
     EXPECT_EQ(config.error().message.rfind("duplicate key", 0), 0u)
         << text << ": " << config.error().message;
   }
   // Integers beyond 64 bits fail in the reader; TOML integers are signed.
-  for (const char* text : {"map.max_lines = 18446744073709551615", "version = = 1"}) {
+  for (const char* text :
+       {"map.max_lines = 18446744073709551615", "version = = 1"}) {
     auto config = parse_config_text(text);
     ASSERT_FALSE(config) << text;
     EXPECT_EQ(config.error().line, 1u) << text;
@@ -203,7 +226,8 @@ TEST(DecodeConfig, DeepNestingIsRefusedBeforeTheReaderRecurses) {
     auto config = parse_config_text(text);
     ASSERT_FALSE(config) << text.substr(0, 40);
     EXPECT_EQ(config.error().message,
-              "exceeded maximum nesting depth of 256 (tables, arrays and dotted keys)")
+              "exceeded maximum nesting depth of 256 (tables, arrays and "
+              "dotted keys)")
         << text.substr(0, 40);
   }
   // Dots in strings and comments do not count, whatever the quoting.
@@ -219,11 +243,13 @@ TEST(DecodeConfig, DeepNestingIsRefusedBeforeTheReaderRecurses) {
   for (const std::string& text : shallow) {
     auto config = parse_config_text(text);
     if (!config) {
-      EXPECT_THAT(config.error().message, ::testing::StartsWith("unknown field"))
+      EXPECT_THAT(config.error().message,
+                  ::testing::StartsWith("unknown field"))
           << text.substr(0, 40);
     }
   }
-  auto title = parse_config_text("map.title = \"\"\"" + dots + "\"\"\"\"\"\nmap.max_lines = 4\n");
+  auto title = parse_config_text("map.title = \"\"\"" + dots +
+                                 "\"\"\"\"\"\nmap.max_lines = 4\n");
   ASSERT_TRUE(title) << title.error().text();
   EXPECT_EQ(title->map.title, dots + "\"\"");
   EXPECT_EQ(title->map.max_lines, 4u);
@@ -257,13 +283,14 @@ TEST(QuoteConfigEntry, EscapesLikeTheMessagesShowThem) {
       {"a\\b\"c", "\"a\\\\b\\\"c\""},
       {std::string("\0\t\r\n", 4), "\"\\0\\t\\r\\n\""},
       {"\x1b[1m", "\"\\u{1b}[1m\""},
-      {"\xc2\x85", "\"\\u{85}\""},           // U+0085, Cc
-      {"\xe2\x80\x8b", "\"\\u{200b}\""},     // zero width space, Cf
-      {"\xe2\x80\xa8", "\"\\u{2028}\""},     // line separator, Zl
-      {"\xc2\xa0", "\"\\u{a0}\""},           // no-break space, Zs
-      {"e\xcc\x81", "\"e\\u{301}\""},        // combining acute, Grapheme_Extend
+      {"\xc2\x85", "\"\\u{85}\""},        // U+0085, Cc
+      {"\xe2\x80\x8b", "\"\\u{200b}\""},  // zero width space, Cf
+      {"\xe2\x80\xa8", "\"\\u{2028}\""},  // line separator, Zl
+      {"\xc2\xa0", "\"\\u{a0}\""},        // no-break space, Zs
+      {"e\xcc\x81", "\"e\\u{301}\""},     // combining acute, Grapheme_Extend
       {"\xc3\xa9\xe6\x97\xa5", "\"\xc3\xa9\xe6\x97\xa5\""},
-      {"\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd", "\"\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd\""},  // modifier
+      {"\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd",
+       "\"\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd\""},  // modifier
   };
   for (const auto& [entry, quoted] : cases) {
     EXPECT_EQ(quote_config_entry(entry), quoted) << entry;

@@ -16,7 +16,8 @@ namespace fs = std::filesystem;
 class TempDir {
  public:
   TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "railvane-config-XXXXXX").string();
+    std::string pattern =
+        (fs::temp_directory_path() / "railvane-config-XXXXXX").string();
     path_ = ::mkdtemp(pattern.data());
   }
   ~TempDir() {
@@ -34,7 +35,8 @@ class TempDir {
   fs::path path_;
 };
 
-std::string repeated(const std::string& item, size_t count, const std::string& sep = ", ") {
+std::string repeated(const std::string& item, size_t count,
+                     const std::string& sep = ", ") {
   std::string out;
   for (size_t i = 0; i < count; ++i) {
     if (i > 0) out += sep;
@@ -66,68 +68,90 @@ TEST(ValidateConfig, RulesAndMessages) {
        "frameworks must contain between 1 and 8 entries"},
       {"frameworks = [" + repeated("\"auto\"", 8, ",") + ", \"django\"]",
        "frameworks must contain between 1 and 8 entries"},
-      {"frameworks = [\"Express\", \"NextJS\", \"FAST-API\", \"next\", \"fastapi\", \"AUTO\"]", ""},
+      {"frameworks = [\"Express\", \"NextJS\", \"FAST-API\", \"next\", "
+       "\"fastapi\", \"AUTO\"]",
+       ""},
       {"frameworks = [\"next.js\"]", "unsupported framework 'next.js'"},
-      {"frameworks = [\"express\", \"fast_api\"]", "unsupported framework 'fast_api'"},
+      {"frameworks = [\"express\", \"fast_api\"]",
+       "unsupported framework 'fast_api'"},
       {"frameworks = [\"Django\"]\n" + rules(513, "name = \"n\"\n" + ok_rule),
        "dependency cannot contain more than 512 rules"},
       {"openapi = [" + repeated("\"a.yaml\"", 64) + "]", ""},
-      {"openapi = [" + repeated("\"a.yaml\"", 65) + "]", "openapi cannot contain more than 64 files"},
-      {"output.formats = []", "output.formats must contain at least one format"},
-      {"output.formats = [\"svg\", \"html\", \"svg\"]", "output.formats cannot contain duplicates"},
+      {"openapi = [" + repeated("\"a.yaml\"", 65) + "]",
+       "openapi cannot contain more than 64 files"},
+      {"output.formats = []",
+       "output.formats must contain at least one format"},
+      {"output.formats = [\"svg\", \"html\", \"svg\"]",
+       "output.formats cannot contain duplicates"},
       {"output.formats = [\"json\"]", ""},
       {"output.base = \"\"", "output.base cannot be empty"},
       {"output.base = \"out/map\"", ""},
       {"output.base = \"./out\"", ""},
       {"output.base = \".\"", ""},
-      {"output.base = \"../out\"", "output.base must be a root-relative path without '..' components"},
-      {"output.base = \"a/../b\"", "output.base must be a root-relative path without '..' components"},
-      {"output.base = \"/out\"", "output.base must be a root-relative path without '..' components"},
-      {"map.group_by = \"Path-Prefix\"", "map.group_by must be 'path-prefix', got 'Path-Prefix'"},
+      {"output.base = \"../out\"",
+       "output.base must be a root-relative path without '..' components"},
+      {"output.base = \"a/../b\"",
+       "output.base must be a root-relative path without '..' components"},
+      {"output.base = \"/out\"",
+       "output.base must be a root-relative path without '..' components"},
+      {"map.group_by = \"Path-Prefix\"",
+       "map.group_by must be 'path-prefix', got 'Path-Prefix'"},
       {"map.max_lines = 0", "map.max_lines must be between 1 and 100"},
       {"map.max_lines = 1", ""},
       {"map.max_lines = 100", ""},
       {"map.max_lines = 101", "map.max_lines must be between 1 and 100"},
-      {"map.min_line_stations = 0", "map.min_line_stations must be between 1 and 100000"},
+      {"map.min_line_stations = 0",
+       "map.min_line_stations must be between 1 and 100000"},
       {"map.min_line_stations = 100000", ""},
-      {"map.min_line_stations = 100001", "map.min_line_stations must be between 1 and 100000"},
+      {"map.min_line_stations = 100001",
+       "map.min_line_stations must be between 1 and 100000"},
       {"map.title = \"\"", ""},
       {"map.title = \"" + long_title + "\"", ""},
       {"map.title = \"" + long_title_multibyte + "\"", ""},
-      {"map.title = \"" + long_title + "x\"", "map.title cannot exceed 256 characters"},
+      {"map.title = \"" + long_title + "x\"",
+       "map.title cannot exceed 256 characters"},
       {"scan.exclude = [" + repeated("\"\"", 1000) + "]",
-       "scan.exclude entries must contain between 1 and 1024 bytes; invalid entry: \"\""},
+       "scan.exclude entries must contain between 1 and 1024 bytes; invalid "
+       "entry: \"\""},
       {"scan.exclude = [" + repeated("\"\"", 1001) + "]",
        "scan.exclude cannot contain more than 1000 entries"},
       {"scan.exclude = [" + repeated("\"a\"", 1000) + "]", ""},
       {"scan.exclude = [\"" + entry1024 + "\"]", ""},
       {"scan.exclude = [\"" + entry1025 + "\"]",
-       "scan.exclude entries must contain between 1 and 1024 bytes; invalid entry: \"" +
+       "scan.exclude entries must contain between 1 and 1024 bytes; invalid "
+       "entry: \"" +
            entry1025 + "\""},
       {"map.include_routes = [\"a\", \"\"]",
-       "map.include_routes entries must contain between 1 and 1024 bytes; invalid entry: \"\""},
+       "map.include_routes entries must contain between 1 and 1024 bytes; "
+       "invalid entry: \"\""},
       {"map.exclude_routes = [\"\"]",
-       "map.exclude_routes entries must contain between 1 and 1024 bytes; invalid entry: \"\""},
+       "map.exclude_routes entries must contain between 1 and 1024 bytes; "
+       "invalid entry: \"\""},
       {rules(1, "name = \"   \"\n" + ok_rule),
        "dependency.name must contain between 1 and 256 characters"},
-      {rules(1, "name = \"" + std::string(250, 'n') + std::string(10, ' ') + "\"\n" + ok_rule),
+      {rules(1, "name = \"" + std::string(250, 'n') + std::string(10, ' ') +
+                    "\"\n" + ok_rule),
        "dependency.name must contain between 1 and 256 characters"},
       {rules(1, "name = \"\\u3000\\t\"\n" + ok_rule),
        "dependency.name must contain between 1 and 256 characters"},
       {rules(1, "name = \" Billing \"\nkind = \"external\""),
        "dependency ' Billing ' needs path_globs or packages"},
-      {rules(1, "name = \"ok\"\n" + ok_rule) + rules(1, "name = \"second\"\nkind = \"service\"\n") +
+      {rules(1, "name = \"ok\"\n" + ok_rule) +
+           rules(1, "name = \"second\"\nkind = \"service\"\n") +
            rules(1, "name = \"\"\nkind = \"service\""),
        "dependency 'second' needs path_globs or packages"},
       {rules(1, "name = \"r\"\nkind = \"service\"\npath_globs = [\"\"]"),
-       "dependency.path_globs entries must contain between 1 and 1024 bytes; invalid entry: \"\""},
+       "dependency.path_globs entries must contain between 1 and 1024 bytes; "
+       "invalid entry: \"\""},
   };
   for (const auto& c : cases) {
     auto config = parse_config_text(c.text);
-    ASSERT_TRUE(config) << c.text.substr(0, 200) << ": " << config.error().text();
+    ASSERT_TRUE(config) << c.text.substr(0, 200) << ": "
+                        << config.error().text();
     auto status = validate_config(*config);
     if (c.message.empty()) {
-      EXPECT_TRUE(status) << c.text.substr(0, 200) << ": " << status.error().message();
+      EXPECT_TRUE(status) << c.text.substr(0, 200) << ": "
+                          << status.error().message();
     } else {
       ASSERT_FALSE(status) << c.text.substr(0, 200);
       EXPECT_EQ(status.error().kind, ConfigError::Kind::Invalid);
@@ -142,15 +166,17 @@ TEST(ValidateConfig, OversizedEntryIsShownWholeInQuotedForm) {
   auto status = check_config_list("dependency.packages", entries);
   ASSERT_FALSE(status);
   EXPECT_EQ(status.error().message(),
-            "invalid configuration: dependency.packages entries must contain between 1 and 1024 "
-            "bytes; invalid entry: \"a\\n" + std::string(1023, 'b') + "\"");
+            "invalid configuration: dependency.packages entries must contain "
+            "between 1 and 1024 "
+            "bytes; invalid entry: \"a\\n" +
+                std::string(1023, 'b') + "\"");
 }
 
 TEST(HasDisallowedPathComponent, Components) {
   const std::pair<const char*, bool> cases[] = {
-      {"", false},     {"out", false},    {"./out/map", false}, {".", false},
-      {"a/b.c", false}, {"..", true},      {"a/../b", true},     {"/out", true},
-      {"out/..", true}, {"\\out", false},  {"C:out", false},
+      {"", false},      {"out", false},   {"./out/map", false}, {".", false},
+      {"a/b.c", false}, {"..", true},     {"a/../b", true},     {"/out", true},
+      {"out/..", true}, {"\\out", false}, {"C:out", false},
   };
   for (const auto& [path, expected] : cases) {
     EXPECT_EQ(has_disallowed_path_component(path), expected) << path;
@@ -192,7 +218,8 @@ TEST(LoadConfig, FileErrors) {
   auto read = load_config(missing);
   ASSERT_FALSE(read);
   EXPECT_EQ(read.error().kind, ConfigError::Kind::Read);
-  EXPECT_EQ(read.error().message(), "failed to read configuration at " + missing.string() +
+  EXPECT_EQ(read.error().message(), "failed to read configuration at " +
+                                        missing.string() +
                                         ": No such file or directory");
 
   auto directory = load_config(dir.path());
@@ -205,7 +232,8 @@ TEST(LoadConfig, FileErrors) {
   auto utf8 = load_config(bad);
   ASSERT_FALSE(utf8);
   EXPECT_EQ(utf8.error().kind, ConfigError::Kind::Read);
-  EXPECT_EQ(utf8.error().message(), "failed to read configuration at " + bad.string() +
+  EXPECT_EQ(utf8.error().message(), "failed to read configuration at " +
+                                        bad.string() +
                                         ": stream did not contain valid UTF-8");
 
   // A link to a regular file is read through the link.
@@ -224,18 +252,21 @@ TEST(LoadConfig, ErrorOrderParseThenVersionThenValidation) {
     const char* message_start;
   };
   const Case cases[] = {
-      {"version = 2\nunknown = 1\n", ConfigError::Kind::Parse, "failed to parse configuration at "},
+      {"version = 2\nunknown = 1\n", ConfigError::Kind::Parse,
+       "failed to parse configuration at "},
       {"version = 2\nframeworks = []\n", ConfigError::Kind::UnsupportedVersion,
        "unsupported configuration version 2; expected version 1"},
       {"version = 0\n", ConfigError::Kind::UnsupportedVersion,
        "unsupported configuration version 0; expected version 1"},
-      {"version = -1\n", ConfigError::Kind::Parse, "failed to parse configuration at "},
+      {"version = -1\n", ConfigError::Kind::Parse,
+       "failed to parse configuration at "},
       {"map.max_lines = 18446744073709551615\n", ConfigError::Kind::Parse,
        "failed to parse configuration at "},
       {"[[dependency]]\nname = \"x\"\n", ConfigError::Kind::Parse,
        "failed to parse configuration at "},
       {"frameworks = []\n", ConfigError::Kind::Invalid,
-       "invalid configuration: frameworks must contain between 1 and 8 entries"},
+       "invalid configuration: frameworks must contain between 1 and 8 "
+       "entries"},
   };
   for (const auto& c : cases) {
     auto config = load_config(dir.write("c.toml", c.text));
@@ -251,19 +282,21 @@ TEST(LoadConfig, ParseMessageCarriesPathAndPlace) {
   fs::path file = dir.write("c.toml", "[scan]\ninclude = []\n");
   auto config = load_config(file);
   ASSERT_FALSE(config);
-  EXPECT_EQ(config.error().message(), "failed to parse configuration at " + file.string() +
-                                          ": TOML parse error at line 2, column 1\n"
-                                          "  |\n"
-                                          "2 | include = []\n"
-                                          "  | ^\n"
-                                          "unknown field `include`, expected `exclude`");
+  EXPECT_EQ(config.error().message(),
+            "failed to parse configuration at " + file.string() +
+                ": TOML parse error at line 2, column 1\n"
+                "  |\n"
+                "2 | include = []\n"
+                "  | ^\n"
+                "unknown field `include`, expected `exclude`");
 }
 
 TEST(LoadConfig, PathWithInvalidUtf8IsShownWithReplacement) {
   ConfigError error;
   error.kind = ConfigError::Kind::NotRegularFile;
   error.path = fs::path("dir/\xff.toml");
-  EXPECT_EQ(error.message(), "configuration must be a regular file: dir/\xef\xbf\xbd.toml");
+  EXPECT_EQ(error.message(),
+            "configuration must be a regular file: dir/\xef\xbf\xbd.toml");
 }
 
 }  // namespace

@@ -2,8 +2,8 @@
 // Contracts of JavaScript and TypeScript routes from the Zod schemas their
 // handlers use.
 
-#include "analyzers/javascript/index.h"
 #include "analyzers/interface/route_scan.h"
+#include "analyzers/javascript/index.h"
 
 namespace railvane {
 
