@@ -1,9 +1,20 @@
-# Grammars come from node_modules, laid out as their npm packages ship them
-# (the TypeScript scanners include ../../common/scanner.h).
+# The parser runtime and the grammars come from node_modules, laid out as
+# their npm packages ship them (the TypeScript scanners include
+# ../../common/scanner.h; the runtime is one amalgamated lib.c).
 set(RAILVANE_GRAMMARS ${CMAKE_SOURCE_DIR}/node_modules)
-if(NOT EXISTS ${RAILVANE_GRAMMARS}/tree-sitter-javascript/src/parser.c)
-  message(FATAL_ERROR "grammars missing: run scripts/setup (npm ci --ignore-scripts)")
+set(RAILVANE_TS_RUNTIME ${RAILVANE_GRAMMARS}/tree-sitter/vendor/tree-sitter/lib)
+if(NOT EXISTS ${RAILVANE_GRAMMARS}/tree-sitter-javascript/src/parser.c
+   OR NOT EXISTS ${RAILVANE_TS_RUNTIME}/src/lib.c)
+  message(FATAL_ERROR "parser sources missing: run scripts/setup (npm ci --ignore-scripts)")
 endif()
+
+add_library(tree_sitter_runtime STATIC ${RAILVANE_TS_RUNTIME}/src/lib.c)
+target_include_directories(tree_sitter_runtime
+  PUBLIC ${RAILVANE_TS_RUNTIME}/include
+  PRIVATE ${RAILVANE_TS_RUNTIME}/src)
+target_compile_definitions(tree_sitter_runtime PRIVATE _POSIX_C_SOURCE=200112L _DEFAULT_SOURCE)
+target_compile_options(tree_sitter_runtime PRIVATE -O2 -w -fno-sanitize=all)
+set_target_properties(tree_sitter_runtime PROPERTIES C_STANDARD 11 POSITION_INDEPENDENT_CODE ON)
 
 function(railvane_grammar name dir)
   add_library(${name} STATIC ${dir}/parser.c ${dir}/scanner.c)
@@ -20,4 +31,4 @@ railvane_grammar(grammar_python ${RAILVANE_GRAMMARS}/tree-sitter-python/src)
 
 add_library(railvane_grammars INTERFACE)
 target_link_libraries(railvane_grammars INTERFACE
-  grammar_javascript grammar_typescript grammar_tsx grammar_python PkgConfig::TREE_SITTER)
+  grammar_javascript grammar_typescript grammar_tsx grammar_python tree_sitter_runtime)

@@ -1,0 +1,73 @@
+#include "analyzers/parsing/parse.h"
+
+#include <limits>
+
+namespace railvane {
+
+namespace {
+
+struct Progress {
+  uint64_t calls = 0;
+  uint64_t budget = 0;
+  bool cut = false;
+};
+
+bool on_progress(TSParseState* state) {
+  auto* progress = static_cast<Progress*>(state->payload);
+  if (++progress->calls > progress->budget) progress->cut = true;
+  return progress->cut;  // true cancels the parse
+}
+
+}  // namespace
+
+bool language_abi_supported(const TSLanguage* language) {
+  if (language == nullptr) return false;
+  uint32_t abi = ts_language_abi_version(language);
+  return abi >= kMinLanguageAbi && abi <= kMaxLanguageAbi;
+}
+
+uint64_t parse_work_budget(uint64_t bytes) {
+  // A fixed floor for small files plus a share per byte; real sources need
+  // far fewer calls than this (see bench/jsindex).
+  return 10000 + bytes * 4;
+}
+
+ParseResult parse_with_budget(TSParser* parser, std::string_view text,
+                              uint64_t budget) {
+  ParseResult result;
+  if (text.size() > std::numeric_limits<uint32_t>::max()) {
+    result.cut_by_budget = true;
+    return result;
+  }
+  Progress progress;
+  progress.budget = budget;
+  TSParseOptions options{};
+  options.payload = &progress;
+  options.progress_callback = &on_progress;
+  TSInput input{};
+  struct Source {
+    std::string_view text;
+  } source{text};
+  input.payload = &source;
+  input.read = [](void* payload, uint32_t byte_index, TSPoint,
+                  uint32_t* bytes_read) -> const char* {
+    auto* s = static_cast<Source*>(payload);
+    if (byte_index >= s->text.size()) {
+      *bytes_read = 0;
+      return "";
+    }
+    *bytes_read = static_cast<uint32_t>(s->text.size() - byte_index);
+    return s->text.data() + byte_index;
+  };
+  input.encoding = TSInputEncodingUTF8;
+  result.tree = ts_parser_parse_with_options(parser, nullptr, input, options);
+  result.cut_by_budget = progress.cut;
+  if (progress.cut && result.tree != nullptr) {
+    ts_tree_delete(result.tree);
+    result.tree = nullptr;
+  }
+  ts_parser_reset(parser);
+  return result;
+}
+
+}  // namespace railvane
