@@ -2,16 +2,15 @@
 // everything else on the calling thread in input order.
 
 #include <algorithm>
-#include <atomic>
 #include <optional>
 #include <system_error>
-#include <thread>
 
 #include <fmt/format.h>
 
 #include "analyzers/javascript/index.h"
 #include "analyzers/javascript/reader.h"
 #include "analyzers/javascript/resolver.h"
+#include "analyzers/parsing/parallel.h"
 
 namespace railvane {
 
@@ -28,27 +27,9 @@ std::vector<std::optional<ReadResult>> read_all(
     const ModuleResolver& resolver, const JsIndexOptions& options) {
   std::vector<std::optional<ReadResult>> results(paths.size());
   ParseGate gate(options.max_parse_bytes);
-  std::atomic<size_t> next{0};
-  auto work = [&] {
-    for (size_t i = next.fetch_add(1); i < paths.size();
-         i = next.fetch_add(1)) {
-      results[i].emplace(read_js_module(root, paths[i], resolver, &gate));
-    }
-  };
-  size_t threads = options.threads != 0 ? options.threads
-                                        : std::thread::hardware_concurrency();
-  threads = std::clamp<size_t>(threads, 1, std::max<size_t>(paths.size(), 1));
-  std::vector<std::thread> pool;
-  for (size_t t = 0; t < threads; ++t) {
-    try {
-      pool.emplace_back(work);
-    } catch (const std::system_error&) {
-      break;  // fewer workers; the ones running (or this thread) finish the
-              // list
-    }
-  }
-  if (pool.empty()) work();
-  for (auto& worker : pool) worker.join();
+  parallel_for(paths.size(), options.threads, [&](size_t i) {
+    results[i].emplace(read_js_module(root, paths[i], resolver, &gate));
+  });
   return results;
 }
 
