@@ -130,6 +130,10 @@ Result<int, CliError> run_command(CliCommand command, CommonArgs args) {
   auto base =
       resolve_output_base(root, config.output.base, base_from_command_line);
   if (!base) return unexpected(std::move(base).error());
+  // "dir/" names a directory, not a base: it would give hidden ".svg" files.
+  if (const fs::path name = base->filename();
+      name.empty() || name == "." || name == "..")
+    return unexpected(CliError::EmptyOutputBasename{});
   auto artifacts = render_artifacts(map, config.output.formats, options, *base);
   if (!artifacts) return unexpected(std::move(artifacts).error());
 
