@@ -168,6 +168,16 @@ Result<fs::path, CliError> stage_one(const Artifact& artifact, long pid) {
   return staging;
 }
 
+// Staging files not yet renamed are removed on every way out, an exception
+// included.
+struct StagedFiles {
+  std::vector<fs::path> paths;
+  size_t renamed = 0;
+  ~StagedFiles() {
+    for (size_t i = renamed; i < paths.size(); ++i) ::unlink(paths[i].c_str());
+  }
+};
+
 // Holds an advisory lock on each output directory, so two runs writing the
 // same base replace the set one after the other, never interleaved.
 class DirectoryLocks {
@@ -302,17 +312,11 @@ Status<CliError> write_artifacts(const std::vector<Artifact>& artifacts) {
 
   // Stage everything first: a failure here leaves every old artifact as it
   // was and no staging file behind.
-  std::vector<fs::path> staged;
-  auto discard = [&](size_t from) {
-    for (size_t i = from; i < staged.size(); ++i) ::unlink(staged[i].c_str());
-  };
+  StagedFiles staged;
   for (const Artifact& artifact : artifacts) {
     auto staging = stage_one(artifact, pid);
-    if (!staging) {
-      discard(0);
-      return unexpected(std::move(staging).error());
-    }
-    staged.push_back(std::move(*staging));
+    if (!staging) return unexpected(std::move(staging).error());
+    staged.paths.push_back(std::move(*staging));
   }
 
   {
@@ -321,11 +325,10 @@ Status<CliError> write_artifacts(const std::vector<Artifact>& artifacts) {
       directories.push_back(artifact_directory(artifact));
     DirectoryLocks locks(std::move(directories));
     for (size_t i = 0; i < artifacts.size(); ++i) {
-      if (::rename(staged[i].c_str(), artifacts[i].path.c_str()) != 0) {
-        std::string error = system_error_text(errno);
-        discard(i);
-        return unexpected(CliError::ReplaceArtifact{artifacts[i].path, error});
-      }
+      if (::rename(staged.paths[i].c_str(), artifacts[i].path.c_str()) != 0)
+        return unexpected(CliError::ReplaceArtifact{artifacts[i].path,
+                                                    system_error_text(errno)});
+      staged.renamed = i + 1;
     }
   }
   for (const Artifact& artifact : artifacts)

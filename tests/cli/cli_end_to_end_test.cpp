@@ -2,6 +2,7 @@
 // exit code and the files on disk.
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -535,6 +536,33 @@ TEST(CliEndToEnd, BaseNamingADirectoryIsRefused) {
         << base;
   }
   EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{});
+}
+
+TEST(CliEndToEnd, OutOfMemoryIsAOneLineFailure) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer reserves more than the limit";
+#else
+  TempDir dir;
+  // Printable junk in a source file: the index needs memory for it.
+  std::string junk;
+  uint32_t state = 1;
+  for (size_t i = 0; i < (4u << 20); ++i) {
+    state = state * 1103515245u + 12345u;
+    junk += "abcdefghij(){}[];,.=+ \n'\""[(state >> 16) % 26];
+  }
+  dir.write("big.ts", junk);
+  dir.write("package.json", "{\"dependencies\": {\"express\": \"4\"}}\n");
+  const std::string command = "ulimit -v 18000; exec '" +
+                              std::string(RAILVANE_BINARY) +
+                              "' generate --format json 2>err >/dev/null";
+  const int status =
+      std::system(("cd '" + dir.path().string() + "' && " + command).c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 2);
+  EXPECT_EQ(read_file(dir.path() / "err"), "railvane: out of memory\n");
+  EXPECT_EQ(list_dir(dir.path()),
+            (std::vector<std::string>{"big.ts", "err", "package.json"}));
+#endif
 }
 
 TEST(CliEndToEnd, KilledGenerateNeverLeavesAPartialArtifact) {
