@@ -32,8 +32,7 @@ Result<RailvaneConfig, CliError> load_config_file(const fs::path& path) {
 Result<RailvaneConfig, CliError> automatic_config(const fs::path& root) {
   fs::path path = root / ".railvane.toml";
   struct stat info {};
-  if (::lstat(path.c_str(), &info) != 0 && errno == ENOENT)
-    return default_config();
+  if (::lstat(path.c_str(), &info) != 0) return default_config();
   auto config = load_config(path, ConfigOpen::RegularFileOnly);
   if (!config && config.error().kind == ConfigError::Kind::NotRegularFile)
     return unexpected(CliError::AutomaticConfigNotRegular{path});
@@ -63,7 +62,7 @@ std::vector<Framework> parse_config_frameworks(
 
 std::string diagnostic_line(const Diagnostic& diagnostic) {
   std::string place;
-  if (diagnostic.source) {
+  if (diagnostic.source && !diagnostic.source->file.empty()) {
     place =
         fmt::format(" ({}:{})", sanitize_terminal_text(diagnostic.source->file),
                     diagnostic.source->line);

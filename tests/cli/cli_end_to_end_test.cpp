@@ -2,6 +2,7 @@
 // exit code and the files on disk.
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -563,6 +564,34 @@ TEST(CliEndToEnd, OutOfMemoryIsAOneLineFailure) {
   EXPECT_EQ(list_dir(dir.path()),
             (std::vector<std::string>{"big.ts", "err", "package.json"}));
 #endif
+}
+
+TEST(CliEndToEnd, UnreadableRootIsAnError) {
+  TempDir dir;
+  fs::create_directory(dir.path() / "app");
+  dir.write("app/server.js", "app.get('/x', h);\n");
+  fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::others_exec);
+  fs::permissions(dir.path() / "app", fs::perms::none);
+  // As root every directory is readable: run as an ordinary user then.
+  const std::string as_user =
+      ::geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups "
+                       : "";
+  const std::string command = as_user + "'" + std::string(RAILVANE_BINARY) +
+                              "' generate '" + (dir.path() / "app").string() +
+                              "' --out /dev/null/x 2>&1";
+  std::string output;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  char buffer[512];
+  while (size_t got = std::fread(buffer, 1, sizeof buffer, pipe))
+    output.append(buffer, got);
+  const int status = ::pclose(pipe);
+  fs::permissions(dir.path() / "app", fs::perms::owner_all);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 2) << output;
+  EXPECT_EQ(output, "railvane: failed to read analysis root " +
+                        (dir.path() / "app").string() +
+                        ": Permission denied\n");
 }
 
 TEST(CliEndToEnd, KilledGenerateNeverLeavesAPartialArtifact) {
