@@ -138,13 +138,18 @@ std::string ensure_leading_slash(std::string_view path) {
   return out;
 }
 
-std::string stable_id(std::string_view prefix, std::string_view key) {
+uint64_t fnv1a_64(std::string_view bytes) {
   uint64_t hash = 0xcbf29ce484222325ULL;
-  for (char c : key) {
+  for (char c : bytes) {
     // The byte as unsigned: a sign-extended char would corrupt non-ASCII keys.
     hash ^= static_cast<unsigned char>(c);
     hash *= 0x100000001b3ULL;
   }
+  return hash;
+}
+
+std::string stable_id(std::string_view prefix, std::string_view key) {
+  const uint64_t hash = fnv1a_64(key);
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
   out.reserve(prefix.size() + 17);
