@@ -33,5 +33,22 @@ TEST(Fixtures, ExpressRoutesFilteredToTheApi) {
   EXPECT_EQ(pretty_json(*map), read_expected("express-routes"));
 }
 
+// Handlers that reach a known package through an import, a classified local
+// repository behind a service, a re-exported handler, a local helper,
+// CommonJS requires and both kinds of configured rule.
+TEST(Fixtures, ExpressTracedDependencies) {
+  const fs::path root = kFixtures / "express-trace";
+  AnalysisRequest request = request_for(root);
+  std::ifstream in(root / ".railvane.toml", std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  auto config = parse_config_text(text.str());
+  ASSERT_TRUE(config.has_value());
+  request.config = std::move(config).value();
+  auto map = run_analysis(request);
+  ASSERT_TRUE(map.has_value()) << map.error().message();
+  EXPECT_EQ(pretty_json(*map), read_expected("express-trace"));
+}
+
 }  // namespace
 }  // namespace railvane

@@ -139,6 +139,21 @@ TEST(CliEndToEnd, AcceptedSpellings) {
   EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"railvane.json"});
 }
 
+// A pinned dependency rule is a line of the standalone map even with a
+// single station; unpinned single-station lines are left to the page.
+TEST(CliEndToEnd, PinnedRuleIsALineOfTheSvg) {
+  TempDir dir;
+  const fs::path fixture =
+      fs::path(RAILVANE_FIXTURES) / "analysis" / "express-trace";
+  auto result = run_railvane({"generate", fixture.string(), "--format", "svg",
+                              "--out", (dir.path() / "map").string()},
+                             dir.path());
+  ASSERT_EQ(result.code, 0) << result.err;
+  const std::string svg = read_file(dir.path() / "map.svg");
+  EXPECT_THAT(svg, HasSubstr(">Mail provider</text>"));
+  EXPECT_THAT(svg, ::testing::Not(HasSubstr(">Stripe</text>")));
+}
+
 TEST(CliEndToEnd, GenerateThenCheckThenStale) {
   TempDir dir;
   fs::path json = dir.path() / "railvane.json";
