@@ -4,6 +4,9 @@
 
 #include "analyzers/javascript/call_graph.h"
 
+#include <map>
+#include <utility>
+
 #include <fmt/format.h>
 
 #include "analyzers/tracing/call_graph_walk.h"
@@ -11,13 +14,11 @@
 
 namespace railvane {
 
-namespace {
-
 namespace fs = std::filesystem;
 
-class JsCallGraphPolicy final : public CallGraphPolicy {
+class JsCallGraphTracer::Policy final : public CallGraphPolicy {
  public:
-  explicit JsCallGraphPolicy(const JsModuleIndex& index) : index_(index) {}
+  explicit Policy(const JsModuleIndex& index) : index_(index) {}
 
   std::optional<TracedModule> find_module(const fs::path& path) const override {
     auto it = index_.modules.find(path);
@@ -35,12 +36,18 @@ class JsCallGraphPolicy final : public CallGraphPolicy {
         it != module.functions.end()) {
       return it->second;
     }
-    return find_js_symbol_span(module.source, symbol);
+    auto [it, added] =
+        text_spans_.try_emplace({&module, std::string(symbol)}, std::nullopt);
+    if (added) it->second = find_js_symbol_span(module.source, symbol);
+    return it->second;
   }
 
   bool defines_helper(const TracedModule& traced,
                       std::string_view name) const override {
-    return js_symbol_source(js(traced), name).has_value();
+    const JsModule& module = js(traced);
+    auto [it, added] = helpers_.try_emplace({&module, std::string(name)});
+    if (added) it->second = js_symbol_source(module, name).has_value();
+    return it->second;
   }
 
   // The first binding of the symbol's head decides when its import resolved
@@ -124,9 +131,27 @@ class JsCallGraphPolicy final : public CallGraphPolicy {
   }
 
   const JsModuleIndex& index_;
+  // Text searches of a module for a name, remembered across routes: a file
+  // with many routes would otherwise be searched again for each of them.
+  using NameKey = std::pair<const JsModule*, std::string>;
+  mutable std::map<NameKey, std::optional<Span>> text_spans_;
+  mutable std::map<NameKey, bool> helpers_;
 };
 
-}  // namespace
+JsCallGraphTracer::JsCallGraphTracer(const JsModuleIndex& index)
+    : policy_(std::make_unique<Policy>(index)) {}
+
+JsCallGraphTracer::~JsCallGraphTracer() = default;
+
+void JsCallGraphTracer::trace(std::string_view endpoint_id,
+                              const fs::path& handler_file,
+                              const std::vector<std::string>& handler_symbols,
+                              const std::vector<std::string>& inline_handlers,
+                              ModelBuilder& builder) {
+  trace_call_graph(
+      *policy_, {endpoint_id, handler_file, handler_symbols, inline_handlers},
+      builder);
+}
 
 void trace_js_call_graph(const JsModuleIndex& index,
                          std::string_view endpoint_id,
@@ -134,10 +159,8 @@ void trace_js_call_graph(const JsModuleIndex& index,
                          const std::vector<std::string>& handler_symbols,
                          const std::vector<std::string>& inline_handlers,
                          ModelBuilder& builder) {
-  const JsCallGraphPolicy policy(index);
-  trace_call_graph(
-      policy, {endpoint_id, handler_file, handler_symbols, inline_handlers},
-      builder);
+  JsCallGraphTracer(index).trace(endpoint_id, handler_file, handler_symbols,
+                                 inline_handlers, builder);
 }
 
 }  // namespace railvane

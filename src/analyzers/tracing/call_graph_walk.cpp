@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <span>
 #include <utility>
 
 #include <fmt/format.h>
@@ -79,6 +80,25 @@ SourceLocation location_of(const TracedModule& module, const CallSite& call) {
                         call.column};
 }
 
+// The calls (ascending by offset) from the first scope start to the last
+// scope end: only they can lie in a scope, and a file with many routes is
+// not scanned whole for each of them.
+std::span<const CallSite> calls_in_range(const std::vector<CallSite>& calls,
+                                         const std::vector<CallScope>& scopes) {
+  uint64_t start = std::numeric_limits<uint64_t>::max();
+  uint64_t end = 0;
+  for (const CallScope& scope : scopes) {
+    start = std::min(start, scope.start);
+    end = std::max(end, scope.end);
+  }
+  auto by_offset = [](const CallSite& call, uint64_t offset) {
+    return call.offset < offset;
+  };
+  auto first = std::lower_bound(calls.begin(), calls.end(), start, by_offset);
+  auto last = std::lower_bound(first, calls.end(), end, by_offset);
+  return {first, last};
+}
+
 class Walk {
  public:
   Walk(const CallGraphPolicy& policy, const TracedRoute& route,
@@ -120,7 +140,8 @@ class Walk {
     if (scopes.empty()) return;
     reached_.insert(*module->path);
     std::vector<SelectedCall> calls;
-    for (const CallSite* call : calls_within_scopes(*module->calls, scopes)) {
+    for (const CallSite* call :
+         calls_within_scopes(calls_in_range(*module->calls, scopes), scopes)) {
       std::optional<std::string_view> alias;
       if (!call->callee.empty()) {
         alias = lookup_scoped_binding(*module->aliases, call->callee.front(),

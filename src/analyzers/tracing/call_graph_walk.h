@@ -25,7 +25,7 @@ struct TracedModule {
   std::string_view display_path;
   std::string_view source;
   const std::vector<ImportRecord>* imports = nullptr;
-  const std::vector<CallSite>* calls = nullptr;
+  const std::vector<CallSite>* calls = nullptr;       // ascending by offset
   const std::vector<Span>* function_spans = nullptr;  // ascending
   const std::vector<AliasRecord>* aliases = nullptr;
   const void* record = nullptr;  // the language's module record, for the policy

@@ -88,15 +88,22 @@ class Tree {
   }
   void add_rule(DependencyRule rule) { config_.dependency.push_back(rule); }
 
-  Traced trace(const std::string& handler_file,
-               std::vector<std::string> symbols,
-               std::vector<std::string> inline_handlers = {}) {
+  JsModuleIndex index() {
     std::sort(paths_.begin(), paths_.end());
     auto compiled = CompiledDependencyRules::compile(config_);
     EXPECT_TRUE(compiled.has_value());
     auto rules = std::make_shared<const CompiledDependencyRules>(
         std::move(compiled).value());
-    JsModuleIndex index = build_js_module_index(tree_.root(), paths_, rules);
+    return build_js_module_index(tree_.root(), paths_, rules);
+  }
+  fs::path path(const std::string& relative) const {
+    return tree_.root() / relative;
+  }
+
+  Traced trace(const std::string& handler_file,
+               std::vector<std::string> symbols,
+               std::vector<std::string> inline_handlers = {}) {
+    JsModuleIndex index = this->index();
     ModelBuilder builder("trace");
     trace_js_call_graph(index, "ep-1", tree_.root() / handler_file, symbols,
                         inline_handlers, builder);
@@ -521,6 +528,35 @@ TEST(JsCallGraph, QueueBudgetDropsEdges) {
   small.write("src/h.ts", handler);
   small.write("src/svc.ts", "export function f() {}\n");
   EXPECT_THAT(small.trace("src/h.ts", {"run"}).diagnostics, IsEmpty());
+}
+
+// A tracer kept for many routes remembers what it searched, never what a
+// route reached: each route gives what it gives alone.
+TEST(JsCallGraph, SharedTracerMatchesOneTracerPerRoute) {
+  Tree tree;
+  tree.write("src/app.js",
+             "const axios = require(\"axios\");\n"
+             "function helper() { axios.get(); }\n"
+             "const a = (req, res) => { helper(); res.json(); };\n"
+             "const b = (req, res) => { res.json(); };\n");
+  const JsModuleIndex index = tree.index();
+  const fs::path file = tree.path("src/app.js");
+  const std::vector<std::string> none;
+  const std::vector<std::string> a = {
+      "(req, res) => { helper(); res.json(); }"};
+  const std::vector<std::string> b = {"(req, res) => { res.json(); }"};
+  ModelBuilder shared_builder("trace");
+  JsCallGraphTracer shared(index);
+  shared.trace("ep-a", file, none, a, shared_builder);
+  shared.trace("ep-b", file, none, b, shared_builder);
+  shared.trace("ep-a", file, none, a, shared_builder);
+  ModelBuilder fresh_builder("trace");
+  trace_js_call_graph(index, "ep-b", file, none, b, fresh_builder);
+  trace_js_call_graph(index, "ep-a", file, none, a, fresh_builder);
+  const ApiMap got = std::move(shared_builder).finish();
+  EXPECT_EQ(got, std::move(fresh_builder).finish());
+  ASSERT_EQ(got.relations.size(), 1u);
+  EXPECT_EQ(got.relations[0].endpoint_id, "ep-a");
 }
 
 // The longest span inside the range wins, and of equally long ones the last.
