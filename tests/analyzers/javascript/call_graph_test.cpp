@@ -530,6 +530,22 @@ TEST(JsCallGraph, QueueBudgetDropsEdges) {
   EXPECT_THAT(small.trace("src/h.ts", {"run"}).diagnostics, IsEmpty());
 }
 
+// A chain of helpers thousands deep: every hop is evidence of the relation
+// (cut by the model's own list budget), and nothing recurses per hop.
+TEST(JsCallGraph, DeepHelperChain) {
+  Tree tree;
+  std::string text = "import axios from \"axios\";\n";
+  for (int i = 0; i < 5000; ++i) {
+    text += fmt::format("function f{}() {{ f{}(); }}\n", i, i + 1);
+  }
+  text += "function f5000() { axios.get(); }\n";
+  tree.write("src/h.ts", text);
+  Traced t = tree.trace("src/h.ts", {"f0"});
+  EXPECT_THAT(t.dependencies, ElementsAre("HTTP client External axios"));
+  EXPECT_THAT(t.diagnostics,
+              ElementsAre(::testing::StartsWith("model-budget-truncated: ")));
+}
+
 // A tracer kept for many routes remembers what it searched, never what a
 // route reached: each route gives what it gives alone.
 TEST(JsCallGraph, SharedTracerMatchesOneTracerPerRoute) {
