@@ -14,6 +14,7 @@
 #include "analyzers/custom_rules/known_packages.h"
 #include "analyzers/custom_rules/local_deps.h"
 #include "analyzers/custom_rules/scoped_lookup.h"
+#include "core/diagnostic.h"
 #include "core/path.h"
 
 namespace railvane {
@@ -314,14 +315,12 @@ class Walk {
       }
       if (!b.member) {
         if (b.call->computed) {
-          Diagnostic diagnostic;
-          diagnostic.code = "dynamic-dependency-call";
-          diagnostic.severity = Severity::Warning;
-          diagnostic.message = fmt::format(
-              "Could not resolve the computed member called through {} in {}",
-              import.specifier, module.display_path);
-          diagnostic.source = location_of(module, *b.call);
-          builder_.add_diagnostic(std::move(diagnostic));
+          builder_.add_diagnostic(make_warning(
+              "dynamic-dependency-call",
+              fmt::format("Could not resolve the computed member called "
+                          "through {} in {}",
+                          import.specifier, module.display_path),
+              location_of(module, *b.call)));
         }
         continue;
       }
@@ -387,18 +386,16 @@ class Walk {
   }
 
   void add_budget_warning() {
-    Diagnostic diagnostic;
-    diagnostic.code = std::string(policy_.budget_code());
-    diagnostic.severity = Severity::Warning;
-    diagnostic.message =
-        fmt::format("Stopped tracing {} after {} scopes or {} queued edges",
-                    route_.endpoint_id, kTraceScopeBudget, kTraceQueueBudget);
+    std::optional<SourceLocation> source;
     if (std::optional<TracedModule> handler =
             policy_.find_module(route_.handler_file)) {
-      diagnostic.source =
-          SourceLocation{std::string(handler->display_path), 1, 1};
+      source = SourceLocation{std::string(handler->display_path), 1, 1};
     }
-    builder_.add_diagnostic(std::move(diagnostic));
+    builder_.add_diagnostic(make_warning(
+        std::string(policy_.budget_code()),
+        fmt::format("Stopped tracing {} after {} scopes or {} queued edges",
+                    route_.endpoint_id, kTraceScopeBudget, kTraceQueueBudget),
+        std::move(source)));
   }
 
   // One match per rule over the reached files; a package match replaces an
