@@ -100,8 +100,7 @@ TEST(ZodParseCalls, ResponseStatusWindow) {
   } cases[] = {
       {"res.status(404).json(", "ErrorBody.parse(e))", "404"},
       {"return Response.json(", "Out.parse(x))", "200"},
-      {"return NextResponse.json(", "User.parse(row), { status: 201 })",
-       "201"},
+      {"return NextResponse.json(", "User.parse(row), { status: 201 })", "201"},
       // A .status() call after the validation does not count.
       {"res.json(", "A.parse(x)); res.status(500)", "200"},
       {"res.status( 301 ).json(", "A.parse(x))", "301"},
@@ -164,16 +163,15 @@ TEST(ZodContract, QueryAndPathParameters) {
   ASSERT_TRUE(r.contract);
   const std::string query = "zod:app/users/route.ts:Query";
   const std::string params = "zod:app/users/route.ts:Params";
-  EXPECT_EQ(
-      r.contract->request.parameters,
-      (std::vector<Parameter>{
-          {"page", ParameterLocation::Query, false,
-           schema_id(query + ":property:page")},
-          {"q", ParameterLocation::Query, true,
-           schema_id(query + ":property:q")},
-          {"id", ParameterLocation::Path, true,
-           schema_id(params + ":property:id")},
-      }));
+  EXPECT_EQ(r.contract->request.parameters,
+            (std::vector<Parameter>{
+                {"page", ParameterLocation::Query, false,
+                 schema_id(query + ":property:page")},
+                {"q", ParameterLocation::Query, true,
+                 schema_id(query + ":property:q")},
+                {"id", ParameterLocation::Path, true,
+                 schema_id(params + ":property:id")},
+            }));
   // A schema without properties still leaves its evidence.
   EXPECT_EQ(r.contract->evidence,
             (std::vector<Evidence>{
@@ -182,12 +180,12 @@ TEST(ZodContract, QueryAndPathParameters) {
 }
 
 TEST(ZodContract, ResponsesKeepStatusAndSchema) {
-  const ContractResolution r =
-      resolve("const ErrorBody = z.object({ message: z.string() });\n"
-              "const Out = z.string();\n",
-              "(req, res) => { res.json(Out.parse(x));\n"
-              "res.json(Out.parse(y));\nres.json(ErrorBody.parse(y));\n"
-              "if (!x) return res.status(404).json(ErrorBody.parse(e)); }");
+  const ContractResolution r = resolve(
+      "const ErrorBody = z.object({ message: z.string() });\n"
+      "const Out = z.string();\n",
+      "(req, res) => { res.json(Out.parse(x));\n"
+      "res.json(Out.parse(y));\nres.json(ErrorBody.parse(y));\n"
+      "if (!x) return res.status(404).json(ErrorBody.parse(e)); }");
   ASSERT_TRUE(r.contract);
   const std::string error = schema_id("zod:app/users/route.ts:ErrorBody");
   const std::string out = schema_id("zod:app/users/route.ts:Out");
@@ -216,8 +214,8 @@ TEST(ZodContract, UnrecognizedAndUnknownCallsRecordNoContract) {
 }
 
 TEST(ZodContract, MemberReceiverIsLookedUpByItsLastName) {
-  const ContractResolution r = resolve(
-      "const User = z.string();\n", "(req) => schemas.User.parse(req.body)");
+  const ContractResolution r = resolve("const User = z.string();\n",
+                                       "(req) => schemas.User.parse(req.body)");
   ASSERT_TRUE(r.contract);
   EXPECT_EQ(r.contract->evidence,
             (std::vector<Evidence>{validates("User.parse")}));
@@ -236,9 +234,9 @@ TEST(ZodContract, ImportedSchemaIsKeyedByItsModule) {
       resolve_zod_contract(route_in("app/users/route.ts", {"POST"}), index);
   ASSERT_TRUE(r.contract);
   EXPECT_EQ(r.contract->request.bodies,
-            (std::vector<Content>{
-                {"application/json", schema_id("zod:app/schemas.ts:CreateUser"),
-                 true}}));
+            (std::vector<Content>{{"application/json",
+                                   schema_id("zod:app/schemas.ts:CreateUser"),
+                                   true}}));
   ASSERT_FALSE(r.schemas.empty());
   EXPECT_EQ(r.schemas.back().name, "CreateUser");
 }
@@ -264,22 +262,22 @@ TEST(ZodContract, HandlerTextsInOrder) {
   add_module(index, "app/users/route.ts",
              "const A = z.string();\nconst B = z.number();\n"
              "function named(req) { return A.parse(req.body); }\n");
-  const ContractResolution r = resolve_zod_contract(
-      route_in("app/users/route.ts", {"missing", "named"},
-               {"(req) => B.parse(req.body)"}),
-      index);
+  const ContractResolution r =
+      resolve_zod_contract(route_in("app/users/route.ts", {"missing", "named"},
+                                    {"(req) => B.parse(req.body)"}),
+                           index);
   ASSERT_TRUE(r.contract);
-  EXPECT_EQ(r.contract->evidence,
-            (std::vector<Evidence>{validates("A.parse"), validates("B.parse")}));
+  EXPECT_EQ(
+      r.contract->evidence,
+      (std::vector<Evidence>{validates("A.parse"), validates("B.parse")}));
 
   // No handler text, or no module: nothing at all.
-  EXPECT_FALSE(resolve_zod_contract(route_in("app/users/route.ts", {"gone"}),
-                                    index)
-                   .contract);
   EXPECT_FALSE(
-      resolve_zod_contract(route_in("other.ts", {}, {"(r) => A.parse(r.body)"}),
-                           index)
+      resolve_zod_contract(route_in("app/users/route.ts", {"gone"}), index)
           .contract);
+  EXPECT_FALSE(resolve_zod_contract(
+                   route_in("other.ts", {}, {"(r) => A.parse(r.body)"}), index)
+                   .contract);
 }
 
 // Every validation is a conversion call: the 10001st of a route stops.
