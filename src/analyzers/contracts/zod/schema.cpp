@@ -67,6 +67,52 @@ SchemaKind literal_schema_kind(LiteralKind kind) {
   return SchemaKind::Unknown;
 }
 
+}  // namespace
+
+const ZodChainSummary& ZodTextReadings::chain(std::string_view expression) {
+  const Slice slice{expression.data(), expression.size()};
+  auto it = chains.find(slice);
+  if (it == chains.end()) {
+    it = chains.emplace(slice, summarize_zod_chain(expression)).first;
+  }
+  return it->second;
+}
+
+const std::optional<std::vector<ZodObjectEntry>>& ZodTextReadings::object(
+    std::string_view argument) {
+  const Slice slice{argument.data(), argument.size()};
+  auto it = objects.find(slice);
+  if (it != objects.end()) return it->second;
+  std::optional<std::vector<ZodObjectEntry>> entries;
+  if (std::optional<std::string_view> shape = bracketed(argument, '{', '}')) {
+    entries.emplace();
+    std::vector<std::string_view> items = split_zod_items(*shape);
+    if (items.size() > kZodMaxItems) items.resize(kZodMaxItems);
+    for (std::string_view item : items) {
+      std::optional<size_t> colon = property_colon(item);
+      if (!colon) continue;  // a spread, shorthand or method
+      const std::string_view key = trim_white_space(item.substr(0, *colon));
+      std::optional<std::string_view> name = key;
+      if (!is_js_identifier(key)) name = unquote_js_string(key);
+      entries->push_back(
+          {name.value_or(key), item.substr(*colon + 1), !name.has_value()});
+    }
+  }
+  return objects.emplace(slice, std::move(entries)).first->second;
+}
+
+const std::vector<std::string_view>& ZodTextReadings::list(
+    std::string_view argument) {
+  const Slice slice{argument.data(), argument.size()};
+  auto it = lists.find(slice);
+  if (it != lists.end()) return it->second;
+  std::vector<std::string_view> items = split_zod_items(argument);
+  if (items.size() > kZodMaxItems) items.resize(kZodMaxItems);
+  return lists.emplace(slice, std::move(items)).first->second;
+}
+
+namespace {
+
 class Converter {
  public:
   Converter(ZodSchemaContext& context,
@@ -130,7 +176,7 @@ class Converter {
       }
     }
 
-    const ZodChainSummary chain = summarize_zod_chain(expression);
+    const ZodChainSummary& chain = context_.readings.chain(expression);
     Schema schema;
     schema.id = schema_id(key);
     schema.name = std::move(name);
@@ -141,7 +187,7 @@ class Converter {
       }
       schema.kind = SchemaKind::Object;
     } else if (constructor == "array") {
-      std::vector<std::string_view> items = split_zod_items(*chain.argument);
+      const auto& items = context_.readings.list(*chain.argument);
       schema.items = convert(module, items.empty() ? "" : items.front(),
                              key + ":items", std::nullopt);
       schema.kind = SchemaKind::Array;
@@ -187,27 +233,19 @@ class Converter {
   // False when the object cannot be converted as a whole.
   bool read_object(const JsModule& module, std::string_view argument,
                    const std::string& key, Schema& schema) {
-    std::optional<std::string_view> shape = bracketed(argument, '{', '}');
-    if (!shape) return false;
-    std::vector<std::string_view> items = split_zod_items(*shape);
-    if (items.size() > kZodMaxItems) items.resize(kZodMaxItems);
-    for (std::string_view item : items) {
-      std::optional<size_t> colon = property_colon(item);
-      if (!colon) continue;  // a spread, shorthand or method
-      const std::string_view key_text =
-          trim_white_space(item.substr(0, *colon));
-      std::optional<std::string_view> property = key_text;
-      if (!is_js_identifier(key_text)) property = unquote_js_string(key_text);
-      if (!property) return false;  // a computed key
-      const std::string_view value = item.substr(*colon + 1);
-      std::optional<std::string> id =
-          convert(module, value, fmt::format("{}:property:{}", key, *property),
-                  std::string(*property));
+    const auto& entries = context_.readings.object(argument);
+    if (!entries) return false;
+    for (const ZodObjectEntry& entry : *entries) {
+      if (entry.computed) return false;
+      std::optional<std::string> id = convert(
+          module, entry.value, fmt::format("{}:property:{}", key, entry.name),
+          std::string(entry.name));
       if (!id) return false;
-      const bool optional = contains(
-          summarize_zod_chain(trim_white_space(value)).own_chain, ".optional(");
+      const std::string_view value = trim_white_space(entry.value);
+      const bool optional =
+          contains(context_.readings.chain(value).own_chain, ".optional(");
       schema.properties.push_back(
-          {std::string(*property), std::move(*id), !optional});
+          {std::string(entry.name), std::move(*id), !optional});
     }
     return true;
   }
@@ -216,8 +254,7 @@ class Converter {
                   const std::string& key, Schema& schema) {
     std::optional<std::string_view> members = bracketed(argument, '[', ']');
     if (!members) return false;
-    std::vector<std::string_view> items = split_zod_items(*members);
-    if (items.size() > kZodMaxItems) items.resize(kZodMaxItems);
+    const auto& items = context_.readings.list(*members);
     for (size_t i = 0; i < items.size(); ++i) {
       if (std::optional<std::string> id =
               convert(module, items[i], fmt::format("{}:variant:{}", key, i),

@@ -3,6 +3,7 @@
 // time, under a per-route budget.
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "analyzers/contracts/zod/declarations.h"
+#include "analyzers/contracts/zod/scan.h"
 #include "core/model.h"
 
 namespace railvane {
@@ -20,6 +22,32 @@ inline constexpr size_t kZodMaxSchemas = 1000;
 inline constexpr size_t kZodMaxDepth = 64;
 inline constexpr size_t kZodMaxItems = 1000;
 
+// One `name: value` item of an object shape; `computed` for a key that is
+// neither an identifier nor a string.
+struct ZodObjectEntry {
+  std::string_view name;
+  std::string_view value;
+  bool computed = false;
+};
+
+// What was read from each slice of source text, so a schema converted
+// again (one that failed, or one reached under another key) is not scanned
+// again: conversion calls are bounded, the text they read is not.
+struct ZodTextReadings {
+  using Slice = std::pair<const char*, size_t>;
+  std::map<Slice, ZodChainSummary> chains;
+  // Object shapes: the items with a ":" among the first 1000; absent when
+  // the argument is not in braces.
+  std::map<Slice, std::optional<std::vector<ZodObjectEntry>>> objects;
+  // Array and union arguments: the first 1000 items.
+  std::map<Slice, std::vector<std::string_view>> lists;
+
+  const ZodChainSummary& chain(std::string_view expression);
+  const std::optional<std::vector<ZodObjectEntry>>& object(
+      std::string_view argument);
+  const std::vector<std::string_view>& list(std::string_view argument);
+};
+
 // The conversion state of one route.
 struct ZodSchemaContext {
   explicit ZodSchemaContext(const JsModuleIndex& index) : declarations(index) {}
@@ -27,6 +55,7 @@ struct ZodSchemaContext {
   std::vector<Schema> schemas;  // in production order
   std::vector<Diagnostic> diagnostics;
   ZodDeclarationFinder declarations;  // lookups of the route, remembered
+  ZodTextReadings readings;
   std::set<std::string> done;         // ids standing complete in `schemas`
   std::set<std::string> in_progress;  // ids of the running conversions
   uint64_t steps = 0;                 // conversion calls, stopped ones too

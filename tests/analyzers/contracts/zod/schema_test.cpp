@@ -388,3 +388,29 @@ TEST(ZodSchema, StepLimit) {
 
 }  // namespace
 }  // namespace railvane
+
+namespace railvane {
+namespace {
+
+// A large declaration that fails, referenced by every member of a union, is
+// read once: each later reference costs its conversion calls, not a new scan
+// of the text.
+TEST(ZodSchema, FailedDeclarationIsNotScannedAgain) {
+  std::string junk;
+  for (int i = 0; i < 20000; ++i) junk += "a(b)c, ";
+  std::string members;
+  for (size_t i = 0; i < kZodMaxItems; ++i) members += "Big, ";
+  JsModuleIndex index;
+  const JsModule& module = add_module(
+      index, "s.ts",
+      "const Big = z.object({ [computed]: z.string(), " + junk + "});\n");
+  ZodSchemaContext context(index);
+  auto id = zod_expression_schema(context, module, "z.union([" + members + "])",
+                                  "u", "U", kAt);
+  ASSERT_TRUE(id);
+  EXPECT_TRUE(context.schemas.back().variants.empty());
+  EXPECT_EQ(context.readings.objects.size(), 1u);
+}
+
+}  // namespace
+}  // namespace railvane
