@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "analyzers/javascript/identifier.h"
 #include "analyzers/text/unicode_regex.h"
 #include "core/text.h"
 
@@ -22,11 +23,6 @@ bool is_quote(char c) {
   return c == '"' || c == '\'' || c == '`';
 }
 
-bool is_ident_start(char c) {
-  return c == '$' || c == '_' || (c >= 'a' && c <= 'z') ||
-         (c >= 'A' && c <= 'Z');
-}
-
 bool is_digit(char c) {
   return c >= '0' && c <= '9';
 }
@@ -34,9 +30,7 @@ bool is_digit(char c) {
 size_t identifier_end(std::string_view text, size_t i) {
   if (i >= text.size() || !is_ident_start(text[i])) return i;
   ++i;
-  while (i < text.size() && (is_ident_start(text[i]) || is_digit(text[i]))) {
-    ++i;
-  }
+  while (i < text.size() && is_ident_char(text[i])) ++i;
   return i;
 }
 

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "analyzers/contracts/zod/scan.h"
+#include "core/diagnostic.h"
 #include "core/path.h"
 #include "core/text.h"
 
@@ -145,14 +146,11 @@ class Converter {
     }
     if (!context_.budget_reported) {
       context_.budget_reported = true;
-      Diagnostic diagnostic;
-      diagnostic.code = "schema-analysis-budget";
-      diagnostic.severity = Severity::Warning;
-      diagnostic.message =
+      context_.diagnostics.push_back(make_warning(
+          "schema-analysis-budget",
           "Stopped expanding a Zod schema after reaching the per-route "
-          "analysis budget";
-      diagnostic.source = location_;
-      context_.diagnostics.push_back(std::move(diagnostic));
+          "analysis budget",
+          location_));
     }
     return false;
   }

@@ -8,6 +8,7 @@
 #include "analyzers/contracts/zod/parse_calls.h"
 #include "analyzers/contracts/zod/scan.h"
 #include "analyzers/contracts/zod/schema.h"
+#include "core/diagnostic.h"
 
 namespace railvane {
 
@@ -36,17 +37,6 @@ std::string handler_text(const DiscoveredRoute& route, const JsModule& module) {
     joined += texts[i];
   }
   return joined;
-}
-
-Diagnostic runtime_transform_warning(
-    const std::string& name, const std::optional<SourceLocation>& location) {
-  Diagnostic diagnostic;
-  diagnostic.code = "schema-runtime-transform";
-  diagnostic.severity = Severity::Warning;
-  diagnostic.message =
-      fmt::format("Zod runtime transforms for {} are not simulated", name);
-  diagnostic.source = location;
-  return diagnostic;
 }
 
 }  // namespace
@@ -78,8 +68,11 @@ ContractResolution resolve_zod_contract(const DiscoveredRoute& route,
     // The whole declaration counts here: a transform anywhere in it changes
     // what the handler receives.
     if (has_zod_runtime_transform(declaration->initializer)) {
-      context.diagnostics.push_back(
-          runtime_transform_warning(call->name, location));
+      context.diagnostics.push_back(make_warning(
+          "schema-runtime-transform",
+          fmt::format("Zod runtime transforms for {} are not simulated",
+                      call->name),
+          location));
       contract.confidence = Confidence::Inferred;
     }
     if (!id) continue;

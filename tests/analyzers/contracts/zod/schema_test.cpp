@@ -386,7 +386,6 @@ TEST(ZodSchema, StepLimit) {
   }
 }
 
-
 // A large declaration that fails, referenced by every member of a union, is
 // read once: each later reference costs its conversion calls, not a new scan
 // of the text.
