@@ -66,7 +66,7 @@ Status<AnalysisError> read_openapi_document(const fs::path& root,
   std::error_code error;
   const fs::path canonical = fs::canonical(path, error);
   if (error) return unexpected(AnalysisError::OpenApiRead{path, error});
-  if (!starts_with_components(canonical, root)) {
+  if (!path_is_within(canonical, root)) {
     return unexpected(AnalysisError::OpenApiOutsideRoot{path});
   }
   struct stat info;

@@ -218,6 +218,9 @@ class YamlReader {
   Status_ count_bytes(uint64_t n, const yaml_mark_t& mark);
   Status_ check_level(uint32_t height, const yaml_mark_t& mark) const;
   Status_ define_anchor(const yaml_event_t& event);
+  // Keeps `anchor` under `name` for later aliases, counting its copy.
+  Status_ keep_anchor(const std::string& name, Anchor anchor,
+                      const yaml_mark_t& mark);
   Status_ on_scalar(const yaml_event_t& event);
   Status_ on_alias(const yaml_event_t& event);
   Status_ on_start(const yaml_event_t& event, bool is_map);
@@ -242,6 +245,9 @@ class YamlReader {
   uint64_t nodes_ = 0;
   uint64_t scalar_bytes_ = 0;
   uint64_t comment_bytes_ = 0;
+  // Nodes and scalar bytes of the copies that the anchor table keeps.
+  uint64_t held_nodes_ = 0;
+  uint64_t held_bytes_ = 0;
   uint64_t aliases_ = 0;
   uint64_t anchor_count_ = 0;
   uint64_t merge_keys_ = 0;
@@ -333,7 +339,10 @@ YamlReader::Status_ YamlReader::count_comments(const yaml_event_t& event) {
 
 YamlReader::Status_ YamlReader::count_nodes(uint64_t n,
                                             const yaml_mark_t& mark) {
-  if (n > limits_.nodes || nodes_ > limits_.nodes - n) {
+  // Copies kept for aliases count too, so nested anchors cannot multiply
+  // the memory held.
+  const uint64_t held = nodes_ + held_nodes_;
+  if (n > limits_.nodes || held > limits_.nodes - n) {
     return fail(mark, fmt::format("YAML document exceeds the {}-node budget",
                                   limits_.nodes));
   }
@@ -343,7 +352,8 @@ YamlReader::Status_ YamlReader::count_nodes(uint64_t n,
 
 YamlReader::Status_ YamlReader::count_bytes(uint64_t n,
                                             const yaml_mark_t& mark) {
-  if (n > limits_.scalar_bytes || scalar_bytes_ > limits_.scalar_bytes - n) {
+  const uint64_t held = scalar_bytes_ + held_bytes_;
+  if (n > limits_.scalar_bytes || held > limits_.scalar_bytes - n) {
     return fail(mark,
                 fmt::format("YAML document exceeds the {}-byte scalar budget",
                             limits_.scalar_bytes));
@@ -370,6 +380,26 @@ YamlReader::Status_ YamlReader::define_anchor(const yaml_event_t& event) {
                 fmt::format("YAML document exceeds the {}-anchor budget",
                             limits_.anchors));
   }
+  return Ok{};
+}
+
+YamlReader::Status_ YamlReader::keep_anchor(const std::string& name,
+                                            Anchor anchor,
+                                            const yaml_mark_t& mark) {
+  auto found = anchors_.find(name);
+  if (found != anchors_.end()) {
+    // A redefined anchor frees the copy it held.
+    held_nodes_ -= found->second.open ? 0 : found->second.nodes;
+    held_bytes_ -= found->second.open ? 0 : found->second.scalar_bytes;
+    anchors_.erase(found);
+  }
+  if (auto c = count_nodes(anchor.nodes, mark); !c) return c;
+  if (auto c = count_bytes(anchor.scalar_bytes, mark); !c) return c;
+  nodes_ -= anchor.nodes;
+  scalar_bytes_ -= anchor.scalar_bytes;
+  held_nodes_ += anchor.nodes;
+  held_bytes_ += anchor.scalar_bytes;
+  anchors_.emplace(name, std::move(anchor));
   return Ok{};
 }
 
@@ -469,7 +499,10 @@ YamlReader::Status_ YamlReader::on_scalar(const yaml_event_t& event) {
     a.nodes = 1;
     a.events = 1;
     a.scalar_bytes = text.size();
-    anchors_[*anchor_name] = std::move(a);
+    if (auto c = keep_anchor(*anchor_name, std::move(a), event.start_mark);
+        !c) {
+      return c;
+    }
   }
   if (is_key) return take_key(std::move(text), plain, event.start_mark);
   return attach(Node{std::move(value), 0, 0}, event.start_mark);
@@ -545,7 +578,9 @@ YamlReader::Status_ YamlReader::on_start(const yaml_event_t& event,
     if (auto c = define_anchor(event); !c) return c;
     frame.anchor = reinterpret_cast<const char*>(anchor);
     // An alias met before the end refers to a node still open.
-    anchors_[*frame.anchor] = Anchor{};
+    if (auto c = keep_anchor(*frame.anchor, Anchor{}, event.start_mark); !c) {
+      return c;
+    }
   }
   frame.nodes_at_start = nodes_ - 1;
   frame.events_at_start = expanded_events() - 1;
@@ -577,7 +612,10 @@ YamlReader::Status_ YamlReader::on_end(const yaml_event_t& event) {
     a.scalar_bytes = scalar_bytes_ - frame.bytes_at_start;
     a.height = frame.height;
     a.nesting = frame.nesting;
-    anchors_[*frame.anchor] = std::move(a);
+    if (auto c = keep_anchor(*frame.anchor, std::move(a), event.start_mark);
+        !c) {
+      return c;
+    }
   }
   return attach(Node{std::move(frame.value), frame.height, frame.nesting},
                 event.start_mark);

@@ -108,13 +108,19 @@ TEST(YamlDocument, HostileDocumentsEndWithOneLineErrors) {
     }
     laughs += "]\n";
   }
+  // Nested anchors each keep a copy of what they hold.
+  std::string nested_anchors;
+  for (int i = 0; i < 30; ++i) {
+    nested_anchors += "&a" + std::to_string(i) + " [";
+  }
+  for (int i = 0; i < 10000; ++i) nested_anchors += "0, ";
+  nested_anchors += std::string(30, ']');
   struct Case {
     std::string text;
     std::string error;
   } cases[] = {
-      {laughs,
-       "YAML document exceeds the 200000-event alias replay budget at line 6 "
-       "column "},
+      {nested_anchors, "YAML document exceeds the 200000-node budget"},
+      {laughs, "YAML document exceeds the 200000-node budget at line 6 "},
       {"a: &a [*a]",
        "YAML alias '*a' refers to a node that contains it at "
        "line 1 column 8"},

@@ -1,5 +1,7 @@
 #include "analyzers/contracts/openapi/context.h"
 
+#include "core/diagnostic.h"
+
 namespace railvane {
 
 void OpenApiContext::warn_once(std::string_view code,
@@ -9,8 +11,8 @@ void OpenApiContext::warn_once(std::string_view code,
 }
 
 void OpenApiContext::warn(std::string_view code, std::string_view message) {
-  diagnostics.push_back(Diagnostic{std::string(code), Severity::Warning,
-                                   std::string(message), location});
+  diagnostics.push_back(
+      make_warning(std::string(code), std::string(message), location));
 }
 
 std::string escape_pointer_token(std::string_view text) {
