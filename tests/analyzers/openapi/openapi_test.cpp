@@ -1,39 +1,19 @@
 #include "analyzers/openapi/openapi.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
+
+#include "support/temp_dir.h"
 
 namespace railvane {
 namespace {
 
 namespace fs = std::filesystem;
 
-class Root {
- public:
-  Root() {
-    std::string pattern =
-        (fs::temp_directory_path() / "railvane-openapi-XXXXXX").string();
-    EXPECT_NE(::mkdtemp(pattern.data()), nullptr);
-    path_ = fs::canonical(pattern);
-  }
-  ~Root() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-  fs::path write(const std::string& name, std::string_view text) const {
-    fs::create_directories((path_ / name).parent_path());
-    std::ofstream(path_ / name, std::ios::binary) << text;
-    return path_ / name;
-  }
-
- private:
-  fs::path path_;
-};
+using Root = railvane::testing::TempDir;
 
 struct Read {
   std::string error;  // empty on success
