@@ -629,7 +629,8 @@ Result<JsonValue, std::string> YamlReader::run() {
   yaml_parser_set_input_string(
       &parser_, reinterpret_cast<const unsigned char*>(text_.data()),
       text_.size());
-  yaml_parser_set_encoding(&parser_, YAML_UTF8_ENCODING);
+  // No encoding is set: libyaml then skips a byte-order mark without
+  // counting it in its marks, as the comment cursor expects.
   while (true) {
     yaml_event_t event;
     if (!yaml_parser_parse(&parser_, &event)) {

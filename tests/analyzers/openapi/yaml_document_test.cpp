@@ -90,6 +90,11 @@ TEST(YamlDocument, CountedBudgetsAtTheLimitAndOnePast) {
       {"comment bytes", [](YamlLimits& l) { l.comment_bytes = 10; },
        "a: 1 # 1234567\n#\n", "a: 1 # 12345678\n#\n",
        "YAML document exceeds the 10-byte comment budget at line 3 column 1"},
+      {"comment bytes after a byte-order mark and wide characters",
+       [](YamlLimits& l) { l.comment_bytes = 10; },
+       "\xEF\xBB\xBF\xC3\xA9: \xC3\xA9 #12345678\n#\n",
+       "\xEF\xBB\xBF\xC3\xA9: \xC3\xA9 #123456789\n#\n",
+       "YAML document exceeds the 10-byte comment budget at line 3 column 1"},
   };
   for (const Case& c : cases) {
     YamlLimits limits;
