@@ -594,6 +594,33 @@ TEST(CliEndToEnd, UnreadableRootIsAnError) {
                         ": Permission denied\n");
 }
 
+TEST(CliEndToEnd, OversizedItemsAreDroppedNotFatal) {
+  TempDir dir;
+  const std::string long_path = "/" + std::string(3000, 'p');
+  const std::string long_middleware(600, 'm');
+  dir.write("package.json", "{\"dependencies\": {\"express\": \"4\"}}\n");
+  dir.write("server.js",
+            "const express = require('express');\n"
+            "const app = express();\n"
+            "app.get('" +
+                long_path +
+                "', (req, res) => res.send('x'));\n"
+                "app.use(" +
+                long_middleware +
+                ");\n"
+                "app.get('/ok', (req, res) => res.send('ok'));\n");
+  auto run = run_railvane({"generate", "--format", "json"}, dir.path());
+  ASSERT_EQ(run.code, 0) << run.err;
+  const std::string json = read_file(dir.path() / "railvane.json");
+  EXPECT_THAT(json, HasSubstr("\"path\": \"/ok\""));
+  EXPECT_THAT(run.err,
+              HasSubstr("warning [model-item-dropped] Dropped endpoint GET /"));
+  EXPECT_THAT(run.err, HasSubstr("(server.js:3)"));
+  EXPECT_THAT(run.err,
+              HasSubstr("[model-item-dropped] Dropped dependency mmmm"));
+  EXPECT_EQ(json.find(long_middleware), std::string::npos);
+}
+
 TEST(CliEndToEnd, KilledGenerateNeverLeavesAPartialArtifact) {
   TempDir dir;
   // Enough routes for a JSON document of some size.
