@@ -128,7 +128,9 @@ void scan_member_calls(FileContext& ctx, ExpressFileScan& scan) {
     const std::string method(m.group(source, 2));
 
     if (method != "use") {
-      if (args.empty()) continue;
+      // A path alone serves nothing: `app.get('port')` reads a setting, and
+      // Express refuses a route without a handler.
+      if (args.size() < 2) continue;
       auto path = read_route_path_literal(ctx.constants, args[0]);
       if (!path) {
         ctx.diagnostics.push_back(express_dynamic_path_diagnostic(
@@ -194,15 +196,15 @@ void scan_route_chains(FileContext& ctx, ExpressFileScan& scan) {
       auto call =
           call_arguments_at(source, ctx.parens, cursor + link->end() - 1);
       if (!call) break;
-      HandlerArgument handler;
+      // A link without a handler registers nothing.
       if (!call->args.empty()) {
-        handler = classify_handler_argument(call->args.back());
+        HandlerArgument handler = classify_handler_argument(call->args.back());
+        scan.routes.push_back(
+            ExpressRouteCall{owner, std::string(link->group(rest, 1)), *path,
+                             without_last(identifiers_of(call->args, 0)),
+                             std::move(handler.handler_symbols),
+                             std::move(handler.inline_handlers), cursor});
       }
-      scan.routes.push_back(
-          ExpressRouteCall{owner, std::string(link->group(rest, 1)), *path,
-                           without_last(identifiers_of(call->args, 0)),
-                           std::move(handler.handler_symbols),
-                           std::move(handler.inline_handlers), cursor});
       const size_t next = skip_white_space(source, call->close + 1);
       if (next >= source.size() || source[next] != '.') break;
       cursor = call->close + 1;
