@@ -105,9 +105,11 @@ std::optional<std::filesystem::path> mounted_router_file(
   return std::nullopt;
 }
 
-// State shared by the passes over one file.
+// State shared by the passes over one file. `code` is the module's source
+// with its comments blanked: registrations in comments are no code.
 struct FileContext {
   const JsModule& module;
+  std::string_view code;
   const JsModuleIndex& index;
   const ExpressBindings& bindings;
   std::vector<Diagnostic>& diagnostics;
@@ -118,7 +120,7 @@ struct FileContext {
 
 void scan_member_calls(FileContext& ctx, ExpressFileScan& scan) {
   const JsModule& module = ctx.module;
-  const std::string_view source = module.source;
+  const std::string_view source = ctx.code;
   for (const RegexMatch& m : express_member_call_regex->find_all(source)) {
     const std::string owner(m.group(source, 1));
     if (!ctx.bindings.binds(owner)) continue;
@@ -173,7 +175,7 @@ void scan_member_calls(FileContext& ctx, ExpressFileScan& scan) {
 
 void scan_route_chains(FileContext& ctx, ExpressFileScan& scan) {
   const JsModule& module = ctx.module;
-  const std::string_view source = module.source;
+  const std::string_view source = ctx.code;
   for (const RegexMatch& m : express_route_chain_regex->find_all(source)) {
     const std::string owner(m.group(source, 1));
     if (!ctx.bindings.binds(owner)) continue;
@@ -239,13 +241,15 @@ ExpressFileScan scan_express_file(const JsModule& module,
   scan.line_index = LineIndex(module.source);
   scan.module = &module;
   scan.has_app = !bindings.apps.empty();
+  const std::string code = js_code_text(module);
   FileContext ctx{module,
+                  code,
                   index,
                   bindings,
                   diagnostics,
                   facts,
-                  PathConstants(module.source),
-                  ParenIndex(module.source)};
+                  PathConstants(code),
+                  ParenIndex(code)};
   scan_member_calls(ctx, scan);
   scan_route_chains(ctx, scan);
   auto by_offset = [](const auto& a, const auto& b) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "analyzers/javascript/index.h"
+#include "analyzers/javascript/reader.h"
 
 namespace railvane::express {
 namespace {
@@ -33,6 +34,7 @@ struct Fixture {
     m.path = "/root/app.js";
     m.display_path = "app.js";
     m.source = std::move(source);
+    m.comment_spans = scan_js_syntax(m.path, m.source).comment_spans;
     m.imports.push_back(express_import());
     ImportRecord api;
     api.specifier = "./routes/api";
@@ -184,19 +186,27 @@ TEST(ScanExpressFile, FollowsRouteChains) {
   EXPECT_EQ(scan.routes[5].method, "put");
 }
 
-// The scan reads text: a registration in a comment counts like code, and a
-// receiver is found by its Unicode word boundary.
-TEST(ScanExpressFile, ReadsCommentsAndUnicodeBoundaries) {
+// Registrations in comments are no code; "//" in a string is no comment.
+// A receiver is found by its Unicode word boundary.
+TEST(ScanExpressFile, SkipsCommentsAndFindsUnicodeBoundaries) {
   Fixture f(std::string(kHead) +
             "// app.get('/commented', h);\n"
+            "/* app.use('/old', api);\n app.post('/old', h); */\n"
+            "app.get('//double', /* auth, */ h); // app.get('/x', h)\n"
+            "router.route('/chain') // .post(p)\n  .get(g);\n"
             "$app.get('/dollar', h);\n"
             "caf\xC3\xA9"
             "app.get('/glued', h);\n");
   const ExpressFileScan scan = f.scan();
-  ASSERT_EQ(scan.routes.size(), 2u);
-  EXPECT_EQ(scan.routes[0].path, "/commented");
-  EXPECT_EQ(scan.routes[1].path, "/dollar");
-  EXPECT_EQ(scan.routes[1].owner, "app");
+  ASSERT_EQ(scan.routes.size(), 3u);
+  EXPECT_EQ(scan.routes[0].path, "/double");
+  EXPECT_THAT(scan.routes[0].middleware, IsEmpty());
+  EXPECT_EQ(scan.line_index.line_of(scan.routes[0].offset), 6u);
+  EXPECT_EQ(scan.routes[1].path, "/chain");
+  EXPECT_EQ(scan.routes[1].method, "get");
+  EXPECT_EQ(scan.routes[2].path, "/dollar");
+  EXPECT_EQ(scan.routes[2].owner, "app");
+  EXPECT_THAT(scan.mounts, IsEmpty());
 }
 
 // A receiver glued to a digit has no boundary before any of its letters;
