@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
+#include <set>
 
+#include "analyzers/javascript/imports.h"
 #include "analyzers/javascript/index.h"
 #include "analyzers/next/middleware.h"
 #include "analyzers/next/next.h"
@@ -18,57 +21,144 @@ namespace {
 constexpr std::array<std::string_view, 7> kMethods = {
     "GET", "POST", "PUT", "PATCH", "DELETE", "OPTIONS", "HEAD"};
 
+// Re-export hops followed from a route file through `export * from`.
+constexpr int kMaxStarHops = 8;
+
 const FixedRegex next_export_regex{
     "valid Next.js export regex",
     R"((?m)\bexport\s+(?:async\s+)?(?:function|const|let|var)\s+(GET|POST|PUT|PATCH|DELETE|OPTIONS|HEAD)\b)"};
 
-// A braced export list. Which method it renames to is read by hand below:
-// the word boundaries inside the list are beyond the regex helper.
-const FixedRegex next_export_list_regex{"valid Next.js re-export regex",
-                                        R"((?m)\bexport\s*\{[^}]*\})"};
+// `export { a as GET, POST }`, with or without `from "..."`.
+const FixedRegex next_export_list_regex{"valid Next.js export list regex",
+                                        R"((?m)\bexport\s*\{([^}]*)\})"};
+
+// `export const { GET, POST } = handlers;`
+const FixedRegex next_export_pattern_regex{
+    "valid Next.js destructured export regex",
+    R"((?m)\bexport\s+(?:const|let|var)\s*\{([^}]*)\})"};
 
 bool starts_with(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
 }
 
-bool word_char_before(std::string_view text, size_t pos) {
-  if (pos == 0) return false;
-  size_t start = pos - 1;
-  while (start > 0 &&
-         (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) {
-    --start;
+bool is_method(std::string_view name) {
+  return std::find(kMethods.begin(), kMethods.end(), name) != kMethods.end();
+}
+
+// The name a piece of an object pattern binds: "b" for "a: b", "a" for
+// "a = 1" and "...a".
+std::string_view pattern_binding(std::string_view piece) {
+  if (size_t colon = piece.find(':'); colon != std::string_view::npos) {
+    piece.remove_prefix(colon + 1);
   }
-  size_t len = 1;
-  return is_unicode_word_char(decode_utf8(text, start, len));
+  piece = trim_white_space(piece.substr(0, piece.find('=')));
+  if (starts_with(piece, "...")) piece = trim_white_space(piece.substr(3));
+  return piece;
 }
 
-bool word_char_at(std::string_view text, size_t pos) {
-  if (pos >= text.size()) return false;
-  size_t len = 1;
-  return is_unicode_word_char(decode_utf8(text, pos, len));
-}
-
-// The method of the last "as METHOD" inside the list [begin, end) of
-// `source`, as `\bas\s+(GET|...)\b` behind a greedy `[^}]*` finds it.
-std::optional<std::string_view> last_method_rename(std::string_view source,
-                                                   size_t begin, size_t end) {
-  std::optional<std::string_view> found;
-  for (size_t i = begin; i + 1 < end; ++i) {
-    if (source[i] != 'a' || source[i + 1] != 's') continue;
-    if (word_char_before(source, i)) continue;
-    size_t j = i + 2;
-    size_t len = 1;
-    while (j < end && is_white_space(decode_utf8(source, j, len))) j += len;
-    if (j == i + 2) continue;
-    for (std::string_view method : kMethods) {
-      if (source.substr(j, method.size()) == method &&
-          !word_char_at(source, j + method.size())) {
-        found = method;
-        break;
-      }
+// Methods exported by name in `code` (a source with comments blanked), at
+// the offset of their export statement; every occurrence.
+void direct_method_exports(std::string_view code,
+                           std::vector<MethodExport>& out) {
+  for (const RegexMatch& m : next_export_regex->find_all(code)) {
+    out.push_back({std::string(m.group(code, 1)), m.start()});
+  }
+  for (const RegexMatch& m : next_export_list_regex->find_all(code)) {
+    for (const std::string& name : export_list_names(m.group(code, 1))) {
+      if (is_method(name)) out.push_back({name, m.start()});
     }
   }
-  return found;
+  for (const RegexMatch& m : next_export_pattern_regex->find_all(code)) {
+    size_t from = 0;
+    const std::string_view list = m.group(code, 1);
+    while (from <= list.size()) {
+      const size_t comma = std::min(list.find(',', from), list.size());
+      const std::string_view name =
+          pattern_binding(list.substr(from, comma - from));
+      if (is_method(name)) out.push_back({std::string(name), m.start()});
+      from = comma + 1;
+    }
+  }
+}
+
+// The modules that the `export * from` statement `star` of `module` re-exports,
+// from the index's records. A record gives the line of its statement; the
+// records of statements in comments are told apart by their specifiers,
+// since equal specifiers of one file resolve alike (the index keeps one
+// record per target).
+std::vector<const JsModule*> star_targets(
+    const JsModule& module, const JsModuleIndex& index, const LineIndex& lines,
+    const StarReexportMatch& star,
+    const std::vector<StarReexportMatch>& written) {
+  const uint32_t line = lines.line_of(star.offset);
+  std::vector<const JsModule*> out;
+  for (const JsReExport& r : module.reexports) {
+    if (r.exported != "*") continue;
+    bool same = r.line == line;
+    if (!same) {
+      bool any = false;
+      same = true;
+      for (const StarReexportMatch& w : written) {
+        if (lines.line_of(w.offset) != r.line) continue;
+        any = true;
+        same = same && w.specifier == star.specifier;
+      }
+      same = same && any;
+    }
+    if (!same) continue;
+    if (const JsModule* target = index.find(r.target)) out.push_back(target);
+  }
+  return out;
+}
+
+// Every method `module` exports by name or through `export *`, following
+// re-exports at most `hops` deep and each module once.
+void collect_methods(const JsModule& module, const JsModuleIndex& index,
+                     int hops, std::set<std::filesystem::path>& seen,
+                     std::set<std::string>& methods);
+
+void follow_stars(const JsModule& module, const JsModuleIndex& index,
+                  std::string_view code, int hops,
+                  std::set<std::filesystem::path>& seen,
+                  const std::function<void(const StarReexportMatch&,
+                                           const JsModule&)>& each) {
+  const std::vector<StarReexportMatch> stars = find_star_reexports(code);
+  if (stars.empty() || hops <= 0) return;
+  const std::vector<StarReexportMatch> written =
+      find_star_reexports(module.source);
+  const LineIndex lines(module.source);
+  for (const StarReexportMatch& star : stars) {
+    for (const JsModule* target :
+         star_targets(module, index, lines, star, written)) {
+      if (seen.insert(target->path).second) each(star, *target);
+    }
+  }
+}
+
+void collect_methods(const JsModule& module, const JsModuleIndex& index,
+                     int hops, std::set<std::filesystem::path>& seen,
+                     std::set<std::string>& methods) {
+  const std::string code = js_code_text(module);
+  std::vector<MethodExport> direct;
+  direct_method_exports(code, direct);
+  for (MethodExport& e : direct) methods.insert(std::move(e.method));
+  follow_stars(module, index, code, hops, seen,
+               [&](const StarReexportMatch&, const JsModule& target) {
+                 collect_methods(target, index, hops - 1, seen, methods);
+               });
+}
+
+void keep_first_per_method(std::vector<MethodExport>& found) {
+  std::sort(found.begin(), found.end(),
+            [](const MethodExport& a, const MethodExport& b) {
+              if (a.method != b.method) return a.method < b.method;
+              return a.offset < b.offset;
+            });
+  found.erase(std::unique(found.begin(), found.end(),
+                          [](const MethodExport& a, const MethodExport& b) {
+                            return a.method == b.method;
+                          }),
+              found.end());
 }
 
 std::string with_forward_slashes(std::string_view text) {
@@ -104,27 +194,29 @@ std::string next_route_path(std::string_view display_path) {
                                   : rest.substr(0, slash));
 }
 
-std::vector<MethodExport> method_exports(std::string_view source) {
+std::vector<MethodExport> method_exports(std::string_view code) {
   std::vector<MethodExport> found;
-  for (const RegexMatch& m : next_export_regex->find_all(source)) {
-    found.push_back({std::string(m.group(source, 1)), m.start()});
-  }
-  for (const RegexMatch& m : next_export_list_regex->find_all(source)) {
-    const size_t open = source.find('{', m.start());
-    if (auto method = last_method_rename(source, open + 1, m.end() - 1)) {
-      found.push_back({std::string(*method), m.start()});
-    }
-  }
-  std::sort(found.begin(), found.end(),
-            [](const MethodExport& a, const MethodExport& b) {
-              if (a.method != b.method) return a.method < b.method;
-              return a.offset < b.offset;
-            });
-  found.erase(std::unique(found.begin(), found.end(),
-                          [](const MethodExport& a, const MethodExport& b) {
-                            return a.method == b.method;
-                          }),
-              found.end());
+  direct_method_exports(code, found);
+  keep_first_per_method(found);
+  return found;
+}
+
+std::vector<MethodExport> route_method_exports(const JsModule& module,
+                                               const JsModuleIndex& index) {
+  const std::string code = js_code_text(module);
+  std::vector<MethodExport> found;
+  direct_method_exports(code, found);
+  std::set<std::filesystem::path> seen{module.path};
+  follow_stars(module, index, code, kMaxStarHops, seen,
+               [&](const StarReexportMatch& star, const JsModule& target) {
+                 std::set<std::string> methods;
+                 collect_methods(target, index, kMaxStarHops - 1, seen,
+                                 methods);
+                 for (const std::string& method : methods) {
+                   found.push_back({method, star.offset});
+                 }
+               });
+  keep_first_per_method(found);
   return found;
 }
 
@@ -156,7 +248,7 @@ RouteScan scan_next_routes(const std::filesystem::path& /*root*/,
     }
     const std::string route_path = next::next_route_path(module.display_path);
     const std::vector<next::MethodExport> exports =
-        next::method_exports(module.source);
+        next::route_method_exports(module, index);
     if (exports.empty()) {
       scan.diagnostics.push_back(next::file_warning(
           module, "next-no-method",
