@@ -37,6 +37,13 @@ TEST(ScanNextRoutes, InterceptorsFixture) {
   expect_fixture("next/interceptors");
 }
 
+// Shared handlers: export lists, re-exports, `export *` through the index
+// (a cycle, an unresolved target), destructured exports; exports and
+// matchers in comments; an "everything except" matcher.
+TEST(ScanNextRoutes, RealWorldFixture) {
+  expect_fixture("next/real_world");
+}
+
 TEST(IsAppRouteFile, Table) {
   const std::vector<std::pair<const char*, bool>> cases = {
       {"app/route.ts", true},           {"src/app/api/users/route.tsx", true},
