@@ -7,6 +7,7 @@
 #include "analyzers/javascript/index.h"
 #include "analyzers/next/route_files.h"
 #include "analyzers/text/unicode_regex.h"
+#include "core/diagnostic.h"
 
 namespace railvane::next {
 namespace {
@@ -25,11 +26,6 @@ const FixedRegex matcher_string_regex{"valid Next.js matcher string regex",
 constexpr std::array<std::string_view, 8> kInterceptorFiles = {
     "middleware.ts", "middleware.js", "src/middleware.ts", "src/middleware.js",
     "proxy.ts",      "proxy.js",      "src/proxy.ts",      "src/proxy.js"};
-
-bool ends_with(std::string_view text, std::string_view suffix) {
-  return text.size() >= suffix.size() &&
-         text.substr(text.size() - suffix.size()) == suffix;
-}
 
 DependencyHint interceptor_hint(std::string_view name,
                                 const std::string& display_path) {
@@ -110,8 +106,8 @@ std::string_view interceptor_hint_name(std::string_view display_path) {
                 display_path) == kInterceptorFiles.end()) {
     return {};
   }
-  return ends_with(display_path, "proxy.ts") ||
-                 ends_with(display_path, "proxy.js")
+  return display_path.ends_with("proxy.ts") ||
+                 display_path.ends_with("proxy.js")
              ? "Next Proxy"
              : "Next Middleware";
 }
@@ -154,7 +150,7 @@ MatcherRule matcher_rule(std::string_view matcher) {
   MatcherRule rule;
   constexpr std::string_view kHead = "/((?!";
   constexpr std::string_view kTail = ".*)";
-  if (matcher.substr(0, kHead.size()) == kHead) {
+  if (matcher.starts_with(kHead)) {
     const size_t close = group_close(matcher, 2);
     if (close != std::string_view::npos && matcher.substr(close + 1) == kTail) {
       rule.all_but = true;
@@ -177,9 +173,8 @@ bool matcher_rule_matches_path(const MatcherRule& rule, std::string_view path) {
   const std::string_view rest = path.substr(path.empty() ? 0 : 1);
   return std::none_of(rule.excluded.begin(), rule.excluded.end(),
                       [&](const MatcherRule::Excluded& e) {
-                        return e.whole
-                                   ? rest == e.text
-                                   : rest.substr(0, e.text.size()) == e.text;
+                        return e.whole ? rest == e.text
+                                       : rest.starts_with(e.text);
                       });
 }
 
@@ -193,7 +188,7 @@ void attach_next_middleware_hints(std::vector<DiscoveredRoute>& routes,
     const ConstantMatchers found = constant_matchers(js_code_text(module));
     if (found.over_budget) {
       diagnostics.push_back(
-          file_warning(module, "next-matcher-budget",
+          file_warning("next-matcher-budget", module.display_path,
                        "Only the first " + std::to_string(kMaxMatchers) +
                            " constant matchers in " + module.display_path +
                            " were analyzed"));
@@ -201,7 +196,7 @@ void attach_next_middleware_hints(std::vector<DiscoveredRoute>& routes,
     if (found.matchers.empty() &&
         module.source.find("matcher") != std::string::npos) {
       diagnostics.push_back(file_warning(
-          module, "next-dynamic-matcher",
+          "next-dynamic-matcher", module.display_path,
           "Could not resolve a constant matcher in " + module.display_path));
       continue;
     }

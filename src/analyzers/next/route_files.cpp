@@ -11,6 +11,8 @@
 #include "analyzers/next/next.h"
 #include "analyzers/text/line_index.h"
 #include "analyzers/text/unicode_regex.h"
+#include "core/diagnostic.h"
+#include "core/fs_path.h"
 #include "core/path.h"
 #include "core/text.h"
 
@@ -37,10 +39,6 @@ const FixedRegex next_export_pattern_regex{
     "valid Next.js destructured export regex",
     R"((?m)\bexport\s+(?:const|let|var)\s*\{([^}]*)\})"};
 
-bool starts_with(std::string_view text, std::string_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
-}
-
 bool is_method(std::string_view name) {
   return std::find(kMethods.begin(), kMethods.end(), name) != kMethods.end();
 }
@@ -52,7 +50,7 @@ std::string_view pattern_binding(std::string_view piece) {
     piece.remove_prefix(colon + 1);
   }
   piece = trim_white_space(piece.substr(0, piece.find('=')));
-  if (starts_with(piece, "...")) piece = trim_white_space(piece.substr(3));
+  if (piece.starts_with("...")) piece = trim_white_space(piece.substr(3));
   return piece;
 }
 
@@ -161,31 +159,15 @@ void keep_first_per_method(std::vector<MethodExport>& found) {
               found.end());
 }
 
-std::string with_forward_slashes(std::string_view text) {
-  std::string out(text);
-  std::replace(out.begin(), out.end(), '\\', '/');
-  return out;
-}
-
 }  // namespace
-
-Diagnostic file_warning(const JsModule& module, std::string code,
-                        std::string message) {
-  Diagnostic d;
-  d.code = std::move(code);
-  d.severity = Severity::Warning;
-  d.message = std::move(message);
-  d.source = SourceLocation{module.display_path, 1, 1};
-  return d;
-}
 
 std::string next_route_path(std::string_view display_path) {
   std::string_view rest;
-  const std::string path = with_forward_slashes(display_path);
+  const std::string path = relative_display_path(std::string(display_path));
   rest = path;
-  if (starts_with(rest, "src/app/")) {
+  if (rest.starts_with("src/app/")) {
     rest.remove_prefix(8);
-  } else if (starts_with(rest, "app/")) {
+  } else if (rest.starts_with("app/")) {
     rest.remove_prefix(4);
   }
   const size_t slash = rest.rfind('/');
@@ -223,15 +205,15 @@ std::vector<MethodExport> route_method_exports(const JsModule& module,
 }  // namespace next
 
 bool is_app_route_file(std::string_view display_path) {
-  const std::string path = next::with_forward_slashes(display_path);
+  const std::string path = relative_display_path(std::string(display_path));
   const size_t slash = path.rfind('/');
   const std::string_view last = slash == std::string::npos
                                     ? std::string_view(path)
                                     : std::string_view(path).substr(slash + 1);
   const bool route_name = last == "route.js" || last == "route.ts" ||
                           last == "route.jsx" || last == "route.tsx";
-  return route_name && (next::starts_with(path, "app/") ||
-                        next::starts_with(path, "src/app/"));
+  return route_name &&
+         (path.starts_with("app/") || path.starts_with("src/app/"));
 }
 
 RouteScan scan_next_routes(const std::filesystem::path& /*root*/,
@@ -241,8 +223,8 @@ RouteScan scan_next_routes(const std::filesystem::path& /*root*/,
     if (!is_app_route_file(module.display_path)) continue;
     const LineIndex lines(module.source);
     if (!module.syntax_ok) {
-      scan.diagnostics.push_back(next::file_warning(
-          module, "next-parse",
+      scan.diagnostics.push_back(file_warning(
+          "next-parse", module.display_path,
           "Tree-sitter reported syntax errors in " + module.display_path +
               "; route exports were recovered conservatively"));
     }
@@ -250,8 +232,8 @@ RouteScan scan_next_routes(const std::filesystem::path& /*root*/,
     const std::vector<next::MethodExport> exports =
         next::route_method_exports(module, index);
     if (exports.empty()) {
-      scan.diagnostics.push_back(next::file_warning(
-          module, "next-no-method",
+      scan.diagnostics.push_back(file_warning(
+          "next-no-method", module.display_path,
           "No static HTTP method export found in " + module.display_path));
       continue;
     }
