@@ -120,7 +120,7 @@ TEST(GenerateFixtures, NextAsProjectsWriteIt) {
           "GET /api/users app/api/users/route.ts:3",
           "POST /api/users app/api/users/route.ts:3",
           "GET /api/v2/health app/api/v2/health/route.ts:2",
-          "PUT /cycle/a app/cycle/a/route.ts:1 [Next Middleware]",
+          "PUT /cycle/a app/cycle/a/route.ts:2 [Next Middleware]",
           "PUT /cycle/b app/cycle/b/route.ts:2 [Next Middleware]",
           "GET /echo app/echo/route.ts:3 [Next Middleware]",
           "POST /echo app/echo/route.ts:6 [Next Middleware]"));

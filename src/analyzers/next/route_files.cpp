@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <functional>
+#include <map>
 #include <set>
 
 #include "analyzers/javascript/imports.h"
@@ -79,35 +80,52 @@ void direct_method_exports(std::string_view code,
   }
 }
 
-// The modules that the `export * from` statement `star` of `module` re-exports,
-// from the index's records. A record gives the line of its statement; the
-// records of statements in comments are told apart by their specifiers,
-// since equal specifiers of one file resolve alike (the index keeps one
-// record per target).
-std::vector<const JsModule*> star_targets(
-    const JsModule& module, const JsModuleIndex& index, const LineIndex& lines,
-    const StarReexportMatch& star,
-    const std::vector<StarReexportMatch>& written) {
-  const uint32_t line = lines.line_of(star.offset);
-  std::vector<const JsModule*> out;
-  for (const JsReExport& r : module.reexports) {
-    if (r.exported != "*") continue;
-    bool same = r.line == line;
-    if (!same) {
-      bool any = false;
-      same = true;
-      for (const StarReexportMatch& w : written) {
-        if (lines.line_of(w.offset) != r.line) continue;
-        any = true;
-        same = same && w.specifier == star.specifier;
-      }
-      same = same && any;
+// The targets of a module's `export * from` statements, from the index's
+// records. A record gives the line of its statement; records of statements
+// in comments are told apart by their specifiers, since equal specifiers of
+// one file resolve alike (the index keeps one record per target).
+class StarTargets {
+ public:
+  StarTargets(const JsModule& module, const JsModuleIndex& index,
+              const LineIndex& lines)
+      : lines_(lines) {
+    // The specifier written on each line, or "" when a line holds several.
+    std::map<uint32_t, std::string_view> written;
+    for (const StarReexportMatch& w : find_star_reexports(module.source)) {
+      auto [it, fresh] = written.emplace(lines.line_of(w.offset), w.specifier);
+      if (!fresh && it->second != w.specifier) it->second = {};
     }
-    if (!same) continue;
-    if (const JsModule* target = index.find(r.target)) out.push_back(target);
+    for (const JsReExport& r : module.reexports) {
+      if (r.exported != "*") continue;
+      const JsModule* target = index.find(r.target);
+      if (target == nullptr) continue;
+      by_line_[r.line].push_back(target);
+      auto it = written.find(r.line);
+      if (it != written.end() && !it->second.empty()) {
+        by_specifier_[it->second].push_back(target);
+      }
+    }
   }
-  return out;
-}
+
+  // The modules that the statement `star` of the blanked text re-exports.
+  std::vector<const JsModule*> of(const StarReexportMatch& star) const {
+    std::vector<const JsModule*> out;
+    if (auto it = by_line_.find(lines_.line_of(star.offset));
+        it != by_line_.end()) {
+      out = it->second;
+    }
+    if (auto it = by_specifier_.find(star.specifier);
+        it != by_specifier_.end()) {
+      out.insert(out.end(), it->second.begin(), it->second.end());
+    }
+    return out;
+  }
+
+ private:
+  const LineIndex& lines_;
+  std::map<uint32_t, std::vector<const JsModule*>> by_line_;
+  std::map<std::string_view, std::vector<const JsModule*>> by_specifier_;
+};
 
 // Every method `module` exports by name or through `export *`, following
 // re-exports at most `hops` deep and each module once.
@@ -122,12 +140,10 @@ void follow_stars(const JsModule& module, const JsModuleIndex& index,
                                            const JsModule&)>& each) {
   const std::vector<StarReexportMatch> stars = find_star_reexports(code);
   if (stars.empty() || hops <= 0) return;
-  const std::vector<StarReexportMatch> written =
-      find_star_reexports(module.source);
   const LineIndex lines(module.source);
+  const StarTargets targets(module, index, lines);
   for (const StarReexportMatch& star : stars) {
-    for (const JsModule* target :
-         star_targets(module, index, lines, star, written)) {
+    for (const JsModule* target : targets.of(star)) {
       if (seen.insert(target->path).second) each(star, *target);
     }
   }

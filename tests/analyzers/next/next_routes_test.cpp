@@ -245,6 +245,26 @@ RouteScan scan_modules(const std::vector<JsModule>& modules) {
   return scan_next_routes("/root", index);
 }
 
+// `export *` is followed a few hops deep: a method eight re-exports away
+// counts, one nine away does not.
+TEST(RouteMethodExports, StarReexportsStopAfterEightHops) {
+  for (const int hops : {8, 9}) {
+    std::vector<JsModule> modules;
+    modules.push_back(module_at("app/route.ts", "export * from './m1';"));
+    for (int i = 1; i <= hops; ++i) {
+      modules.push_back(module_at(
+          "m" + std::to_string(i) + ".ts",
+          i < hops ? "export * from './m" + std::to_string(i + 1) + "';"
+                   : "export const GET = h;"));
+    }
+    for (int i = 0; i < hops; ++i) {
+      modules[i].reexports.push_back({"*", "*", modules[i + 1].path, 1});
+    }
+    const RouteScan scan = scan_modules(modules);
+    EXPECT_EQ(scan.routes.size(), hops == 8 ? 1u : 0u) << hops;
+  }
+}
+
 TEST(AttachNextMiddlewareHints, ReportsWithoutRoutesAndIgnoresOtherFiles) {
   std::string many = "export const config = { matcher: [";
   for (int i = 0; i < 1001; ++i) many += "'/m" + std::to_string(i) + "',";
