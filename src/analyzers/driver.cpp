@@ -87,6 +87,12 @@ void add_route(DiscoveredRoute route, const std::optional<GlobSet>& include,
   if (include && !include->is_match(endpoint.path)) return;
   if (exclude && exclude->is_match(endpoint.path)) return;
 
+  // An over-long path is dropped (with its warning) before anything reads it.
+  if (check_text_budget("endpoint path", endpoint.path, kRoutePathText)) {
+    builder.add_endpoint(std::move(route.endpoint));
+    return;
+  }
+
   if (!seen.insert(endpoint.id).second) {
     std::optional<SourceLocation> source;
     if (!endpoint.sources.empty()) source = endpoint.sources.front();

@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -126,7 +127,9 @@ TEST(RunAnalysis, ManifestFailures) {
       {"requirements.txt is a FIFO",
        [](const fs::path& r) { make_fifo(r / "requirements.txt"); },
        "proj",
-       {warning("manifest-unsafe", "Skipped requirements.txt" + unsafe,
+       {warning("manifest-unsafe",
+                "Skipped requirements.txt: manifests must be regular files, "
+                "not FIFOs",
                 "requirements.txt")}},
       {"pyproject.toml is a dangling link",
        [](const fs::path& r) {
@@ -497,7 +500,7 @@ TEST(RunAnalysis, OpenApiDocumentCount) {
                 "proj", {"openapi"},
                 {warning("manifest-unsafe",
                          "Skipped package.json: manifests must be regular "
-                         "files, not links or directories",
+                         "files, not FIFOs",
                          "package.json")})));
 
   // The absolute path of a listed document is another entry.
@@ -612,19 +615,31 @@ TEST(RunAnalysis, WorkspaceBudgetEndsTheRun) {
             "the root)");
 }
 
-TEST(RunAnalysis, SafetyViolationDiscardsTheMap) {
+TEST(RunAnalysis, OversizedRouteIsDroppedWithAWarning) {
   TempDir tmp;
   fs::path root = tmp.dir("proj");
   const std::string path = "/" + std::string(2048, 'a');  // 2049 characters
   write_file(root / "src/server.js",
              "const express = require('express');\nconst app = express();\n"
              "app.get('" +
-                 path + "', (req, res) => res.send('ok'));\n");
+                 path +
+                 "', (req, res) => res.send('ok'));\n"
+                 "app.get('/ok', (req, res) => res.send('ok'));\n");
   AnalysisRequest request = request_for(root);
   request.frameworks = {Framework::Express};
-  EXPECT_EQ(run_error(request),
-            "generated map exceeds a safety budget: endpoint path exceeds the "
-            "supported text budget (2049 > 2048)");
+  auto map = run_analysis(request);
+  ASSERT_TRUE(map.has_value()) << map.error().message();
+  ASSERT_EQ(map->endpoints.size(), 1u);
+  EXPECT_EQ(map->endpoints[0].path, "/ok");
+  ASSERT_EQ(map->diagnostics.size(), 1u);
+  const Diagnostic& d = map->diagnostics[0];
+  EXPECT_EQ(d.code, "model-item-dropped");
+  EXPECT_THAT(d.message,
+              ::testing::EndsWith(": endpoint path exceeds the supported text "
+                                  "budget (2049 > 2048)"));
+  ASSERT_TRUE(d.source.has_value());
+  EXPECT_EQ(d.source->file, "src/server.js");
+  EXPECT_EQ(d.source->line, 3u);
 }
 
 TEST(OpenApiDocumentList, SortsComponentWiseAndDropsRepeats) {
