@@ -83,6 +83,32 @@ std::vector<DependencyRuleMatch> CompiledDependencyRules::match_file(
   return out;
 }
 
+std::vector<DependencyRuleMatch> RuleMatchBudget::take(
+    const CompiledDependencyRules& rules, std::string_view display_path,
+    const std::vector<ImportRecord>& imports, char separator) {
+  if (spent()) return {};
+  auto matches = rules.match_file(display_path, imports, separator);
+  const size_t room = kLimit - total_;
+  if (matches.size() > room) matches.resize(room);
+  total_ += matches.size();
+  // Reached exactly is reported too, even when nothing was cut.
+  if (spent()) stopped_at_ = std::string(display_path);
+  return matches;
+}
+
+std::optional<Diagnostic> RuleMatchBudget::warning() const {
+  if (!stopped_at_) return std::nullopt;
+  Diagnostic d;
+  d.code = "custom-rule-budget";
+  d.severity = Severity::Warning;
+  d.message = fmt::format(
+      "Stopped indexing configured dependency matches after {} file/rule "
+      "matches",
+      kLimit);
+  d.source = SourceLocation{*stopped_at_, 1, 1};
+  return d;
+}
+
 std::vector<std::string> specifier_prefixes(std::string_view specifier,
                                             char separator) {
   std::vector<std::string> prefixes;
