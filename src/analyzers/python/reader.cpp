@@ -260,16 +260,21 @@ PySyntaxFacts scan_py_syntax(std::string_view text) {
   walk(g, root, text, out);
   ts_tree_delete(parsed.tree);
 
-  std::stable_sort(
-      out.calls.begin(), out.calls.end(),
-      [](const CallSite& a, const CallSite& b) { return a.offset < b.offset; });
+  // The walk visits nodes by start, so both lists come out sorted but for
+  // the duplicates below.
+  auto by_offset = [](const CallSite& a, const CallSite& b) {
+    return a.offset < b.offset;
+  };
+  if (!std::is_sorted(out.calls.begin(), out.calls.end(), by_offset))
+    std::stable_sort(out.calls.begin(), out.calls.end(), by_offset);
   out.calls.erase(std::unique(out.calls.begin(), out.calls.end(),
                               [](const CallSite& a, const CallSite& b) {
                                 return a.offset == b.offset &&
                                        a.callee == b.callee;
                               }),
                   out.calls.end());
-  std::sort(out.function_spans.begin(), out.function_spans.end());
+  if (!std::is_sorted(out.function_spans.begin(), out.function_spans.end()))
+    std::sort(out.function_spans.begin(), out.function_spans.end());
   out.function_spans.erase(
       std::unique(out.function_spans.begin(), out.function_spans.end()),
       out.function_spans.end());

@@ -133,6 +133,8 @@ struct PyModuleResolver::State {
   std::mutex mutex;
   // Probed path -> its canonical form under the root, or none.
   std::unordered_map<std::string, std::optional<fs::path>> probes;
+  // Import (with the importing directory for a relative one) -> answer.
+  std::unordered_map<std::string, std::optional<PyResolution>> imports;
 };
 
 PyModuleResolver::PyModuleResolver(fs::path root)
@@ -147,6 +149,24 @@ std::optional<PyResolution> PyModuleResolver::resolve(
     const fs::path& file, std::string_view module,
     std::optional<std::string_view> name) const {
   State& s = *state_;
+  // An absolute import means the same in every file, a relative one the
+  // same in every file of a directory. Paths hold no NUL; the module text
+  // may, so its length goes first.
+  std::string key;
+  if (!module.empty() && module.front() == '.') key = file.parent_path();
+  key.push_back('\0');
+  key.append(std::to_string(module.size()));
+  key.push_back(':');
+  key.append(module);
+  if (name) {
+    key.push_back('\1');
+    key.append(*name);
+  }
+  {
+    std::lock_guard lock(s.mutex);
+    auto it = s.imports.find(key);
+    if (it != s.imports.end()) return it->second;
+  }
   auto canonical = [&s](const fs::path& p) -> std::optional<fs::path> {
     {
       std::lock_guard lock(s.mutex);
@@ -159,9 +179,12 @@ std::optional<PyResolution> PyModuleResolver::resolve(
     s.probes.emplace(p.native(), found);
     return found;
   };
-  return first_under(
+  std::optional<PyResolution> found = first_under(
       candidates_of(s.root, file, module, name, [&s] { return s.src_dir; }),
       canonical);
+  std::lock_guard lock(s.mutex);
+  s.imports.emplace(std::move(key), found);
+  return found;
 }
 
 }  // namespace railvane
