@@ -26,23 +26,18 @@ Result<RailvaneConfig, CliError> load_config_file(const fs::path& path) {
   return std::move(*config);
 }
 
-// `.railvane.toml` in the root: used when it is a regular file that lies
-// inside the root; absent (or not looked up) means the defaults.
+// `.railvane.toml` in the root: used when it is a regular file (not a link);
+// absent means the defaults. It is opened once and checked on the open file,
+// so swapping it for a FIFO after a check cannot make the run hang.
 Result<RailvaneConfig, CliError> automatic_config(const fs::path& root) {
   fs::path path = root / ".railvane.toml";
   struct stat info {};
   if (::lstat(path.c_str(), &info) != 0) return default_config();
-  auto refuse = [&] {
+  auto config = load_config(path, ConfigOpen::RegularFileOnly);
+  if (!config && config.error().kind == ConfigError::Kind::NotRegularFile)
     return unexpected(CliError::AutomaticConfigNotRegular{path});
-  };
-  if (::lstat(path.c_str(), &info) != 0) return refuse();
-  // Only a regular file: a FIFO or device would block or never end.
-  if (S_ISDIR(info.st_mode) || S_ISLNK(info.st_mode) || !S_ISREG(info.st_mode))
-    return refuse();
-  std::error_code ec;
-  fs::path canonical = fs::canonical(path, ec);
-  if (ec || !starts_with_components(canonical, root)) return refuse();
-  return load_config_file(path);
+  if (!config) return unexpected(CliError::Config{std::move(config).error()});
+  return std::move(*config);
 }
 
 Result<RailvaneConfig, CliError> find_config(const fs::path& root,
@@ -67,7 +62,7 @@ std::vector<Framework> parse_config_frameworks(
 
 std::string diagnostic_line(const Diagnostic& diagnostic) {
   std::string place;
-  if (diagnostic.source) {
+  if (diagnostic.source && !diagnostic.source->file.empty()) {
     place =
         fmt::format(" ({}:{})", sanitize_terminal_text(diagnostic.source->file),
                     diagnostic.source->line);
@@ -77,9 +72,14 @@ std::string diagnostic_line(const Diagnostic& diagnostic) {
                      sanitize_terminal_text(diagnostic.message), place);
 }
 
-void print_diagnostics(const std::vector<Diagnostic>& diagnostics) {
-  for (const Diagnostic& diagnostic : diagnostics)
-    write_stderr(diagnostic_line(diagnostic) + "\n");
+Status<StreamWriteFailed> print_diagnostics(
+    const std::vector<Diagnostic>& diagnostics) {
+  for (const Diagnostic& diagnostic : diagnostics) {
+    if (!write_stderr(diagnostic_line(diagnostic) + "\n")) {
+      return unexpected(StreamWriteFailed{});
+    }
+  }
+  return Ok{};
 }
 
 Result<int, CliError> run_command(CliCommand command, CommonArgs args) {
@@ -114,7 +114,9 @@ Result<int, CliError> run_command(CliCommand command, CommonArgs args) {
     return unexpected(CliError::Analysis{std::move(analysed).error()});
   const ApiMap& map = *analysed;
 
-  print_diagnostics(map.diagnostics);
+  if (!print_diagnostics(map.diagnostics)) {
+    return unexpected(StreamWriteFailed{});
+  }
   if (args.strict) {
     for (const Diagnostic& diagnostic : map.diagnostics) {
       if (diagnostic.severity != Severity::Info) return 2;
@@ -130,28 +132,40 @@ Result<int, CliError> run_command(CliCommand command, CommonArgs args) {
   auto base =
       resolve_output_base(root, config.output.base, base_from_command_line);
   if (!base) return unexpected(std::move(base).error());
+  // "dir/" names a directory, not a base: it would give hidden ".svg" files.
+  if (const fs::path name = base->filename();
+      name.empty() || name == "." || name == "..")
+    return unexpected(CliError::EmptyOutputBasename{});
   auto artifacts = render_artifacts(map, config.output.formats, options, *base);
   if (!artifacts) return unexpected(std::move(artifacts).error());
 
   if (command == CliCommand::Check) {
     auto stale = collect_stale_artifacts(*artifacts);
     if (stale.empty()) {
-      print_stdout_line(
-          fmt::format("railvane: artifacts are current ({} stations)",
-                      map.endpoints.size()));
+      if (!print_stdout_line(
+              fmt::format("railvane: artifacts are current ({} stations)",
+                          map.endpoints.size()))) {
+        return unexpected(StreamWriteFailed{});
+      }
       return 0;
     }
     for (const Artifact* artifact : stale) {
-      print_stderr_line("stale: " + to_valid_utf8(artifact->path.native()));
+      if (!print_stderr_line("stale: " +
+                             to_valid_utf8(artifact->path.native()))) {
+        return unexpected(StreamWriteFailed{});
+      }
     }
     return 1;
   }
   if (auto written = write_artifacts(*artifacts); !written) {
     return unexpected(std::move(written).error());
   }
-  print_stdout_line(fmt::format(
-      "railvane: {} stations, {} lines, {} diagnostics", map.endpoints.size(),
-      map.dependencies.size(), map.diagnostics.size()));
+  if (!print_stdout_line(
+          fmt::format("railvane: {} stations, {} lines, {} diagnostics",
+                      map.endpoints.size(), map.dependencies.size(),
+                      map.diagnostics.size()))) {
+    return unexpected(StreamWriteFailed{});
+  }
   return 0;
 }
 

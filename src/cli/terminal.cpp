@@ -12,16 +12,17 @@ namespace railvane {
 
 namespace {
 
-void write_all(int fd, std::string_view text) {
+Status<StreamWriteFailed> write_all(int fd, std::string_view text) {
   while (!text.empty()) {
     ssize_t written = ::write(fd, text.data(), text.size());
     if (written < 0) {
       if (errno == EINTR) continue;
-      ::_exit(kExitStreamFailure);
+      return unexpected(StreamWriteFailed{});
     }
-    if (written == 0) ::_exit(kExitStreamFailure);
+    if (written == 0) return unexpected(StreamWriteFailed{});
     text.remove_prefix(static_cast<size_t>(written));
   }
+  return Ok{};
 }
 
 }  // namespace
@@ -37,11 +38,11 @@ void prepare_standard_streams() {
   }
 }
 
-void write_stdout(std::string_view text) {
-  write_all(STDOUT_FILENO, text);
+Status<StreamWriteFailed> write_stdout(std::string_view text) {
+  return write_all(STDOUT_FILENO, text);
 }
-void write_stderr(std::string_view text) {
-  write_all(STDERR_FILENO, text);
+Status<StreamWriteFailed> write_stderr(std::string_view text) {
+  return write_all(STDERR_FILENO, text);
 }
 
 std::string sanitize_terminal_text(std::string_view text) {
@@ -50,19 +51,22 @@ std::string sanitize_terminal_text(std::string_view text) {
   for (size_t pos = 0; pos < text.size();) {
     size_t len = 0;
     char32_t c = decode_utf8(text, pos, len);
-    bool control = (c < 0x20 && c != U'\t') || (c >= 0x7F && c <= 0x9F);
+    // C0 and C1 controls, and the bidirectional embeddings, overrides and
+    // isolates that can make a line read differently from what it holds.
+    bool control = (c < 0x20 && c != U'\t') || (c >= 0x7F && c <= 0x9F) ||
+                   (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
     append_utf8(out, control ? U'\uFFFD' : c);
     pos += len;
   }
   return out;
 }
 
-void print_stdout_line(std::string_view text) {
-  write_stdout(sanitize_terminal_text(text) + "\n");
+Status<StreamWriteFailed> print_stdout_line(std::string_view text) {
+  return write_stdout(sanitize_terminal_text(text) + "\n");
 }
 
-void print_stderr_line(std::string_view text) {
-  write_stderr(sanitize_terminal_text(text) + "\n");
+Status<StreamWriteFailed> print_stderr_line(std::string_view text) {
+  return write_stderr(sanitize_terminal_text(text) + "\n");
 }
 
 }  // namespace railvane

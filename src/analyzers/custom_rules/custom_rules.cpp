@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "core/diagnostic.h"
 #include "core/text.h"
 
 namespace railvane {
@@ -98,15 +99,11 @@ std::vector<DependencyRuleMatch> RuleMatchBudget::take(
 
 std::optional<Diagnostic> RuleMatchBudget::warning() const {
   if (!stopped_at_) return std::nullopt;
-  Diagnostic d;
-  d.code = "custom-rule-budget";
-  d.severity = Severity::Warning;
-  d.message = fmt::format(
-      "Stopped indexing configured dependency matches after {} file/rule "
-      "matches",
-      kLimit);
-  d.source = SourceLocation{*stopped_at_, 1, 1};
-  return d;
+  return file_warning(
+      "custom-rule-budget", *stopped_at_,
+      fmt::format("Stopped indexing configured dependency matches after {} "
+                  "file/rule matches",
+                  kLimit));
 }
 
 std::vector<std::string> specifier_prefixes(std::string_view specifier,

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "core/files.h"
+#include "core/fs_path.h"
 #include "core/text.h"
 
 namespace railvane {
@@ -26,6 +27,10 @@ struct MessageOf {
   std::string operator()(const AnalysisError::RootNotDirectory& e) const {
     return fmt::format("analysis root must be a directory: {}",
                        display_path_text(e.root));
+  }
+  std::string operator()(const AnalysisError::RootUnreadable& e) const {
+    return fmt::format("failed to read analysis root {}: {}",
+                       display_path_text(e.root), os_text(e.source));
   }
   std::string operator()(const AnalysisError::OpenApiRead& e) const {
     return fmt::format("failed to read OpenAPI document {}: {}",
@@ -75,10 +80,6 @@ struct MessageOf {
 
 std::string AnalysisError::message() const {
   return std::visit(MessageOf{}, value);
-}
-
-std::string display_path_text(const std::filesystem::path& path) {
-  return to_valid_utf8(path.native());
 }
 
 AnalysisError compiled_rules_error(std::string message) {

@@ -24,6 +24,10 @@ struct AnalysisError {
   struct RootNotDirectory {
     std::filesystem::path root;  // the canonical root
   };
+  struct RootUnreadable {
+    std::filesystem::path root;  // the canonical root
+    std::error_code source;
+  };
   struct OpenApiRead {
     std::filesystem::path path;
     std::error_code source;
@@ -59,11 +63,11 @@ struct AnalysisError {
     std::string message;  // validate_map's text, unchanged
   };
 
-  using Variant =
-      std::variant<RootMissing, RootUnresolvable, RootNotDirectory, OpenApiRead,
-                   OpenApiTooLarge, OpenApiParse, OpenApiOutsideRoot,
-                   OpenApiNotRegularFile, TooManyOpenApiDocuments, InvalidGlob,
-                   WorkspaceBudget, SafetyBudget>;
+  using Variant = std::variant<RootMissing, RootUnresolvable, RootNotDirectory,
+                               RootUnreadable, OpenApiRead, OpenApiTooLarge,
+                               OpenApiParse, OpenApiOutsideRoot,
+                               OpenApiNotRegularFile, TooManyOpenApiDocuments,
+                               InvalidGlob, WorkspaceBudget, SafetyBudget>;
 
   template <class V,
             class = std::enable_if_t<std::is_constructible_v<Variant, V&&>>>
@@ -83,10 +87,6 @@ struct AnalysisError {
 
   Variant value;
 };
-
-// The display form of a path inside a message: its text with every
-// ill-formed sequence replaced by U+FFFD.
-std::string display_path_text(const std::filesystem::path& path);
 
 // A failure to prepare the dependency rules as a whole.
 AnalysisError compiled_rules_error(std::string message);

@@ -2,24 +2,20 @@
 
 #include <fmt/format.h>
 
-#include "core/text.h"
+#include "core/diagnostic.h"
 
 namespace railvane {
 
 Diagnostic source_read_warning(std::string_view display_path,
                                const BoundedReadError& error) {
-  Diagnostic d;
-  d.severity = Severity::Warning;
   if (error.is_over_budget()) {
-    d.code = "source-budget";
-    d.message = fmt::format("Skipped {}: source exceeds the 8 MiB budget",
-                            display_path);
-  } else {
-    d.code = "source-read";
-    d.message = fmt::format("Could not read {}: {}", display_path,
-                            to_valid_utf8(error.message));
+    return make_warning(
+        "source-budget",
+        fmt::format("Skipped {}: source exceeds the 8 MiB budget",
+                    display_path));
   }
-  return d;
+  return make_warning("source-read", fmt::format("Could not read {}: {}",
+                                                 display_path, error.message));
 }
 
 }  // namespace railvane

@@ -11,10 +11,12 @@
 #include <vector>
 
 #include "analyzers/interface/source_read.h"
+#include "analyzers/javascript/identifier.h"
 #include "analyzers/javascript/imports.h"
 #include "analyzers/javascript/isolated_parse.h"
 #include "analyzers/text/line_index.h"
 #include "core/files.h"
+#include "core/fs_path.h"
 #include "core/text.h"
 
 extern "C" const TSLanguage* tree_sitter_javascript(void);
@@ -220,13 +222,6 @@ void counted_free(void* p) {
                       &counted_free),
      true);
 
-bool is_ident_start(char c) {
-  return c == '$' || c == '_' || (c >= 'a' && c <= 'z') ||
-         (c >= 'A' && c <= 'Z');
-}
-bool is_ident_char(char c) {
-  return is_ident_start(c) || (c >= '0' && c <= '9');
-}
 bool is_space(char c) {
   return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
 }

@@ -11,6 +11,7 @@
 #include "analyzers/python/index.h"
 #include "analyzers/python/reader.h"
 #include "analyzers/python/resolver.h"
+#include "core/diagnostic.h"
 
 namespace railvane {
 
@@ -19,14 +20,11 @@ namespace fs = std::filesystem;
 namespace {
 
 Diagnostic depth_warning(const PyModule& module) {
-  Diagnostic d;
-  d.code = "python-syntax-depth";
-  d.severity = Severity::Warning;
-  d.message = fmt::format(
-      "Stopped traversing deeply nested syntax in {} after {} levels",
-      module.display_path, kPySyntaxDepthLimit);
-  d.source = SourceLocation{module.display_path, 1, 1};
-  return d;
+  return file_warning(
+      "python-syntax-depth", module.display_path,
+      fmt::format(
+          "Stopped traversing deeply nested syntax in {} after {} levels",
+          module.display_path, kPySyntaxDepthLimit));
 }
 
 }  // namespace

@@ -7,33 +7,13 @@
 #include <unistd.h>
 
 #include "core/config/config.h"
+#include "support/temp_dir.h"
 
 namespace railvane {
 namespace {
 
 namespace fs = std::filesystem;
-
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern =
-        (fs::temp_directory_path() / "railvane-config-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-  fs::path write(const std::string& name, const std::string& text) const {
-    fs::path file = path_ / name;
-    std::ofstream(file, std::ios::binary) << text;
-    return file;
-  }
-
- private:
-  fs::path path_;
-};
+using testing::TempDir;
 
 std::string repeated(const std::string& item, size_t count,
                      const std::string& sep = ", ") {
@@ -193,6 +173,24 @@ TEST(LoadConfig, ReadsAndValidatesAFile) {
   auto empty = load_config(dir.write("empty.toml", ""));
   ASSERT_TRUE(empty);
   EXPECT_EQ(*empty, default_config());
+}
+
+TEST(LoadConfig, RegularFileOnlyChecksWhatItOpened) {
+  TempDir dir;
+  auto file = dir.write("c.toml", "version = 1\n");
+  EXPECT_TRUE(load_config(file, ConfigOpen::RegularFileOnly));
+  // A FIFO without a writer is refused at once instead of blocking the open.
+  const fs::path fifo = dir.path() / "fifo.toml";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto from_fifo = load_config(fifo, ConfigOpen::RegularFileOnly);
+  ASSERT_FALSE(from_fifo);
+  EXPECT_EQ(from_fifo.error().kind, ConfigError::Kind::NotRegularFile);
+  // A link is not followed, even to a regular file.
+  const fs::path link = dir.path() / "link.toml";
+  fs::create_symlink(file, link);
+  auto from_link = load_config(link, ConfigOpen::RegularFileOnly);
+  ASSERT_FALSE(from_link);
+  EXPECT_EQ(from_link.error().kind, ConfigError::Kind::NotRegularFile);
 }
 
 TEST(LoadConfig, SizeBudget) {
