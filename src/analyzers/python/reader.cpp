@@ -17,6 +17,7 @@
 #include "analyzers/interface/source_read.h"
 #include "analyzers/parsing/parse.h"
 #include "core/files.h"
+#include "core/fs_path.h"
 #include "core/text.h"
 
 extern "C" const TSLanguage* tree_sitter_python(void);
@@ -289,7 +290,7 @@ Result<PyModule, Diagnostic> read_py_module(const fs::path& root,
   if (auto display = root_relative_display_path(root, path)) {
     module.display_path = std::move(*display);
   } else {
-    module.display_path = to_valid_utf8(path.string());
+    module.display_path = display_path_text(path);
   }
 
   // Non-blocking open of regular files only: a FIFO or device named like a

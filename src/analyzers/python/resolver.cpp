@@ -83,7 +83,7 @@ std::optional<fs::path> canonical_under(const fs::path& path,
                                         const fs::path& root) {
   std::error_code ec;
   fs::path canonical = fs::canonical(path, ec);
-  if (ec || !starts_with_components(canonical, root)) return std::nullopt;
+  if (ec || !path_is_within(canonical, root)) return std::nullopt;
   return canonical;
 }
 
