@@ -146,11 +146,14 @@ Run time_generate(const fs::path& root, const fs::path& out) {
   const std::string binary = RAILVANE_BINARY;
   const std::string root_text = root.string();
   const std::string out_text = out.string();
-  std::vector<char*> argv = {
-      const_cast<char*>(binary.c_str()), const_cast<char*>("generate"),
-      const_cast<char*>(root_text.c_str()), const_cast<char*>("--format"),
-      const_cast<char*>("json"), const_cast<char*>("--out"),
-      const_cast<char*>(out_text.c_str()), nullptr};
+  std::vector<char*> argv = {const_cast<char*>(binary.c_str()),
+                             const_cast<char*>("generate"),
+                             const_cast<char*>(root_text.c_str()),
+                             const_cast<char*>("--format"),
+                             const_cast<char*>("json"),
+                             const_cast<char*>("--out"),
+                             const_cast<char*>(out_text.c_str()),
+                             nullptr};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
@@ -165,9 +168,9 @@ Run time_generate(const fs::path& root, const fs::path& out) {
     int status = 0;
     rusage usage{};
     wait4(pid, &status, 0, &usage);
-    const double s = std::chrono::duration<double>(
-                         std::chrono::steady_clock::now() - start)
-                         .count();
+    const double s =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
+            .count();
     best.status = status;
     best.seconds = std::min(best.seconds, s);
     best.peak_kb = std::max(best.peak_kb, usage.ru_maxrss);

@@ -27,9 +27,11 @@ bool language_abi_supported(const TSLanguage* language) {
 }
 
 uint64_t parse_work_budget(uint64_t bytes) {
-  // A fixed floor for small files plus a share per byte; real sources need
-  // far fewer calls than this (see bench/jsindex).
-  return 10000 + bytes * 4;
+  // Real sources take at most about 0.022 calls per byte (minified files;
+  // 0.003 on average over 10,000 files, see bench/jsindex/parse_work), so
+  // an eighth of a call per byte leaves them a margin of more than five,
+  // and the floor covers small files.
+  return 2000 + bytes / 8;
 }
 
 ParseResult parse_with_budget(TSParser* parser, std::string_view text,
@@ -62,6 +64,7 @@ ParseResult parse_with_budget(TSParser* parser, std::string_view text,
   input.encoding = TSInputEncodingUTF8;
   result.tree = ts_parser_parse_with_options(parser, nullptr, input, options);
   result.cut_by_budget = progress.cut;
+  result.work = progress.calls;
   if (progress.cut && result.tree != nullptr) {
     ts_tree_delete(result.tree);
     result.tree = nullptr;

@@ -23,6 +23,7 @@ uint64_t parse_work_budget(uint64_t bytes);
 struct ParseResult {
   TSTree* tree = nullptr;  // owned by the caller; null when cut or failed
   bool cut_by_budget = false;
+  uint64_t work = 0;  // progress calls the parse took
 };
 
 // Parses `text` (UTF-8) with a parser whose language is already set. The
