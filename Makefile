@@ -16,7 +16,7 @@ run: build
 	@echo "artifacts are in $(OUT)/"
 
 test: setup
-	@cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DRAILVANE_SANITIZE=ON >/dev/null
+	@cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DRAILVANE_SANITIZE=ON -DRAILVANE_WERROR=ON >/dev/null
 	@ninja -C build/test
 	@cd build/test && ctest -j$$(nproc) --output-on-failure --timeout 600
 

@@ -12,12 +12,10 @@ repo=$(cd "$here/../.." && pwd)
 build="$repo/build-walk-rel"
 files=${1:-50000}
 
-cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-ninja -C "$build" rv_shared rv_config rv_core >/dev/null
+cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DRAILVANE_TESTS=OFF -DRAILVANE_BENCH=ON >/dev/null
+ninja -C "$build" walk_bench >/dev/null
 bench="$build/walk_bench"
-g++ -std=c++20 -O2 -I "$repo/src" "$here/walk_bench.cpp" \
-  "$build/librv_shared.a" "$build/librv_config.a" "$build/librv_core.a" \
-  $(pkg-config --libs re2 libutf8proc) -lfmt -lpthread -o "$bench"
 
 tree=$(mktemp -d)
 trap 'rm -rf "$tree"' EXIT

@@ -30,6 +30,7 @@
 #include "analyzers/walk/glob.h"
 #include "analyzers/walk/walk.h"
 #include "core/builder.h"
+#include "core/diagnostic.h"
 #include "core/fs_path.h"
 #include "core/path.h"
 #include "core/text.h"
@@ -40,16 +41,6 @@ namespace railvane {
 namespace {
 
 namespace fs = std::filesystem;
-
-Diagnostic warning(std::string_view code, std::string message,
-                   std::optional<SourceLocation> source = std::nullopt) {
-  Diagnostic diagnostic;
-  diagnostic.code = std::string(code);
-  diagnostic.severity = Severity::Warning;
-  diagnostic.message = to_valid_utf8(message);
-  diagnostic.source = std::move(source);
-  return diagnostic;
-}
 
 Result<fs::path, AnalysisError> check_root(const fs::path& root) {
   std::error_code error;
@@ -100,10 +91,10 @@ void add_route(DiscoveredRoute route, const std::optional<GlobSet>& include,
     std::optional<SourceLocation> source;
     if (!endpoint.sources.empty()) source = endpoint.sources.front();
     builder.add_diagnostic(
-        warning("duplicate-route",
-                fmt::format("Merged duplicate declaration for {} {}",
-                            endpoint.method, endpoint.path),
-                std::move(source)));
+        make_warning("duplicate-route",
+                     fmt::format("Merged duplicate declaration for {} {}",
+                                 endpoint.method, endpoint.path),
+                     std::move(source)));
   }
 
   const bool python = endpoint.framework == "fastapi";
@@ -182,10 +173,10 @@ void add_no_routes_warning(ApiMap& map) {
   if (diagnostics.size() > ModelBuilder::kMaxDiagnostics - 1) {
     diagnostics.resize(ModelBuilder::kMaxDiagnostics - 1);
   }
-  diagnostics.push_back(
-      warning("no-routes",
-              "No supported API routes were found; verify the root, framework "
-              "selection, and scan exclusions"));
+  diagnostics.push_back(make_warning(
+      "no-routes",
+      "No supported API routes were found; verify the root, framework "
+      "selection, and scan exclusions"));
   std::sort(diagnostics.begin(), diagnostics.end());
   diagnostics.erase(std::unique(diagnostics.begin(), diagnostics.end()),
                     diagnostics.end());

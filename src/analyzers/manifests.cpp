@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "core/diagnostic.h"
 #include "core/files.h"
 #include "core/json_value.h"
 #include "core/text.h"
@@ -40,16 +41,6 @@ std::string project_name_candidate(const std::filesystem::path& root,
 
 }  // namespace
 
-Diagnostic file_warning(std::string_view code, std::string_view file,
-                        std::string message) {
-  Diagnostic diagnostic;
-  diagnostic.code = std::string(code);
-  diagnostic.severity = Severity::Warning;
-  diagnostic.message = to_valid_utf8(message);
-  diagnostic.source = SourceLocation{to_valid_utf8(file), 1, 1};
-  return diagnostic;
-}
-
 std::string read_manifest(const std::filesystem::path& root,
                           std::string_view file_name,
                           std::vector<Diagnostic>& diagnostics) {
@@ -58,17 +49,17 @@ std::string read_manifest(const std::filesystem::path& root,
   if (::lstat(path.c_str(), &info) != 0) {
     std::error_code error(errno, std::generic_category());
     if (error == std::errc::no_such_file_or_directory) return {};
-    diagnostics.push_back(
-        file_warning("manifest-read", file_name,
-                     fmt::format("Could not inspect {}: {}", file_name,
-                                 io_error_kind_text(error))));
+    diagnostics.push_back(file_warning(
+        "manifest-read", std::string(file_name),
+        fmt::format("Could not inspect {}: {}", std::string(file_name),
+                    io_error_kind_text(error))));
     return {};
   }
   // Links, directories, FIFOs, sockets and devices are all refused without
   // being opened: a FIFO would block the read.
   if (!S_ISREG(info.st_mode)) {
     diagnostics.push_back(file_warning(
-        "manifest-unsafe", file_name,
+        "manifest-unsafe", std::string(file_name),
         fmt::format("Skipped {}: manifests must be regular files, not links "
                     "or directories",
                     file_name)));
@@ -78,14 +69,14 @@ std::string read_manifest(const std::filesystem::path& root,
   if (text) return std::move(text).value();
   if (text.error().is_over_budget()) {
     diagnostics.push_back(file_warning(
-        "manifest-budget", file_name,
+        "manifest-budget", std::string(file_name),
         fmt::format("Skipped {}: manifest exceeds the 1 MiB budget",
                     file_name)));
   } else {
-    diagnostics.push_back(
-        file_warning("manifest-read", file_name,
-                     fmt::format("Could not read {}: {}", file_name,
-                                 text.error().kind_text)));
+    diagnostics.push_back(file_warning(
+        "manifest-read", std::string(file_name),
+        fmt::format("Could not read {}: {}", std::string(file_name),
+                    text.error().kind_text)));
   }
   return {};
 }

@@ -24,10 +24,6 @@ struct Manifests {
   size_t project_name_chars = 0;        // before cutting
 };
 
-// A warning whose source is `file` at line 1, column 1.
-Diagnostic file_warning(std::string_view code, std::string_view file,
-                        std::string message);
-
 // Reads `root`/`file_name` when it is a regular file (links are never
 // followed) within the manifest budget; otherwise the empty text and at
 // most one warning in `diagnostics` (none when the file is missing).

@@ -104,7 +104,9 @@ Status<CliError> write_one(const Artifact& artifact, long pid) {
     ::unlink(staging.c_str());
     return unexpected(CliError::ReplaceArtifact{artifact.path, error});
   }
-  print_stdout_line("wrote " + display_path_text(artifact.path));
+  if (!print_stdout_line("wrote " + display_path_text(artifact.path))) {
+    return unexpected(StreamWriteFailed{});
+  }
   return Ok{};
 }
 
@@ -128,7 +130,7 @@ Result<fs::path, CliError> resolve_output_base(const fs::path& root,
   }
   fs::path parent =
       candidate.has_parent_path() ? candidate.parent_path() : root;
-  if (!starts_with_components(parent, root) || !passes_no_link(root, parent)) {
+  if (!path_is_within(parent, root) || !passes_no_link(root, parent)) {
     return unexpected(CliError::UnsafeOutputPath{candidate});
   }
   return candidate;

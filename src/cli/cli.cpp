@@ -11,13 +11,18 @@ int run_cli(int argc, char** argv) {
   auto parsed = parse_command_line(argc, argv);
   if (!parsed) {
     // The parser's own texts (help, version, usage) are printed unchanged.
-    write_stdout(parsed.error().out);
-    write_stderr(parsed.error().err);
+    if (!write_stdout(parsed.error().out) ||
+        !write_stderr(parsed.error().err)) {
+      return kExitStreamFailure;
+    }
     return parsed.error().code;
   }
   auto result = run_command(parsed->command, std::move(parsed->args));
   if (!result) {
-    print_stderr_line("railvane: " + result.error().message());
+    if (result.error().is<StreamWriteFailed>()) return kExitStreamFailure;
+    if (!print_stderr_line("railvane: " + result.error().message())) {
+      return kExitStreamFailure;
+    }
     return 2;
   }
   return *result;

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "core/fs_path.h"
 #include "core/text.h"
 
 namespace railvane {
@@ -59,6 +60,9 @@ std::string CliError::message() const {
                 "configured output path traverses a symbolic link or leaves "
                 "the analysis root: {}",
                 display_path_text(e.path));
+          },
+          [](const StreamWriteFailed&) {
+            return std::string("standard output or error is not writable");
           },
       },
       value);

@@ -1,12 +1,14 @@
 #pragma once
 // The error of a run: each variant has one fixed message, printed by run_cli
-// as "railvane: {}".
+// as "railvane: {}". A failed write to the standard streams has none: run_cli
+// ends with status 101 without printing.
 
 #include <filesystem>
 #include <string>
 #include <variant>
 
 #include "analyzers/interface/analysis_error.h"
+#include "cli/terminal.h"
 #include "core/config/config.h"
 #include "renderer/render.h"
 
@@ -45,10 +47,11 @@ struct CliError {
     std::filesystem::path path;
   };
 
-  using Variant = std::variant<Config, Analysis, Render, SerializeJson,
-                               CreateOutputDirectory, WriteArtifact,
-                               ReplaceArtifact, EmptyOutputBasename,
-                               AutomaticConfigNotRegular, UnsafeOutputPath>;
+  using Variant =
+      std::variant<Config, Analysis, Render, SerializeJson,
+                   CreateOutputDirectory, WriteArtifact, ReplaceArtifact,
+                   EmptyOutputBasename, AutomaticConfigNotRegular,
+                   UnsafeOutputPath, StreamWriteFailed>;
 
   template <class V,
             class = std::enable_if_t<std::is_constructible_v<Variant, V&&>>>

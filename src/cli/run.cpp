@@ -41,7 +41,7 @@ Result<RailvaneConfig, CliError> automatic_config(const fs::path& root) {
     return refuse();
   std::error_code ec;
   fs::path canonical = fs::canonical(path, ec);
-  if (ec || !starts_with_components(canonical, root)) return refuse();
+  if (ec || !path_is_within(canonical, root)) return refuse();
   return load_config_file(path);
 }
 
@@ -77,9 +77,14 @@ std::string diagnostic_line(const Diagnostic& diagnostic) {
                      sanitize_terminal_text(diagnostic.message), place);
 }
 
-void print_diagnostics(const std::vector<Diagnostic>& diagnostics) {
-  for (const Diagnostic& diagnostic : diagnostics)
-    write_stderr(diagnostic_line(diagnostic) + "\n");
+Status<StreamWriteFailed> print_diagnostics(
+    const std::vector<Diagnostic>& diagnostics) {
+  for (const Diagnostic& diagnostic : diagnostics) {
+    if (!write_stderr(diagnostic_line(diagnostic) + "\n")) {
+      return unexpected(StreamWriteFailed{});
+    }
+  }
+  return Ok{};
 }
 
 Result<int, CliError> run_command(CliCommand command, CommonArgs args) {
@@ -114,7 +119,9 @@ Result<int, CliError> run_command(CliCommand command, CommonArgs args) {
     return unexpected(CliError::Analysis{std::move(analysed).error()});
   const ApiMap& map = *analysed;
 
-  print_diagnostics(map.diagnostics);
+  if (!print_diagnostics(map.diagnostics)) {
+    return unexpected(StreamWriteFailed{});
+  }
   if (args.strict) {
     for (const Diagnostic& diagnostic : map.diagnostics) {
       if (diagnostic.severity != Severity::Info) return 2;
@@ -136,22 +143,30 @@ Result<int, CliError> run_command(CliCommand command, CommonArgs args) {
   if (command == CliCommand::Check) {
     auto stale = collect_stale_artifacts(*artifacts);
     if (stale.empty()) {
-      print_stdout_line(
-          fmt::format("railvane: artifacts are current ({} stations)",
-                      map.endpoints.size()));
+      if (!print_stdout_line(
+              fmt::format("railvane: artifacts are current ({} stations)",
+                          map.endpoints.size()))) {
+        return unexpected(StreamWriteFailed{});
+      }
       return 0;
     }
     for (const Artifact* artifact : stale) {
-      print_stderr_line("stale: " + to_valid_utf8(artifact->path.native()));
+      if (!print_stderr_line("stale: " +
+                             to_valid_utf8(artifact->path.native()))) {
+        return unexpected(StreamWriteFailed{});
+      }
     }
     return 1;
   }
   if (auto written = write_artifacts(*artifacts); !written) {
     return unexpected(std::move(written).error());
   }
-  print_stdout_line(fmt::format(
-      "railvane: {} stations, {} lines, {} diagnostics", map.endpoints.size(),
-      map.dependencies.size(), map.diagnostics.size()));
+  if (!print_stdout_line(
+          fmt::format("railvane: {} stations, {} lines, {} diagnostics",
+                      map.endpoints.size(), map.dependencies.size(),
+                      map.diagnostics.size()))) {
+    return unexpected(StreamWriteFailed{});
+  }
   return 0;
 }
 

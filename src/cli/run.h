@@ -8,6 +8,7 @@
 #include "analyzers/analysis.h"
 #include "cli/cli_error.h"
 #include "cli/command_line.h"
+#include "cli/terminal.h"
 #include "core/model.h"
 #include "core/result.h"
 
@@ -23,7 +24,8 @@ std::vector<Framework> parse_config_frameworks(
 
 // "{severity} [{code}] {message}{ (file:line)}" for each diagnostic, on
 // standard error.
-void print_diagnostics(const std::vector<Diagnostic>& diagnostics);
+Status<StreamWriteFailed> print_diagnostics(
+    const std::vector<Diagnostic>& diagnostics);
 
 // One diagnostic line, without the line feed and before sanitizing.
 std::string diagnostic_line(const Diagnostic& diagnostic);

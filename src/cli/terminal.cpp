@@ -12,16 +12,17 @@ namespace railvane {
 
 namespace {
 
-void write_all(int fd, std::string_view text) {
+Status<StreamWriteFailed> write_all(int fd, std::string_view text) {
   while (!text.empty()) {
     ssize_t written = ::write(fd, text.data(), text.size());
     if (written < 0) {
       if (errno == EINTR) continue;
-      ::_exit(kExitStreamFailure);
+      return unexpected(StreamWriteFailed{});
     }
-    if (written == 0) ::_exit(kExitStreamFailure);
+    if (written == 0) return unexpected(StreamWriteFailed{});
     text.remove_prefix(static_cast<size_t>(written));
   }
+  return Ok{};
 }
 
 }  // namespace
@@ -37,11 +38,11 @@ void prepare_standard_streams() {
   }
 }
 
-void write_stdout(std::string_view text) {
-  write_all(STDOUT_FILENO, text);
+Status<StreamWriteFailed> write_stdout(std::string_view text) {
+  return write_all(STDOUT_FILENO, text);
 }
-void write_stderr(std::string_view text) {
-  write_all(STDERR_FILENO, text);
+Status<StreamWriteFailed> write_stderr(std::string_view text) {
+  return write_all(STDERR_FILENO, text);
 }
 
 std::string sanitize_terminal_text(std::string_view text) {
@@ -57,12 +58,12 @@ std::string sanitize_terminal_text(std::string_view text) {
   return out;
 }
 
-void print_stdout_line(std::string_view text) {
-  write_stdout(sanitize_terminal_text(text) + "\n");
+Status<StreamWriteFailed> print_stdout_line(std::string_view text) {
+  return write_stdout(sanitize_terminal_text(text) + "\n");
 }
 
-void print_stderr_line(std::string_view text) {
-  write_stderr(sanitize_terminal_text(text) + "\n");
+Status<StreamWriteFailed> print_stderr_line(std::string_view text) {
+  return write_stderr(sanitize_terminal_text(text) + "\n");
 }
 
 }  // namespace railvane

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "core/diagnostic.h"
 #include "core/path.h"
 #include "core/text.h"
 
@@ -198,11 +199,10 @@ ModelBuilder::ModelBuilder(std::string project_name)
 void ModelBuilder::note_budget_truncation(std::string_view label,
                                           uint64_t limit) {
   if (diagnostics_.size() >= kMaxDiagnostics) return;
-  diagnostics_.insert(Diagnostic{
-      std::string(kTruncatedCode), Severity::Warning,
+  diagnostics_.insert(make_warning(
+      std::string(kTruncatedCode),
       fmt::format("Truncated {} at the supported {}-item model budget", label,
-                  limit),
-      std::nullopt});
+                  limit)));
 }
 
 void ModelBuilder::add_diagnostic(Diagnostic diagnostic) {

@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <limits>
 #include <string_view>
-#include <vector>
 
 #include "core/fd.h"
 #include "core/text.h"
@@ -18,31 +17,6 @@ namespace {
 
 std::error_code errno_code(int value) {
   return std::error_code(value, std::generic_category());
-}
-
-// Components of a path as the comparison of display paths sees them: the
-// root separator, then every name; empty names and inner "." are dropped.
-struct Component {
-  std::string_view text;
-  size_t begin = 0;  // offset in the path's text
-};
-
-std::vector<Component> components(std::string_view text) {
-  std::vector<Component> out;
-  size_t i = 0;
-  if (!text.empty() && text[0] == '/') {
-    out.push_back({text.substr(0, 1), 0});
-    while (i < text.size() && text[i] == '/') ++i;
-  }
-  while (i < text.size()) {
-    size_t end = text.find('/', i);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view name = text.substr(i, end - i);
-    if (name != "." || out.empty()) out.push_back({name, i});
-    i = end;
-    while (i < text.size() && text[i] == '/') ++i;
-  }
-  return out;
 }
 
 }  // namespace
@@ -234,24 +208,6 @@ Result<std::string, BoundedReadError> read_text_within(
   }
   if (bytes->size() > limit) return unexpected(BoundedReadError::over_budget());
   return bytes;
-}
-
-std::optional<std::string> root_relative_display_path(
-    const std::filesystem::path& root, const std::filesystem::path& path) {
-  const std::string_view root_text = root.native();
-  const std::string_view path_text = path.native();
-  const std::vector<Component> rc = components(root_text);
-  const std::vector<Component> pc = components(path_text);
-  if (rc.size() > pc.size()) return std::nullopt;
-  for (size_t i = 0; i < rc.size(); ++i) {
-    if (rc[i].text != pc[i].text) return std::nullopt;
-  }
-  if (rc.size() == pc.size()) return std::string();
-  const size_t begin = pc[rc.size()].begin;
-  const size_t end = pc.back().begin + pc.back().text.size();
-  std::string rest = to_valid_utf8(path_text.substr(begin, end - begin));
-  std::replace(rest.begin(), rest.end(), '\\', '/');
-  return rest;
 }
 
 }  // namespace railvane

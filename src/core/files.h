@@ -1,6 +1,6 @@
 #pragma once
-// Bounded reading of one text file, root-relative display paths, and the
-// short category texts that diagnostics use for operating-system errors.
+// Bounded reading of one text file, and the short category texts that
+// diagnostics use for operating-system errors.
 
 #include <cstdint>
 #include <filesystem>
@@ -52,11 +52,5 @@ Result<std::string, BoundedReadError> read_bytes_within(
 Result<std::string, BoundedReadError> read_bytes_at(int dir_fd,
                                                     const char* name,
                                                     uint64_t limit);
-
-// The part of `path` behind `root`, compared component by component, as
-// valid UTF-8 with "/" separators: "src/a.ts". The root itself gives "".
-// Absent when `root` is not a leading run of `path`'s components.
-std::optional<std::string> root_relative_display_path(
-    const std::filesystem::path& root, const std::filesystem::path& path);
 
 }  // namespace railvane

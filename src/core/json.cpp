@@ -1,6 +1,7 @@
 #include "core/json.h"
 
 #include <charconv>
+#include <iterator>
 #include <limits>
 #include <vector>
 
@@ -121,17 +122,8 @@ std::string_view json_name(LiteralKind value) {
 }
 
 std::string_view json_name(DependencyKind value) {
-  switch (value) {
-    case DependencyKind::Middleware:
-      return "middleware";
-    case DependencyKind::Service:
-      return "service";
-    case DependencyKind::Datastore:
-      return "datastore";
-    case DependencyKind::External:
-      return "external";
-  }
-  return "";
+  const size_t i = static_cast<size_t>(value);
+  return i < std::size(kDependencyKindNames) ? kDependencyKindNames[i] : "";
 }
 
 namespace {
@@ -406,8 +398,9 @@ class MapWriter {
       close("}");
     }
     if (!c.responses.empty()) {
-      member_array("responses", c.responses,
-                   [this](const Response& r) { write_response(r); });
+      member_array("responses", c.responses, [this](const Response& response) {
+        write_response(response);
+      });
     }
     write_evidence_list(c.evidence, false);
     close("}");

@@ -40,7 +40,7 @@ class StringSink final : public JsonSink {
 // accepts and refuses the first write that would pass `limit`.
 class BudgetWriter final : public JsonSink {
  public:
-  explicit BudgetWriter(uint64_t limit) : limit(limit) {}
+  explicit BudgetWriter(uint64_t max_bytes) : limit(max_bytes) {}
   // Fails with "serialized output budget exceeded", leaving `written` as
   // it was, when written + bytes (saturating) would exceed `limit`.
   Status<JsonWriteError> write(std::string_view bytes) override;

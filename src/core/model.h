@@ -42,6 +42,14 @@ enum class DependencyKind : uint8_t {
   External
 };
 
+// The names of the dependency kinds in enum order: value K is
+// names[size_t(K)]. Lower case as the map document and the configuration
+// write them; capitalised as the map shows them and as identifiers use them.
+inline constexpr std::string_view kDependencyKindNames[] = {
+    "middleware", "service", "datastore", "external"};
+inline constexpr std::string_view kDependencyKindLabels[] = {
+    "Middleware", "Service", "Datastore", "External"};
+
 enum class Confidence : uint8_t { Inferred, Exact };
 
 enum class EvidenceKind : uint8_t {

@@ -1,20 +1,13 @@
 #include "core/path.h"
 
 #include <array>
+#include <iterator>
 
 #include "core/text.h"
 
 namespace railvane {
 
 namespace {
-
-bool starts_with(std::string_view s, std::string_view p) {
-  return s.substr(0, p.size()) == p;
-}
-
-bool ends_with(std::string_view s, std::string_view p) {
-  return s.size() >= p.size() && s.substr(s.size() - p.size()) == p;
-}
 
 std::string braced(std::string_view name, std::string_view suffix) {
   std::string out;
@@ -31,29 +24,29 @@ std::string braced(std::string_view name, std::string_view suffix) {
 bool normalize_segment(std::string_view piece, std::string& out) {
   if (piece.empty()) return false;
   if (piece.front() == '(' && piece.back() == ')' &&
-      !(piece.size() >= 3 && starts_with(piece, "(.."))) {
+      !(piece.size() >= 3 && piece.starts_with("(.."))) {
     return false;  // route group such as (admin)
   }
-  if (piece.size() >= 7 && starts_with(piece, "[[...") &&
-      ends_with(piece, "]]")) {
+  if (piece.size() >= 7 && piece.starts_with("[[...") &&
+      piece.ends_with("]]")) {
     out = braced(piece.substr(5, piece.size() - 7), "?*");
     return true;
   }
-  if (piece.size() >= 5 && starts_with(piece, "[...") && piece.back() == ']') {
+  if (piece.size() >= 5 && piece.starts_with("[...") && piece.back() == ']') {
     out = braced(piece.substr(4, piece.size() - 5), "*");
     return true;
   }
   if (piece.front() == ':') {
     std::string_view name = piece.substr(1);
     std::string_view suffix;
-    if (ends_with(name, "*")) {
+    if (name.ends_with("*")) {
       name.remove_suffix(1);
       suffix = "*";
-      if (ends_with(name, "?")) {
+      if (name.ends_with("?")) {
         name.remove_suffix(1);
         suffix = "?*";
       }
-    } else if (ends_with(name, "?")) {
+    } else if (name.ends_with("?")) {
       name.remove_suffix(1);
       suffix = "?";
     }
@@ -173,17 +166,8 @@ std::string schema_id(std::string_view key) {
 }
 
 std::string_view dependency_kind_display(DependencyKind kind) {
-  switch (kind) {
-    case DependencyKind::Middleware:
-      return "Middleware";
-    case DependencyKind::Service:
-      return "Service";
-    case DependencyKind::Datastore:
-      return "Datastore";
-    case DependencyKind::External:
-      return "External";
-  }
-  return "Middleware";
+  const size_t i = static_cast<size_t>(kind);
+  return kDependencyKindLabels[i < std::size(kDependencyKindLabels) ? i : 0];
 }
 
 std::string dependency_id(DependencyKind kind, std::string_view name) {

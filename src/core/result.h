@@ -1,7 +1,14 @@
 #pragma once
 // A value or an error, in the manner of std::expected (which g++ 12 lacks in
-// C++20). Errors are values throughout railvane; nothing is thrown across
-// module boundaries.
+// C++20).
+//
+// The error rule: a failure is a value, never an exception across modules
+// and never an exit from inside a helper. An error type is a variant of
+// small structs, one per failure, each with its fixed message (see
+// AnalysisError, ConfigError, CliError), returned in a Result or Status.
+// Diagnostics (warnings about the input) are not failures: they travel
+// inside the result they belong to. Only run_cli turns an error into an
+// exit code.
 
 #include <cassert>
 #include <type_traits>

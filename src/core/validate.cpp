@@ -4,10 +4,26 @@
 
 #include <fmt/format.h>
 
+#include "core/builder.h"
 #include "core/json.h"
 #include "core/text.h"
 
 namespace railvane {
+
+namespace {
+
+// Text budgets in characters.
+constexpr uint64_t kLongText = 4096;  // details, messages, literals, paths
+constexpr uint64_t kRoutePathText = 2048;
+constexpr uint64_t kNameText = 512;
+constexpr uint64_t kLabelText = 256;  // media types, districts, tags
+constexpr uint64_t kCodeText = 128;   // diagnostic codes, schema formats
+constexpr uint64_t kFrameworkText = 64;
+
+// Item budgets: what the builder keeps.
+constexpr uint64_t kNestedItems = ModelBuilder::kMaxNestedItems;
+
+}  // namespace
 
 std::optional<std::string> check_text_budget(std::string_view label,
                                              std::string_view text,
@@ -29,17 +45,15 @@ std::optional<std::string> check_item_budget(std::string_view label,
 
 std::optional<std::string> check_evidence_budget(std::string_view label,
                                                  const Evidence& evidence) {
-  if (auto m = check_text_budget(label, evidence.detail, 4096)) return m;
+  if (auto m = check_text_budget(label, evidence.detail, kLongText)) return m;
   if (evidence.source) {
     return check_text_budget("evidence source path", evidence.source->file,
-                             4096);
+                             kLongText);
   }
   return std::nullopt;
 }
 
 namespace {
-
-constexpr uint64_t kNestedItems = 1000;
 
 std::optional<std::string> check_contract(const Contract& c) {
   if (auto m = check_item_budget("request parameters",
@@ -66,16 +80,18 @@ std::optional<std::string> check_contract(const Contract& c) {
     }
     for (const Content& content : r.contents) {
       if (auto m = check_text_budget("response media type", content.media_type,
-                                     256)) {
+                                     kLabelText)) {
         return m;
       }
     }
   }
   for (const Parameter& p : c.request.parameters) {
-    if (auto m = check_text_budget("parameter name", p.name, 512)) return m;
+    if (auto m = check_text_budget("parameter name", p.name, kNameText))
+      return m;
   }
   for (const Content& b : c.request.bodies) {
-    if (auto m = check_text_budget("request media type", b.media_type, 256)) {
+    if (auto m =
+            check_text_budget("request media type", b.media_type, kLabelText)) {
       return m;
     }
   }
@@ -87,19 +103,22 @@ std::optional<std::string> check_contract(const Contract& c) {
 
 std::optional<std::string> check_endpoint(const Endpoint& e) {
   if (auto m = check_text_budget("HTTP method", e.method, 16)) return m;
-  if (auto m = check_text_budget("endpoint path", e.path, 2048)) return m;
-  if (auto m =
-          check_text_budget("endpoint display path", e.display_path, 2048)) {
+  if (auto m = check_text_budget("endpoint path", e.path, kRoutePathText))
+    return m;
+  if (auto m = check_text_budget("endpoint display path", e.display_path,
+                                 kRoutePathText)) {
     return m;
   }
-  if (auto m = check_text_budget("endpoint district", e.district, 256)) {
+  if (auto m = check_text_budget("endpoint district", e.district, kLabelText)) {
     return m;
   }
-  if (auto m = check_text_budget("endpoint framework", e.framework, 64)) {
+  if (auto m = check_text_budget("endpoint framework", e.framework,
+                                 kFrameworkText)) {
     return m;
   }
   if (e.operation_id) {
-    if (auto m = check_text_budget("operation id", *e.operation_id, 512)) {
+    if (auto m =
+            check_text_budget("operation id", *e.operation_id, kNameText)) {
       return m;
     }
   }
@@ -112,10 +131,10 @@ std::optional<std::string> check_endpoint(const Endpoint& e) {
     return m;
   }
   for (const std::string& tag : e.tags) {
-    if (auto m = check_text_budget("endpoint tag", tag, 256)) return m;
+    if (auto m = check_text_budget("endpoint tag", tag, kLabelText)) return m;
   }
   for (const SourceLocation& s : e.sources) {
-    if (auto m = check_text_budget("source path", s.file, 4096)) return m;
+    if (auto m = check_text_budget("source path", s.file, kLongText)) return m;
   }
   if (e.contract) return check_contract(*e.contract);
   return std::nullopt;
@@ -123,10 +142,11 @@ std::optional<std::string> check_endpoint(const Endpoint& e) {
 
 std::optional<std::string> check_schema(const Schema& s) {
   if (s.name) {
-    if (auto m = check_text_budget("schema name", *s.name, 512)) return m;
+    if (auto m = check_text_budget("schema name", *s.name, kNameText)) return m;
   }
   if (s.format) {
-    if (auto m = check_text_budget("schema format", *s.format, 128)) return m;
+    if (auto m = check_text_budget("schema format", *s.format, kCodeText))
+      return m;
   }
   if (auto m = check_item_budget("schema properties", s.properties.size(),
                                  kNestedItems)) {
@@ -145,18 +165,18 @@ std::optional<std::string> check_schema(const Schema& s) {
     return m;
   }
   for (const SchemaProperty& p : s.properties) {
-    if (auto m = check_text_budget("schema property name", p.name, 512)) {
+    if (auto m = check_text_budget("schema property name", p.name, kNameText)) {
       return m;
     }
   }
   for (const Literal& l : s.enum_values) {
-    if (auto m = check_text_budget("schema enum literal", l.value, 4096)) {
+    if (auto m = check_text_budget("schema enum literal", l.value, kLongText)) {
       return m;
     }
   }
   if (s.const_value) {
     if (auto m = check_text_budget("schema constant literal",
-                                   s.const_value->value, 4096)) {
+                                   s.const_value->value, kLongText)) {
       return m;
     }
   }
@@ -167,13 +187,15 @@ std::optional<std::string> check_schema(const Schema& s) {
 }
 
 std::optional<std::string> check_dependency(const Dependency& d) {
-  if (auto m = check_text_budget("dependency name", d.name, 512)) return m;
+  if (auto m = check_text_budget("dependency name", d.name, kNameText))
+    return m;
   if (auto m = check_item_budget("dependency packages", d.packages.size(),
                                  kNestedItems)) {
     return m;
   }
   for (const std::string& p : d.packages) {
-    if (auto m = check_text_budget("dependency package", p, 512)) return m;
+    if (auto m = check_text_budget("dependency package", p, kNameText))
+      return m;
   }
   return std::nullopt;
 }
@@ -190,42 +212,49 @@ std::optional<std::string> check_relation(const Relation& r) {
 }
 
 std::optional<std::string> check_diagnostic(const Diagnostic& d) {
-  if (auto m = check_text_budget("diagnostic code", d.code, 128)) return m;
-  if (auto m = check_text_budget("diagnostic message", d.message, 4096)) {
+  if (auto m = check_text_budget("diagnostic code", d.code, kCodeText))
+    return m;
+  if (auto m = check_text_budget("diagnostic message", d.message, kLongText)) {
     return m;
   }
   if (d.source) {
-    return check_text_budget("diagnostic source path", d.source->file, 4096);
+    return check_text_budget("diagnostic source path", d.source->file,
+                             kLongText);
   }
   return std::nullopt;
 }
 
 std::optional<std::string> first_violation(const ApiMap& map) {
-  if (auto m = check_item_budget("endpoints", map.endpoints.size(), 10000)) {
+  if (auto m = check_item_budget("endpoints", map.endpoints.size(),
+                                 ModelBuilder::kMaxEndpoints)) {
     return m;
   }
-  if (auto m = check_item_budget("schemas", map.schemas.size(), 50000)) {
+  if (auto m = check_item_budget("schemas", map.schemas.size(),
+                                 ModelBuilder::kMaxSchemas)) {
+    return m;
+  }
+  if (auto m = check_item_budget("dependencies", map.dependencies.size(),
+                                 ModelBuilder::kMaxDependencies)) {
+    return m;
+  }
+  if (auto m = check_item_budget("relations", map.relations.size(),
+                                 ModelBuilder::kMaxRelations)) {
+    return m;
+  }
+  if (auto m = check_item_budget("diagnostics", map.diagnostics.size(),
+                                 ModelBuilder::kMaxDiagnostics)) {
     return m;
   }
   if (auto m =
-          check_item_budget("dependencies", map.dependencies.size(), 10000)) {
+          check_text_budget("project name", map.project.name, kLabelText)) {
     return m;
   }
-  if (auto m = check_item_budget("relations", map.relations.size(), 100000)) {
-    return m;
-  }
-  if (auto m =
-          check_item_budget("diagnostics", map.diagnostics.size(), 50000)) {
-    return m;
-  }
-  if (auto m = check_text_budget("project name", map.project.name, 256)) {
-    return m;
-  }
-  if (auto m = check_text_budget("project root", map.project.root, 4096)) {
+  if (auto m = check_text_budget("project root", map.project.root, kLongText)) {
     return m;
   }
   for (const std::string& f : map.project.frameworks) {
-    if (auto m = check_text_budget("framework name", f, 64)) return m;
+    if (auto m = check_text_budget("framework name", f, kFrameworkText))
+      return m;
   }
   for (const Endpoint& e : map.endpoints) {
     if (auto m = check_endpoint(e)) return m;

@@ -16,46 +16,11 @@
 
 #include "analyzers/analysis.h"
 #include "core/json.h"
+#include "support/temp_dir.h"
 
 namespace railvane::testing {
 
 namespace fs = std::filesystem;
-
-// A fresh directory under the system temp directory, removed at the end.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern =
-        (fs::temp_directory_path() / "railvane-driver-XXXXXX").string();
-    char* made = ::mkdtemp(pattern.data());
-    EXPECT_NE(made, nullptr);
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  const fs::path& path() const { return path_; }
-
-  // A directory below this one; its name is the project name of a root
-  // without package.json.
-  fs::path dir(const fs::path& relative) const {
-    fs::create_directories(path_ / relative);
-    return path_ / relative;
-  }
-
- private:
-  fs::path path_;
-};
-
-inline void write_file(const fs::path& path, std::string_view text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(text.data(), static_cast<std::streamsize>(text.size()));
-}
 
 inline void make_fifo(const fs::path& path) {
   fs::create_directories(path.parent_path());

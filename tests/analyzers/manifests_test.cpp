@@ -5,6 +5,7 @@
 #include <string>
 
 #include "analysis_test_support.h"
+#include "core/diagnostic.h"
 
 namespace railvane {
 namespace {

@@ -4,7 +4,6 @@
 #include <string>
 
 #include "analyzers/analysis.h"
-#include "core/fs_path.h"
 
 namespace railvane {
 namespace {
@@ -52,26 +51,6 @@ TEST(NewAnalysisRequest, AsksForDetectionWithTheDefaultConfiguration) {
   EXPECT_EQ(request.frameworks, std::vector<Framework>{Framework::Auto});
   EXPECT_TRUE(request.openapi.empty());
   EXPECT_EQ(request.config, default_config());
-}
-
-TEST(ComparePathComponents, ComparesComponentsNotText) {
-  struct Case {
-    const char* a;
-    const char* b;
-    int order;
-  };
-  const Case cases[] = {
-      {"a//b", "a/b", 0},   {"a/b/", "a/b", 0}, {"a/./b", "a/b", 0},
-      {"./a", "a", -1},  // a leading "." stays a component
-      {"/z", "a", -1},   // the root first
-      {"../a", "a", -1},    {"a/b", "a-b", -1},  // "a" < "a-b", whereas the
-                                                 // text "a/" > "a-"
-      {"a/b", "a/b/c", -1}, {"b", "a\xff", 1},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(compare_path_components(c.a, c.b), c.order) << c.a << " " << c.b;
-    EXPECT_EQ(compare_path_components(c.b, c.a), -c.order) << c.b << " " << c.a;
-  }
 }
 
 }  // namespace

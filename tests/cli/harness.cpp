@@ -126,25 +126,6 @@ void run_and_kill(const std::vector<std::string>& args, const fs::path& cwd,
   ::waitpid(pid, &status, 0);
 }
 
-TempDir::TempDir() {
-  std::string pattern =
-      (fs::temp_directory_path() / "railvane-cli-XXXXXX").string();
-  path_ = fs::canonical(::mkdtemp(pattern.data()));
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  fs::remove_all(path_, ignored);
-}
-
-fs::path TempDir::write(const std::string& relative,
-                        const std::string& text) const {
-  fs::path file = path_ / relative;
-  fs::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary) << text;
-  return file;
-}
-
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream text;

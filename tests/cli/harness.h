@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "support/temp_dir.h"
+
 namespace railvane::testing {
 
 enum class Stdout { Captured, Closed, BrokenPipe };
@@ -24,22 +26,6 @@ RunResult run_railvane(const std::vector<std::string>& args,
 // Starts railvane and kills it with SIGKILL after `delay_us` microseconds.
 void run_and_kill(const std::vector<std::string>& args,
                   const std::filesystem::path& cwd, int delay_us);
-
-// A fresh directory, removed with its content at the end of the test. Its
-// path is canonical.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path write(const std::string& relative,
-                              const std::string& text) const;
-
- private:
-  std::filesystem::path path_;
-};
 
 std::string read_file(const std::filesystem::path& path);
 

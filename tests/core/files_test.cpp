@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "../analyzers/walk/walk_test_support.h"
+#include "support/temp_dir.h"
 
 namespace railvane {
 namespace {
@@ -82,31 +82,6 @@ TEST(ReadTextWithin, AFileLargerThanItsMetadataSaysIsOverBudget) {
   // must stop one byte past the limit.
   EXPECT_TRUE(read("/proc/self/status", 4).over_budget);
   EXPECT_FALSE(read("/proc/self/status", 1 << 20).text.empty());
-}
-
-TEST(RootRelativeDisplayPath, Table) {
-  const struct {
-    const char* root;
-    const char* path;
-    std::optional<std::string> expected;
-  } cases[] = {
-      {"/r", "/r", ""},
-      {"/r", "/r/", ""},
-      {"/r", "/r/src/a.ts", "src/a.ts"},
-      {"/r/", "/r//src//a.ts", "src//a.ts"},
-      {"/r/api", "/r/api2/a.ts", std::nullopt},
-      {"/r/api", "/r/other/a.ts", std::nullopt},
-      {"/r/api", "/r", std::nullopt},
-      {"/r", "r/a.ts", std::nullopt},
-      {"/", "/etc/x", "etc/x"},
-      {"/r", "/r/a\\b.ts", "a/b.ts"},
-      {"/r", "/r/../x", "../x"},
-      {"/r", "/r/\xFF.ts", "\xEF\xBF\xBD.ts"},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(root_relative_display_path(c.root, c.path), c.expected)
-        << c.root << " + " << c.path;
-  }
 }
 
 TEST(IoErrorKindText, Categories) {

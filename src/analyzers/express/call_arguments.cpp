@@ -28,10 +28,6 @@ bool is_quote(char c) {
   return c == '"' || c == '\'' || c == '`';
 }
 
-bool starts_with(std::string_view text, std::string_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
-}
-
 bool is_wrapped_in_brackets(std::string_view t) {
   return t.size() >= 2 && t.front() == '[' && t.back() == ']';
 }
@@ -176,7 +172,7 @@ std::vector<std::string_view> split_call_arguments(std::string_view text) {
 
 bool is_inline_function(std::string_view trimmed) {
   return trimmed.find("=>") != std::string_view::npos ||
-         starts_with(trimmed, "function") || starts_with(trimmed, "async ");
+         trimmed.starts_with("function") || trimmed.starts_with("async ");
 }
 
 std::vector<std::string> handler_identifiers(std::string_view text,
@@ -259,8 +255,8 @@ bool is_handler_reference(const JsModule& module, const JsModuleIndex& index,
     }
     return true;
   }
-  if (t.find("=>") != std::string_view::npos || starts_with(t, "function") ||
-      starts_with(t, "async function")) {
+  if (t.find("=>") != std::string_view::npos || t.starts_with("function") ||
+      t.starts_with("async function")) {
     return true;
   }
   const std::vector<std::string> ids = handler_identifiers(t, 0);

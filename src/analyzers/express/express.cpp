@@ -13,6 +13,7 @@
 #include "analyzers/express/module_facts.h"
 #include "analyzers/express/mounts.h"
 #include "analyzers/javascript/index.h"
+#include "core/diagnostic.h"
 #include "core/path.h"
 #include "core/text.h"
 
@@ -48,12 +49,9 @@ std::string_view trim_leading_slashes(std::string_view s) {
 }
 
 Diagnostic context_budget_warning() {
-  Diagnostic d;
-  d.code = "express-context-budget";
-  d.severity = Severity::Warning;
-  d.message = "Stopped expanding Express router mounts after " +
-              std::to_string(kMaxContexts) + " contexts";
-  return d;
+  return make_warning("express-context-budget",
+                      "Stopped expanding Express router mounts after " +
+                          std::to_string(kMaxContexts) + " contexts");
 }
 
 // Merges the first names of `incoming` (bytewise) into `slot`; true when it

@@ -7,6 +7,7 @@
 #include "analyzers/express/paren_index.h"
 #include "analyzers/javascript/index.h"
 #include "analyzers/text/unicode_regex.h"
+#include "core/diagnostic.h"
 #include "core/text.h"
 
 namespace railvane::express {
@@ -31,13 +32,10 @@ const FixedRegex route_chain_method_regex{
 Diagnostic warning_at(const JsModule& module, uint64_t offset,
                       const LineIndex& line_index, std::string code,
                       std::string message) {
-  Diagnostic d;
-  d.code = std::move(code);
-  d.severity = Severity::Warning;
-  d.message = std::move(message);
-  d.source = SourceLocation{module.display_path,
-                            line_index.line_of(static_cast<size_t>(offset)), 1};
-  return d;
+  return make_warning(
+      std::move(code), std::move(message),
+      SourceLocation{module.display_path,
+                     line_index.line_of(static_cast<size_t>(offset)), 1});
 }
 
 // The arguments between the parenthesis at `open` and its partner, or

@@ -8,11 +8,11 @@
 
 namespace railvane {
 
-// Routes carry the framework text "fastapi". Never fails.
+// Not built yet: no routes.
 RouteScan scan_fastapi_routes(const std::filesystem::path& root,
                               const PyModuleIndex& index);
 
-// The contract of one FastAPI route. Never fails.
+// Not built yet: no contract.
 ContractResolution resolve_fastapi_contract(const DiscoveredRoute& route,
                                             const PyModuleIndex& index);
 

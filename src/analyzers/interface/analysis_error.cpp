@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "core/files.h"
+#include "core/fs_path.h"
 #include "core/text.h"
 
 namespace railvane {
@@ -75,10 +76,6 @@ struct MessageOf {
 
 std::string AnalysisError::message() const {
   return std::visit(MessageOf{}, value);
-}
-
-std::string display_path_text(const std::filesystem::path& path) {
-  return to_valid_utf8(path.native());
 }
 
 AnalysisError compiled_rules_error(std::string message) {

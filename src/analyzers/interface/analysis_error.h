@@ -84,10 +84,6 @@ struct AnalysisError {
   Variant value;
 };
 
-// The display form of a path inside a message: its text with every
-// ill-formed sequence replaced by U+FFFD.
-std::string display_path_text(const std::filesystem::path& path);
-
 // A failure to prepare the dependency rules as a whole.
 AnalysisError compiled_rules_error(std::string message);
 

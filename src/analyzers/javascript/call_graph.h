@@ -12,8 +12,7 @@
 
 namespace railvane {
 
-// Adds dependencies, relations and diagnostics to `builder`. Bounded per
-// route (10000 scopes, 20000 queued edges); never fails.
+// Not built yet: adds nothing to `builder`.
 void trace_js_call_graph(const JsModuleIndex& index,
                          std::string_view endpoint_id,
                          const std::filesystem::path& handler_file,

@@ -10,10 +10,12 @@
 #include <utility>
 #include <vector>
 
+#include "analyzers/javascript/identifier.h"
 #include "analyzers/javascript/imports.h"
 #include "analyzers/parsing/parse.h"
 #include "analyzers/text/line_index.h"
 #include "core/files.h"
+#include "core/fs_path.h"
 #include "core/text.h"
 
 extern "C" const TSLanguage* tree_sitter_javascript(void);
@@ -171,13 +173,6 @@ TSParser* thread_parser() {
   return holder.parser;
 }
 
-bool is_ident_start(char c) {
-  return c == '$' || c == '_' || (c >= 'a' && c <= 'z') ||
-         (c >= 'A' && c <= 'Z');
-}
-bool is_ident_char(char c) {
-  return is_ident_start(c) || (c >= '0' && c <= '9');
-}
 bool is_space(char c) {
   return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/files.h"
+#include "core/fs_path.h"
 #include "core/json_value.h"
 
 namespace railvane {
@@ -36,10 +37,6 @@ struct PathConfig {
   }
 };
 
-bool starts_with(std::string_view text, std::string_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
-}
-
 fs::path with_suffix(const fs::path& p, std::string_view suffix) {
   fs::path out = p;
   out += std::string(suffix);
@@ -47,17 +44,6 @@ fs::path with_suffix(const fs::path& p, std::string_view suffix) {
 }
 
 }  // namespace
-
-bool path_within(const fs::path& path, const fs::path& root) {
-  auto p = path.begin();
-  for (auto r = root.begin(); r != root.end(); ++r) {
-    if (r->empty()) continue;  // trailing separator
-    while (p != path.end() && p->empty()) ++p;
-    if (p == path.end() || *p != *r) return false;
-    ++p;
-  }
-  return true;
-}
 
 struct ModuleResolver::State {
   fs::path root;
@@ -91,14 +77,14 @@ struct ModuleResolver::State {
   }
 
   bool is_file(const fs::path& p) const {
-    return path_within(p, root) && kind_of(p) == Kind::File;
+    return path_is_within(p, root) && kind_of(p) == Kind::File;
   }
 
   // Reads a small JSON file that must really lie inside the root.
   std::optional<JsonValue> read_json(const fs::path& p) const {
     std::error_code ec;
     fs::path real = fs::canonical(p, ec);
-    if (ec || !path_within(real, root)) return std::nullopt;
+    if (ec || !path_is_within(real, root)) return std::nullopt;
     auto text = read_text_within(real, kConfigLimit);
     if (!text) return std::nullopt;
     JsonOptions options;
@@ -112,7 +98,7 @@ struct ModuleResolver::State {
   }
 
   std::optional<fs::path> load_file(const fs::path& p) const {
-    if (!path_within(p, root)) return std::nullopt;
+    if (!path_is_within(p, root)) return std::nullopt;
     if (is_file(p)) return p;
     for (auto ext : kExtensions) {
       fs::path candidate = with_suffix(p, ext);
@@ -146,7 +132,7 @@ struct ModuleResolver::State {
   }
 
   std::optional<fs::path> load_directory(const fs::path& dir) const {
-    if (!path_within(dir, root) || kind_of(dir) != Kind::Directory) {
+    if (!path_is_within(dir, root) || kind_of(dir) != Kind::Directory) {
       return std::nullopt;
     }
     fs::path manifest = dir / "package.json";
@@ -155,7 +141,7 @@ struct ModuleResolver::State {
         const JsonValue* main = json->find("main");
         if (main && main->is_string() && !main->as_string().empty()) {
           fs::path target = (dir / main->as_string()).lexically_normal();
-          if (path_within(target, root)) {
+          if (path_is_within(target, root)) {
             if (auto file = load_file(target)) return file;
             if (kind_of(target) == Kind::Directory) {
               if (auto index = load_index(target)) return index;
@@ -169,7 +155,7 @@ struct ModuleResolver::State {
 
   std::optional<fs::path> load(const fs::path& raw) const {
     fs::path p = raw.lexically_normal();
-    if (!path_within(p, root)) return std::nullopt;
+    if (!path_is_within(p, root)) return std::nullopt;
     if (auto file = load_file(p)) return file;
     return load_directory(p);
   }
@@ -192,7 +178,7 @@ struct ModuleResolver::State {
       }
       for (const auto& base : bases) {
         // Shared configurations from packages are not followed.
-        if (!starts_with(base, ".") && !starts_with(base, "/")) continue;
+        if (!base.starts_with(".") && !base.starts_with("/")) continue;
         fs::path target = (dir / base).lexically_normal();
         if (!is_file(target)) target = with_suffix(target, ".json");
         if (!is_file(target)) continue;
@@ -234,7 +220,7 @@ struct ModuleResolver::State {
     std::shared_ptr<const PathConfig> found;
     fs::path current = dir;
     bool known = false;
-    while (path_within(current, root)) {
+    while (path_is_within(current, root)) {
       {
         std::lock_guard lock(config_mutex);
         auto it = nearest.find(current.native());
@@ -290,8 +276,7 @@ struct ModuleResolver::State {
         std::string_view prefix = std::string_view(pattern).substr(0, star);
         std::string_view suffix = std::string_view(pattern).substr(star + 1);
         if (specifier.size() >= prefix.size() + suffix.size() &&
-            starts_with(specifier, prefix) &&
-            specifier.substr(specifier.size() - suffix.size()) == suffix &&
+            specifier.starts_with(prefix) && specifier.ends_with(suffix) &&
             (best == nullptr || prefix.size() > best_prefix)) {
           best = &entry;
           best_prefix = prefix.size();
@@ -341,18 +326,18 @@ std::optional<fs::path> resolve_local_specifier(
     const ModuleResolver& resolver) {
   fs::path checked;
   size_t depth = 0;
-  if (starts_with(specifier, "@/")) {
+  if (specifier.starts_with("@/")) {
     checked = fs::path(std::string(specifier.substr(2)));
-  } else if (starts_with(specifier, "/")) {
+  } else if (specifier.starts_with("/")) {
     const fs::path absolute{std::string(specifier)};
-    if (!path_within(absolute, root)) return std::nullopt;
+    if (!path_is_within(absolute, root)) return std::nullopt;
     checked = absolute.lexically_relative(root);
     // lexically_relative leaves ".." for non-normal forms; the walk below
     // rejects anything that climbs.
-  } else if (starts_with(specifier, ".")) {
+  } else if (specifier.starts_with(".")) {
     checked = fs::path(std::string(specifier));
     fs::path dir = file.parent_path().lexically_normal();
-    if (!path_within(dir, root)) return std::nullopt;
+    if (!path_is_within(dir, root)) return std::nullopt;
     for (const auto& part : dir.lexically_relative(root)) {
       if (part.empty() || part == ".") continue;
       if (part == "..") return std::nullopt;
@@ -376,7 +361,7 @@ std::optional<fs::path> resolve_local_specifier(
   if (!resolved) return std::nullopt;
   std::error_code ec;
   fs::path canonical = fs::canonical(*resolved, ec);
-  if (ec || !path_within(canonical, root)) return std::nullopt;
+  if (ec || !path_is_within(canonical, root)) return std::nullopt;
   return canonical;
 }
 

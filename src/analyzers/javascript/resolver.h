@@ -46,8 +46,4 @@ std::optional<std::filesystem::path> resolve_local_specifier(
     const std::filesystem::path& root, const std::filesystem::path& file,
     std::string_view specifier, const ModuleResolver& resolver);
 
-// True when `path` equals `root` or lies under it, component by component.
-bool path_within(const std::filesystem::path& path,
-                 const std::filesystem::path& root);
-
 }  // namespace railvane

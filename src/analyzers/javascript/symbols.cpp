@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "analyzers/javascript/identifier.h"
 #include "analyzers/javascript/index.h"
 #include "analyzers/text/unicode_regex.h"
 
@@ -22,15 +23,6 @@ const FixedRegex kFunctionDeclarationRegex{
 const FixedRegex kVariableDeclarationRegex{
     "valid variable declaration regex",
     R"((?m)\b(?:export\s+)?(?:const|let|var)\s+([A-Za-z_$][\w$]*)\s*=)"};
-
-bool is_ident_start(char c) {
-  return c == '$' || c == '_' || (c >= 'a' && c <= 'z') ||
-         (c >= 'A' && c <= 'Z');
-}
-
-bool is_ident_char(char c) {
-  return is_ident_start(c) || (c >= '0' && c <= '9');
-}
 
 bool is_char_boundary(std::string_view text, size_t offset) {
   if (offset >= text.size()) return offset == text.size();

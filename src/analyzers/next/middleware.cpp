@@ -6,6 +6,7 @@
 #include "analyzers/javascript/index.h"
 #include "analyzers/next/route_files.h"
 #include "analyzers/text/unicode_regex.h"
+#include "core/diagnostic.h"
 
 namespace railvane::next {
 namespace {
@@ -24,11 +25,6 @@ const FixedRegex matcher_string_regex{"valid Next.js matcher string regex",
 constexpr std::array<std::string_view, 8> kInterceptorFiles = {
     "middleware.ts", "middleware.js", "src/middleware.ts", "src/middleware.js",
     "proxy.ts",      "proxy.js",      "src/proxy.ts",      "src/proxy.js"};
-
-bool ends_with(std::string_view text, std::string_view suffix) {
-  return text.size() >= suffix.size() &&
-         text.substr(text.size() - suffix.size()) == suffix;
-}
 
 DependencyHint interceptor_hint(std::string_view name,
                                 const std::string& display_path) {
@@ -50,8 +46,8 @@ std::string_view interceptor_hint_name(std::string_view display_path) {
                 display_path) == kInterceptorFiles.end()) {
     return {};
   }
-  return ends_with(display_path, "proxy.ts") ||
-                 ends_with(display_path, "proxy.js")
+  return display_path.ends_with("proxy.ts") ||
+                 display_path.ends_with("proxy.js")
              ? "Next Proxy"
              : "Next Middleware";
 }
@@ -99,7 +95,7 @@ void attach_next_middleware_hints(std::vector<DiscoveredRoute>& routes,
     const ConstantMatchers found = constant_matchers(module.source);
     if (found.over_budget) {
       diagnostics.push_back(
-          file_warning(module, "next-matcher-budget",
+          file_warning("next-matcher-budget", module.display_path,
                        "Only the first " + std::to_string(kMaxMatchers) +
                            " constant matchers in " + module.display_path +
                            " were analyzed"));
@@ -107,7 +103,7 @@ void attach_next_middleware_hints(std::vector<DiscoveredRoute>& routes,
     if (found.matchers.empty() &&
         module.source.find("matcher") != std::string::npos) {
       diagnostics.push_back(file_warning(
-          module, "next-dynamic-matcher",
+          "next-dynamic-matcher", module.display_path,
           "Could not resolve a constant matcher in " + module.display_path));
       continue;
     }

@@ -8,6 +8,8 @@
 #include "analyzers/next/next.h"
 #include "analyzers/text/line_index.h"
 #include "analyzers/text/unicode_regex.h"
+#include "core/diagnostic.h"
+#include "core/fs_path.h"
 #include "core/path.h"
 #include "core/text.h"
 
@@ -26,10 +28,6 @@ const FixedRegex next_export_regex{
 // the word boundaries inside the list are beyond the regex helper.
 const FixedRegex next_export_list_regex{"valid Next.js re-export regex",
                                         R"((?m)\bexport\s*\{[^}]*\})"};
-
-bool starts_with(std::string_view text, std::string_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
-}
 
 bool word_char_before(std::string_view text, size_t pos) {
   if (pos == 0) return false;
@@ -71,31 +69,15 @@ std::optional<std::string_view> last_method_rename(std::string_view source,
   return found;
 }
 
-std::string with_forward_slashes(std::string_view text) {
-  std::string out(text);
-  std::replace(out.begin(), out.end(), '\\', '/');
-  return out;
-}
-
 }  // namespace
-
-Diagnostic file_warning(const JsModule& module, std::string code,
-                        std::string message) {
-  Diagnostic d;
-  d.code = std::move(code);
-  d.severity = Severity::Warning;
-  d.message = std::move(message);
-  d.source = SourceLocation{module.display_path, 1, 1};
-  return d;
-}
 
 std::string next_route_path(std::string_view display_path) {
   std::string_view rest;
-  const std::string path = with_forward_slashes(display_path);
+  const std::string path = relative_display_path(std::string(display_path));
   rest = path;
-  if (starts_with(rest, "src/app/")) {
+  if (rest.starts_with("src/app/")) {
     rest.remove_prefix(8);
-  } else if (starts_with(rest, "app/")) {
+  } else if (rest.starts_with("app/")) {
     rest.remove_prefix(4);
   }
   const size_t slash = rest.rfind('/');
@@ -131,15 +113,15 @@ std::vector<MethodExport> method_exports(std::string_view source) {
 }  // namespace next
 
 bool is_app_route_file(std::string_view display_path) {
-  const std::string path = next::with_forward_slashes(display_path);
+  const std::string path = relative_display_path(std::string(display_path));
   const size_t slash = path.rfind('/');
   const std::string_view last = slash == std::string::npos
                                     ? std::string_view(path)
                                     : std::string_view(path).substr(slash + 1);
   const bool route_name = last == "route.js" || last == "route.ts" ||
                           last == "route.jsx" || last == "route.tsx";
-  return route_name && (next::starts_with(path, "app/") ||
-                        next::starts_with(path, "src/app/"));
+  return route_name &&
+         (path.starts_with("app/") || path.starts_with("src/app/"));
 }
 
 RouteScan scan_next_routes(const std::filesystem::path& /*root*/,
@@ -149,8 +131,8 @@ RouteScan scan_next_routes(const std::filesystem::path& /*root*/,
     if (!is_app_route_file(module.display_path)) continue;
     const LineIndex lines(module.source);
     if (!module.syntax_ok) {
-      scan.diagnostics.push_back(next::file_warning(
-          module, "next-parse",
+      scan.diagnostics.push_back(file_warning(
+          "next-parse", module.display_path,
           "Tree-sitter reported syntax errors in " + module.display_path +
               "; route exports were recovered conservatively"));
     }
@@ -158,8 +140,8 @@ RouteScan scan_next_routes(const std::filesystem::path& /*root*/,
     const std::vector<next::MethodExport> exports =
         next::method_exports(module.source);
     if (exports.empty()) {
-      scan.diagnostics.push_back(next::file_warning(
-          module, "next-no-method",
+      scan.diagnostics.push_back(file_warning(
+          "next-no-method", module.display_path,
           "No static HTTP method export found in " + module.display_path));
       continue;
     }

@@ -14,10 +14,6 @@ struct JsModule;
 
 namespace railvane::next {
 
-// A warning about a whole file of the Next.js scan, placed at its first line.
-Diagnostic file_warning(const JsModule& module, std::string code,
-                        std::string message);
-
 // The normalized route path of a route file's display path: its directory
 // below app/ or src/app/.
 std::string next_route_path(std::string_view display_path);

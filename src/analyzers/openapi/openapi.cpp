@@ -6,25 +6,11 @@
 #include <system_error>
 
 #include "core/files.h"
+#include "core/fs_path.h"
 
 namespace railvane {
 
-namespace {
-
 namespace fs = std::filesystem;
-
-// True when `root`'s components are a leading run of `path`'s.
-bool lies_under(const fs::path& root, const fs::path& path) {
-  auto r = root.begin();
-  auto p = path.begin();
-  for (; r != root.end(); ++r, ++p) {
-    if (r->empty()) continue;  // a trailing separator of the root
-    if (p == path.end() || *r != *p) return false;
-  }
-  return true;
-}
-
-}  // namespace
 
 Status<AnalysisError> read_openapi_document(const fs::path& root,
                                             const fs::path& path,
@@ -38,7 +24,7 @@ Status<AnalysisError> read_openapi_document(const fs::path& root,
   std::error_code error;
   const fs::path canonical = fs::canonical(path, error);
   if (error) return unexpected(AnalysisError::OpenApiRead{path, error});
-  if (!lies_under(root, canonical)) {
+  if (!path_is_within(canonical, root)) {
     return unexpected(AnalysisError::OpenApiOutsideRoot{path});
   }
   struct stat info;

@@ -11,8 +11,7 @@
 
 namespace railvane {
 
-// Adds dependencies, relations and diagnostics to `builder`. Bounded per
-// route; never fails.
+// Not built yet: adds nothing to `builder`.
 void trace_py_call_graph(const PyModuleIndex& index,
                          std::string_view endpoint_id,
                          const std::filesystem::path& handler_file,

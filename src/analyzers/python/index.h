@@ -34,8 +34,7 @@ struct PyModuleIndex {
       rule_matches;
 };
 
-// Reads and parses every path on the calling thread, in list order. Never
-// fails: unreadable or oversized files become diagnostics.
+// Not built yet: an index with the rules and no module.
 PyModuleIndex build_py_module_index(
     const std::filesystem::path& root,
     const std::vector<std::filesystem::path>& paths,

@@ -450,9 +450,9 @@ Result<UnicodeRegex, std::string> UnicodeRegex::compile(
     const std::string non_word = "[^" + std::string(kWordClass) + "]";
     auto make = [&](const std::string& text)
         -> Result<std::shared_ptr<const re2::RE2>, std::string> {
-      auto re = std::make_shared<const re2::RE2>(text, options);
-      if (!re->ok()) return unexpected(re->error());
-      return re;
+      auto part = std::make_shared<const re2::RE2>(text, options);
+      if (!part->ok()) return unexpected(part->error());
+      return part;
     };
     // The rest with its first class cut down to `members`, translated.
     auto rest_with =

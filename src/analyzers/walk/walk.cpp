@@ -20,8 +20,10 @@
 
 #include "analyzers/walk/ignore_global.h"
 #include "analyzers/walk/ignore_rules.h"
+#include "core/diagnostic.h"
 #include "core/fd.h"
 #include "core/files.h"
+#include "core/fs_path.h"
 #include "core/text.h"
 
 namespace railvane {
@@ -336,15 +338,9 @@ class Walker {
 };
 
 void Walker::traversal_error(std::string_view rel, int error) {
-  Diagnostic d;
-  d.code = "source-discovery";
-  d.severity = Severity::Warning;
-  d.message =
-      "filesystem traversal failed: " + io_error_kind_text(errno_code(error));
-  std::string file = to_valid_utf8(rel);
-  std::replace(file.begin(), file.end(), '\\', '/');
-  d.source = SourceLocation{std::move(file), 1, 1};
-  out_.diagnostics.push_back(std::move(d));
+  out_.diagnostics.push_back(file_warning(
+      "source-discovery", relative_display_path(std::string(rel)),
+      "filesystem traversal failed: " + io_error_kind_text(errno_code(error))));
 }
 
 void Walker::load_global() {
@@ -506,10 +502,8 @@ IgnoreVerdict Walker::verdict(const Frame& f, std::string_view name,
 }
 
 std::string Walker::rel_text(const Frame& f, std::string_view name) const {
-  std::string rel = f.rel.empty() ? std::string(name) : join(f.rel, name);
-  if (!is_valid_utf8(rel)) rel = to_valid_utf8(rel);
-  std::replace(rel.begin(), rel.end(), '\\', '/');
-  return rel;
+  return relative_display_path(f.rel.empty() ? std::string(name)
+                                             : join(f.rel, name));
 }
 
 void Walker::visit(Frame& f, const Entry& e) {
@@ -599,16 +593,12 @@ std::optional<AnalysisError> Walker::take_oldest() {
 std::optional<AnalysisError> Walker::take(Batch batch) {
   for (PendingFile& p : batch) {
     if (p.error != 0) {
-      Diagnostic d;
-      d.code = "source-discovery";
-      d.severity = Severity::Warning;
-      d.message =
-          "metadata lookup failed: " + io_error_kind_text(errno_code(p.error));
-      std::string rel = p.dir_rel->empty() ? p.name : join(*p.dir_rel, p.name);
-      if (!is_valid_utf8(rel)) rel = to_valid_utf8(rel);
-      std::replace(rel.begin(), rel.end(), '\\', '/');
-      d.source = SourceLocation{std::move(rel), 1, 1};
-      out_.diagnostics.push_back(std::move(d));
+      out_.diagnostics.push_back(file_warning(
+          "source-discovery",
+          relative_display_path(p.dir_rel->empty() ? p.name
+                                                   : join(*p.dir_rel, p.name)),
+          "metadata lookup failed: " +
+              io_error_kind_text(errno_code(p.error))));
       continue;
     }
     if (!S_ISREG(p.st.st_mode)) continue;  // replaced since the listing

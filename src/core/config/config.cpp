@@ -48,7 +48,7 @@ std::string_view theme_name(Theme theme) {
   return detail::kThemeNames[static_cast<size_t>(theme)];
 }
 std::string_view dependency_kind_config_name(DependencyKind kind) {
-  return detail::kDependencyKindNames[static_cast<size_t>(kind)];
+  return kDependencyKindNames[static_cast<size_t>(kind)];
 }
 std::optional<OutputFormat> parse_output_format(std::string_view name) {
   return detail::find_enum_name<OutputFormat>(detail::kOutputFormatNames, name);
@@ -58,8 +58,7 @@ std::optional<Theme> parse_theme(std::string_view name) {
 }
 std::optional<DependencyKind> parse_dependency_kind_name(
     std::string_view name) {
-  return detail::find_enum_name<DependencyKind>(detail::kDependencyKindNames,
-                                                name);
+  return detail::find_enum_name<DependencyKind>(kDependencyKindNames, name);
 }
 
 RailvaneConfig default_config() {

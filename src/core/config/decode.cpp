@@ -305,8 +305,8 @@ Decoded<DependencyRule> visit_dependency_rule(const toml::node& node) {
           case 0:
             return store(out.name, decode_text(v, "a string"));
           case 1:
-            return store(out.kind, decode_enum<DependencyKind>(
-                                       v, detail::kDependencyKindNames));
+            return store(out.kind,
+                         decode_enum<DependencyKind>(v, kDependencyKindNames));
           case 2:
             return store(out.path_globs, decode_texts(v));
           case 3:

@@ -12,8 +12,6 @@ namespace railvane::detail {
 inline constexpr std::string_view kOutputFormatNames[] = {"svg", "html",
                                                           "json"};
 inline constexpr std::string_view kThemeNames[] = {"auto", "paper", "midnight"};
-inline constexpr std::string_view kDependencyKindNames[] = {
-    "middleware", "service", "datastore", "external"};
 
 // The value named exactly `name`, or nothing.
 template <class E>

@@ -13,6 +13,7 @@
 #include "analyzers/express/middleware_index.h"
 #include "analyzers/express/mounts.h"
 #include "scan_fixture.h"
+#include "support/temp_dir.h"
 
 namespace railvane {
 namespace {
@@ -130,13 +131,9 @@ TEST(MiddlewareIndex, AgreesWithMiddlewareRegisteredBefore) {
 // their contexts every pass, so the budget is reached long before the pass
 // limit.
 TEST(ScanExpressRoutes, MountCycleStopsAtTheContextBudget) {
-  const fs::path root =
-      fs::temp_directory_path() /
-      ("railvane-express-cycle-" + std::to_string(::getpid()));
-  fs::remove_all(root);
-  fs::create_directories(root);
+  testing::TempDir dir;
   auto write = [&](const char* name, const char* text) {
-    std::ofstream(root / name) << text;
+    dir.write(name, text);
   };
   write("app.js",
         "const express = require('express');\n"
@@ -159,10 +156,8 @@ TEST(ScanExpressRoutes, MountCycleStopsAtTheContextBudget) {
         "router.use('/x', a);\n"
         "router.use('/y', a);\n"
         "module.exports = router;\n");
-  const fs::path canonical = fs::canonical(root);
   const RouteScan scan =
-      scan_express_routes(canonical, testing::index_tree(canonical));
-  fs::remove_all(root);
+      scan_express_routes(dir.path(), testing::index_tree(dir.path()));
 
   ASSERT_EQ(scan.diagnostics.size(), 1u);
   EXPECT_EQ(scan.diagnostics[0].code, "express-context-budget");

@@ -144,12 +144,5 @@ TEST_F(ResolverTest, NeverLeavesTheRoot) {
       tree.root(), tree.outside() / "secret.ts", "./dir", resolver));
 }
 
-TEST(PathWithin, ComponentWise) {
-  EXPECT_TRUE(path_within("/a/b/c", "/a/b"));
-  EXPECT_TRUE(path_within("/a/b", "/a/b/"));
-  EXPECT_FALSE(path_within("/a/bc", "/a/b"));
-  EXPECT_FALSE(path_within("/a", "/a/b"));
-}
-
 }  // namespace
 }  // namespace railvane

@@ -1,5 +1,5 @@
 #pragma once
-// Temporary trees and a clean git environment for the walk's tests.
+// A clean git environment for the walk's tests.
 
 #include <fcntl.h>
 #include <stdlib.h>
@@ -14,37 +14,11 @@
 
 #include <gtest/gtest.h>
 
+#include "support/temp_dir.h"
+
 namespace railvane::testing {
 
 namespace fs = std::filesystem;
-
-// A fresh directory removed on destruction.
-class TempDir {
- public:
-  explicit TempDir(const fs::path& base = fs::temp_directory_path()) {
-    std::string pattern = (base / "rv-walk-XXXXXX").native();
-    const char* made = ::mkdtemp(pattern.data());
-    EXPECT_NE(made, nullptr);
-    path_ = fs::canonical(pattern);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-inline void write_file(const fs::path& path, const std::string& content = "") {
-  fs::create_directories(path.parent_path());
-  std::ofstream out(path, std::ios::binary);
-  out << content;
-}
 
 // Sets HOME to a temporary folder and clears the variables through which
 // git could find other configuration; restores everything afterwards.

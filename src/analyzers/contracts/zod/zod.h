@@ -7,7 +7,7 @@
 
 namespace railvane {
 
-// Never fails; an unresolved contract is absent.
+// Not built yet: no contract.
 ContractResolution resolve_zod_contract(const DiscoveredRoute& route,
                                         const JsModuleIndex& index);
 
