@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -39,7 +40,12 @@ using namespace railvane;
 
 namespace {
 
-constexpr int kRuns = 5;
+// Runs per figure (RAILVANE_BENCH_RUNS overrides).
+int runs() {
+  const char* v = std::getenv("RAILVANE_BENCH_RUNS");
+  return v && std::atoi(v) > 0 ? std::atoi(v) : 5;
+}
+const int kRuns = runs();
 
 const TSLanguage* language_for(const fs::path& p) {
   const std::string ext = p.extension().string();
@@ -62,15 +68,32 @@ void bare_parse(const std::vector<fs::path>& paths, unsigned threads) {
   });
 }
 
+double cpu_seconds(int who) {
+  rusage usage{};
+  getrusage(who, &usage);
+  auto s = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+  return s(usage.ru_utime) + s(usage.ru_stime);
+}
+
+// Best wall time and best processor time (user and system, all threads) of
+// a few runs; on a busy machine the processor time is the steadier figure.
+struct Timing {
+  double wall = 1e300;
+  double cpu = 1e300;
+};
+
 template <class F>
-double best_of(F&& f) {
-  double best = 1e300;
+Timing best_of(F&& f) {
+  Timing best;
   for (int i = 0; i < kRuns; ++i) {
+    const double cpu = cpu_seconds(RUSAGE_SELF);
     const auto start = std::chrono::steady_clock::now();
     f();
-    best = std::min(best, std::chrono::duration<double>(
-                              std::chrono::steady_clock::now() - start)
-                              .count());
+    best.wall = std::min(
+        best.wall,
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
+            .count());
+    best.cpu = std::min(best.cpu, cpu_seconds(RUSAGE_SELF) - cpu);
   }
   return best;
 }
@@ -136,6 +159,7 @@ uint64_t digest(const JsModuleIndex& index) {
 
 struct Run {
   double seconds = 1e300;
+  double cpu = 1e300;
   long peak_kb = 0;
   int status = -1;
 };
@@ -173,6 +197,9 @@ Run time_generate(const fs::path& root, const fs::path& out) {
             .count();
     best.status = status;
     best.seconds = std::min(best.seconds, s);
+    best.cpu = std::min(
+        best.cpu, usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+                      (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6);
     best.peak_kb = std::max(best.peak_kb, usage.ru_maxrss);
   }
   posix_spawn_file_actions_destroy(&actions);
@@ -209,7 +236,7 @@ int main(int argc, char** argv) {
 
   bare_parse(paths, 8);  // warm the page cache
   uint64_t digests[2] = {0, 0};
-  double bare[2], index[2];
+  Timing bare[2], index[2];
   const unsigned threads[2] = {1, 8};
   for (int t = 0; t < 2; ++t) {
     bare[t] = best_of([&] { bare_parse(paths, threads[t]); });
@@ -219,9 +246,10 @@ int main(int argc, char** argv) {
       digests[t] = digest(build_js_module_index(root, paths, nullptr, options));
     });
     std::printf(
-        "%u thread(s): bare parse %.3f s, index %.3f s: index / bare parse "
-        "%.2fx\n",
-        threads[t], bare[t], index[t], index[t] / bare[t]);
+        "%u thread(s): bare parse %.3f s (cpu %.3f s), index %.3f s (cpu %.3f "
+        "s): index / bare parse %.2fx (cpu %.2fx)\n",
+        threads[t], bare[t].wall, bare[t].cpu, index[t].wall, index[t].cpu,
+        index[t].wall / bare[t].wall, index[t].cpu / bare[t].cpu);
   }
   std::printf("index digest %016llx (1 thread) %016llx (8 threads)%s\n",
               static_cast<unsigned long long>(digests[0]),
@@ -231,9 +259,10 @@ int main(int argc, char** argv) {
   const fs::path out = fs::temp_directory_path() / "railvane-jsindex-map";
   const Run generate = time_generate(root, out);
   std::printf(
-      "generate --format json: %.3f s, peak %.0f MB: generate / bare parse "
-      "(8 threads) %.2fx%s\n",
-      generate.seconds, generate.peak_kb / 1024.0, generate.seconds / bare[1],
+      "generate --format json: %.3f s (cpu %.3f s), peak %.0f MB: generate / "
+      "bare parse (8 threads) %.2fx (cpu %.2fx)%s\n",
+      generate.seconds, generate.cpu, generate.peak_kb / 1024.0,
+      generate.seconds / bare[1].wall, generate.cpu / bare[1].cpu,
       generate.status == 0 ? "" : "  (generate failed)");
   fs::remove(out.string() + ".json");
   if (!generated.empty()) fs::remove_all(generated);

@@ -1,5 +1,5 @@
-// Work (progress calls) and time of a plain parse of each file named on
-// standard input, one a line: the figures behind parse_work_budget.
+// Work (progress calls) and processor time of a plain parse of each file named
+// on standard input, one a line: the figures behind parse_work_budget.
 //
 //   find DIR -name '*.js' | parse_work           calls/byte, largest first
 //   ... | parse_work --budget    the same under parse_work_budget
@@ -7,8 +7,8 @@
 #include <tree_sitter/api.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <iostream>
 #include <limits>
 #include <string>
@@ -35,6 +35,13 @@ const TSLanguage* language_for(const std::string& p) {
   return tree_sitter_javascript();
 }
 
+// Processor time of this thread: steadier than the clock on a busy machine.
+double thread_ms() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
 struct Row {
   double per_byte;
   uint64_t bytes, work;
@@ -55,14 +62,12 @@ int main(int argc, char** argv) {
     auto text = railvane::read_text_within(path, uint64_t{8} << 20);
     if (!text || text->empty()) continue;
     ts_parser_set_language(parser, language_for(path));
-    const auto start = std::chrono::steady_clock::now();
+    const double start = thread_ms();
     auto r = railvane::parse_with_budget(
         parser, *text,
         budgeted ? railvane::parse_work_budget(text->size())
                  : std::numeric_limits<uint64_t>::max());
-    const double ms = std::chrono::duration<double, std::milli>(
-                          std::chrono::steady_clock::now() - start)
-                          .count();
+    const double ms = thread_ms() - start;
     const bool error = r.tree && ts_node_has_error(ts_tree_root_node(r.tree));
     ts_tree_delete(r.tree);
     total_bytes += text->size();
