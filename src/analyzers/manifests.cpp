@@ -58,11 +58,15 @@ std::string read_manifest(const std::filesystem::path& root,
   // Links, directories, FIFOs, sockets and devices are all refused without
   // being opened: a FIFO would block the read.
   if (!S_ISREG(info.st_mode)) {
+    const char* what = S_ISFIFO(info.st_mode)   ? "FIFOs"
+                       : S_ISSOCK(info.st_mode) ? "sockets"
+                       : S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode)
+                           ? "devices"
+                           : "links or directories";
     diagnostics.push_back(file_warning(
         "manifest-unsafe", std::string(file_name),
-        fmt::format("Skipped {}: manifests must be regular files, not links "
-                    "or directories",
-                    file_name)));
+        fmt::format("Skipped {}: manifests must be regular files, not {}",
+                    file_name, what)));
     return {};
   }
   auto text = read_text_within(path, kManifestBudget);

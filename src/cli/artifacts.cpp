@@ -5,7 +5,10 @@
 #include <string_view>
 #include <system_error>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,6 +48,11 @@ bool passes_no_link(const fs::path& root, const fs::path& parent) {
   return true;
 }
 
+fs::path artifact_directory(const Artifact& artifact) {
+  fs::path directory = artifact.path.parent_path();
+  return directory.empty() ? fs::path(".") : directory;
+}
+
 bool write_fully(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     ssize_t written = ::write(fd, bytes.data(), bytes.size());
@@ -57,9 +65,10 @@ bool write_fully(int fd, std::string_view bytes) {
   return true;
 }
 
-Status<CliError> write_one(const Artifact& artifact, long pid) {
-  fs::path directory = artifact.path.parent_path();
-  if (directory.empty()) directory = ".";
+// Prepares the directory of `artifact`: created when missing; a target that
+// is a directory is refused before anything is staged.
+Status<CliError> prepare_target(const Artifact& artifact) {
+  fs::path directory = artifact_directory(artifact);
   std::error_code ec;
   if (has_nul(directory))
     ec = std::make_error_code(std::errc::invalid_argument);
@@ -68,6 +77,63 @@ Status<CliError> write_one(const Artifact& artifact, long pid) {
     return unexpected(CliError::CreateOutputDirectory{
         directory, to_valid_utf8(ec.message())});
   }
+  struct stat info {};
+  if (!has_nul(artifact.path) && ::lstat(artifact.path.c_str(), &info) == 0 &&
+      S_ISDIR(info.st_mode)) {
+    return unexpected(
+        CliError::ReplaceArtifact{artifact.path, system_error_text(EISDIR)});
+  }
+  return Ok{};
+}
+
+// The process id in a staging name "{file_name}.tmp-{pid}-{attempt}", or 0.
+long staging_owner(std::string_view entry, std::string_view file_name) {
+  if (!entry.starts_with(file_name)) return 0;
+  entry.remove_prefix(file_name.size());
+  if (!entry.starts_with(".tmp-")) return 0;
+  entry.remove_prefix(5);
+  auto all_digits = [](std::string_view text, size_t max) {
+    if (text.empty() || text.size() > max) return false;
+    for (char ch : text)
+      if (ch < '0' || ch > '9') return false;
+    return true;
+  };
+  size_t dash = entry.find('-');
+  if (dash == std::string_view::npos || !all_digits(entry.substr(0, dash), 9) ||
+      !all_digits(entry.substr(dash + 1), 4))
+    return 0;
+  return std::stol(std::string(entry.substr(0, dash)));
+}
+
+// Removes staging files of this artifact left by processes that no longer
+// exist (a run killed during its write). A live process keeps its files.
+void remove_dead_staging_files(const Artifact& artifact, long own_pid) {
+  fs::path directory = artifact_directory(artifact);
+  const std::string file_name = artifact.path.filename().native();
+  DIR* dir = ::opendir(directory.c_str());
+  if (dir == nullptr) return;
+  std::vector<std::string> dead;
+  while (const dirent* entry = ::readdir(dir)) {
+    long pid = staging_owner(entry->d_name, file_name);
+    if (pid <= 0 || pid == own_pid) continue;
+    if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
+      dead.emplace_back(entry->d_name);
+  }
+  int fd = ::dirfd(dir);
+  for (const std::string& name : dead) {
+    struct stat info {};
+    // Only plain files: never follow or remove anything else by this name.
+    if (::fstatat(fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(info.st_mode))
+      ::unlinkat(fd, name.c_str(), 0);
+  }
+  ::closedir(dir);
+}
+
+// Writes the content into a new exclusive staging file next to the target,
+// flushed to stable storage. The staging path, or the error (nothing left).
+Result<fs::path, CliError> stage_one(const Artifact& artifact, long pid) {
+  fs::path directory = artifact_directory(artifact);
   std::string file_name = artifact.path.filename().native();
   if (file_name.empty()) file_name = "railvane";
 
@@ -99,16 +165,44 @@ Status<CliError> write_one(const Artifact& artifact, long pid) {
     ::unlink(staging.c_str());
     return unexpected(CliError::WriteArtifact{staging, error});
   }
-  if (::rename(staging.c_str(), artifact.path.c_str()) != 0) {
-    std::string error = system_error_text(errno);
-    ::unlink(staging.c_str());
-    return unexpected(CliError::ReplaceArtifact{artifact.path, error});
-  }
-  if (!print_stdout_line("wrote " + display_path_text(artifact.path))) {
-    return unexpected(StreamWriteFailed{});
-  }
-  return Ok{};
+  return staging;
 }
+
+// Staging files not yet renamed are removed on every way out, an exception
+// included.
+struct StagedFiles {
+  std::vector<fs::path> paths;
+  size_t renamed = 0;
+  ~StagedFiles() {
+    for (size_t i = renamed; i < paths.size(); ++i) ::unlink(paths[i].c_str());
+  }
+};
+
+// Holds an advisory lock on each output directory, so two runs writing the
+// same base replace the set one after the other, never interleaved.
+class DirectoryLocks {
+ public:
+  explicit DirectoryLocks(std::vector<fs::path> directories) {
+    std::sort(directories.begin(), directories.end());
+    directories.erase(std::unique(directories.begin(), directories.end()),
+                      directories.end());
+    for (const fs::path& directory : directories) {
+      int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (fd < 0) continue;  // the renames report what is wrong
+      while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+      }
+      fds_.push_back(fd);
+    }
+  }
+  ~DirectoryLocks() {
+    for (int fd : fds_) ::close(fd);  // closing releases the lock
+  }
+  DirectoryLocks(const DirectoryLocks&) = delete;
+  DirectoryLocks& operator=(const DirectoryLocks&) = delete;
+
+ private:
+  std::vector<int> fds_;
+};
 
 }  // namespace
 
@@ -211,7 +305,35 @@ std::vector<const Artifact*> collect_stale_artifacts(
 Status<CliError> write_artifacts(const std::vector<Artifact>& artifacts) {
   long pid = static_cast<long>(::getpid());
   for (const Artifact& artifact : artifacts) {
-    if (auto written = write_one(artifact, pid); !written) return written;
+    if (auto ready = prepare_target(artifact); !ready) return ready;
+  }
+  for (const Artifact& artifact : artifacts)
+    remove_dead_staging_files(artifact, pid);
+
+  // Stage everything first: a failure here leaves every old artifact as it
+  // was and no staging file behind.
+  StagedFiles staged;
+  for (const Artifact& artifact : artifacts) {
+    auto staging = stage_one(artifact, pid);
+    if (!staging) return unexpected(std::move(staging).error());
+    staged.paths.push_back(std::move(*staging));
+  }
+
+  {
+    std::vector<fs::path> directories;
+    for (const Artifact& artifact : artifacts)
+      directories.push_back(artifact_directory(artifact));
+    DirectoryLocks locks(std::move(directories));
+    for (size_t i = 0; i < artifacts.size(); ++i) {
+      if (::rename(staged.paths[i].c_str(), artifacts[i].path.c_str()) != 0)
+        return unexpected(CliError::ReplaceArtifact{artifacts[i].path,
+                                                    system_error_text(errno)});
+      staged.renamed = i + 1;
+    }
+  }
+  for (const Artifact& artifact : artifacts) {
+    if (!print_stdout_line("wrote " + display_path_text(artifact.path)))
+      return unexpected(StreamWriteFailed{});
   }
   return Ok{};
 }

@@ -37,8 +37,12 @@ bool is_artifact_stale(const Artifact& artifact);
 std::vector<const Artifact*> collect_stale_artifacts(
     const std::vector<Artifact>& artifacts);
 
-// Writes each artifact through an exclusive staging file that is flushed to
-// stable storage and renamed over the target; prints "wrote {}" for each.
+// Replaces the artifacts as a set: every target is checked and every
+// artifact staged in an exclusive file flushed to stable storage before any
+// is renamed over its target, under an advisory lock on its directory; then
+// prints "wrote {}" for each. A failure before the renames leaves the old
+// artifacts untouched and no staging file. Staging files of these artifacts
+// left by dead processes are removed first.
 Status<CliError> write_artifacts(const std::vector<Artifact>& artifacts);
 
 // The staging name of `file_name` for this process and `attempt`.

@@ -26,23 +26,18 @@ Result<RailvaneConfig, CliError> load_config_file(const fs::path& path) {
   return std::move(*config);
 }
 
-// `.railvane.toml` in the root: used when it is a regular file that lies
-// inside the root; absent (or not looked up) means the defaults.
+// `.railvane.toml` in the root: used when it is a regular file (not a link);
+// absent means the defaults. It is opened once and checked on the open file,
+// so swapping it for a FIFO after a check cannot make the run hang.
 Result<RailvaneConfig, CliError> automatic_config(const fs::path& root) {
   fs::path path = root / ".railvane.toml";
   struct stat info {};
   if (::lstat(path.c_str(), &info) != 0) return default_config();
-  auto refuse = [&] {
+  auto config = load_config(path, ConfigOpen::RegularFileOnly);
+  if (!config && config.error().kind == ConfigError::Kind::NotRegularFile)
     return unexpected(CliError::AutomaticConfigNotRegular{path});
-  };
-  if (::lstat(path.c_str(), &info) != 0) return refuse();
-  // Only a regular file: a FIFO or device would block or never end.
-  if (S_ISDIR(info.st_mode) || S_ISLNK(info.st_mode) || !S_ISREG(info.st_mode))
-    return refuse();
-  std::error_code ec;
-  fs::path canonical = fs::canonical(path, ec);
-  if (ec || !path_is_within(canonical, root)) return refuse();
-  return load_config_file(path);
+  if (!config) return unexpected(CliError::Config{std::move(config).error()});
+  return std::move(*config);
 }
 
 Result<RailvaneConfig, CliError> find_config(const fs::path& root,
@@ -67,7 +62,7 @@ std::vector<Framework> parse_config_frameworks(
 
 std::string diagnostic_line(const Diagnostic& diagnostic) {
   std::string place;
-  if (diagnostic.source) {
+  if (diagnostic.source && !diagnostic.source->file.empty()) {
     place =
         fmt::format(" ({}:{})", sanitize_terminal_text(diagnostic.source->file),
                     diagnostic.source->line);
@@ -137,6 +132,10 @@ Result<int, CliError> run_command(CliCommand command, CommonArgs args) {
   auto base =
       resolve_output_base(root, config.output.base, base_from_command_line);
   if (!base) return unexpected(std::move(base).error());
+  // "dir/" names a directory, not a base: it would give hidden ".svg" files.
+  if (const fs::path name = base->filename();
+      name.empty() || name == "." || name == "..")
+    return unexpected(CliError::EmptyOutputBasename{});
   auto artifacts = render_artifacts(map, config.output.formats, options, *base);
   if (!artifacts) return unexpected(std::move(artifacts).error());
 

@@ -51,7 +51,10 @@ std::string sanitize_terminal_text(std::string_view text) {
   for (size_t pos = 0; pos < text.size();) {
     size_t len = 0;
     char32_t c = decode_utf8(text, pos, len);
-    bool control = (c < 0x20 && c != U'\t') || (c >= 0x7F && c <= 0x9F);
+    // C0 and C1 controls, and the bidirectional embeddings, overrides and
+    // isolates that can make a line read differently from what it holds.
+    bool control = (c < 0x20 && c != U'\t') || (c >= 0x7F && c <= 0x9F) ||
+                   (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
     append_utf8(out, control ? U'\uFFFD' : c);
     pos += len;
   }

@@ -126,7 +126,9 @@ TEST(RunAnalysis, ManifestFailures) {
       {"requirements.txt is a FIFO",
        [](const fs::path& r) { make_fifo(r / "requirements.txt"); },
        "proj",
-       {warning("manifest-unsafe", "Skipped requirements.txt" + unsafe,
+       {warning("manifest-unsafe",
+                "Skipped requirements.txt: manifests must be regular files, "
+                "not FIFOs",
                 "requirements.txt")}},
       {"pyproject.toml is a dangling link",
        [](const fs::path& r) {
@@ -497,7 +499,7 @@ TEST(RunAnalysis, OpenApiDocumentCount) {
                 "proj", {"openapi"},
                 {warning("manifest-unsafe",
                          "Skipped package.json: manifests must be regular "
-                         "files, not links or directories",
+                         "files, not FIFOs",
                          "package.json")})));
 
   // The absolute path of a listed document is another entry.

@@ -2,13 +2,18 @@
 // exit code and the files on disk.
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "harness.h"
 
@@ -444,6 +449,149 @@ TEST(CliEndToEnd, FailedStandardOutputWriteExitsWith101) {
 
   auto version = run_railvane({"--version"}, dir.path(), Stdout::Closed);
   EXPECT_EQ(version.code, 101);
+}
+
+// The id of a process that has ended (a child that was reaped).
+long dead_pid() {
+  pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return static_cast<long>(child);
+}
+
+TEST(CliEndToEnd, ArtifactsAreReplacedAsASet) {
+  TempDir dir;
+  const std::vector<std::string> generate = {"generate", "--out",    "map",
+                                             "--format", "svg",      "--format",
+                                             "html",     "--format", "json"};
+  ASSERT_EQ(run_railvane(generate, dir.path()).code, 0);
+  dir.write("map.html", "old html\n");
+  dir.write("map.json", "old json\n");
+  fs::remove(dir.path() / "map.svg");
+  fs::create_directory(dir.path() / "map.svg");
+
+  // The last target is a directory: nothing is replaced, nothing is left.
+  auto blocked = run_railvane(generate, dir.path());
+  EXPECT_EQ(blocked.code, 2);
+  EXPECT_EQ(blocked.out, "");
+  EXPECT_EQ(read_file(dir.path() / "map.html"), "old html\n");
+  EXPECT_EQ(read_file(dir.path() / "map.json"), "old json\n");
+  EXPECT_EQ(list_dir(dir.path()),
+            (std::vector<std::string>{"map.html", "map.json", "map.svg"}));
+
+  // A closed standard output fails after every artifact is in place.
+  fs::remove(dir.path() / "map.svg");
+  auto closed = run_railvane(generate, dir.path(), Stdout::Closed);
+  EXPECT_EQ(closed.code, 101);
+  EXPECT_NE(read_file(dir.path() / "map.html"), "old html\n");
+  EXPECT_NE(read_file(dir.path() / "map.json"), "old json\n");
+  EXPECT_TRUE(fs::is_regular_file(dir.path() / "map.svg"));
+}
+
+TEST(CliEndToEnd, ConcurrentRunsLeaveOneWholeSet) {
+  TempDir dir;
+  auto args = [](const char* theme) {
+    return std::vector<std::string>{"generate", "--out",    "map",
+                                    "--theme",  theme,      "--format",
+                                    "svg",      "--format", "html"};
+  };
+  ASSERT_EQ(run_railvane(args("paper"), dir.path()).code, 0);
+  const std::string paper_svg = read_file(dir.path() / "map.svg");
+  const std::string paper_html = read_file(dir.path() / "map.html");
+  ASSERT_EQ(run_railvane(args("midnight"), dir.path()).code, 0);
+  const std::string midnight_svg = read_file(dir.path() / "map.svg");
+  ASSERT_NE(paper_svg, midnight_svg);
+  for (int trial = 0; trial < 20; ++trial) {
+    std::thread other([&] { run_railvane(args("paper"), dir.path()); });
+    run_railvane(args("midnight"), dir.path());
+    other.join();
+    const bool paper = read_file(dir.path() / "map.svg") == paper_svg;
+    EXPECT_EQ(read_file(dir.path() / "map.html") == paper_html, paper)
+        << "trial " << trial;
+  }
+}
+
+TEST(CliEndToEnd, StagingFilesOfDeadRunsAreRemoved) {
+  TempDir dir;
+  const std::string dead = "map.json.tmp-" + std::to_string(dead_pid()) + "-0";
+  const std::string live = "map.json.tmp-" + std::to_string(::getpid()) + "-3";
+  dir.write(dead, "{");
+  dir.write(live, "{");
+  dir.write("other.json.tmp-1-0", "{");  // not an artifact of this run
+  auto run = run_railvane({"generate", "--format", "json", "--out", "map"},
+                          dir.path());
+  ASSERT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(list_dir(dir.path()),
+            (std::vector<std::string>{"map.json", live, "other.json.tmp-1-0"}));
+}
+
+TEST(CliEndToEnd, BaseNamingADirectoryIsRefused) {
+  TempDir dir;
+  for (const char* base : {"out/", "out/.", "./"}) {
+    auto run = run_railvane({"generate", "--out", base}, dir.path());
+    EXPECT_EQ(run.code, 2) << base;
+    EXPECT_EQ(
+        error_lines(run.err),
+        std::vector<std::string>{"railvane: output basename cannot be empty"})
+        << base;
+  }
+  EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{});
+}
+
+TEST(CliEndToEnd, OutOfMemoryIsAOneLineFailure) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer reserves more than the limit";
+#else
+  TempDir dir;
+  // Printable junk in a source file: the index needs memory for it.
+  std::string junk;
+  uint32_t state = 1;
+  for (size_t i = 0; i < (4u << 20); ++i) {
+    state = state * 1103515245u + 12345u;
+    junk += "abcdefghij(){}[];,.=+ \n'\""[(state >> 16) % 26];
+  }
+  dir.write("big.ts", junk);
+  dir.write("package.json", "{\"dependencies\": {\"express\": \"4\"}}\n");
+  const std::string command = "ulimit -v 18000; exec '" +
+                              std::string(RAILVANE_BINARY) +
+                              "' generate --format json 2>err >/dev/null";
+  const int status =
+      std::system(("cd '" + dir.path().string() + "' && " + command).c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 2);
+  EXPECT_EQ(read_file(dir.path() / "err"), "railvane: out of memory\n");
+  EXPECT_EQ(list_dir(dir.path()),
+            (std::vector<std::string>{"big.ts", "err", "package.json"}));
+#endif
+}
+
+TEST(CliEndToEnd, UnreadableRootIsAnError) {
+  TempDir dir;
+  fs::create_directory(dir.path() / "app");
+  dir.write("app/server.js", "app.get('/x', h);\n");
+  fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::others_exec);
+  fs::permissions(dir.path() / "app", fs::perms::none);
+  // As root every directory is readable: run as an ordinary user then.
+  const std::string as_user =
+      ::geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups "
+                       : "";
+  const std::string command = as_user + "'" + std::string(RAILVANE_BINARY) +
+                              "' generate '" + (dir.path() / "app").string() +
+                              "' --out /dev/null/x 2>&1";
+  std::string output;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  char buffer[512];
+  while (size_t got = std::fread(buffer, 1, sizeof buffer, pipe))
+    output.append(buffer, got);
+  const int status = ::pclose(pipe);
+  fs::permissions(dir.path() / "app", fs::perms::owner_all);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 2) << output;
+  EXPECT_EQ(output, "railvane: failed to read analysis root " +
+                        (dir.path() / "app").string() +
+                        ": Permission denied\n");
 }
 
 TEST(CliEndToEnd, KilledGenerateNeverLeavesAPartialArtifact) {

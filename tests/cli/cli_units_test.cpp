@@ -41,6 +41,15 @@ TEST(SanitizeTerminalText, ReplacesControlCharactersOnly) {
        "b",
        "a" + kFffd + "b"},  // invalid UTF-8 is tolerated
       {"\xe6\x97", kFffd},  // a cut character never leaks as bytes
+      // Bidirectional controls: U+202A..U+202E and U+2066..U+2069, not
+      // their neighbours U+2029, U+202F, U+2065 (unassigned) and U+206A.
+      {"a\xe2\x80\xae"
+       "b\xe2\x81\xa6"
+       "c",
+       "a" + kFffd + "b" + kFffd + "c"},
+      {"\xe2\x80\xaa\xe2\x81\xa9", kFffd + kFffd},
+      {"\xe2\x80\xa9\xe2\x80\xaf\xe2\x81\xaa",
+       "\xe2\x80\xa9\xe2\x80\xaf\xe2\x81\xaa"},
   };
   for (const auto& [input, expected] : cases) {
     EXPECT_EQ(sanitize_terminal_text(input), expected) << input;

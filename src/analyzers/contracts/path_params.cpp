@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -58,13 +59,15 @@ void infer_path_parameters(Endpoint& endpoint, std::vector<Schema>& schemas) {
     endpoint.contract->confidence = Confidence::Inferred;
   }
   Contract& contract = *endpoint.contract;
+  auto& held = contract.request.parameters;
+  // Names already declared in the path, looked up in constant time: a path
+  // of many parameters must not cost their square.
+  std::unordered_set<std::string> declared;
+  for (const Parameter& p : held) {
+    if (p.location == ParameterLocation::Path) declared.insert(p.name);
+  }
   for (Parameter& parameter : found) {
-    auto& held = contract.request.parameters;
-    bool declared =
-        std::any_of(held.begin(), held.end(), [&](const Parameter& p) {
-          return p.name == parameter.name && p.location == parameter.location;
-        });
-    if (declared) continue;
+    if (!declared.insert(parameter.name).second) continue;
     held.push_back(std::move(parameter));
     contract.confidence = Confidence::Inferred;
   }

@@ -28,6 +28,10 @@ struct MessageOf {
     return fmt::format("analysis root must be a directory: {}",
                        display_path_text(e.root));
   }
+  std::string operator()(const AnalysisError::RootUnreadable& e) const {
+    return fmt::format("failed to read analysis root {}: {}",
+                       display_path_text(e.root), os_text(e.source));
+  }
   std::string operator()(const AnalysisError::OpenApiRead& e) const {
     return fmt::format("failed to read OpenAPI document {}: {}",
                        display_path_text(e.path), os_text(e.source));

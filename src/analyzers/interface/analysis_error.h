@@ -24,6 +24,10 @@ struct AnalysisError {
   struct RootNotDirectory {
     std::filesystem::path root;  // the canonical root
   };
+  struct RootUnreadable {
+    std::filesystem::path root;  // the canonical root
+    std::error_code source;
+  };
   struct OpenApiRead {
     std::filesystem::path path;
     std::error_code source;
@@ -59,11 +63,11 @@ struct AnalysisError {
     std::string message;  // validate_map's text, unchanged
   };
 
-  using Variant =
-      std::variant<RootMissing, RootUnresolvable, RootNotDirectory, OpenApiRead,
-                   OpenApiTooLarge, OpenApiParse, OpenApiOutsideRoot,
-                   OpenApiNotRegularFile, TooManyOpenApiDocuments, InvalidGlob,
-                   WorkspaceBudget, SafetyBudget>;
+  using Variant = std::variant<RootMissing, RootUnresolvable, RootNotDirectory,
+                               RootUnreadable, OpenApiRead, OpenApiTooLarge,
+                               OpenApiParse, OpenApiOutsideRoot,
+                               OpenApiNotRegularFile, TooManyOpenApiDocuments,
+                               InvalidGlob, WorkspaceBudget, SafetyBudget>;
 
   template <class V,
             class = std::enable_if_t<std::is_constructible_v<Variant, V&&>>>

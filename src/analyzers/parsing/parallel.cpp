@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <exception>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -11,15 +13,26 @@ namespace railvane {
 void parallel_for(size_t count, size_t threads,
                   const std::function<void(size_t)>& work) {
   std::atomic<size_t> next{0};
+  // The first exception of any worker (out of memory, say) stops the others
+  // and is thrown again on the calling thread.
+  std::mutex failure_lock;
+  std::exception_ptr failure;
   auto drain = [&] {
-    for (size_t i = next.fetch_add(1); i < count; i = next.fetch_add(1)) {
-      work(i);
+    try {
+      for (size_t i = next.fetch_add(1); i < count; i = next.fetch_add(1)) {
+        work(i);
+      }
+    } catch (...) {
+      next.store(count);
+      std::lock_guard<std::mutex> hold(failure_lock);
+      if (!failure) failure = std::current_exception();
     }
   };
   if (threads == 0) threads = std::thread::hardware_concurrency();
   threads = std::clamp<size_t>(threads, 1, std::max<size_t>(count, 1));
   if (threads == 1) {
     drain();
+    if (failure) std::rethrow_exception(failure);
     return;
   }
   std::vector<std::thread> pool;
@@ -32,6 +45,7 @@ void parallel_for(size_t count, size_t threads,
   }
   if (pool.empty()) drain();
   for (auto& worker : pool) worker.join();
+  if (failure) std::rethrow_exception(failure);
 }
 
 }  // namespace railvane

@@ -628,12 +628,12 @@ Result<SourceWalk, AnalysisError> Walker::run() {
   for (const auto& part : std::filesystem::path(root_)) {
     skipped = skipped || is_skipped_name(part.native());
   }
+  // A root that cannot be read is an error, not an empty map.
   const int fd = ::open(root_.c_str(), (kDirFlags & ~O_NOFOLLOW));
   if (fd < 0) {
-    traversal_error("", errno);
-  } else {
-    push_frame(root_, "", skipped, fd, above);
+    return unexpected(AnalysisError::RootUnreadable{root_, errno_code(errno)});
   }
+  push_frame(root_, "", skipped, fd, above);
 
   while (!stack_.empty()) {
     const size_t top = stack_.size() - 1;

@@ -114,8 +114,14 @@ struct ConfigError {
 };
 
 // Reads, parses, gates on the version and validates a configuration file.
+// How the configuration file is opened: a file named by the user may be a
+// link or a pipe; the file found automatically must be a regular file itself,
+// checked on the open descriptor so it cannot be swapped after a check.
+enum class ConfigOpen : uint8_t { FollowAny, RegularFileOnly };
+
 Result<RailvaneConfig, ConfigError> load_config(
-    const std::filesystem::path& path);
+    const std::filesystem::path& path,
+    ConfigOpen open_mode = ConfigOpen::FollowAny);
 
 // The validation rules in their fixed order; the first failure is returned.
 Status<ConfigError> validate_config(const RailvaneConfig& config);

@@ -32,11 +32,30 @@ std::string system_error_text(int code) {
   return to_valid_utf8(std::generic_category().message(code));
 }
 
+Result<std::string, ConfigError> read_open_config(
+    UniqueFd& file, const struct stat& info, const std::filesystem::path& path);
+
 // The file's text, read under the budget; the file is closed on return.
 Result<std::string, ConfigError> read_config_text(
-    const std::filesystem::path& path) {
+    const std::filesystem::path& path, ConfigOpen open_mode) {
   using Kind = ConfigError::Kind;
   struct stat info {};
+  if (open_mode == ConfigOpen::RegularFileOnly) {
+    // One non-blocking open without following a link; the type is checked on
+    // what was opened.
+    UniqueFd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW |
+                                           O_CLOEXEC | O_NOCTTY));
+    if (file.get() < 0) {
+      if (errno == ELOOP)
+        return unexpected(error_of(Kind::NotRegularFile, path));
+      return unexpected(error_of(Kind::Read, path, system_error_text(errno)));
+    }
+    if (::fstat(file.get(), &info) != 0)
+      return unexpected(error_of(Kind::Read, path, system_error_text(errno)));
+    if (!S_ISREG(info.st_mode))
+      return unexpected(error_of(Kind::NotRegularFile, path));
+    return read_open_config(file, info, path);
+  }
   if (::stat(path.c_str(), &info) != 0) {
     return unexpected(error_of(Kind::Read, path, system_error_text(errno)));
   }
@@ -51,6 +70,14 @@ Result<std::string, ConfigError> read_config_text(
   if (::fstat(file.get(), &info) != 0) {
     return unexpected(error_of(Kind::Read, path, system_error_text(errno)));
   }
+  return read_open_config(file, info, path);
+}
+
+// Reads an open configuration file under the budget.
+Result<std::string, ConfigError> read_open_config(
+    UniqueFd& file, const struct stat& info,
+    const std::filesystem::path& path) {
+  using Kind = ConfigError::Kind;
   if (info.st_size > static_cast<off_t>(kMaxConfigBytes)) {
     return unexpected(error_of(Kind::TooLarge, path));
   }
@@ -76,9 +103,9 @@ Result<std::string, ConfigError> read_config_text(
 }  // namespace
 
 Result<RailvaneConfig, ConfigError> load_config(
-    const std::filesystem::path& path) {
+    const std::filesystem::path& path, ConfigOpen open_mode) {
   using Kind = ConfigError::Kind;
-  auto text = read_config_text(path);
+  auto text = read_config_text(path, open_mode);
   if (!text) return unexpected(std::move(text).error());
   auto config = parse_config_text(*text);
   if (!config)

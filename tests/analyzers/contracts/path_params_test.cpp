@@ -1,6 +1,7 @@
 #include "analyzers/contracts/path_params.h"
 
 #include <gtest/gtest.h>
+#include <chrono>
 
 #include <string>
 #include <vector>
@@ -120,6 +121,23 @@ TEST(InferPathParameters, DeclaredParametersAreKept) {
   ASSERT_EQ(query.contract->request.parameters.size(), 2u);
   EXPECT_EQ(query.contract->request.parameters[1],
             path_parameter(query, "id", true));
+}
+
+TEST(InferPathParameters, ManyParametersCostLinearTime) {
+  // Each name once, then each again: duplicates are found without comparing
+  // every pair (which took seconds at this size).
+  std::string path;
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < 40000; ++i) path += "/{p" + std::to_string(i) + "}";
+  }
+  Endpoint many = endpoint(path);
+  std::vector<Schema> schemas;
+  const auto start = std::chrono::steady_clock::now();
+  infer_path_parameters(many, schemas);
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  ASSERT_TRUE(many.contract);
+  EXPECT_EQ(many.contract->request.parameters.size(), 40000u);
+  EXPECT_LT(elapsed, std::chrono::seconds(20));  // pairwise: minutes
 }
 
 }  // namespace

@@ -25,6 +25,8 @@ TEST(AnalysisError, MessagesFillTheirFields) {
        "failed to resolve analysis root r: " + os},
       {AnalysisError::RootNotDirectory{"/srv/file.txt"},
        "analysis root must be a directory: /srv/file.txt"},
+      {AnalysisError::RootUnreadable{"/srv/app", missing},
+       "failed to read analysis root /srv/app: " + os},
       {AnalysisError::OpenApiRead{"api.yaml", missing},
        "failed to read OpenAPI document api.yaml: " + os},
       {AnalysisError::OpenApiTooLarge{"big.json"},

@@ -175,6 +175,24 @@ TEST(LoadConfig, ReadsAndValidatesAFile) {
   EXPECT_EQ(*empty, default_config());
 }
 
+TEST(LoadConfig, RegularFileOnlyChecksWhatItOpened) {
+  TempDir dir;
+  auto file = dir.write("c.toml", "version = 1\n");
+  EXPECT_TRUE(load_config(file, ConfigOpen::RegularFileOnly));
+  // A FIFO without a writer is refused at once instead of blocking the open.
+  const fs::path fifo = dir.path() / "fifo.toml";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto from_fifo = load_config(fifo, ConfigOpen::RegularFileOnly);
+  ASSERT_FALSE(from_fifo);
+  EXPECT_EQ(from_fifo.error().kind, ConfigError::Kind::NotRegularFile);
+  // A link is not followed, even to a regular file.
+  const fs::path link = dir.path() / "link.toml";
+  fs::create_symlink(file, link);
+  auto from_link = load_config(link, ConfigOpen::RegularFileOnly);
+  ASSERT_FALSE(from_link);
+  EXPECT_EQ(from_link.error().kind, ConfigError::Kind::NotRegularFile);
+}
+
 TEST(LoadConfig, SizeBudget) {
   TempDir dir;
   // A comment pads the file to exactly the budget.
