@@ -1,6 +1,8 @@
 #include "analyzers/parsing/parse.h"
 
+#include <cstdlib>
 #include <limits>
+#include <new>
 
 namespace railvane {
 
@@ -18,7 +20,32 @@ bool on_progress(TSParseState* state) {
   return progress->cut;  // true cancels the parse
 }
 
+void* checked_malloc(size_t size) {
+  void* p = std::malloc(size);
+  if (p == nullptr && size > 0) throw std::bad_alloc();
+  return p;
+}
+void* checked_calloc(size_t count, size_t size) {
+  void* p = std::calloc(count, size);
+  if (p == nullptr && count > 0 && size > 0) throw std::bad_alloc();
+  return p;
+}
+void* checked_realloc(void* old, size_t size) {
+  void* p = std::realloc(old, size);
+  if (p == nullptr && size > 0) throw std::bad_alloc();
+  return p;
+}
+
+void release(void* p) {
+  std::free(p);
+}
+
 }  // namespace
+
+void use_throwing_parser_allocator() {
+  ts_set_allocator(&checked_malloc, &checked_calloc, &checked_realloc,
+                   &release);
+}
 
 bool language_abi_supported(const TSLanguage* language) {
   if (language == nullptr) return false;

@@ -17,6 +17,11 @@ inline constexpr uint32_t kMaxLanguageAbi = 15;
 // Whether `ts_language_abi_version(language)` lies in the range above.
 bool language_abi_supported(const TSLanguage* language);
 
+// Makes the runtime throw std::bad_alloc when memory runs out, as the rest
+// of the program does, instead of aborting (the runtime and the grammars are
+// compiled with unwind tables for this). Call once, before any thread parses.
+void use_throwing_parser_allocator();
+
 // Progress calls a text of `bytes` bytes may take before its parse is cut.
 uint64_t parse_work_budget(uint64_t bytes);
 
