@@ -1,19 +1,24 @@
 # Renderer assets (style sheets, page fragments, viewer script) are kept as
 # ordinary files and embedded byte for byte into a generated source file.
 set(RAILVANE_ASSET_DIR ${CMAKE_SOURCE_DIR}/src/renderer/assets)
-# symbol name -> file under src/renderer/assets
+# symbol name -> file under src/renderer/assets, or files joined with "+" that
+# are concatenated in that order. The viewer's parts share one function scope
+# opened and closed by the two .part files, so the page gets no globals.
 set(RAILVANE_ASSETS
   svg_style_asset=map.css
   page_stylesheet_asset=page.css
   page_toolbar_asset=toolbar.html
   page_tail_asset=tail.html
-  viewer_script_asset=viewer.js)
+  viewer_script_asset=viewer_begin.part+viewer_values.js+viewer_backend.js+viewer_engine.js+viewer.js+viewer_end.part)
 
 set(asset_files "")
 foreach(entry IN LISTS RAILVANE_ASSETS)
   string(REPLACE "=" ";" pair ${entry})
-  list(GET pair 1 file)
-  list(APPEND asset_files ${RAILVANE_ASSET_DIR}/${file})
+  list(GET pair 1 files)
+  string(REPLACE "+" ";" files ${files})
+  foreach(file IN LISTS files)
+    list(APPEND asset_files ${RAILVANE_ASSET_DIR}/${file})
+  endforeach()
 endforeach()
 
 # Lists cannot cross a COMMAND line intact; "|" joins them instead.

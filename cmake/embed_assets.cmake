@@ -1,14 +1,20 @@
 # Script mode: writes OUTPUT, a C++ file defining one function per asset that
-# returns the file's exact bytes. Bytes go out as hexadecimal so that no
-# escaping, encoding or line-ending rule can change them.
+# returns the exact bytes of its file (or of its files, concatenated). Bytes go
+# out as hexadecimal so that no escaping, encoding or line-ending rule can
+# change them.
 string(REPLACE "|" ";" ASSETS "${ASSETS}")
 set(out "// Generated from src/renderer/assets; do not edit.\n")
 string(APPEND out "#include <string_view>\n\nnamespace railvane::assets {\n")
 foreach(entry IN LISTS ASSETS)
   string(REPLACE "=" ";" pair ${entry})
   list(GET pair 0 symbol)
-  list(GET pair 1 file)
-  file(READ ${ASSET_DIR}/${file} hex HEX)
+  list(GET pair 1 files)
+  string(REPLACE "+" ";" files ${files})
+  set(hex "")
+  foreach(file IN LISTS files)
+    file(READ ${ASSET_DIR}/${file} part HEX)
+    string(APPEND hex "${part}")
+  endforeach()
   string(LENGTH "${hex}" hex_length)
   math(EXPR size "${hex_length} / 2")
   string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")

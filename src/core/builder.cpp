@@ -9,6 +9,7 @@
 #include "core/diagnostic.h"
 #include "core/path.h"
 #include "core/text.h"
+#include "core/validate.h"
 
 namespace railvane {
 
@@ -210,7 +211,21 @@ void ModelBuilder::add_diagnostic(Diagnostic diagnostic) {
   mend(diagnostic.code);
   mend(diagnostic.message);
   mend(diagnostic.source);
+  // Over-long texts are cut in the middle: both ends of a path tell most.
+  diagnostic.code = cut_middle(diagnostic.code, kCodeText);
+  diagnostic.message = cut_middle(diagnostic.message, kLongText);
+  if (diagnostic.source)
+    diagnostic.source->file = cut_middle(diagnostic.source->file, kLongText);
   diagnostics_.insert(std::move(diagnostic));
+}
+
+void ModelBuilder::note_dropped(std::string_view what, std::string_view name,
+                                const std::string& reason,
+                                std::optional<SourceLocation> source) {
+  add_diagnostic(make_warning(
+      "model-item-dropped",
+      fmt::format("Dropped {} {}: {}", what, cut_middle(name, 200), reason),
+      std::move(source)));
 }
 
 void ModelBuilder::add_framework(std::string_view name) {
@@ -229,6 +244,13 @@ void ModelBuilder::add_schema(Schema schema) {
   truncated |= normalize_list(schema.variants);
   truncated |= normalize_list(schema.enum_values);
   truncated |= normalize_list(schema.evidence);
+  if (auto reason = check_schema(schema)) {
+    std::optional<SourceLocation> source;
+    if (!schema.evidence.empty()) source = schema.evidence.front().source;
+    note_dropped("schema", schema.name.value_or(schema.id), *reason,
+                 std::move(source));
+    return;
+  }
 
   auto held_it = schemas_.lower_bound(schema.id);
   if (held_it != schemas_.end() && held_it->first == schema.id) {
@@ -277,6 +299,14 @@ void ModelBuilder::add_endpoint(Endpoint endpoint) {
       truncated |= normalize_list(response.contents);
     }
   }
+  if (auto reason = check_endpoint(endpoint)) {
+    std::optional<SourceLocation> source;
+    if (!endpoint.sources.empty()) source = endpoint.sources.front();
+    note_dropped("endpoint", endpoint.method + " " + endpoint.path, *reason,
+                 std::move(source));
+    dropped_endpoints_.insert(endpoint.id);
+    return;
+  }
 
   auto held_it = endpoints_.lower_bound(endpoint.id);
   if (held_it != endpoints_.end() && held_it->first == endpoint.id) {
@@ -319,6 +349,11 @@ void ModelBuilder::add_dependency(Dependency dependency) {
   mend(dependency.name);
   mend(dependency.packages);
   bool truncated = normalize_list(dependency.packages);
+  if (auto reason = check_dependency(dependency)) {
+    note_dropped("dependency", dependency.name, *reason, std::nullopt);
+    dropped_dependencies_.insert(dependency.id);
+    return;
+  }
 
   auto held_it = dependencies_.lower_bound(dependency.id);
   if (held_it != dependencies_.end() && held_it->first == dependency.id) {
@@ -342,7 +377,17 @@ void ModelBuilder::add_relation(Relation relation) {
   mend(relation.endpoint_id);
   mend(relation.dependency_id);
   mend(relation.evidence);
+  if (dropped_endpoints_.count(relation.endpoint_id) != 0 ||
+      dropped_dependencies_.count(relation.dependency_id) != 0)
+    return;
   bool truncated = normalize_list(relation.evidence);
+  if (auto reason = check_relation(relation)) {
+    std::optional<SourceLocation> source;
+    if (!relation.evidence.empty()) source = relation.evidence.front().source;
+    note_dropped("relation to", relation.dependency_id, *reason,
+                 std::move(source));
+    return;
+  }
 
   auto key = std::make_pair(relation.endpoint_id, relation.dependency_id);
   auto held_it = relations_.lower_bound(key);

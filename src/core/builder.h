@@ -2,7 +2,10 @@
 // The map under construction. Records are inserted or merged by identifier
 // under item budgets; whatever a budget cuts is reported once per budget as a
 // "model-budget-truncated" warning in the map's own diagnostics, never to
-// the caller. finish() puts every list into its final order.
+// the caller. A record over one of the map's text budgets (a route path of
+// 3000 characters, say) is dropped with a "model-item-dropped" warning, so
+// the finished map always validates; diagnostics themselves are cut to fit.
+// finish() puts every list into its final order.
 
 #include <cstddef>
 #include <cstdint>
@@ -52,6 +55,13 @@ class ModelBuilder {
   std::map<std::string, Dependency> dependencies_;
   std::map<std::pair<std::string, std::string>, Relation> relations_;
   std::set<Diagnostic> diagnostics_;
+  // Records dropped for exceeding a text budget; relations to them go too.
+  std::set<std::string> dropped_endpoints_;
+  std::set<std::string> dropped_dependencies_;
+
+  void note_dropped(std::string_view what, std::string_view name,
+                    const std::string& reason,
+                    std::optional<SourceLocation> source);
 };
 
 }  // namespace railvane

@@ -208,4 +208,17 @@ bool ascii_iequals(std::string_view a, std::string_view b) {
   return true;
 }
 
+std::string cut_middle(std::string_view text, size_t max_chars) {
+  const size_t chars = count_chars(text);
+  if (chars <= max_chars) return std::string(text);
+  if (max_chars == 0) return {};
+  const size_t head = (max_chars - 1) / 2;
+  const size_t tail = max_chars - 1 - head;
+  std::string out(text.substr(0, prefix_bytes_for_chars(text, head)));
+  out += "\u2026";
+  const size_t tail_start = prefix_bytes_for_chars(text, chars - tail);
+  out += text.substr(tail_start);
+  return out;
+}
+
 }  // namespace railvane

@@ -33,6 +33,10 @@ size_t count_chars(std::string_view text);
 size_t prefix_bytes_for_chars(std::string_view text, size_t max_chars);
 
 // The Unicode White_Space property.
+// `text` (valid UTF-8) when it holds at most `max_chars` scalar values;
+// otherwise its start and end around "…", `max_chars` values in all.
+std::string cut_middle(std::string_view text, size_t max_chars);
+
 bool is_white_space(char32_t c);
 
 // `text` without leading and trailing White_Space characters.

@@ -12,14 +12,6 @@ namespace railvane {
 
 namespace {
 
-// Text budgets in characters.
-constexpr uint64_t kLongText = 4096;  // details, messages, literals, paths
-constexpr uint64_t kRoutePathText = 2048;
-constexpr uint64_t kNameText = 512;
-constexpr uint64_t kLabelText = 256;  // media types, districts, tags
-constexpr uint64_t kCodeText = 128;   // diagnostic codes, schema formats
-constexpr uint64_t kFrameworkText = 64;
-
 // Item budgets: what the builder keeps.
 constexpr uint64_t kNestedItems = ModelBuilder::kMaxNestedItems;
 
@@ -100,6 +92,8 @@ std::optional<std::string> check_contract(const Contract& c) {
   }
   return std::nullopt;
 }
+
+}  // namespace
 
 std::optional<std::string> check_endpoint(const Endpoint& e) {
   if (auto m = check_text_budget("HTTP method", e.method, 16)) return m;
@@ -210,6 +204,8 @@ std::optional<std::string> check_relation(const Relation& r) {
   }
   return std::nullopt;
 }
+
+namespace {
 
 std::optional<std::string> check_diagnostic(const Diagnostic& d) {
   if (auto m = check_text_budget("diagnostic code", d.code, kCodeText))

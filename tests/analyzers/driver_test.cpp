@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -614,19 +615,31 @@ TEST(RunAnalysis, WorkspaceBudgetEndsTheRun) {
             "the root)");
 }
 
-TEST(RunAnalysis, SafetyViolationDiscardsTheMap) {
+TEST(RunAnalysis, OversizedRouteIsDroppedWithAWarning) {
   TempDir tmp;
   fs::path root = tmp.dir("proj");
   const std::string path = "/" + std::string(2048, 'a');  // 2049 characters
   write_file(root / "src/server.js",
              "const express = require('express');\nconst app = express();\n"
              "app.get('" +
-                 path + "', (req, res) => res.send('ok'));\n");
+                 path +
+                 "', (req, res) => res.send('ok'));\n"
+                 "app.get('/ok', (req, res) => res.send('ok'));\n");
   AnalysisRequest request = request_for(root);
   request.frameworks = {Framework::Express};
-  EXPECT_EQ(run_error(request),
-            "generated map exceeds a safety budget: endpoint path exceeds the "
-            "supported text budget (2049 > 2048)");
+  auto map = run_analysis(request);
+  ASSERT_TRUE(map.has_value()) << map.error().message();
+  ASSERT_EQ(map->endpoints.size(), 1u);
+  EXPECT_EQ(map->endpoints[0].path, "/ok");
+  ASSERT_EQ(map->diagnostics.size(), 1u);
+  const Diagnostic& d = map->diagnostics[0];
+  EXPECT_EQ(d.code, "model-item-dropped");
+  EXPECT_THAT(d.message,
+              ::testing::EndsWith(": endpoint path exceeds the supported text "
+                                  "budget (2049 > 2048)"));
+  ASSERT_TRUE(d.source.has_value());
+  EXPECT_EQ(d.source->file, "src/server.js");
+  EXPECT_EQ(d.source->line, 3u);
 }
 
 TEST(OpenApiDocumentList, SortsComponentWiseAndDropsRepeats) {

@@ -49,4 +49,22 @@ TEST(Unicode, TrimsWhiteSpaceOnly) {
 }
 
 }  // namespace
+TEST(CutMiddle, KeepsBothEndsAroundAnEllipsis) {
+  const struct {
+    std::string text;
+    size_t max;
+    std::string expected;
+  } cases[] = {
+      {"abcdef", 6, "abcdef"},
+      {"abcdefg", 6, "ab\u2026efg"},
+      {"abcdefg", 1, "\u2026"},
+      {"abc", 0, ""},
+      {"\u00e9\u00e9\u00e9\u00e9\u00e9", 4, "\u00e9\u2026\u00e9\u00e9"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(cut_middle(c.text, c.max), c.expected) << c.text << " " << c.max;
+    EXPECT_LE(count_chars(cut_middle(c.text, c.max)), c.max);
+  }
+}
+
 }  // namespace railvane

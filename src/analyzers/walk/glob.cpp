@@ -96,10 +96,16 @@ class Parser {
     }
     const bool after_start = seq.empty();
     const bool after_slash = is_slash(seq);
+    const bool after_recursive =
+        !seq.empty() &&
+        (std::holds_alternative<RecursivePrefix>(seq.back().v) ||
+         std::holds_alternative<RecursiveMiddle>(seq.back().v));
     const bool before_end =
         at_end() || (in_alternative && (s_[i_] == ',' || s_[i_] == '}'));
     const bool before_slash = !at_end() && s_[i_] == '/';
-    if (after_start && before_end) {
+    if (after_recursive && before_slash) {
+      ++i_;  // "**/**/" matches what "**/" matches: a run is one segment
+    } else if (after_start && before_end) {
       seq.push_back({AnyText{}});
     } else if (after_start && before_slash) {
       ++i_;

@@ -8,10 +8,6 @@
 namespace railvane {
 namespace {
 
-// Each pattern on its own: far more than any configured glob or ignore
-// line needs.
-constexpr int64_t kSingleMaxMem = int64_t{1} << 30;
-
 RE2::Options regex_options(int64_t max_mem) {
   RE2::Options options;
   options.set_encoding(RE2::Options::EncodingUTF8);
@@ -33,21 +29,47 @@ struct RegexSet::Combined {
 RegexSet::RegexSet(std::vector<std::string> patterns, int64_t max_mem)
     : patterns_(std::move(patterns)) {
   if (patterns_.empty()) return;
-  auto combined = std::make_unique<Combined>(max_mem);
-  for (const std::string& p : patterns_) {
-    if (combined->set.Add(p, nullptr) < 0) return;
+  // Oversized texts are refused before RE2 parses them: its parser walks
+  // them with budgets of its own that it reports on standard error.
+  for (size_t i = 0; i < patterns_.size(); ++i) {
+    if (patterns_[i].size() > kMaxPatternBytes)
+      refused_.push_back(i);
+    else
+      kept_.push_back(i);
   }
-  if (combined->set.Compile()) set_ = std::move(combined);
+  auto combined = std::make_unique<Combined>(max_mem);
+  bool added = true;
+  for (size_t i : kept_) {
+    if (combined->set.Add(patterns_[i], nullptr) < 0) {
+      added = false;
+      break;
+    }
+  }
+  if (added && !kept_.empty() && combined->set.Compile()) {
+    set_ = std::move(combined);
+    return;
+  }
+  // Without the combined matcher each pattern is compiled now, so that the
+  // ones over the budget of one pattern are known at once.
+  std::vector<size_t> fit;
+  for (size_t i : kept_) {
+    if (singles()[i]->ok())
+      fit.push_back(i);
+    else
+      refused_.push_back(i);
+  }
+  kept_ = std::move(fit);
+  std::sort(refused_.begin(), refused_.end());
 }
 
 RegexSet::~RegexSet() = default;
 
 const std::vector<std::unique_ptr<RE2>>& RegexSet::singles() const {
   std::call_once(singles_once_, [this] {
-    singles_.reserve(patterns_.size());
-    for (const std::string& p : patterns_) {
-      singles_.push_back(
-          std::make_unique<RE2>(p, regex_options(kSingleMaxMem)));
+    singles_.resize(patterns_.size());
+    for (size_t i : kept_) {
+      singles_[i] =
+          std::make_unique<RE2>(patterns_[i], regex_options(kSingleMaxMem));
     }
   });
   return singles_;
@@ -65,7 +87,7 @@ bool RegexSet::match_combined(std::string_view text, std::vector<size_t>* out,
     return false;
   }
   if (out != nullptr) {
-    for (int h : hits) out->push_back(static_cast<size_t>(h));
+    for (int h : hits) out->push_back(kept_[static_cast<size_t>(h)]);
     std::sort(out->begin(), out->end());
   }
   return hit;
@@ -81,9 +103,7 @@ std::vector<size_t> RegexSet::matches(std::string_view text) const {
     out.clear();
   }
   const auto& one = singles();
-  for (size_t i = 0; i < one.size(); ++i) {
-    // A pattern RE2 refuses even with the large budget would have to be
-    // far larger than any configuration or ignore line; it never matches.
+  for (size_t i : kept_) {
     if (one[i]->ok() && RE2::FullMatch(text, *one[i])) out.push_back(i);
   }
   return out;
@@ -96,8 +116,9 @@ bool RegexSet::any(std::string_view text) const {
     const bool hit = match_combined(text, nullptr, failed);
     if (!failed) return hit;
   }
-  for (const auto& re : singles()) {
-    if (re->ok() && RE2::FullMatch(text, *re)) return true;
+  const auto& one = singles();
+  for (size_t i : kept_) {
+    if (one[i]->ok() && RE2::FullMatch(text, *one[i])) return true;
   }
   return false;
 }

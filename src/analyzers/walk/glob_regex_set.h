@@ -2,7 +2,9 @@
 // A list of RE2 patterns matched against whole texts in one pass. Used by
 // glob sets and ignore files. Building never fails: when the combined
 // matcher cannot be built within its memory budget, or its DFA runs out of
-// memory on some text, the patterns are matched one by one.
+// memory on some text, the patterns are matched one by one. A pattern over
+// the size or memory budget of one pattern is refused: it never matches and
+// `refused()` names it, so callers can say which line was dropped.
 
 #include <cstddef>
 #include <cstdint>
@@ -20,7 +22,10 @@ namespace railvane {
 
 class RegexSet {
  public:
-  static constexpr int64_t kDefaultMaxMem = int64_t{256} << 20;
+  static constexpr int64_t kDefaultMaxMem = int64_t{64} << 20;
+  // One pattern: its text, and its compiled program with its DFA cache.
+  static constexpr size_t kMaxPatternBytes = size_t{64} << 10;
+  static constexpr int64_t kSingleMaxMem = int64_t{8} << 20;
 
   // `patterns` must be valid RE2 syntax (UTF-8); each is anchored at both
   // ends. "." matches any character, "\n" included.
@@ -40,6 +45,9 @@ class RegexSet {
   // True when the combined matcher was built (tests).
   bool combined() const { return set_ != nullptr; }
 
+  // Positions of the refused patterns, ascending.
+  const std::vector<size_t>& refused() const { return refused_; }
+
  private:
   struct Combined;
   const std::vector<std::unique_ptr<re2::RE2>>& singles() const;
@@ -47,6 +55,8 @@ class RegexSet {
                       bool& failed) const;
 
   std::vector<std::string> patterns_;
+  std::vector<size_t> refused_;
+  std::vector<size_t> kept_;  // combined-set position -> pattern position
   std::unique_ptr<Combined> set_;
   mutable std::once_flag singles_once_;
   mutable std::vector<std::unique_ptr<re2::RE2>> singles_;

@@ -149,8 +149,9 @@ bool translate(const std::u32string& p, std::string& re) {
         if (at_end) {
           re += ".*";
         } else {
-          // Any number of whole directories, none included.
-          re += "(?:.*/)?";
+          // Any number of whole directories, none included; "**/**" is
+          // "**", so a run is written once.
+          if (!std::string_view(re).ends_with("(?:.*/)?")) re += "(?:.*/)?";
           i += slash_next ? 1 : 2;
         }
       } else {
@@ -217,7 +218,9 @@ IgnoreRules::IgnoreRules(std::string_view text) {
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
   std::vector<std::string> all;
   std::vector<std::string> files;
+  size_t line_number = 0;
   while (!text.empty()) {
+    ++line_number;
     const size_t nl = text.find('\n');
     const std::string_view line = text.substr(0, nl);
     text.remove_prefix(nl == std::string_view::npos ? text.size() : nl + 1);
@@ -230,11 +233,18 @@ IgnoreRules::IgnoreRules(std::string_view text) {
       files.push_back(re);
     }
     whitelist_.push_back(negated);
+    lines_.push_back(line_number);
     any_whitelist_ = any_whitelist_ || negated;
     all.push_back(std::move(re));
   }
   all_ = std::make_unique<RegexSet>(std::move(all));
   files_ = std::make_unique<RegexSet>(std::move(files));
+}
+
+std::vector<size_t> IgnoreRules::refused_lines() const {
+  std::vector<size_t> lines;
+  for (size_t position : all_->refused()) lines.push_back(lines_[position]);
+  return lines;
 }
 
 IgnoreVerdict IgnoreRules::match(std::string_view path, bool is_dir) const {

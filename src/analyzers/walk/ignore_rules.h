@@ -26,12 +26,16 @@ class IgnoreRules {
 
   bool empty() const { return whitelist_.empty(); }
 
+  // Lines (from 1) of the patterns refused for their size; they never match.
+  std::vector<size_t> refused_lines() const;
+
   // The verdict of the last pattern matching `path`, which is relative to
   // the directory of the ignore file ("src/gen/a.js"), valid UTF-8.
   IgnoreVerdict match(std::string_view path, bool is_dir) const;
 
  private:
   std::vector<bool> whitelist_;     // by pattern position
+  std::vector<size_t> lines_;       // by pattern position, from 1
   std::vector<size_t> file_index_;  // file set position -> pattern position
   bool any_whitelist_ = false;
   std::unique_ptr<RegexSet> all_;    // every pattern: for directories

@@ -229,22 +229,48 @@ bool read_listing(int fd, std::vector<Entry>& out, int& error) {
   return ok;
 }
 
-std::shared_ptr<const IgnoreRules> read_rules_at(int dir_fd, const char* name) {
+// Where refused ignore patterns are reported: the display path of the
+// directory whose ignore files are read, and the list to add warnings to.
+struct RefusalSink {
+  std::string dir;
+  std::vector<Diagnostic>* diagnostics = nullptr;
+};
+
+// One warning per ignore pattern refused for its size.
+void report_refused(const IgnoreRules& rules, const std::string& file,
+                    std::vector<Diagnostic>* diagnostics) {
+  if (diagnostics == nullptr) return;
+  for (size_t line : rules.refused_lines()) {
+    Diagnostic d = file_warning(
+        "ignore-pattern-budget", file,
+        "Skipped an ignore pattern that exceeds the pattern size budget");
+    d.source->line = line;
+    diagnostics->push_back(std::move(d));
+  }
+}
+
+std::shared_ptr<const IgnoreRules> read_rules_at(int dir_fd, const char* name,
+                                                 const RefusalSink& sink) {
   // An unreadable or special ignore file counts as absent, as git has it.
   Result<std::string, BoundedReadError> text =
       read_bytes_at(dir_fd, name, kIgnoreFileLimit);
   if (!text) return nullptr;
   auto rules = std::make_shared<const IgnoreRules>(*text);
+  report_refused(*rules, sink.dir.empty() ? name : sink.dir + "/" + name,
+                 sink.diagnostics);
   return rules->empty() ? nullptr : rules;
 }
 
-std::shared_ptr<const IgnoreRules> read_exclude_at(int dir_fd) {
+std::shared_ptr<const IgnoreRules> read_exclude_at(int dir_fd,
+                                                   const RefusalSink& sink) {
   const int git = ::openat(dir_fd, ".git", kDirFlags);
   if (git < 0) return nullptr;  // a ".git" file (worktree) or unreadable
   const int info = ::openat(git, "info", kDirFlags);
   ::close(git);
   if (info < 0) return nullptr;
-  auto rules = read_rules_at(info, "exclude");
+  RefusalSink in_git{sink.dir.empty() ? ".git/info" : sink.dir + "/.git/info",
+                     sink.diagnostics};
+  auto rules = read_rules_at(info, "exclude", in_git);
   ::close(info);
   return rules;
 }
@@ -259,25 +285,27 @@ RulesChain push(RulesChain chain, std::shared_ptr<const IgnoreRules> rules,
 // The context of a directory from its parent's and its own ignore files.
 IgnoreContext child_context(const IgnoreContext& parent, int fd,
                             size_t prefix_len, bool has_ignore,
-                            bool has_gitignore, bool has_git) {
+                            bool has_gitignore, bool has_git,
+                            const RefusalSink& sink) {
   IgnoreContext ctx;
-  ctx.ignore =
-      has_ignore ? push(parent.ignore, read_rules_at(fd, ".ignore"), prefix_len)
-                 : parent.ignore;
+  ctx.ignore = has_ignore ? push(parent.ignore,
+                                 read_rules_at(fd, ".ignore", sink), prefix_len)
+                          : parent.ignore;
   ctx.in_repo = parent.in_repo || has_git;
   if (has_git) {
     // A repository root: the ignore files of the directories above belong
     // to another repository, or to none.
     ctx.gitignore =
         has_gitignore
-            ? push(nullptr, read_rules_at(fd, ".gitignore"), prefix_len)
+            ? push(nullptr, read_rules_at(fd, ".gitignore", sink), prefix_len)
             : nullptr;
-    ctx.exclude = push(nullptr, read_exclude_at(fd), prefix_len);
+    ctx.exclude = push(nullptr, read_exclude_at(fd, sink), prefix_len);
   } else {
-    ctx.gitignore = has_gitignore && ctx.in_repo
-                        ? push(parent.gitignore,
-                               read_rules_at(fd, ".gitignore"), prefix_len)
-                        : parent.gitignore;
+    ctx.gitignore =
+        has_gitignore && ctx.in_repo
+            ? push(parent.gitignore, read_rules_at(fd, ".gitignore", sink),
+                   prefix_len)
+            : parent.gitignore;
     ctx.exclude = parent.exclude;
   }
   return ctx;
@@ -355,6 +383,7 @@ void Walker::load_global() {
       read_bytes_within(*path, kIgnoreFileLimit);
   if (!text) return;
   auto rules = std::make_shared<const IgnoreRules>(*text);
+  report_refused(*rules, path->native(), &out_.diagnostics);
   if (rules->empty()) return;
   std::string prefix = cwd.native();
   if (prefix.back() != '/') prefix += '/';
@@ -382,7 +411,7 @@ IgnoreContext Walker::ancestor_context() {
     const bool has_ignore = has(".ignore");
     const bool has_gitignore = has(".gitignore");
     ctx = child_context(ctx, fd, prefix_len_of(dir), has_ignore, has_gitignore,
-                        has_git);
+                        has_git, RefusalSink{dir, &out_.diagnostics});
     ::close(fd);
   }
   return ctx;
@@ -453,7 +482,7 @@ void Walker::push_frame(std::string abs, std::string rel, bool skipped, int fd,
     has_gitignore = has_gitignore || e.name == ".gitignore";
   }
   f.ctx = child_context(parent, fd, f.prefix_len, has_ignore, has_gitignore,
-                        has_git);
+                        has_git, RefusalSink{f.rel, &out_.diagnostics});
   stack_.push_back(std::move(f));
   limit_open_dirs();
 }

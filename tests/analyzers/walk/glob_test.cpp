@@ -153,5 +153,35 @@ TEST(RegexSetTest, FallsBackWhenTheCombinedMatcherCannotBeBuilt) {
   EXPECT_TRUE(normal.combined());
 }
 
+TEST(GlobSetTest, RunsOfRecursiveSegmentsCostOneSegment) {
+  // "**/**/…/x" matches what "**/x" matches; long runs once took hundreds
+  // of megabytes to compile.
+  std::string run;
+  for (int i = 0; i < 340; ++i) run += "**/";
+  std::vector<std::string> globs;
+  for (int i = 0; i < 300; ++i) globs.push_back(run + "x" + std::to_string(i));
+  std::optional<GlobSet> set = compile_glob_set(globs);
+  ASSERT_TRUE(set.has_value());
+  EXPECT_EQ(set->matches("a/b/c/x7"), (std::vector<size_t>{7}));
+  EXPECT_EQ(set->matches("x299"), (std::vector<size_t>{299}));
+  EXPECT_FALSE(set->is_match("a/x7/b"));
+}
+
+TEST(RegexSetTest, OversizedPatternsAreRefusedAndNeverMatch) {
+  const std::string huge(RegexSet::kMaxPatternBytes + 1, 'a');
+  const std::string limit(RegexSet::kMaxPatternBytes, 'a');
+  RegexSet set({"b", huge, limit});
+  EXPECT_EQ(set.refused(), (std::vector<size_t>{1}));
+  EXPECT_EQ(set.matches(limit), (std::vector<size_t>{2}));
+  EXPECT_FALSE(set.any(huge));
+  // Over the memory budget of one pattern without the combined matcher.
+  std::string heavy;
+  for (int i = 0; i < 8; ++i) heavy += "[\\p{L}\\p{N}]{1000}";
+  RegexSet tiny({"b", heavy}, 1);
+  EXPECT_FALSE(tiny.combined());
+  EXPECT_EQ(tiny.refused(), (std::vector<size_t>{1}));
+  EXPECT_TRUE(tiny.any("b"));
+}
+
 }  // namespace
 }  // namespace railvane

@@ -102,6 +102,26 @@ INSTANTIATE_TEST_SUITE_P(
         IgnoreCase{"foo\\\n", "foo", false, N},
         IgnoreCase{"[[:nope:]]\n", "n", false, N}));
 
+TEST(IgnoreRulesTest, RecursiveRunsAndOversizedLines) {
+  bool negated = false;
+  bool dir_only = false;
+  EXPECT_EQ(ignore_line_to_regex("**/**/**/x", negated, dir_only),
+            ignore_line_to_regex("**/x", negated, dir_only));
+  EXPECT_EQ(ignore_line_to_regex("a/**/**/b", negated, dir_only),
+            ignore_line_to_regex("a/**/b", negated, dir_only));
+
+  std::string text;
+  std::string run;
+  for (int i = 0; i < 340; ++i) run += "**/";
+  for (int i = 0; i < 1000; ++i) text += run + "x" + std::to_string(i) + "\n";
+  text += std::string(70000, 'q') + "\n";  // line 1001: refused
+  IgnoreRules rules(text);
+  EXPECT_EQ(rules.match("a/b/x999", false), IgnoreVerdict::Ignore);
+  EXPECT_EQ(rules.match("a/b/x1000", false), IgnoreVerdict::None);
+  EXPECT_EQ(rules.match(std::string(70000, 'q'), false), IgnoreVerdict::None);
+  EXPECT_EQ(rules.refused_lines(), std::vector<size_t>{1001});
+}
+
 TEST(IgnoreGlobal, GitConfigValue) {
   const struct {
     const char* text;

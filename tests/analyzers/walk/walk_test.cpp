@@ -76,6 +76,23 @@ TEST_F(WalkTest, SelectsSourcesByExtension) {
   EXPECT_TRUE(walked->diagnostics.empty());
 }
 
+TEST_F(WalkTest, OversizedIgnorePatternIsReportedAndSkipped) {
+  git_dir(root() / "sub");
+  write_file(root() / "sub/.gitignore",
+             "*.gen.js\n" + std::string(70000, 'q') + "\n");
+  write_file(root() / "sub/a.gen.js");
+  write_file(root() / "sub/b.js");
+  Result<SourceWalk, AnalysisError> walked = walk_sources(root(), std::nullopt);
+  ASSERT_TRUE(walked.has_value());
+  EXPECT_EQ(relative(walked->js_files, root()), Strings{"sub/b.js"});
+  ASSERT_EQ(walked->diagnostics.size(), 1u);
+  const Diagnostic& d = walked->diagnostics[0];
+  EXPECT_EQ(d.code, "ignore-pattern-budget");
+  ASSERT_TRUE(d.source.has_value());
+  EXPECT_EQ(d.source->file, "sub/.gitignore");
+  EXPECT_EQ(d.source->line, 2u);
+}
+
 TEST_F(WalkTest, ListsAreSortedComponentByComponent) {
   for (const char* f : {"a.js", "a-b.js", "a/x.js", "b/c/d.py", "b.py"})
     write_file(root() / f);

@@ -3,8 +3,13 @@ import { z } from "zod";
 import { sendReceipt } from "../mail/receipts";
 import { chargeCard } from "../clients/payment-client";
 import { findOrder, listOrders, saveOrder } from "../repositories/order-repository";
+import { Order, OrderList, OrderParams } from "../schemas/orders";
 
 export const ordersRouter = Router();
+
+const ListOrdersQuery = z.object({
+  limit: z.coerce.number().int().max(100).optional(),
+});
 
 const CreateOrder = z.object({
   productId: z.string().uuid(),
@@ -12,17 +17,20 @@ const CreateOrder = z.object({
   note: z.string().max(280).optional(),
 });
 
-ordersRouter.get("/", async (_req, res) => {
-  res.json(await listOrders());
+ordersRouter.get("/", async (req, res) => {
+  const { limit } = ListOrdersQuery.parse(req.query);
+  const orders = await listOrders();
+  res.json(OrderList.parse(orders.slice(0, limit ?? 100)));
 });
 
 ordersRouter.get("/:orderId", async (req, res) => {
-  const order = await findOrder(req.params.orderId);
-  if (!order) {
-    res.status(404).end();
+  const { orderId } = OrderParams.parse(req.params);
+  const order = await findOrder(orderId);
+  if (order) {
+    res.json(Order.parse(order));
     return;
   }
-  res.json(order);
+  res.status(404).end();
 });
 
 ordersRouter.post("/", async (req, res) => {
@@ -30,5 +38,5 @@ ordersRouter.post("/", async (req, res) => {
   const order = await saveOrder(input);
   await chargeCard(order.id, input.quantity);
   await sendReceipt(order.id);
-  res.status(201).json(order);
+  res.status(201).json(Order.parse(order));
 });

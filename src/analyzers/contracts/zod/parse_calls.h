@@ -1,0 +1,43 @@
+#pragma once
+// Validation calls in handler text: `Name.parse(...)` and
+// `Name.safeParse(...)`, what the validated data is, and the status of a
+// validated response.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "analyzers/text/unicode_regex.h"
+
+namespace railvane {
+
+enum class ZodParseLocation : uint8_t {
+  JsonBody,
+  QueryString,
+  PathParameters,
+  ResponseBody,
+  Unrecognized,
+};
+
+struct ZodParseCall {
+  std::string name;     // the receiver: the schema's name
+  std::string method;   // "parse" or "safeParse"
+  uint64_t offset = 0;  // start of `name` in the handler text
+  ZodParseLocation location = ZodParseLocation::Unrecognized;
+};
+
+// Every match of the call pattern, left to right, not overlapping.
+std::vector<RegexMatch> find_zod_parse_calls(std::string_view text);
+
+// The call of one match; absent when its parenthesis never closes.
+std::optional<ZodParseCall> read_zod_parse_call(std::string_view text,
+                                                const RegexMatch& match);
+
+// The status of a response validated at `offset`: a .status(NNN) call in the
+// 160 bytes before it, else a `status: NNN` option within 160 bytes before
+// and 240 after, else "200".
+std::string response_status(std::string_view text, uint64_t offset);
+
+}  // namespace railvane

@@ -1,0 +1,68 @@
+#pragma once
+// Text scanners for Zod schema expressions. A schema is read as the text of
+// a JavaScript expression, never as a syntax tree. Strings are the three
+// quote kinds with backslash escapes ("${" is not special); the bracket
+// depth is one counter shared by (), [] and {}, outside strings only.
+// Results that are slices point into the text given.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/model.h"
+
+namespace railvane {
+
+// Index just past the string region opening at `open` (the end of the text
+// when it never closes).
+size_t skip_js_string(std::string_view text, size_t open);
+
+// The ")" closing the "(" at `open`: strings skipped, only parentheses
+// counted. Absent when the text ends first.
+std::optional<size_t> find_closing_paren(std::string_view text, size_t open);
+
+// The inside of a text quoted with the same character at both ends, as
+// written (no unescaping).
+std::optional<std::string_view> unquote_js_string(std::string_view text);
+
+// The argument of z.literal(...): a string, boolean, null or signed 64-bit
+// integer (kept as written); anything else is absent.
+std::optional<Literal> parse_zod_literal(std::string_view text);
+
+// The quoted members of a z.enum([...]) argument, in order.
+std::vector<std::string> zod_enum_values(std::string_view text);
+
+// The first of email, uuid, datetime, date, url whose method call the text
+// holds, as its map format.
+std::optional<std::string> zod_string_format(std::string_view text);
+
+// The expression's own chain: the z.{name}(...) call that starts it (the
+// constructor), looking through z.optional(...) and z.nullable(...)
+// wrappers, and the method calls of the chain at bracket depth 0 (with the
+// chains of wrapped schemas). Calls nested in an argument never count.
+struct ZodChainSummary {
+  std::string_view constructor;  // "object", "string", ...; empty if none
+  std::optional<std::string_view> argument;  // the constructor's argument
+  // The chain's calls written ".name(N)" one after the other, N the leading
+  // number of the call's argument or nothing: the text that modifier tests
+  // (.optional(, .min(, formats, transforms) read.
+  std::string own_chain;
+};
+ZodChainSummary summarize_zod_chain(std::string_view expression);
+
+// The constructor's argument when the constructor is `name`.
+std::optional<std::string_view> zod_call_argument(std::string_view expression,
+                                                  std::string_view name);
+
+// Trimmed items separated by commas at bracket depth 0; empty ones dropped.
+std::vector<std::string_view> split_zod_items(std::string_view text);
+
+// .min(N) and .max(N) of the text as length, item or value limits by kind.
+Constraints zod_constraints(std::string_view text, SchemaKind kind);
+
+// The text calls .transform(, .refine(, .superRefine( or .preprocess(.
+bool has_zod_runtime_transform(std::string_view text);
+
+}  // namespace railvane

@@ -1,0 +1,74 @@
+#pragma once
+// Conversion of Zod schema expressions into map schemas, one route at a
+// time, under a per-route budget.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "analyzers/contracts/zod/declarations.h"
+#include "analyzers/contracts/zod/scan.h"
+#include "core/model.h"
+
+namespace railvane {
+
+// Per-route budget.
+inline constexpr uint64_t kZodMaxSteps = 10000;
+inline constexpr size_t kZodMaxSchemas = 1000;
+inline constexpr size_t kZodMaxDepth = 64;
+inline constexpr size_t kZodMaxItems = 1000;
+
+// One `name: value` item of an object shape; `computed` for a key that is
+// neither an identifier nor a string.
+struct ZodObjectEntry {
+  std::string_view name;
+  std::string_view value;
+  bool computed = false;
+};
+
+// What was read from each slice of source text, so a schema converted
+// again (one that failed, or one reached under another key) is not scanned
+// again: conversion calls are bounded, the text they read is not.
+struct ZodTextReadings {
+  using Slice = std::pair<const char*, size_t>;
+  std::map<Slice, ZodChainSummary> chains;
+  // Object shapes: the items with a ":" among the first 1000; absent when
+  // the argument is not in braces.
+  std::map<Slice, std::optional<std::vector<ZodObjectEntry>>> objects;
+  // Array and union arguments: the first 1000 items.
+  std::map<Slice, std::vector<std::string_view>> lists;
+
+  const ZodChainSummary& chain(std::string_view expression);
+  const std::optional<std::vector<ZodObjectEntry>>& object(
+      std::string_view argument);
+  const std::vector<std::string_view>& list(std::string_view argument);
+};
+
+// The conversion state of one route.
+struct ZodSchemaContext {
+  explicit ZodSchemaContext(const JsModuleIndex& index) : declarations(index) {}
+
+  std::vector<Schema> schemas;  // in production order
+  std::vector<Diagnostic> diagnostics;
+  ZodDeclarationFinder declarations;  // lookups of the route, remembered
+  ZodTextReadings readings;
+  std::set<std::string> done;         // ids standing complete in `schemas`
+  std::set<std::string> in_progress;  // ids of the running conversions
+  uint64_t steps = 0;                 // conversion calls, stopped ones too
+  bool budget_reported = false;
+};
+
+// Converts `text` (standing in `module`) under `key` and returns its schema
+// id; absent when the budget stopped it or the text is malformed. Nested
+// schemas are appended before their parent; every schema carries one call
+// evidence at `location`.
+std::optional<std::string> zod_expression_schema(
+    ZodSchemaContext& context, const JsModule& module, std::string_view text,
+    const std::string& key, std::optional<std::string> name,
+    const std::optional<SourceLocation>& location);
+
+}  // namespace railvane

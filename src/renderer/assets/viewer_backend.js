@@ -1,0 +1,382 @@
+// Viewer core, part 2: the simulated back end derived from the map's paths
+// (resources, one operation per endpoint, seed records) and its record store.
+/* global RailvaneViewerCore */
+(function (core) {
+  "use strict";
+
+  var hasOwn = core.hasOwn;
+  var defineOwn = core.defineOwn;
+  var isPlainObject = core.isPlainObject;
+  var listOf = core.listOf;
+  var deepCopy = core.deepCopy;
+
+  var RESOURCE_BUDGET = 200;
+  var RECORD_BUDGET = 2000;
+  var NAME_LIMIT = 128;
+  var OVERFLOW_RESOURCE = "railvane-overflow";
+
+  var PARAMETER_SEGMENT = /^\{(?:\*{0,2})?([^}]+)\}$/;
+  var ACTION_SEGMENT = /^(?:action|search|login|logout|callback|health|status|sync|export|import|verify|cancel|confirm|preview|send|retry|approve|reject)(?:[-_].*)?$/i;
+  var PREFIX_SEGMENT = /^(?:api|rest|graphql|v\d+(?:\.\d+)?)$/i;
+  var SUCCESS_STATUS = /^2(?:\d\d|XX)$/i;
+  var COLLECTION_PROPERTY = /^(?:data|items|records|results)$/i;
+
+  var contentsOf = function (response) {
+    return isPlainObject(response) ? listOf(response.contents) : [];
+  };
+
+  var firstSchemaId = function (contents) {
+    var first = contents[0];
+    return isPlainObject(first) && typeof first.schema_id === "string" ? first.schema_id : undefined;
+  };
+
+  var requestOf = function (endpoint) {
+    var contract = isPlainObject(endpoint.contract) ? endpoint.contract : {};
+    return isPlainObject(contract.request) ? contract.request : {};
+  };
+
+  var responsesOf = function (endpoint) {
+    var contract = isPlainObject(endpoint.contract) ? endpoint.contract : {};
+    return listOf(contract.responses).filter(isPlainObject);
+  };
+
+  var parametersOf = function (endpoint) {
+    return listOf(requestOf(endpoint).parameters).filter(isPlainObject);
+  };
+
+  var firstBody = function (endpoint) {
+    var body = listOf(requestOf(endpoint).bodies)[0];
+    return isPlainObject(body) ? body : undefined;
+  };
+
+  var parsePath = function (path) {
+    var segments = String(path === undefined || path === null ? "" : path)
+      .split("/").filter(function (s) { return s !== ""; });
+    if (segments.length === 0) return { key: "root", name: "root", item: false, action: false };
+    var parameter;
+    var resourceSegments = [];
+    for (var segment of segments) {
+      var m = PARAMETER_SEGMENT.exec(segment);
+      if (m) parameter = m[1];
+      else if (!PREFIX_SEGMENT.test(segment)) resourceSegments.push(segment);
+    }
+    var last = segments[segments.length - 1];
+    var item = PARAMETER_SEGMENT.test(last);
+    var action = !item && ACTION_SEGMENT.test(last);
+    if (action && resourceSegments.length > 1) resourceSegments.pop();
+    var key = resourceSegments.length > 0 ? resourceSegments.join("/") : last;
+    var base = resourceSegments.length > 0 ? resourceSegments[resourceSegments.length - 1] : last;
+    var name = base.replace(/^\{+/, "").replace(/\}+$/, "").replace(/[^A-Za-z0-9_-]/gu, "-")
+      .toLowerCase();
+    return {
+      key: key, name: (name || "root").slice(0, NAME_LIMIT), item: item, action: action,
+      pathParameter: parameter,
+    };
+  };
+
+  var primaryResponse = function (responses) {
+    var success = function (r) { return SUCCESS_STATUS.test(String(r.status)); };
+    var withContent = function (r) { return contentsOf(r).length > 0; };
+    return responses.find(function (r) { return success(r) && withContent(r); }) ||
+      responses.find(success) || responses.find(withContent) || responses[0];
+  };
+
+  var operationKind = function (method, route) {
+    if (route.action) return "action";
+    switch (method) {
+      case "GET": return route.item ? "read" : "list";
+      case "POST": return route.item ? "action" : "create";
+      case "PUT": return route.item ? "replace" : "action";
+      case "PATCH": return route.item ? "update" : "action";
+      case "DELETE": return route.item ? "delete" : "action";
+      case "HEAD": return "head";
+      case "OPTIONS": return "options";
+      default: return "action";
+    }
+  };
+
+  var successStatus = function (method, response) {
+    var fallback = method === "POST" ? "201" : method === "DELETE" ? "204" : "200";
+    var status = response ? String(response.status) : "";
+    if (/^[1-5]\d\d$/.test(status)) return status;
+    if (/^[1-5]XX$/i.test(status)) return fallback[0] === status[0] ? fallback : status[0] + "00";
+    return fallback;
+  };
+
+  var singular = function (name) {
+    if (name.endsWith("ies")) return name.slice(0, -3) + "y";
+    return name.endsWith("s") ? name.slice(0, -1) : name;
+  };
+
+  // Names resource keys in order of first use, at most RESOURCE_BUDGET of them.
+  var ResourceNamer = function () {
+    this.byKey = new Map();
+    this.taken = new Set();
+  };
+
+  ResourceNamer.prototype.name = function (route) {
+    if (this.byKey.has(route.key)) return { name: this.byKey.get(route.key), overflow: false };
+    if (this.byKey.size >= RESOURCE_BUDGET - 1) {
+      this.byKey.set(route.key, OVERFLOW_RESOURCE);
+      this.taken.add(OVERFLOW_RESOURCE);
+      return { name: OVERFLOW_RESOURCE, overflow: true };
+    }
+    var name = route.name;
+    if (this.taken.has(name)) {
+      var hash = core.pad(core.fnv1a(route.key).toString(16), 8);
+      name = undefined;
+      for (var i = 0; i <= RESOURCE_BUDGET && name === undefined; i++) {
+        var suffix = i === 0 ? hash : hash + "-" + i;
+        var candidate = route.name.slice(0, NAME_LIMIT - suffix.length - 1) + "-" + suffix;
+        if (!this.taken.has(candidate)) name = candidate;
+      }
+      if (name === undefined) throw new Error("Could not allocate a unique virtual resource name");
+    }
+    this.byKey.set(route.key, name);
+    this.taken.add(name);
+    return { name: name, overflow: false };
+  };
+
+  // Items of the first list-like response, else the first object request body.
+  var recordSchemaId = function (endpoints, schemas) {
+    var isArrayWithItems = function (schema) {
+      return schema !== undefined && schema.kind === "array" && typeof schema.items === "string";
+    };
+    for (var endpoint of endpoints) {
+      var response = primaryResponse(responsesOf(endpoint));
+      var id = response ? firstSchemaId(contentsOf(response)) : undefined;
+      var schema = id === undefined ? undefined : schemas.get(id);
+      if (isArrayWithItems(schema)) return schema.items;
+      if (schema !== undefined && schema.kind === "object") {
+        var collection = listOf(schema.properties).find(function (p) {
+          return COLLECTION_PROPERTY.test(String(p.name)) && isArrayWithItems(schemas.get(p.schema_id));
+        });
+        return collection ? schemas.get(collection.schema_id).items : id;
+      }
+    }
+    for (var other of endpoints) {
+      var body = firstBody(other);
+      var bodySchema = body ? schemas.get(body.schema_id) : undefined;
+      if (bodySchema !== undefined && bodySchema.kind === "object") return body.schema_id;
+    }
+    return undefined;
+  };
+
+  var isKeyValue = function (value) {
+    return (typeof value === "string" && value !== "") ||
+      (typeof value === "number" && Number.isFinite(value));
+  };
+
+  var seedRecords = function (name, primaryKey, schemaId, schemas, seed) {
+    var records = [];
+    var used = new Set();
+    for (var k = 0; k < 2; k++) {
+      var record = schemaId === undefined ? {}
+        : core.exampleValue(schemaId, schemas, core.seededRandom(seed + k + name.length));
+      if (!isPlainObject(record)) record = defineOwn({}, "value", record);
+      var key = hasOwn(record, primaryKey) ? record[primaryKey] : undefined;
+      // Example generators are deterministic, so both records would often get
+      // the same key; give the later one the next free number or a fresh text.
+      if (!isKeyValue(key) || used.has(String(key))) {
+        if (typeof key === "number" && Number.isFinite(key)) {
+          key = k + 1;
+          while (used.has(String(key))) key++;
+        } else {
+          key = singular(name) + "-" + core.pad(k + 1, 3);
+        }
+        defineOwn(record, primaryKey, key);
+      }
+      used.add(String(key));
+      records.push(record);
+    }
+    return records;
+  };
+
+  var buildVirtualBackend = function (document, seed) {
+    var schemas = core.schemaMap(document);
+    var endpoints = isPlainObject(document) ? listOf(document.endpoints).filter(isPlainObject) : [];
+    var namer = new ResourceNamer();
+    var operations = {};
+    var usage = new Map(); // resource name -> { endpoints, operations }
+    for (var endpoint of endpoints) {
+      var method = String(endpoint.method).toUpperCase();
+      var route = parsePath(endpoint.path);
+      var named = namer.name(route);
+      var response = primaryResponse(responsesOf(endpoint));
+      var parameter = route.pathParameter;
+      var operation = {
+        endpointId: endpoint.id,
+        kind: operationKind(method, route),
+        resource: named.name,
+        primaryKey: parameter !== undefined && !/id$/i.test(parameter) ? parameter : "id",
+      };
+      if (parameter !== undefined) operation.pathParameter = parameter;
+      operation.responseStatus = successStatus(method, response);
+      var responseSchemaId = response ? firstSchemaId(contentsOf(response)) : undefined;
+      if (responseSchemaId !== undefined) operation.responseSchemaId = responseSchemaId;
+      operation.confidence = route.action || named.overflow ? "inferred" : "exact";
+      defineOwn(operations, String(endpoint.id), operation);
+      if (!usage.has(named.name)) usage.set(named.name, { endpoints: [], operations: [] });
+      usage.get(named.name).endpoints.push(endpoint);
+      usage.get(named.name).operations.push(operation);
+    }
+    var resources = {};
+    usage.forEach(function (use, name) {
+      var keyed = use.operations.find(function (op) { return op.pathParameter !== undefined; });
+      var primaryKey = keyed ? keyed.primaryKey : "id";
+      defineOwn(resources, name, {
+        primaryKey: primaryKey,
+        records: seedRecords(name, primaryKey, recordSchemaId(use.endpoints, schemas), schemas,
+          Number(seed) || 0),
+      });
+    });
+    return { resources: resources, operations: operations };
+  };
+
+  var fail = function (message) {
+    throw new Error(message);
+  };
+
+  var validateRecords = function (name, primaryKey, records, budget) {
+    if (!Array.isArray(records)) fail("Resource " + name + " must contain a records array");
+    if (records.length > RECORD_BUDGET) {
+      fail("Resource " + name + " exceeds the " + RECORD_BUDGET + "-record budget");
+    }
+    var seen = new Set();
+    records.forEach(function (record, i) {
+      var where = "Resource " + name + " record " + i;
+      if (!core.isBoundedJson(record, budget, true)) fail(where + " is not bounded JSON");
+      if (!core.hasPlainPrototype(record)) fail(where + " must be a JSON object");
+      var key = hasOwn(record, primaryKey) ? record[primaryKey] : undefined;
+      if (!isKeyValue(key)) fail(where + " must contain a string or number " + primaryKey);
+      if (seen.has(String(key))) {
+        fail("Resource " + name + " contains duplicate " + primaryKey + " " + String(key));
+      }
+      seen.add(String(key));
+    });
+  };
+
+  var validateResource = function (name, resource, budget) {
+    if (name.trim() === "" || name.length > NAME_LIMIT) {
+      fail("Resource names must contain between 1 and " + NAME_LIMIT + " characters");
+    }
+    if (!core.hasPlainPrototype(resource)) fail("Resource " + name + " must be an object");
+    for (var key of Object.keys(resource)) {
+      if (key !== "primaryKey" && key !== "records") {
+        fail("Resource " + name + " contains unsupported property " + key);
+      }
+    }
+    var primaryKey = resource.primaryKey;
+    if (typeof primaryKey !== "string" || primaryKey.trim() === "" || primaryKey.length > NAME_LIMIT) {
+      fail("Resource " + name + " must declare a primaryKey between 1 and " + NAME_LIMIT + " characters");
+    }
+    validateRecords(name, primaryKey, hasOwn(resource, "records") ? resource.records : undefined, budget);
+  };
+
+  // Checks a whole editable snapshot ({resources}); throws the first problem.
+  var validateSnapshot = function (snapshot) {
+    if (!core.hasPlainPrototype(snapshot)) fail("Virtual backend JSON must be an object");
+    for (var key of Object.keys(snapshot)) {
+      if (key !== "resources") fail("Virtual backend contains unsupported property " + key);
+    }
+    var resources = hasOwn(snapshot, "resources") ? snapshot.resources : undefined;
+    if (!core.hasPlainPrototype(resources)) fail("Virtual backend JSON must contain a resources object");
+    var names = Object.keys(resources);
+    if (names.length > RESOURCE_BUDGET) {
+      fail("Virtual backend exceeds the " + RESOURCE_BUDGET + "-resource budget");
+    }
+    var budget = { remaining: 100000 };
+    for (var name of names) validateResource(name, resources[name], budget);
+  };
+
+  // Reads an edited or imported back end text into a validated snapshot.
+  var parseBackendJson = function (text) {
+    text = String(text);
+    if (core.textTooLong(text)) fail("Virtual backend JSON is limited to 2 MB");
+    var snapshot = JSON.parse(text);
+    validateSnapshot(snapshot);
+    return snapshot;
+  };
+
+  var VirtualBackendStore = function (state) {
+    var resources = isPlainObject(state) && hasOwn(state, "resources") ? state.resources : undefined;
+    validateSnapshot({ resources: resources });
+    this.initial = deepCopy(resources);
+    this.current = deepCopy(resources);
+    this.ops = deepCopy(isPlainObject(state.operations) ? state.operations : {});
+    this.listeners = [];
+  };
+
+  VirtualBackendStore.prototype.snapshot = function () {
+    return { resources: deepCopy(this.current), operations: deepCopy(this.ops) };
+  };
+
+  VirtualBackendStore.prototype.editableSnapshot = function () {
+    return { resources: deepCopy(this.current) };
+  };
+
+  VirtualBackendStore.prototype.resource = function (name) {
+    return hasOwn(this.current, name) ? deepCopy(this.current[name]) : undefined;
+  };
+
+  VirtualBackendStore.prototype.operation = function (endpointId) {
+    return hasOwn(this.ops, endpointId) ? deepCopy(this.ops[endpointId]) : undefined;
+  };
+
+  VirtualBackendStore.prototype.operations = function () {
+    return deepCopy(this.ops);
+  };
+
+  VirtualBackendStore.prototype.commitResource = function (name, records, endpointId) {
+    if (!hasOwn(this.current, name)) fail("Unknown virtual resource: " + name);
+    var primaryKey = this.current[name].primaryKey;
+    validateRecords(name, primaryKey, records, { remaining: 100000 });
+    defineOwn(this.current, name, { primaryKey: primaryKey, records: deepCopy(records) });
+    return this.publish({ endpointId: endpointId, resource: name });
+  };
+
+  VirtualBackendStore.prototype.replaceEditableSnapshot = function (snapshot) {
+    validateSnapshot(snapshot);
+    this.current = deepCopy(snapshot.resources);
+    return this.publish({ endpointId: "virtual-backend:apply", resource: "*" });
+  };
+
+  VirtualBackendStore.prototype.reset = function () {
+    this.current = deepCopy(this.initial);
+    return this.publish({ endpointId: "virtual-backend:reset", resource: "*" });
+  };
+
+  VirtualBackendStore.prototype.subscribe = function (listener) {
+    var entry = { listener: listener };
+    var listeners = this.listeners;
+    listeners.push(entry);
+    return function () {
+      var at = listeners.indexOf(entry);
+      if (at >= 0) listeners.splice(at, 1);
+    };
+  };
+
+  VirtualBackendStore.prototype.publish = function (event) {
+    for (var entry of this.listeners.slice()) {
+      try {
+        entry.listener(deepCopy(event));
+      } catch (error) {
+        // One failing listener must not starve the others; report it later.
+        setTimeout(function () { throw error; }, 0);
+      }
+    }
+    return event;
+  };
+
+  core.firstBody = firstBody;
+  core.parametersOf = parametersOf;
+  core.responsesOf = responsesOf;
+  core.contentsOf = contentsOf;
+  core.firstSchemaId = firstSchemaId;
+  core.isKeyValue = isKeyValue;
+  core.parsePath = parsePath;
+  core.buildVirtualBackend = buildVirtualBackend;
+  core.validateSnapshot = validateSnapshot;
+  core.parseBackendJson = parseBackendJson;
+  core.VirtualBackendStore = VirtualBackendStore;
+})(RailvaneViewerCore);
