@@ -229,6 +229,35 @@ TEST(OpenApiSchemas, DepthAndCountBudgetsGivePlaceholders) {
   EXPECT_EQ(w.schemas.at(w.id).variants.size(), 100u);
 }
 
+TEST(OpenApiSchemas, OperationSchemaCountAtTheLimitAndOnePast) {
+  // A root with five object properties of `leaves` empty properties in all.
+  // A schema is held once converted, so when the last leaf is reached the
+  // context holds the other leaves and the four finished objects.
+  auto tree = [](int leaves) {
+    std::string text = R"({"s": {"properties": {)";
+    for (int k = 0; k < 5; ++k) {
+      text += (k ? "," : "") + std::string("\"o") + std::to_string(k) +
+              "\": {\"properties\": {";
+      const int here = leaves / 5 + (k < leaves % 5 ? 1 : 0);
+      for (int i = 0; i < here; ++i)
+        text +=
+            (i ? "," : "") + std::string("\"p") + std::to_string(i) + "\": {}";
+      text += "}}";
+    }
+    return text + "}}}";
+  };
+  Converted at = convert(parse(tree(4996)), "#/s");  // 4999 held
+  EXPECT_TRUE(at.codes.empty());
+  EXPECT_EQ(at.schemas.size(), 5002u);
+  Converted past = convert(parse(tree(4997)), "#/s");  // 5000 held
+  EXPECT_EQ(past.codes,
+            std::vector<std::string>{"openapi-schema-count-budget"});
+  EXPECT_EQ(
+      past.schemas.count(schema_id(
+          "openapi:api.yaml:#/railvane-budget/openapi-schema-count-budget")),
+      1u);
+}
+
 TEST(OpenApiSchemas, NumberTexts) {
   struct Case {
     const char* json;
