@@ -43,6 +43,14 @@ async function open(file, options) {
 
 const shop = () => generate("shop", path.join(root, "examples", "shop"));
 const viewBox = (page) => page.$eval(".api-map", (svg) => svg.getAttribute("viewBox").split(" ").map(Number));
+// Windows may overlap: a window's buttons are pressed the way the page gets
+// them, after raising the window with a press on its content.
+const press = async (page, selector) => {
+  const win = await page.$(selector);
+  const owner = await win.evaluateHandle((e) => e.closest("[data-window-id]"));
+  await owner.evaluate((w) => w.querySelector(".workspace-window-content").dispatchEvent(new PointerEvent("pointerdown", { bubbles: true, pointerId: 9 })));
+  await page.click(selector);
+};
 const muted = (page, selector) => page.$$eval(selector, (els) => els.filter((e) => e.classList.contains("is-muted")).length);
 
 test("start-up fits the map, fills the method filter and counts stations", async () => {
@@ -170,26 +178,26 @@ test("endpoint windows cascade, stack, dock, run and follow the back end", async
   const list = ".endpoint-workspace-window[data-method='GET'][data-path='/api/products']";
   const before = await page.$eval(list + " .response-status", (s) => s.textContent);
   assert.equal(before, "200 OK");
-  await page.click(list + " [data-window-action='response-json']");
+  await press(page, list + " [data-window-action='response-json']");
   const listBody = JSON.parse(await page.textContent(list + " .response-code code"));
   // POST then the open list window re-runs with the notice.
   const post = ".endpoint-workspace-window[data-method='POST']";
-  await page.click(post + " [data-window-action='run']");
+  await press(page, post + " [data-window-action='run']");
   assert.equal(await page.$eval(post + " .response-status", (s) => s.textContent), "201 Created");
   const notice = await page.textContent(list + " .window-live-notice");
   assert.match(notice, /^POST \/api\/products changed /);
   const after = JSON.parse(await page.textContent(list + " .response-code code"));
   assert.notDeepEqual(after, listBody);
   // Invalid body JSON is not sent.
-  await page.click(post + " [data-window-action='request-json']");
+  await press(page, post + " [data-window-action='request-json']");
   await page.fill(post + " textarea[data-request-body]", "{oops");
-  await page.click(post + " [data-window-action='run']");
+  await press(page, post + " [data-window-action='run']");
   assert.equal(await page.textContent(post + " .window-live-notice"), "Request was not sent to the virtual backend");
   assert.equal(await page.$eval(post + " .response-status", (s) => s.textContent), "422 Unprocessable Entity");
   // Minimize and close.
-  await page.click(post + " [data-window-action='minimize']");
+  await press(page, post + " [data-window-action='minimize']");
   assert.ok(await page.$eval(post, (w) => w.classList.contains("minimized")));
-  await page.click(post + " [data-window-action='close']");
+  await press(page, post + " [data-window-action='close']");
   assert.equal(await page.$$eval(".endpoint-workspace-window", (w) => w.length), 2);
   // Dragging a title bar moves the window.
   const bar = await page.$eval(list + " .workspace-window-titlebar strong", (e) => { const r = e.getBoundingClientRect(); return [r.left + 2, r.top + 4]; });
@@ -209,7 +217,7 @@ test("DELETE turns an open item window into 404", async () => {
   await page.click(".station[data-method='GET'][data-path='/api/products/{id}']");
   await page.click(".station[data-method='DELETE'][data-path='/api/products/{id}']");
   const del = ".endpoint-workspace-window[data-method='DELETE']";
-  await page.click(del + " [data-window-action='run']");
+  await press(page, del + " [data-window-action='run']");
   const item = ".endpoint-workspace-window[data-method='GET']";
   assert.equal(await page.$eval(item + " .response-status", (s) => s.textContent), "404 Not Found");
   assert.deepEqual(problems, []);
@@ -263,7 +271,7 @@ test("script-breaking route and schema texts stay text", async () => {
   const file = generate("injection", path.join(root, "tests", "fixtures", "renderer", "injection"));
   const { page, problems, context } = await open(file);
   await page.$$eval(".station", (els) => els.forEach((e) => e.dispatchEvent(new MouseEvent("click", { bubbles: true }))));
-  await page.click(".endpoint-workspace-window[data-method='POST'] [data-window-action='request-json']");
+  await press(page, ".endpoint-workspace-window[data-method='POST'] [data-window-action='request-json']");
   assert.equal(await page.$$eval("img", (imgs) => imgs.length), 0);
   const paths = await page.$$eval(".endpoint-workspace-window strong", (s) => s.map((e) => e.textContent));
   assert.ok(paths.includes("/notes/</script><img src=x onerror=alert(1)>/\"q'"));
