@@ -81,7 +81,8 @@ Status<AnalysisError> check_all_globs(const RailvaneConfig& config) {
 void add_route(DiscoveredRoute route, const std::optional<GlobSet>& include,
                const std::optional<GlobSet>& exclude,
                std::set<std::string>& seen, const JsModuleIndex& js_index,
-               const PyModuleIndex& py_index, ModelBuilder& builder) {
+               JsCallGraphTracer& js_tracer, const PyModuleIndex& py_index,
+               ModelBuilder& builder) {
   Endpoint& endpoint = route.endpoint;
   // Filters see the normalized route path, not the file.
   if (include && !include->is_match(endpoint.path)) return;
@@ -143,8 +144,8 @@ void add_route(DiscoveredRoute route, const std::optional<GlobSet>& include,
     trace_py_call_graph(py_index, endpoint_id, route.handler_file,
                         route.handler_symbols, route.inline_handlers, builder);
   } else {
-    trace_js_call_graph(js_index, endpoint_id, route.handler_file,
-                        route.handler_symbols, route.inline_handlers, builder);
+    js_tracer.trace(endpoint_id, route.handler_file, route.handler_symbols,
+                    route.inline_handlers, builder);
   }
 }
 
@@ -194,11 +195,12 @@ void add_route_scans(std::vector<RouteScan> scans, const MapConfig& map,
   const std::optional<GlobSet> include = compile_glob_set(map.include_routes);
   const std::optional<GlobSet> exclude = compile_glob_set(map.exclude_routes);
   std::set<std::string> seen;  // shared by all scans
+  JsCallGraphTracer js_tracer(js_index);
   for (RouteScan& scan : scans) {
     for (Diagnostic& d : scan.diagnostics) builder.add_diagnostic(std::move(d));
     for (DiscoveredRoute& route : scan.routes) {
-      add_route(std::move(route), include, exclude, seen, js_index, py_index,
-                builder);
+      add_route(std::move(route), include, exclude, seen, js_index, js_tracer,
+                py_index, builder);
     }
   }
 }
