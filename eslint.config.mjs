@@ -34,7 +34,14 @@ export default [
     },
   },
   {
-    files: ["tests/renderer/viewer/**/*.js"],
+    files: ["tests/renderer/viewer/**/*.js", "tests/renderer/browser/**/*.js"],
     languageOptions: { ecmaVersion: 2022, sourceType: "commonjs", globals: node },
+  },
+  {
+    // Browser suites hand functions to the page, which run there.
+    files: ["tests/renderer/browser/**/*.js"],
+    languageOptions: {
+      globals: { ...node, document: "readonly", PointerEvent: "readonly", MouseEvent: "readonly", Buffer: "readonly" },
+    },
   },
 ];

@@ -9,7 +9,7 @@ set(RAILVANE_ASSETS
   page_stylesheet_asset=page.css
   page_toolbar_asset=toolbar.html
   page_tail_asset=tail.html
-  viewer_script_asset=viewer_begin.part+viewer_values.js+viewer_backend.js+viewer_engine.js+viewer.js+viewer_end.part)
+  viewer_script_asset=viewer_begin.part+viewer_values.js+viewer_backend.js+viewer_engine.js+viewer_workspace.js+viewer.js+viewer_end.part)
 
 set(asset_files "")
 foreach(entry IN LISTS RAILVANE_ASSETS)

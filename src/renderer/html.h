@@ -18,7 +18,7 @@ inline constexpr std::string_view kHomePageUrl = RAILVANE_HOME_URL;
 
 // Room in the page for everything but the embedded SVG and the map JSON:
 // fixed fragments, stylesheet, viewer script and the two escaped titles.
-inline constexpr size_t kPageAllowance = 116342;
+inline constexpr size_t kPageAllowance = 200000;
 
 // Length of `json` once escaped for the data island, or nothing as soon as
 // it passes `budget`.

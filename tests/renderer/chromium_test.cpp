@@ -147,8 +147,8 @@ TEST(HtmlInBrowser, LoadsWithoutConsoleErrorsAndSizesTheMap) {
   EXPECT_NE(dom.output.find("<svg xmlns=\"http://www.w3.org/2000/svg\" "
                             "class=\"api-map theme-midnight\""),
             std::string::npos);
-  // The stand-in viewer script ran under the page's content-security policy.
-  EXPECT_NE(dom.output.find("<span id=\"result-count\">7 endpoints</span>"),
+  // The viewer script ran under the page's content-security policy.
+  EXPECT_NE(dom.output.find("<span id=\"result-count\">7 of 7 stations</span>"),
             std::string::npos)
       << dom.output;
   // The map fills the window's width and all its height but the 58px

@@ -1,13 +1,244 @@
-(function () {
+// Viewer page: reads the map from the page, wires search, filters, theme,
+// zoom and pan, and hands stations to the endpoint workspace.
+/* global RailvaneViewerCore */
+(function (core) {
   "use strict";
-  // Stand-in until the interactive viewer lands: it only reads the map data
-  // island and reports how many endpoints the page holds.
-  var island = document.getElementById("api-map-data");
-  var count = document.getElementById("result-count");
-  if (!island || !count) {
-    return;
-  }
+
+  var COMPACT = "(max-width: 900px)";
+
+  var required = function (selector) {
+    var element = document.querySelector(selector);
+    if (!element) throw new Error("railvane viewer is missing " + selector);
+    return element;
+  };
+
+  var island = required("#api-map-data");
+  var svg = required(".api-map");
+  var viewport = required("#map-viewport");
+  var layer = required("#workspace-layer");
+  var search = required("#search");
+  var methodFilter = required("#method-filter");
+  var resultCount = required("#result-count");
+  var openBackend = required("#open-backend");
+  var resetBackend = required("#reset-backend");
   var map = JSON.parse(island.textContent || "{}");
-  var endpoints = Array.isArray(map.endpoints) ? map.endpoints.length : 0;
-  count.textContent = endpoints + (endpoints === 1 ? " endpoint" : " endpoints");
-})();
+  if (!core.isPlainObject(map)) map = {};
+  var endpoints = core.listOf(map.endpoints);
+
+  var readViewBox = function () {
+    var defaults = [0, 0, 1200, 800];
+    var parts = String(svg.getAttribute("viewBox") || "0 0 1200 800").trim().split(/[\s,]+/);
+    return defaults.map(function (fallback, index) {
+      var number = Number(parts[index]);
+      return parts[index] !== undefined && parts[index] !== "" && Number.isFinite(number) ? number : fallback;
+    });
+  };
+  var base = readViewBox();
+  var view = base.slice();
+  var kindFilter = "all";
+  var pan = null;
+
+  var writeView = function () {
+    svg.setAttribute("viewBox", view.join(" "));
+  };
+
+  var isCompact = function () {
+    return typeof window.matchMedia === "function" && window.matchMedia(COMPACT).matches;
+  };
+
+  var fit = function () {
+    if (isCompact()) {
+      var w = base[2] * 0.82;
+      view = [base[0] + (base[2] - w) / 2, base[1], w, base[3] * 0.82];
+      svg.setAttribute("preserveAspectRatio", "xMidYMin meet");
+    } else {
+      view = base.slice();
+      svg.setAttribute("preserveAspectRatio", "xMidYMid meet");
+    }
+    writeView();
+  };
+
+  var zoomAt = function (factor, px, py) {
+    var box = svg.getBoundingClientRect();
+    if (box.width === 0 || box.height === 0) return;
+    var x = view[0], y = view[1], w = view[2], h = view[3];
+    var ux = x + (px - box.left) / box.width * w;
+    var uy = y + (py - box.top) / box.height * h;
+    var width = Math.min(Math.max(w * factor, 0.22 * base[2]), 2 * base[2]);
+    var height = width * (h / w);
+    var rx = (ux - x) / w, ry = (uy - y) / h;
+    view = [ux - rx * width, uy - ry * height, width, height];
+    writeView();
+  };
+
+  var zoomCentre = function (factor) {
+    var box = svg.getBoundingClientRect();
+    zoomAt(factor, box.left + box.width / 2, box.top + box.height / 2);
+  };
+
+  // Page theme: the map's rendered theme picks it; "auto" follows the system.
+  var root = document.documentElement;
+  var themeChosen = false;
+  var lightScheme = typeof window.matchMedia === "function"
+    ? window.matchMedia("(prefers-color-scheme: light)") : null;
+  var followScheme = function () {
+    if (themeChosen) return;
+    if (svg.classList.contains("theme-paper")) root.setAttribute("data-theme", "paper");
+    else if (svg.classList.contains("theme-midnight")) root.setAttribute("data-theme", "midnight");
+    else root.setAttribute("data-theme", lightScheme && lightScheme.matches ? "paper" : "midnight");
+  };
+  followScheme();
+  if (lightScheme && typeof lightScheme.addEventListener === "function") {
+    lightScheme.addEventListener("change", followScheme);
+  }
+
+  fit();
+  if (typeof window.matchMedia === "function") {
+    var compactQuery = window.matchMedia(COMPACT);
+    if (typeof compactQuery.addEventListener === "function") compactQuery.addEventListener("change", fit);
+  }
+
+  var seenMethods = new Set();
+  for (var endpoint of endpoints) {
+    if (!core.isPlainObject(endpoint) || endpoint.method === undefined) continue;
+    var method = String(endpoint.method);
+    if (seenMethods.has(method)) continue;
+    seenMethods.add(method);
+    var option = document.createElement("option");
+    option.value = method;
+    option.textContent = method;
+    methodFilter.appendChild(option);
+  }
+
+  var dependencyKinds = new Map();
+  for (var dependency of core.listOf(map.dependencies)) {
+    if (core.isPlainObject(dependency)) dependencyKinds.set(String(dependency.id), String(dependency.kind));
+  }
+
+  // The simulated back end is optional: without it the map still works.
+  var workspace = null;
+  var backendStatus = document.querySelector(".backend-status");
+  try {
+    var store = new core.VirtualBackendStore(core.buildVirtualBackend(map, 42));
+    var engine = new core.VirtualBackendEngine(map, store);
+    workspace = new core.EndpointWorkspace(layer, map, store, engine);
+  } catch (error) {
+    var message = error && error.message ? String(error.message) : "Virtual backend could not be built";
+    if (backendStatus) backendStatus.textContent = "Virtual backend unavailable: " + message;
+    openBackend.disabled = true;
+    resetBackend.disabled = true;
+  }
+
+  var applyFilters = function () {
+    var query = String(search.value).trim().toLowerCase();
+    var methodValue = methodFilter.value;
+    var shown = 0;
+    for (var station of svg.querySelectorAll(".station")) {
+      var stationMethod = station.getAttribute("data-method") || "";
+      var text = (stationMethod + " " + (station.getAttribute("data-path") || "")).toLowerCase();
+      var matches = (query === "" || text.includes(query)) &&
+        (methodValue === "all" || methodValue === stationMethod);
+      if (matches && kindFilter !== "all") {
+        matches = String(station.getAttribute("data-dependencies") || "").split(",").some(function (id) {
+          return id !== "" && dependencyKinds.get(id) === kindFilter;
+        });
+      }
+      station.classList.toggle("is-muted", !matches);
+      if (matches) shown += 1;
+    }
+    for (var line of svg.querySelectorAll(".dependency-rail, .dependency-line, .legend-item")) {
+      line.classList.toggle("is-muted", kindFilter !== "all" && line.getAttribute("data-kind") !== kindFilter);
+    }
+    resultCount.textContent = shown + " of " + endpoints.length + " stations";
+  };
+
+  var openStation = function (station) {
+    var id = station ? station.getAttribute("data-endpoint-id") : null;
+    if (id !== null && workspace) workspace.openEndpoint(id);
+  };
+
+  var kindFilters = required("#kind-filters");
+  var themeToggle = required("#theme-toggle");
+  var zoomIn = required("#zoom-in");
+  var zoomOut = required("#zoom-out");
+  var fitMap = required("#fit-map");
+
+  search.addEventListener("input", applyFilters);
+  methodFilter.addEventListener("change", applyFilters);
+  kindFilters.addEventListener("click", function (event) {
+    var button = event.target.closest("button[data-kind]");
+    if (!button || !kindFilters.contains(button)) return;
+    kindFilter = button.getAttribute("data-kind");
+    for (var other of kindFilters.querySelectorAll("button[data-kind]")) {
+      other.classList.toggle("active", other === button);
+    }
+    applyFilters();
+  });
+  themeToggle.addEventListener("click", function () {
+    themeChosen = true;
+    root.setAttribute("data-theme", root.getAttribute("data-theme") === "paper" ? "midnight" : "paper");
+  });
+  zoomIn.addEventListener("click", function () { zoomCentre(0.82); });
+  zoomOut.addEventListener("click", function () { zoomCentre(1.22); });
+  fitMap.addEventListener("click", fit);
+  openBackend.addEventListener("click", function () { if (workspace) workspace.openBackend(); });
+  resetBackend.addEventListener("click", function () { if (workspace) workspace.resetBackend(); });
+
+  svg.addEventListener("click", function (event) {
+    if (pan && pan.moved) return;
+    openStation(event.target.closest(".station"));
+  });
+  svg.addEventListener("keydown", function (event) {
+    if (event.key !== "Enter" && event.key !== " ") return;
+    var station = event.target.closest(".station");
+    if (!station) return;
+    event.preventDefault();
+    openStation(station);
+  });
+  viewport.addEventListener("wheel", function (event) {
+    event.preventDefault();
+    zoomAt(event.deltaY > 0 ? 1.1 : 0.9, event.clientX, event.clientY);
+  }, { passive: false });
+  viewport.addEventListener("pointerdown", function (event) {
+    if (event.button !== 0 || event.target.closest(".station")) return;
+    viewport.setPointerCapture(event.pointerId);
+    pan = { pointerId: event.pointerId, startX: event.clientX, startY: event.clientY,
+      x: view[0], y: view[1], moved: false, active: true };
+    viewport.classList.add("dragging");
+  });
+  viewport.addEventListener("pointermove", function (event) {
+    if (!pan || !pan.active || event.pointerId !== pan.pointerId) return;
+    var dx = event.clientX - pan.startX, dy = event.clientY - pan.startY;
+    if (Math.abs(dx) + Math.abs(dy) > 3) pan.moved = true;
+    var box = svg.getBoundingClientRect();
+    if (box.width === 0 || box.height === 0) return;
+    view[0] = pan.x - dx / box.width * view[2];
+    view[1] = pan.y - dy / box.height * view[3];
+    writeView();
+  });
+  var endPan = function (event) {
+    if (!pan || !pan.active || event.pointerId !== pan.pointerId) return;
+    if (viewport.hasPointerCapture(event.pointerId)) viewport.releasePointerCapture(event.pointerId);
+    viewport.classList.remove("dragging");
+    if (pan.moved) {
+      // The click that ends a drag must not open a window.
+      var ended = pan;
+      ended.active = false;
+      setTimeout(function () { if (pan === ended) pan = null; }, 0);
+    } else {
+      pan = null;
+    }
+  };
+  viewport.addEventListener("pointerup", endPan);
+  viewport.addEventListener("pointercancel", endPan);
+  document.addEventListener("keydown", function (event) {
+    if (event.key !== "/") return;
+    var focused = document.activeElement;
+    var tag = focused ? focused.tagName : "";
+    if (tag === "INPUT" || tag === "TEXTAREA" || tag === "SELECT") return;
+    event.preventDefault();
+    search.focus();
+  });
+
+  applyFilters();
+})(RailvaneViewerCore);

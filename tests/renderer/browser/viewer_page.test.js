@@ -1,0 +1,291 @@
+// Drives generated pages in Debian's Chromium: map interaction, theme,
+// endpoint and backend windows, and script-breaking text from a fixture.
+const test = require("node:test");
+const assert = require("node:assert/strict");
+const fs = require("node:fs");
+const os = require("node:os");
+const path = require("node:path");
+const { execFileSync } = require("node:child_process");
+const { chromium } = require("playwright-core");
+
+const root = path.join(__dirname, "..", "..", "..");
+const railvane = process.env.RAILVANE_BIN;
+const artifacts = process.env.RAILVANE_ARTIFACTS || fs.mkdtempSync(path.join(os.tmpdir(), "railvane-shots-"));
+const work = fs.mkdtempSync(path.join(os.tmpdir(), "railvane-pages-"));
+
+function generate(name, source, extra) {
+  const out = path.join(work, name);
+  execFileSync(railvane, ["generate", source, "--format", "html", "--out", out].concat(extra || []));
+  return out + ".html";
+}
+
+let browser;
+test.before(async () => {
+  browser = await chromium.launch({
+    executablePath: "/usr/bin/chromium",
+    args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking",
+      "--disable-component-update", "--no-first-run", "--disable-sync"],
+    // launch() starts Chromium on a fresh temporary profile of its own.
+  });
+});
+test.after(async () => { if (browser) await browser.close(); });
+
+async function open(file, options) {
+  const context = await browser.newContext(Object.assign({ viewport: { width: 1600, height: 1000 }, acceptDownloads: true }, options));
+  const page = await context.newPage();
+  const problems = [];
+  page.on("console", (m) => { if (m.type() === "error") problems.push(m.text()); });
+  page.on("pageerror", (e) => problems.push(String(e.message)));
+  page.on("dialog", (d) => { problems.push("dialog " + d.message()); d.dismiss(); });
+  await page.goto("file://" + file);
+  return { page, problems, context };
+}
+
+const shop = () => generate("shop", path.join(root, "examples", "shop"));
+const viewBox = (page) => page.$eval(".api-map", (svg) => svg.getAttribute("viewBox").split(" ").map(Number));
+// Windows may overlap: a window's buttons are pressed the way the page gets
+// them, after raising the window with a press on its content.
+const press = async (page, selector) => {
+  const win = await page.$(selector);
+  const owner = await win.evaluateHandle((e) => e.closest("[data-window-id]"));
+  await owner.evaluate((w) => w.querySelector(".workspace-window-content").dispatchEvent(new PointerEvent("pointerdown", { bubbles: true, pointerId: 9 })));
+  await page.click(selector);
+};
+const muted = (page, selector) => page.$$eval(selector, (els) => els.filter((e) => e.classList.contains("is-muted")).length);
+
+test("start-up fits the map, fills the method filter and counts stations", async () => {
+  const file = shop();
+  const { page, problems, context } = await open(file);
+  const methods = await page.$$eval("#method-filter option", (os) => os.map((o) => o.value));
+  assert.deepEqual(methods, ["all", "GET", "POST", "DELETE"]);
+  assert.equal(await page.textContent("#result-count"), "10 of 10 stations");
+  const base = await viewBox(page);
+  assert.equal(await page.getAttribute(".api-map", "preserveAspectRatio"), "xMidYMid meet");
+  assert.deepEqual(problems, []);
+  await context.close();
+  const compact = await open(file, { viewport: { width: 390, height: 800 } });
+  const fitted = await viewBox(compact.page);
+  assert.ok(Math.abs(fitted[2] - base[2] * 0.82) < 1e-6);
+  assert.equal(fitted[1], base[1]);
+  assert.equal(await compact.page.getAttribute(".api-map", "preserveAspectRatio"), "xMidYMin meet");
+  assert.deepEqual(compact.problems, []);
+  await compact.context.close();
+});
+
+test("search, method and kind filters mute stations, rails, lines and legend", async () => {
+  const { page, problems, context } = await open(shop());
+  await page.fill("#search", "GET /API/PRODUCTS");
+  assert.equal(await page.textContent("#result-count"), "2 of 10 stations");
+  await page.fill("#search", "");
+  await page.selectOption("#method-filter", "POST");
+  assert.equal(await page.textContent("#result-count"), "3 of 10 stations");
+  assert.equal(await muted(page, ".station"), 7);
+  await page.selectOption("#method-filter", "all");
+  await page.click("#kind-filters button[data-kind='datastore']");
+  assert.equal(await page.$eval("#kind-filters .active", (b) => b.getAttribute("data-kind")), "datastore");
+  const others = await page.$$eval(".dependency-rail, .dependency-line, .legend-item",
+    (els) => els.filter((e) => e.getAttribute("data-kind") !== "datastore").every((e) => e.classList.contains("is-muted")));
+  assert.ok(others);
+  const datastore = await page.$$eval("[data-kind='datastore'].is-muted", (els) => els.length);
+  assert.equal(datastore, 0);
+  await page.click("#kind-filters button[data-kind='all']");
+  assert.equal(await muted(page, ".station, .dependency-rail, .dependency-line, .legend-item"), 0);
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+test("zoom clamps, the wheel keeps the pointer's point, pans need 3 pixels", async () => {
+  const { page, problems, context } = await open(shop());
+  const base = await viewBox(page);
+  for (let i = 0; i < 20; i++) await page.click("#zoom-in");
+  assert.ok(Math.abs((await viewBox(page))[2] - 0.22 * base[2]) < 1e-6);
+  for (let i = 0; i < 20; i++) await page.click("#zoom-out");
+  assert.ok(Math.abs((await viewBox(page))[2] - 2 * base[2]) < 1e-6);
+  await page.click("#fit-map");
+  assert.deepEqual(await viewBox(page), base);
+  const box = await page.$eval(".api-map", (svg) => { const r = svg.getBoundingClientRect(); return { x: r.left, y: r.top, w: r.width, h: r.height }; });
+  const px = box.x + box.w * 0.25, py = box.y + box.h * 0.5;
+  const unit = (v) => [v[0] + (px - box.x) / box.w * v[2], v[1] + (py - box.y) / box.h * v[3]];
+  const before = unit(base);
+  await page.mouse.move(px, py);
+  await page.mouse.wheel(0, -100);
+  await page.waitForFunction((w) => Number(document.querySelector(".api-map").getAttribute("viewBox").split(" ")[2]) < w, base[2]);
+  const zoomed = await viewBox(page);
+  assert.ok(Math.abs(zoomed[2] - base[2] * 0.9) < 1e-6);
+  const after = unit(zoomed);
+  assert.ok(Math.abs(after[0] - before[0]) < 1e-6 && Math.abs(after[1] - before[1]) < 1e-6);
+  // A drag on the empty map pans and does not open a window.
+  await page.click("#fit-map");
+  const sx = box.x + 4, sy = box.y + box.h - 4;
+  await page.mouse.move(sx, sy);
+  await page.mouse.down();
+  await page.mouse.move(sx + 40, sy - 20, { steps: 4 });
+  await page.mouse.up();
+  const panned = await viewBox(page);
+  assert.ok(panned[0] < base[0] && panned[1] > base[1]);
+  // Keyboard: "/" focuses search outside inputs, Enter opens a station.
+  await page.focus("#map-viewport");
+  await page.keyboard.press("/");
+  assert.equal(await page.evaluate(() => document.activeElement.id), "search");
+  await page.keyboard.type("/");
+  assert.equal(await page.inputValue("#search"), "/");
+  await page.focus(".station[data-path='/health']");
+  await page.keyboard.press("Enter");
+  assert.equal(await page.$$eval(".endpoint-workspace-window", (w) => w.length), 1);
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+test("the page theme follows --theme and the toggle", async () => {
+  const source = path.join(root, "examples", "shop");
+  const paper = await open(generate("paper", source, ["--theme", "paper"]));
+  const theme = (p) => p.evaluate(() => document.documentElement.getAttribute("data-theme"));
+  assert.equal(await theme(paper.page), "paper");
+  await paper.page.click("#theme-toggle");
+  assert.equal(await theme(paper.page), "midnight");
+  await paper.page.click("#theme-toggle");
+  assert.equal(await theme(paper.page), "paper");
+  await paper.context.close();
+  const midnight = await open(generate("midnight", source, ["--theme", "midnight"]), { colorScheme: "light" });
+  assert.equal(await theme(midnight.page), "midnight");
+  await midnight.context.close();
+  const auto = generate("auto", source, ["--theme", "auto"]);
+  for (const [scheme, expected] of [["light", "paper"], ["dark", "midnight"]]) {
+    const opened = await open(auto, { colorScheme: scheme });
+    assert.equal(await theme(opened.page), expected);
+    await opened.context.close();
+  }
+});
+
+test("endpoint windows cascade, stack, dock, run and follow the back end", async () => {
+  const { page, problems, context } = await open(shop());
+  const station = (p, m) => page.click(".station[data-method='" + m + "'][data-path='" + p + "']");
+  await station("/api/products", "GET");
+  await station("/api/products/{id}", "GET");
+  await station("/api/products", "POST");
+  const geometry = await page.$$eval(".workspace-window", (ws) => ws.map((w) => [w.style.getPropertyValue("--window-x"), w.style.getPropertyValue("--window-y")]));
+  assert.equal(geometry.length, 3);
+  assert.equal(geometry[0][1], "38px");
+  assert.equal(geometry[1][1], "38px");
+  assert.equal(geometry[2][1], "72px");
+  assert.ok(parseFloat(geometry[0][0]) < parseFloat(geometry[1][0]));
+  assert.equal(await page.$$eval(".workspace-mobile-dock button", (b) => b.length), 3);
+  // Opening the same station again focuses it.
+  await station("/api/products", "GET");
+  assert.equal(await page.$$eval(".endpoint-workspace-window", (w) => w.length), 3);
+  const active = await page.$eval(".workspace-window.active", (w) => w.getAttribute("data-path") + " " + w.getAttribute("data-method"));
+  assert.equal(active, "/api/products GET");
+  const list = ".endpoint-workspace-window[data-method='GET'][data-path='/api/products']";
+  const before = await page.$eval(list + " .response-status", (s) => s.textContent);
+  assert.equal(before, "200 OK");
+  await press(page, list + " [data-window-action='response-json']");
+  const listBody = JSON.parse(await page.textContent(list + " .response-code code"));
+  // POST then the open list window re-runs with the notice.
+  const post = ".endpoint-workspace-window[data-method='POST']";
+  await press(page, post + " [data-window-action='run']");
+  assert.equal(await page.$eval(post + " .response-status", (s) => s.textContent), "201 Created");
+  const notice = await page.textContent(list + " .window-live-notice");
+  assert.match(notice, /^POST \/api\/products changed /);
+  const after = JSON.parse(await page.textContent(list + " .response-code code"));
+  assert.notDeepEqual(after, listBody);
+  // Invalid body JSON is not sent.
+  await press(page, post + " [data-window-action='request-json']");
+  await page.fill(post + " textarea[data-request-body]", "{oops");
+  await press(page, post + " [data-window-action='run']");
+  assert.equal(await page.textContent(post + " .window-live-notice"), "Request was not sent to the virtual backend");
+  assert.equal(await page.$eval(post + " .response-status", (s) => s.textContent), "422 Unprocessable Entity");
+  // Minimize and close.
+  await press(page, post + " [data-window-action='minimize']");
+  assert.ok(await page.$eval(post, (w) => w.classList.contains("minimized")));
+  await press(page, post + " [data-window-action='close']");
+  assert.equal(await page.$$eval(".endpoint-workspace-window", (w) => w.length), 2);
+  // Dragging a title bar moves the window.
+  const bar = await page.$eval(list + " .workspace-window-titlebar strong", (e) => { const r = e.getBoundingClientRect(); return [r.left + 2, r.top + 4]; });
+  const x0 = await page.$eval(list, (w) => parseFloat(w.style.getPropertyValue("--window-x")));
+  await page.mouse.move(bar[0], bar[1]);
+  await page.mouse.down();
+  await page.mouse.move(bar[0] + 60, bar[1] + 30, { steps: 3 });
+  await page.mouse.up();
+  const x1 = await page.$eval(list, (w) => parseFloat(w.style.getPropertyValue("--window-x")));
+  assert.ok(Math.abs(x1 - x0 - 60) < 2);
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+test("DELETE turns an open item window into 404", async () => {
+  const { page, problems, context } = await open(shop());
+  await page.click(".station[data-method='GET'][data-path='/api/products/{id}']");
+  await page.click(".station[data-method='DELETE'][data-path='/api/products/{id}']");
+  const del = ".endpoint-workspace-window[data-method='DELETE']";
+  await press(page, del + " [data-window-action='run']");
+  const item = ".endpoint-workspace-window[data-method='GET']";
+  assert.equal(await page.$eval(item + " .response-status", (s) => s.textContent), "404 Not Found");
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+test("the backend editor applies, refuses, resets, exports and imports", async () => {
+  const { page, problems, context } = await open(shop());
+  await page.click("#open-backend");
+  const editor = ".backend-workspace-window textarea[data-backend-json]";
+  const original = await page.inputValue(editor);
+  await page.fill(editor, "{not json");
+  await page.click("[data-window-action='backend-apply']");
+  assert.ok((await page.textContent(".backend-editor-error")).length > 0);
+  await page.fill(editor, JSON.stringify({ resources: {}, extra: 1 }));
+  await page.click("[data-window-action='backend-apply']");
+  assert.match(await page.textContent(".backend-editor-error"), /unsupported property extra/);
+  const state = JSON.parse(original);
+  await page.fill(editor, JSON.stringify(state));
+  await page.click("[data-window-action='backend-apply']");
+  assert.equal(await page.textContent(".backend-workspace-window .window-live-notice"), "Backend JSON applied · endpoint windows reset");
+  const download = page.waitForEvent("download");
+  await page.click("[data-window-action='backend-export']");
+  const saved = await download;
+  assert.equal(saved.suggestedFilename(), "railvane-backend.json");
+  const exported = fs.readFileSync(await saved.path(), "utf8");
+  assert.equal(exported, await page.inputValue(editor));
+  await page.setInputFiles("[data-backend-file]", { name: "railvane-backend.json", mimeType: "application/json", buffer: Buffer.from(exported) });
+  await page.waitForSelector(".backend-dirty-state.dirty");
+  assert.equal(await page.textContent(".backend-workspace-window .window-live-notice"), "railvane-backend.json loaded · Apply JSON to replace the backend");
+  await page.setInputFiles("[data-backend-file]", { name: "big.json", mimeType: "application/json", buffer: Buffer.alloc(3000000, 32) });
+  await page.waitForSelector(".backend-editor-error");
+  assert.equal(await page.textContent(".backend-editor-error"), "Import is limited to 2 MB");
+  await page.click("#reset-backend");
+  assert.equal(await page.inputValue(editor), original);
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+test("a page without #search stops with its error and keeps the map", async () => {
+  const html = fs.readFileSync(shop(), "utf8").replace('<input id="search"', '<input id="not-search"');
+  const file = path.join(work, "no-search.html");
+  fs.writeFileSync(file, html);
+  const { page, problems, context } = await open(file);
+  assert.ok(problems.some((p) => p.includes("railvane viewer is missing #search")));
+  assert.ok(await page.isVisible(".api-map"));
+  await context.close();
+});
+
+test("script-breaking route and schema texts stay text", async () => {
+  const file = generate("injection", path.join(root, "tests", "fixtures", "renderer", "injection"));
+  const { page, problems, context } = await open(file);
+  await page.$$eval(".station", (els) => els.forEach((e) => e.dispatchEvent(new MouseEvent("click", { bubbles: true }))));
+  await press(page, ".endpoint-workspace-window[data-method='POST'] [data-window-action='request-json']");
+  assert.equal(await page.$$eval("img", (imgs) => imgs.length), 0);
+  const paths = await page.$$eval(".endpoint-workspace-window strong", (s) => s.map((e) => e.textContent));
+  assert.ok(paths.includes("/notes/</script><img src=x onerror=alert(1)>/\"q'"));
+  assert.match(await page.textContent(".endpoint-workspace-window[data-method='POST'] textarea"), /"title"/);
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+test("screenshots of a larger map, fitted and zoomed", async () => {
+  const { page, context } = await open(shop());
+  await page.screenshot({ path: path.join(artifacts, "map-fitted.png") });
+  const box = await page.$eval(".api-map", (svg) => { const r = svg.getBoundingClientRect(); return [r.left + r.width / 3, r.top + r.height / 2]; });
+  await page.mouse.move(box[0], box[1]);
+  for (let i = 0; i < 8; i++) await page.mouse.wheel(0, -100);
+  await page.screenshot({ path: path.join(artifacts, "map-zoomed.png") });
+  await context.close();
+});
