@@ -191,7 +191,8 @@ void add_middleware_runs(const DiscoveredRoute& route,
 void add_route(DiscoveredRoute route, const std::optional<GlobSet>& include,
                const std::optional<GlobSet>& exclude,
                std::set<std::string>& seen, HandedMiddleware& handed,
-               const JsModuleIndex& js_index, const PyModuleIndex& py_index,
+               const JsModuleIndex& js_index, JsCallGraphTracer& js_tracer,
+               const PyModuleIndex& py_index,
                ModelBuilder& builder) {
   Endpoint& endpoint = route.endpoint;
   // Filters see the normalized route path, not the file.
@@ -242,8 +243,8 @@ void add_route(DiscoveredRoute route, const std::optional<GlobSet>& include,
     trace_py_call_graph(py_index, endpoint_id, route.handler_file,
                         route.handler_symbols, route.inline_handlers, builder);
   } else {
-    trace_js_call_graph(js_index, endpoint_id, route.handler_file,
-                        route.handler_symbols, route.inline_handlers, builder);
+    js_tracer.trace(endpoint_id, route.handler_file, route.handler_symbols,
+                    route.inline_handlers, builder);
   }
 }
 
@@ -294,11 +295,12 @@ void add_route_scans(std::vector<RouteScan> scans, const MapConfig& map,
   const std::optional<GlobSet> exclude = compile_glob_set(map.exclude_routes);
   std::set<std::string> seen;  // shared by all scans
   HandedMiddleware handed;
+  JsCallGraphTracer js_tracer(js_index);
   for (RouteScan& scan : scans) {
     for (Diagnostic& d : scan.diagnostics) builder.add_diagnostic(std::move(d));
     for (DiscoveredRoute& route : scan.routes) {
       add_route(std::move(route), include, exclude, seen, handed, js_index,
-                py_index, builder);
+                js_tracer, py_index, builder);
     }
   }
 }

@@ -32,7 +32,10 @@ std::string route_district(std::string_view raw_path);
 // Trimmed, with a "/" put in front when missing; empty -> "/".
 std::string ensure_leading_slash(std::string_view path);
 
-// prefix + "-" + 64-bit FNV-1a of the key's bytes as 16 lower-case hex digits.
+// 64-bit FNV-1a of the bytes.
+uint64_t fnv1a_64(std::string_view bytes);
+
+// prefix + "-" + fnv1a_64 of the key as 16 lower-case hex digits.
 std::string stable_id(std::string_view prefix, std::string_view key);
 
 // "ep" id of normalize_method(method) + " " + path (path used unchanged).

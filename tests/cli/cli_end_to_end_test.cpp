@@ -144,6 +144,21 @@ TEST(CliEndToEnd, AcceptedSpellings) {
   EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"railvane.json"});
 }
 
+// A pinned dependency rule is a line of the standalone map even with a
+// single station; unpinned single-station lines are left to the page.
+TEST(CliEndToEnd, PinnedRuleIsALineOfTheSvg) {
+  TempDir dir;
+  const fs::path fixture =
+      fs::path(RAILVANE_FIXTURES) / "analysis" / "express-trace";
+  auto result = run_railvane({"generate", fixture.string(), "--format", "svg",
+                              "--out", (dir.path() / "map").string()},
+                             dir.path());
+  ASSERT_EQ(result.code, 0) << result.err;
+  const std::string svg = read_file(dir.path() / "map.svg");
+  EXPECT_THAT(svg, HasSubstr(">Mail provider</text>"));
+  EXPECT_THAT(svg, ::testing::Not(HasSubstr(">Stripe</text>")));
+}
+
 TEST(CliEndToEnd, GenerateThenCheckThenStale) {
   TempDir dir;
   fs::path json = dir.path() / "railvane.json";
@@ -259,13 +274,18 @@ TEST(CliEndToEnd, ConfigurationErrors) {
        "invalid configuration: output.base must be a root-relative path "
        "without '..' components"},
       {"unknown = 1\n", "failed to parse configuration at " + at +
-                            ": TOML parse error at line 1, column 1" +
-                            kReplacement + "  |" + kReplacement +
-                            "1 | unknown = 1" + kReplacement + "  | ^" +
-                            kReplacement +
+                            ": TOML parse error at line 1, column 1: "
                             "unknown field `unknown`, expected one of "
                             "`version`, `frameworks`, `openapi`, "
                             "`output`, `scan`, `map`, `dependency`"},
+      {"[map]\nmax_lines = -3\n",
+       "failed to parse configuration at " + at +
+           ": TOML parse error at line 2, column 13: invalid value: integer "
+           "`-3`, expected unsigned 64-bit integer"},
+      {"[map]\nmax_lines = [1,\n\n",
+       "failed to parse configuration at " + at +
+           ": TOML parse error at line 3, column 2: Error while parsing "
+           "array: encountered end-of-file"},
       {"map.max_lines = 18446744073709551615\n",
        "failed to parse configuration at " + at + ": "},
       {"title = \"\xff\"\n", "failed to read configuration at " + at +
@@ -279,6 +299,8 @@ TEST(CliEndToEnd, ConfigurationErrors) {
     // Exactly one line: the error, before any analysis.
     ASSERT_EQ(line_count(result.err), 1u) << result.err;
     EXPECT_THAT(result.err, StartsWith("railvane: " + c.message)) << c.config;
+    EXPECT_THAT(result.err, ::testing::Not(HasSubstr(kReplacement)))
+        << c.config;
     EXPECT_EQ(list_dir(probe.path()),
               std::vector<std::string>{".railvane.toml"});
   }

@@ -33,7 +33,7 @@ std::optional<std::string_view> lookup_scoped_binding(
 }
 
 std::vector<const CallSite*> calls_within_scopes(
-    const std::vector<CallSite>& calls, const std::vector<CallScope>& scopes) {
+    std::span<const CallSite> calls, const std::vector<CallScope>& scopes) {
   std::vector<const CallSite*> kept;
   if (scopes.empty()) return kept;
   for (const CallSite& call : calls) {

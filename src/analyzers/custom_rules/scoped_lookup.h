@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -31,6 +32,6 @@ std::optional<std::string_view> lookup_scoped_binding(
 // call's innermost function (or, for a top-level call, a scope without
 // function). Input order is kept.
 std::vector<const CallSite*> calls_within_scopes(
-    const std::vector<CallSite>& calls, const std::vector<CallScope>& scopes);
+    std::span<const CallSite> calls, const std::vector<CallScope>& scopes);
 
 }  // namespace railvane

@@ -1,13 +1,166 @@
+// The JavaScript and TypeScript rules of the call-graph walk: definitions
+// from the syntax tree (or the text fallback), forwarding through imports and
+// then re-exports, and the special member of default imports.
+
 #include "analyzers/javascript/call_graph.h"
+
+#include <map>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "analyzers/tracing/call_graph_walk.h"
+#include "core/path.h"
 
 namespace railvane {
 
-// The tracer is not built yet: nothing is traced.
-void trace_js_call_graph(const JsModuleIndex& /*index*/,
-                         std::string_view /*endpoint_id*/,
-                         const std::filesystem::path& /*handler_file*/,
-                         const std::vector<std::string>& /*handler_symbols*/,
-                         const std::vector<std::string>& /*inline_handlers*/,
-                         ModelBuilder& /*builder*/) {}
+namespace fs = std::filesystem;
+
+class JsCallGraphTracer::Policy final : public CallGraphPolicy {
+ public:
+  explicit Policy(const JsModuleIndex& index) : index_(index) {}
+
+  std::optional<TracedModule> find_module(const fs::path& path) const override {
+    auto it = index_.modules.find(path);
+    if (it == index_.modules.end()) return std::nullopt;
+    const JsModule& module = it->second;
+    return TracedModule{
+        &it->first,    module.display_path,    module.source,   &module.imports,
+        &module.calls, &module.function_spans, &module.aliases, &module};
+  }
+
+  std::optional<Span> body_span(const TracedModule& traced,
+                                std::string_view symbol) const override {
+    const JsModule& module = js(traced);
+    if (auto it = module.functions.find(std::string(symbol));
+        it != module.functions.end()) {
+      return it->second;
+    }
+    auto [it, added] =
+        text_spans_.try_emplace({&module, std::string(symbol)}, std::nullopt);
+    if (added) it->second = find_js_symbol_span(module.source, symbol);
+    return it->second;
+  }
+
+  bool defines_helper(const TracedModule& traced,
+                      std::string_view name) const override {
+    const JsModule& module = js(traced);
+    auto [it, added] = helpers_.try_emplace({&module, std::string(name)});
+    if (added) it->second = js_symbol_source(module, name).has_value();
+    return it->second;
+  }
+
+  // The first binding of the symbol's head decides when its import resolved
+  // to a file; otherwise the first re-export of the whole symbol (or a star
+  // re-export, which sorts before every name).
+  std::optional<ForwardTarget> forward(const TracedModule& traced,
+                                       std::string_view symbol) const override {
+    const JsModule& module = js(traced);
+    const size_t dot = symbol.find('.');
+    const std::string_view head = symbol.substr(0, dot);
+    const std::string_view tail =
+        dot == std::string_view::npos ? symbol : symbol.substr(dot + 1);
+    for (const ImportRecord& import : module.imports) {
+      for (const ImportBinding& binding : import.bindings) {
+        if (binding.local != head) continue;
+        if (!import.resolved) return forward_by_reexport(module, symbol);
+        return ForwardTarget{
+            *import.resolved,
+            binding.imported == "*" ? std::string(tail) : binding.imported,
+            import.line};
+      }
+    }
+    return forward_by_reexport(module, symbol);
+  }
+
+  std::optional<std::string> direct_member(
+      const ImportBinding& binding, const CallSite& call) const override {
+    const bool bare = call.callee.size() < 2;
+    if (binding.imported == "default") {
+      return bare ? std::string("default") : call.callee[1];
+    }
+    if (binding.imported == "*") {
+      if (bare) return std::nullopt;
+      return call.callee[1];
+    }
+    return binding.imported;
+  }
+
+  // `const x = require("x")` is recorded as an alias of x to require; it is
+  // the import itself, not a shadowing name.
+  bool alias_shadows(std::string_view target) const override {
+    return target != "require";
+  }
+
+  std::string inline_label(size_t position,
+                           std::string_view text) const override {
+    return fmt::format("<inline:{}:{}>", position, fnv1a_64(text));
+  }
+
+  std::string_view budget_code() const override {
+    return "javascript-call-graph-budget";
+  }
+
+  const std::vector<DependencyRuleMatch>* rule_matches(
+      const fs::path& path) const override {
+    auto it = index_.rule_matches.find(path);
+    return it == index_.rule_matches.end() ? nullptr : &it->second;
+  }
+
+  const DependencyRule* rule(size_t index) const override {
+    if (!index_.dependency_rules) return nullptr;
+    const std::vector<DependencyRule>& rules = index_.dependency_rules->rules;
+    return index < rules.size() ? &rules[index] : nullptr;
+  }
+
+ private:
+  static const JsModule& js(const TracedModule& traced) {
+    return *static_cast<const JsModule*>(traced.record);
+  }
+
+  static std::optional<ForwardTarget> forward_by_reexport(
+      const JsModule& module, std::string_view symbol) {
+    for (const JsReExport& reexport : module.reexports) {
+      if (reexport.exported != symbol && reexport.exported != "*") continue;
+      return ForwardTarget{
+          reexport.target,
+          reexport.imported == "*" ? std::string(symbol) : reexport.imported,
+          reexport.line};
+    }
+    return std::nullopt;
+  }
+
+  const JsModuleIndex& index_;
+  // Text searches of a module for a name, remembered across routes: a file
+  // with many routes would otherwise be searched again for each of them.
+  using NameKey = std::pair<const JsModule*, std::string>;
+  mutable std::map<NameKey, std::optional<Span>> text_spans_;
+  mutable std::map<NameKey, bool> helpers_;
+};
+
+JsCallGraphTracer::JsCallGraphTracer(const JsModuleIndex& index)
+    : policy_(std::make_unique<Policy>(index)) {}
+
+JsCallGraphTracer::~JsCallGraphTracer() = default;
+
+void JsCallGraphTracer::trace(std::string_view endpoint_id,
+                              const fs::path& handler_file,
+                              const std::vector<std::string>& handler_symbols,
+                              const std::vector<std::string>& inline_handlers,
+                              ModelBuilder& builder) {
+  trace_call_graph(
+      *policy_, {endpoint_id, handler_file, handler_symbols, inline_handlers},
+      builder);
+}
+
+void trace_js_call_graph(const JsModuleIndex& index,
+                         std::string_view endpoint_id,
+                         const std::filesystem::path& handler_file,
+                         const std::vector<std::string>& handler_symbols,
+                         const std::vector<std::string>& inline_handlers,
+                         ModelBuilder& builder) {
+  JsCallGraphTracer(index).trace(endpoint_id, handler_file, handler_symbols,
+                                 inline_handlers, builder);
+}
 
 }  // namespace railvane

@@ -1,0 +1,477 @@
+#include "analyzers/tracing/call_graph_walk.h"
+
+#include <algorithm>
+#include <deque>
+#include <limits>
+#include <map>
+#include <memory>
+#include <set>
+#include <span>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "analyzers/custom_rules/known_packages.h"
+#include "analyzers/custom_rules/local_deps.h"
+#include "analyzers/custom_rules/scoped_lookup.h"
+#include "core/diagnostic.h"
+#include "core/path.h"
+
+namespace railvane {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The hops that led to an item, newest last, shared by every item queued
+// from the same parent so that a long chain is never copied per hop.
+struct EvidenceLink {
+  Evidence evidence;
+  std::shared_ptr<EvidenceLink> parent;
+
+  EvidenceLink(Evidence e, std::shared_ptr<EvidenceLink> p)
+      : evidence(std::move(e)), parent(std::move(p)) {}
+  EvidenceLink(const EvidenceLink&) = delete;
+  EvidenceLink& operator=(const EvidenceLink&) = delete;
+  // Unlinks iteratively: a chain thousands of hops long must not free itself
+  // recursively.
+  ~EvidenceLink() {
+    std::shared_ptr<EvidenceLink> next = std::move(parent);
+    while (next && next.use_count() == 1) next = std::move(next->parent);
+  }
+};
+using EvidenceChain = std::shared_ptr<EvidenceLink>;
+
+std::vector<Evidence> chain_then(const EvidenceChain& chain, Evidence last) {
+  std::vector<const Evidence*> hops;
+  for (const EvidenceLink* link = chain.get(); link != nullptr;
+       link = link->parent.get()) {
+    hops.push_back(&link->evidence);
+  }
+  std::vector<Evidence> out;
+  out.reserve(hops.size() + 1);
+  for (auto it = hops.rbegin(); it != hops.rend(); ++it) out.push_back(**it);
+  out.push_back(std::move(last));
+  return out;
+}
+
+struct TraceItem {
+  fs::path file;
+  std::vector<std::string> symbols;
+  std::vector<std::string> inline_handlers;
+  EvidenceChain evidence;  // null for the route's own item
+};
+
+struct BoundCall {
+  std::optional<std::string> member;
+  const CallSite* call = nullptr;
+};
+
+std::string joined_callee(const CallSite& call) {
+  std::string out;
+  for (const std::string& segment : call.callee) {
+    if (!out.empty()) out += '.';
+    out += segment;
+  }
+  return out;
+}
+
+SourceLocation location_of(const TracedModule& module, const CallSite& call) {
+  return SourceLocation{std::string(module.display_path), call.line,
+                        call.column};
+}
+
+// The calls (ascending by offset) from the first scope start to the last
+// scope end: only they can lie in a scope, and a file with many routes is
+// not scanned whole for each of them.
+std::span<const CallSite> calls_in_range(const std::vector<CallSite>& calls,
+                                         const std::vector<CallScope>& scopes) {
+  uint64_t start = std::numeric_limits<uint64_t>::max();
+  uint64_t end = 0;
+  for (const CallScope& scope : scopes) {
+    start = std::min(start, scope.start);
+    end = std::max(end, scope.end);
+  }
+  auto by_offset = [](const CallSite& call, uint64_t offset) {
+    return call.offset < offset;
+  };
+  auto first = std::lower_bound(calls.begin(), calls.end(), start, by_offset);
+  auto last = std::lower_bound(first, calls.end(), end, by_offset);
+  return {first, last};
+}
+
+class Walk {
+ public:
+  Walk(const CallGraphPolicy& policy, const TracedRoute& route,
+       ModelBuilder& builder)
+      : policy_(policy), route_(route), builder_(builder) {}
+
+  void run() {
+    has_handlers_ =
+        !route_.handler_symbols.empty() || !route_.inline_handlers.empty();
+    queue_.push_back(TraceItem{route_.handler_file, route_.handler_symbols,
+                               route_.inline_handlers, nullptr});
+    bool stopped = false;
+    while (!queue_.empty()) {
+      TraceItem item = std::move(queue_.front());
+      queue_.pop_front();
+      if (visited_.size() >= kTraceScopeBudget) {
+        queue_.clear();
+        stopped = true;
+        break;
+      }
+      process(item);
+    }
+    if (stopped || edge_dropped_) add_budget_warning();
+    link_configured_rules();
+  }
+
+ private:
+  // Which alias (if any) the first callee segment of each selected call
+  // refers to; one lookup per call serves every binding test.
+  struct SelectedCall {
+    const CallSite* call;
+    std::optional<std::string_view> alias;
+  };
+
+  void process(const TraceItem& item) {
+    std::optional<TracedModule> module = policy_.find_module(item.file);
+    if (!module) return;
+    std::vector<CallScope> scopes = collect_scopes(item, *module);
+    if (scopes.empty()) return;
+    reached_.insert(*module->path);
+    std::vector<SelectedCall> calls;
+    for (const CallSite* call :
+         calls_within_scopes(calls_in_range(*module->calls, scopes), scopes)) {
+      std::optional<std::string_view> alias;
+      if (!call->callee.empty()) {
+        alias = lookup_scoped_binding(*module->aliases, call->callee.front(),
+                                      *call);
+      }
+      calls.push_back({call, alias});
+    }
+    import_pass(item, *module, calls);
+    helper_pass(item, *module, calls);
+  }
+
+  std::vector<CallScope> collect_scopes(const TraceItem& item,
+                                        const TracedModule& module) {
+    std::vector<CallScope> scopes;
+    for (const std::string& symbol : item.symbols) {
+      if (!visited_.emplace(module.path, symbol).second) continue;
+      if (std::optional<Span> span = policy_.body_span(module, symbol)) {
+        scopes.push_back({widest_function_inside(*module.function_spans,
+                                                 span->start, span->end),
+                          span->start, span->end});
+      } else {
+        forward(item, module, symbol);
+      }
+    }
+    for (size_t i = 0; i < item.inline_handlers.size(); ++i) {
+      const std::string& text = item.inline_handlers[i];
+      if (!visited_.emplace(module.path, policy_.inline_label(i, text))
+               .second) {
+        continue;
+      }
+      const size_t at = module.source.find(text);
+      if (at == std::string_view::npos) continue;
+      const uint64_t start = at;
+      const uint64_t end =
+          text.size() > std::numeric_limits<uint64_t>::max() - start
+              ? std::numeric_limits<uint64_t>::max()
+              : start + text.size();
+      scopes.push_back(
+          {widest_function_inside(*module.function_spans, start, end), start,
+           end});
+    }
+    // A route without handlers traces the top level of its own file.
+    if (scopes.empty() && !has_handlers_ && item.file == route_.handler_file &&
+        visited_.emplace(module.path, "<module>").second) {
+      scopes.push_back({std::nullopt, 0, module.source.size()});
+    }
+    return scopes;
+  }
+
+  void forward(const TraceItem& item, const TracedModule& module,
+               std::string_view symbol) {
+    std::optional<ForwardTarget> target = policy_.forward(module, symbol);
+    if (!target) return;
+    reached_.insert(*module.path);
+    push(item,
+         Evidence::make(
+             EvidenceKind::Import,
+             fmt::format("Resolved forwarded symbol {} through {}", symbol,
+                         module.display_path),
+             SourceLocation{std::string(module.display_path), target->line, 1}),
+         std::move(target->file), std::move(target->symbol));
+  }
+
+  // The member a call binds to `binding` with, or nothing when it does not
+  // bind (the outer optional); the inner one is absent for a bare call
+  // through a namespace.
+  std::optional<std::optional<std::string>> bind(
+      const ImportBinding& binding, const SelectedCall& selected) const {
+    const CallSite& call = *selected.call;
+    if (call.callee.empty()) return std::nullopt;
+    if (call.callee.front() == binding.local) {
+      if (selected.alias && policy_.alias_shadows(*selected.alias)) {
+        return std::nullopt;
+      }
+      return policy_.direct_member(binding, call);
+    }
+    if (selected.alias && *selected.alias == binding.local) {
+      return std::optional<std::string>(binding.imported);
+    }
+    return std::nullopt;
+  }
+
+  void import_pass(const TraceItem& item, const TracedModule& module,
+                   const std::vector<SelectedCall>& calls) {
+    for (const ImportRecord& import : *module.imports) {
+      std::vector<BoundCall> bound;
+      for (const ImportBinding& binding : import.bindings) {
+        for (const SelectedCall& selected : calls) {
+          if (auto member = bind(binding, selected)) {
+            bound.push_back({std::move(*member), selected.call});
+          }
+        }
+      }
+      std::stable_sort(bound.begin(), bound.end(),
+                       [](const BoundCall& a, const BoundCall& b) {
+                         return a.call->offset < b.call->offset;
+                       });
+      bound.erase(std::unique(bound.begin(), bound.end(),
+                              [](const BoundCall& a, const BoundCall& b) {
+                                return a.member == b.member &&
+                                       a.call->offset == b.call->offset;
+                              }),
+                  bound.end());
+      if (bound.empty()) continue;
+
+      if (const KnownPackage* row = find_known_package(import.specifier)) {
+        link_package(item, module, import, *row, bound);
+      } else if (import.resolved) {
+        if (std::optional<TracedModule> target =
+                policy_.find_module(*import.resolved)) {
+          follow_local(item, module, import, *target, bound);
+        }
+      }
+    }
+  }
+
+  void link_package(const TraceItem& item, const TracedModule& module,
+                    const ImportRecord& import, const KnownPackage& row,
+                    const std::vector<BoundCall>& bound) {
+    const std::string id = dependency_id(row.kind, row.name);
+    Dependency dependency;
+    dependency.id = id;
+    dependency.name = std::string(row.name);
+    dependency.kind = row.kind;
+    dependency.packages = {import.specifier};
+    builder_.add_dependency(std::move(dependency));
+    for (const BoundCall& b : bound) {
+      Relation relation;
+      relation.endpoint_id = std::string(route_.endpoint_id);
+      relation.dependency_id = id;
+      relation.confidence = Confidence::Exact;
+      relation.evidence = chain_then(
+          item.evidence,
+          Evidence::make(
+              EvidenceKind::Call,
+              fmt::format("Resolved {}() call through the {} package",
+                          joined_callee(*b.call), import.specifier),
+              location_of(module, *b.call)));
+      builder_.add_relation(std::move(relation));
+    }
+  }
+
+  void follow_local(const TraceItem& item, const TracedModule& module,
+                    const ImportRecord& import, const TracedModule& target,
+                    const std::vector<BoundCall>& bound) {
+    for (const BoundCall& b : bound) {
+      const std::string callee = joined_callee(*b.call);
+      std::optional<std::string_view> hint;
+      if (b.member) hint = *b.member;
+      if (std::optional<LocalDependency> local =
+              classify_local_dependency(target.display_path, hint)) {
+        const std::string id = dependency_id(local->kind, local->name);
+        Dependency dependency;
+        dependency.id = id;
+        dependency.name = local->name;
+        dependency.kind = local->kind;
+        builder_.add_dependency(std::move(dependency));
+        Relation relation;
+        relation.endpoint_id = std::string(route_.endpoint_id);
+        relation.dependency_id = id;
+        relation.confidence = Confidence::Inferred;
+        relation.evidence = chain_then(
+            item.evidence,
+            Evidence::make(
+                EvidenceKind::Heuristic,
+                fmt::format("Resolved {}() call to local {} module {}", callee,
+                            local->label, target.display_path),
+                location_of(module, *b.call)));
+        builder_.add_relation(std::move(relation));
+      }
+      if (!b.member) {
+        if (b.call->computed) {
+          builder_.add_diagnostic(make_warning(
+              "dynamic-dependency-call",
+              fmt::format("Could not resolve the computed member called "
+                          "through {} in {}",
+                          import.specifier, module.display_path),
+              location_of(module, *b.call)));
+        }
+        continue;
+      }
+      push(item,
+           Evidence::make(EvidenceKind::Call,
+                          fmt::format("Resolved {}() call into local module {}",
+                                      callee, target.display_path),
+                          location_of(module, *b.call)),
+           *target.path, *b.member);
+    }
+  }
+
+  void helper_pass(const TraceItem& item, const TracedModule& module,
+                   const std::vector<SelectedCall>& calls) {
+    // Every local name an import binds, for the "bound to any binding" test.
+    std::set<std::string_view> bound_locals;
+    for (const ImportRecord& import : *module.imports) {
+      for (const ImportBinding& binding : import.bindings) {
+        bound_locals.insert(binding.local);
+      }
+    }
+    std::map<std::string, const CallSite*> helpers;  // byte order
+    std::set<std::string_view> undefined;
+    for (const SelectedCall& selected : calls) {
+      const CallSite& call = *selected.call;
+      if (call.callee.empty()) continue;
+      const std::string& first = call.callee.front();
+      const bool direct =
+          bound_locals.count(first) != 0 &&
+          !(selected.alias && policy_.alias_shadows(*selected.alias));
+      // An alias to the call's own first segment binds nothing.
+      const bool aliased = selected.alias && *selected.alias != first &&
+                           bound_locals.count(*selected.alias) != 0;
+      if (direct || aliased) continue;
+      if (helpers.count(first) != 0 || undefined.count(first) != 0) continue;
+      if (policy_.defines_helper(module, first)) {
+        helpers.emplace(first, &call);
+      } else {
+        undefined.insert(first);
+      }
+    }
+    for (const auto& [name, call] : helpers) {
+      push(item,
+           Evidence::make(EvidenceKind::Call,
+                          fmt::format("Resolved local helper call {}()",
+                                      joined_callee(*call)),
+                          location_of(module, *call)),
+           *module.path, name);
+    }
+  }
+
+  void push(const TraceItem& from, Evidence hop, fs::path file,
+            std::string symbol) {
+    if (queue_.size() >= kTraceQueueBudget) {
+      edge_dropped_ = true;
+      return;
+    }
+    queue_.push_back(TraceItem{
+        std::move(file),
+        {std::move(symbol)},
+        {},
+        std::make_shared<EvidenceLink>(std::move(hop), from.evidence)});
+  }
+
+  void add_budget_warning() {
+    std::optional<SourceLocation> source;
+    if (std::optional<TracedModule> handler =
+            policy_.find_module(route_.handler_file)) {
+      source = SourceLocation{std::string(handler->display_path), 1, 1};
+    }
+    builder_.add_diagnostic(make_warning(
+        std::string(policy_.budget_code()),
+        fmt::format("Stopped tracing {} after {} scopes or {} queued edges",
+                    route_.endpoint_id, kTraceScopeBudget, kTraceQueueBudget),
+        std::move(source)));
+  }
+
+  // One match per rule over the reached files; a package match replaces an
+  // earlier path match, never an earlier package match.
+  void link_configured_rules() {
+    struct Kept {
+      const DependencyRuleMatch* match;
+      std::string_view display_path;
+    };
+    std::map<size_t, Kept> kept;
+    for (const fs::path& path : reached_) {
+      std::optional<TracedModule> module = policy_.find_module(path);
+      if (!module) continue;
+      const std::vector<DependencyRuleMatch>* matches =
+          policy_.rule_matches(path);
+      if (matches == nullptr) continue;
+      for (const DependencyRuleMatch& match : *matches) {
+        auto [it, inserted] =
+            kept.try_emplace(match.rule, Kept{&match, module->display_path});
+        if (!inserted && match.via_package && !it->second.match->via_package) {
+          it->second = Kept{&match, module->display_path};
+        }
+      }
+    }
+    for (const auto& [index, k] : kept) {
+      const DependencyRule* rule = policy_.rule(index);
+      if (rule == nullptr) continue;
+      const std::string id = dependency_id(rule->kind, rule->name);
+      Dependency dependency;
+      dependency.id = id;
+      dependency.name = rule->name;
+      dependency.kind = rule->kind;
+      dependency.pinned = rule->pin;
+      dependency.packages = rule->packages;
+      builder_.add_dependency(std::move(dependency));
+      Relation relation;
+      relation.endpoint_id = std::string(route_.endpoint_id);
+      relation.dependency_id = id;
+      relation.confidence = Confidence::Inferred;
+      relation.evidence = {Evidence::make(
+          EvidenceKind::Configuration, k.match->detail,
+          SourceLocation{std::string(k.display_path), k.match->line, 1})};
+      builder_.add_relation(std::move(relation));
+    }
+  }
+
+  const CallGraphPolicy& policy_;
+  const TracedRoute& route_;
+  ModelBuilder& builder_;
+  bool has_handlers_ = false;
+  std::deque<TraceItem> queue_;
+  // (index key, label); the index owns one key per module, so its address
+  // stands for the path.
+  std::set<std::pair<const fs::path*, std::string>> visited_;
+  std::set<fs::path> reached_;  // ascending, component by component
+  bool edge_dropped_ = false;
+};
+
+}  // namespace
+
+std::optional<Span> widest_function_inside(const std::vector<Span>& spans,
+                                           uint64_t start, uint64_t end) {
+  auto length = [](const Span& s) {
+    return s.end < s.start ? uint64_t{0} : s.end - s.start;
+  };
+  std::optional<Span> best;
+  for (const Span& span : spans) {
+    if (span.start < start || span.end > end) continue;
+    if (!best || length(span) >= length(*best)) best = span;
+  }
+  return best;
+}
+
+void trace_call_graph(const CallGraphPolicy& policy, const TracedRoute& route,
+                      ModelBuilder& builder) {
+  Walk(policy, route, builder).run();
+}
+
+}  // namespace railvane

@@ -1,0 +1,102 @@
+#pragma once
+// The breadth-first call-graph walk shared by the tracers of every language:
+// from a route's handlers through local helpers, imported local modules and
+// forwarded names to the known packages, classified local modules and
+// configured rules they reach. A language plugs in with a CallGraphPolicy.
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "analyzers/custom_rules/custom_rules.h"
+#include "analyzers/interface/module_records.h"
+#include "core/builder.h"
+
+namespace railvane {
+
+// One module of the index as the walk reads it; everything is borrowed from
+// the index and stays valid while the walk runs.
+struct TracedModule {
+  const std::filesystem::path* path = nullptr;  // the index's own key
+  std::string_view display_path;
+  std::string_view source;
+  const std::vector<ImportRecord>* imports = nullptr;
+  const std::vector<CallSite>* calls = nullptr;       // ascending by offset
+  const std::vector<Span>* function_spans = nullptr;  // ascending
+  const std::vector<AliasRecord>* aliases = nullptr;
+  const void* record = nullptr;  // the language's module record, for the policy
+};
+
+// Where a symbol without a definition in its module is looked up next.
+struct ForwardTarget {
+  std::filesystem::path file;
+  std::string symbol;
+  uint32_t line = 1;  // of the import or re-export that forwards it
+};
+
+// What a language decides for the walk. A new language (Python, say)
+// implements each hook over its own index:
+// - find_module: the module at a path, with `record` pointing at the
+//   language's own module record (which the other hooks cast back);
+// - body_span / defines_helper: the definition of a name, for an item's
+//   scope and for the local-helper pass;
+// - forward: import bindings (and re-exports, where the language has them)
+//   that lead a symbol without definition to another module;
+// - direct_member: the member looked up in the imported module when a call's
+//   first callee segment is the binding's own local name (nullopt: none);
+// - alias_shadows: whether an alias to `target` visible at a call hides an
+//   import binding of the same name;
+// - inline_label, budget_code: the label of an inline handler and the code
+//   of the budget warning;
+// - rule_matches / rule: the configured-rule matches the index recorded.
+class CallGraphPolicy {
+ public:
+  virtual ~CallGraphPolicy() = default;
+
+  virtual std::optional<TracedModule> find_module(
+      const std::filesystem::path& path) const = 0;
+  virtual std::optional<Span> body_span(const TracedModule& module,
+                                        std::string_view symbol) const = 0;
+  virtual bool defines_helper(const TracedModule& module,
+                              std::string_view name) const = 0;
+  virtual std::optional<ForwardTarget> forward(
+      const TracedModule& module, std::string_view symbol) const = 0;
+  virtual std::optional<std::string> direct_member(
+      const ImportBinding& binding, const CallSite& call) const = 0;
+  virtual bool alias_shadows(std::string_view target) const = 0;
+  virtual std::string inline_label(size_t position,
+                                   std::string_view text) const = 0;
+  virtual std::string_view budget_code() const = 0;
+  // Null when the file has no matches.
+  virtual const std::vector<DependencyRuleMatch>* rule_matches(
+      const std::filesystem::path& path) const = 0;
+  virtual const DependencyRule* rule(size_t index) const = 0;
+};
+
+struct TracedRoute {
+  std::string_view endpoint_id;
+  const std::filesystem::path& handler_file;
+  const std::vector<std::string>& handler_symbols;
+  const std::vector<std::string>& inline_handlers;
+};
+
+// Scopes taken from the queue: the walk stops when this many (file, label)
+// pairs were visited. Queued items: a hop is dropped beyond this many.
+inline constexpr size_t kTraceScopeBudget = 10000;
+inline constexpr size_t kTraceQueueBudget = 20000;
+
+// Adds the dependencies, relations and diagnostics the route reaches to
+// `builder`; at most one budget warning per route. Never fails.
+void trace_call_graph(const CallGraphPolicy& policy, const TracedRoute& route,
+                      ModelBuilder& builder);
+
+// The longest function span lying inside [start, end] (the last of equally
+// long ones), or none.
+std::optional<Span> widest_function_inside(const std::vector<Span>& spans,
+                                           uint64_t start, uint64_t end);
+
+}  // namespace railvane
