@@ -2,7 +2,7 @@
 EXAMPLE ?= examples/shop
 OUT ?= out
 
-.PHONY: setup run test build clean
+.PHONY: setup run test build clean fuzz
 
 setup:
 	@bash scripts/setup
@@ -19,6 +19,11 @@ test: setup
 	@cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DRAILVANE_SANITIZE=ON -DRAILVANE_WERROR=ON >/dev/null
 	@ninja -C build/test
 	@cd build/test && ctest -j$$(nproc) --output-on-failure --timeout 400
+
+# Every fuzz target for FUZZ_SECONDS each (not part of `make test`).
+FUZZ_SECONDS ?= 60
+fuzz: setup
+	@bash scripts/fuzz build/fuzz $(FUZZ_SECONDS)
 
 clean:
 	rm -rf build

@@ -3,11 +3,14 @@
 // exist), so it is kept strictly.
 
 #include <algorithm>
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <system_error>
+#include <unordered_set>
 #include <vector>
 
 #include <fmt/format.h>
@@ -78,10 +81,118 @@ Status<AnalysisError> check_all_globs(const RailvaneConfig& config) {
   return Ok{};
 }
 
+void add_hint_dependency(const DependencyHint& hint, ModelBuilder& builder) {
+  Dependency dependency;
+  dependency.id = dependency_id(hint.kind, hint.name);
+  dependency.name = hint.name;
+  dependency.kind = hint.kind;
+  dependency.pinned = hint.pinned;
+  dependency.packages = hint.packages;
+  builder.add_dependency(std::move(dependency));
+}
+
+void add_hint_relation(DependencyHint hint, const std::string& endpoint_id,
+                       ModelBuilder& builder) {
+  Relation relation;
+  relation.endpoint_id = endpoint_id;
+  relation.dependency_id = dependency_id(hint.kind, hint.name);
+  relation.confidence = hint.confidence;
+  relation.evidence.push_back(std::move(hint.evidence));
+  builder.add_relation(std::move(relation));
+}
+
+void add_hint(DependencyHint hint, const std::string& endpoint_id,
+              ModelBuilder& builder) {
+  add_hint_dependency(hint, builder);
+  add_hint_relation(std::move(hint), endpoint_id, builder);
+}
+
+// How far the driver has read each shared run of middleware names. The run
+// is held so that its address stays its own.
+struct RunProgress {
+  std::shared_ptr<const std::vector<std::string>> names;
+  size_t read = 0;
+  size_t first_long = SIZE_MAX;  // first name whose texts may pass a budget
+};
+
+struct HandedMiddleware {
+  std::unordered_set<std::string> names;  // handed to the builder once
+  std::map<const std::vector<std::string>*, RunProgress> runs;
+};
+
+bool long_middleware_text(std::string_view text) {
+  return text.size() > kLongText / 2;
+}
+
+// Middleware names are shared between routes: after a thousand use() calls
+// each route would otherwise build a thousand hints. A plain middleware
+// dependency handed to the builder once changes nothing when handed again,
+// and once the relation budget is spent a relation the endpoint does not
+// hold is only cut, with the same collapsing warning for every name whose
+// texts are within budget. So past the budget a route adds its new
+// dependencies (in name order, as hint by hint would), reads each shared run
+// only past where an earlier route stopped, and builds a relation only where
+// the outcome could differ.
+void add_middleware_runs(const DiscoveredRoute& route,
+                         const std::string& endpoint_id,
+                         HandedMiddleware& handed, ModelBuilder& builder) {
+  if (route.middleware_runs.empty()) return;
+  const SourceLocation& source = route.middleware_source;
+  if (builder.takes_relations_of(endpoint_id) ||
+      long_middleware_text(source.file)) {
+    for (const std::string* name :
+         middleware_run_names(route.middleware_runs)) {
+      add_hint(express_middleware_hint(*name, source), endpoint_id, builder);
+      handed.names.insert(*name);
+    }
+    return;
+  }
+  std::vector<const std::string*> fresh;
+  for (const HintNameRun& run : route.middleware_runs) {
+    RunProgress& progress = handed.runs[run.names.get()];
+    if (!progress.names) progress.names = run.names;
+    for (; progress.read < run.count; ++progress.read) {
+      const std::string& name = (*run.names)[progress.read];
+      if (long_middleware_text(name))
+        progress.first_long = std::min(progress.first_long, progress.read);
+      if (handed.names.insert(name).second) fresh.push_back(&name);
+    }
+  }
+  std::sort(fresh.begin(), fresh.end(),
+            [](const std::string* a, const std::string* b) { return *a < *b; });
+  fresh.erase(std::unique(fresh.begin(), fresh.end(),
+                          [](const std::string* a, const std::string* b) {
+                            return *a == *b;
+                          }),
+              fresh.end());
+  for (const std::string* name : fresh) {
+    add_hint_dependency(express_middleware_hint(*name, source), builder);
+  }
+  bool noted = false;
+  for (const HintNameRun& run : route.middleware_runs) {
+    const bool has_long = handed.runs[run.names.get()].first_long < run.count;
+    for (size_t i = 0; i < run.count; ++i) {
+      const std::string& name = (*run.names)[i];
+      const bool long_text = long_middleware_text(name);
+      if (noted && !long_text) {
+        if (!has_long) break;
+        continue;
+      }
+      DependencyHint hint = express_middleware_hint(name, source);
+      if (!long_text &&
+          builder.dependency_dropped(dependency_id(hint.kind, hint.name)))
+        continue;
+      add_hint_relation(std::move(hint), endpoint_id, builder);
+      noted = noted || !long_text;
+    }
+  }
+}
+
 void add_route(DiscoveredRoute route, const std::optional<GlobSet>& include,
                const std::optional<GlobSet>& exclude,
-               std::set<std::string>& seen, const JsModuleIndex& js_index,
-               JsCallGraphTracer& js_tracer, const PyModuleIndex& py_index,
+               std::set<std::string>& seen, HandedMiddleware& handed,
+               const JsModuleIndex& js_index, JsCallGraphTracer& js_tracer,
+               const PyModuleIndex& py_index,
                ModelBuilder& builder) {
   Endpoint& endpoint = route.endpoint;
   // Filters see the normalized route path, not the file.
@@ -124,21 +235,9 @@ void add_route(DiscoveredRoute route, const std::optional<GlobSet>& include,
   builder.add_endpoint(std::move(route.endpoint));
 
   for (DependencyHint& hint : route.dependency_hints) {
-    std::string id = dependency_id(hint.kind, hint.name);
-    Dependency dependency;
-    dependency.id = id;
-    dependency.name = std::move(hint.name);
-    dependency.kind = hint.kind;
-    dependency.pinned = hint.pinned;
-    dependency.packages = std::move(hint.packages);
-    builder.add_dependency(std::move(dependency));
-    Relation relation;
-    relation.endpoint_id = endpoint_id;
-    relation.dependency_id = std::move(id);
-    relation.confidence = hint.confidence;
-    relation.evidence.push_back(std::move(hint.evidence));
-    builder.add_relation(std::move(relation));
+    add_hint(std::move(hint), endpoint_id, builder);
   }
+  add_middleware_runs(route, endpoint_id, handed, builder);
 
   if (python) {
     trace_py_call_graph(py_index, endpoint_id, route.handler_file,
@@ -195,12 +294,13 @@ void add_route_scans(std::vector<RouteScan> scans, const MapConfig& map,
   const std::optional<GlobSet> include = compile_glob_set(map.include_routes);
   const std::optional<GlobSet> exclude = compile_glob_set(map.exclude_routes);
   std::set<std::string> seen;  // shared by all scans
+  HandedMiddleware handed;
   JsCallGraphTracer js_tracer(js_index);
   for (RouteScan& scan : scans) {
     for (Diagnostic& d : scan.diagnostics) builder.add_diagnostic(std::move(d));
     for (DiscoveredRoute& route : scan.routes) {
-      add_route(std::move(route), include, exclude, seen, js_index, js_tracer,
-                py_index, builder);
+      add_route(std::move(route), include, exclude, seen, handed, js_index,
+                js_tracer, py_index, builder);
     }
   }
 }

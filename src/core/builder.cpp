@@ -408,6 +408,16 @@ void ModelBuilder::add_relation(Relation relation) {
   if (truncated) note_budget_truncation("relation evidence", kMaxNestedItems);
 }
 
+bool ModelBuilder::takes_relations_of(const std::string& endpoint_id) const {
+  if (relations_.size() < kMaxRelations) return true;
+  auto it = relations_.lower_bound(std::make_pair(endpoint_id, std::string()));
+  return it != relations_.end() && it->first.first == endpoint_id;
+}
+
+bool ModelBuilder::dependency_dropped(const std::string& id) const {
+  return dropped_dependencies_.count(id) != 0;
+}
+
 ApiMap ModelBuilder::finish() && {
   ApiMap map;
   map.schema_version = 1;

@@ -40,6 +40,10 @@ class ModelBuilder {
   void add_relation(Relation relation);
   // Dropped without a trace once kMaxDiagnostics are held.
   void add_diagnostic(Diagnostic diagnostic);
+  // Whether add_relation could still hold a new relation of the endpoint:
+  // false once the budget is spent and none of its relations are held.
+  bool takes_relations_of(const std::string& endpoint_id) const;
+  bool dependency_dropped(const std::string& id) const;
   // Adds the truncation warning for `label` (equal warnings collapse).
   void note_budget_truncation(std::string_view label, uint64_t limit);
 

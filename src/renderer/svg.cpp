@@ -95,6 +95,10 @@ dependencies_by_endpoint(const ApiMap& map) {
   return result;
 }
 
+// Columns a district label may take: from its x to the count at the end of
+// the column, as an endpoint label takes to the next column.
+constexpr size_t kDistrictLabelColumns = 30;
+
 void write_districts(std::string& out, const MapLayout& layout) {
   for (const DistrictLayout& district : layout.districts) {
     const float y = district.top + 18.0f;
@@ -103,7 +107,8 @@ void write_districts(std::string& out, const MapLayout& layout) {
     out += "\"><text class=\"district-label\"";
     append_xy(out, district.label_x, y);
     out += ">";
-    append_escaped_xml(out, district.name);
+    append_escaped_xml(out,
+                       truncate_label(district.name, kDistrictLabelColumns));
     out += "</text><text class=\"district-count\"";
     append_xy(out, district.count_x, y);
     out += ">";

@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -13,6 +16,7 @@
 #include "analyzers/driver.h"
 #include "analyzers/walk/glob.h"
 #include "core/json_value.h"
+#include "core/path.h"
 
 namespace railvane {
 namespace {
@@ -671,6 +675,64 @@ TEST(AddNoRoutesWarning, KeepsTheTotalWithinTheBudget) {
   add_no_routes_warning(twice);
   add_no_routes_warning(twice);
   EXPECT_EQ(twice.diagnostics, std::vector<Diagnostic>{no_routes()});
+}
+
+// 5,000 interleaved use()/get() pairs: route i sits behind m0..mi, 12.5
+// million route-middleware pairs of which the relation budget keeps the
+// first 100,000 in route order (paths in byte order), names in byte order.
+TEST(InterleavedMiddleware, KeepsTheFirstRelationsInBoundedTime) {
+  constexpr int kPairs = 5000;
+  TempDir tmp;
+  fs::path root = tmp.dir("proj");
+  std::string source =
+      "const express = require('express');\nconst app = express();\n";
+  for (int i = 0; i < kPairs; ++i) {
+    source += fmt::format("app.use(m{0}); app.get('/i{0}', h);\n", i);
+  }
+  write_file(root / "server.js", source);
+  AnalysisRequest request = request_for(root);
+  request.frameworks = {Framework::Express};
+
+  const auto start = std::chrono::steady_clock::now();
+  auto map = run_analysis(request);
+  const auto seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
+          .count();
+  ASSERT_TRUE(map.has_value()) << map.error().message();
+  EXPECT_LT(seconds, 60.0);  // hint by hint: minutes and gigabytes
+
+  std::map<std::string, int> index_of;  // endpoint id -> i of "/i<i>"
+  std::vector<std::pair<std::string, std::string>> paths;  // path, id
+  for (const Endpoint& ep : map->endpoints) {
+    index_of[ep.id] = std::stoi(ep.path.substr(2));
+    paths.emplace_back(ep.path, ep.id);
+  }
+  std::sort(paths.begin(), paths.end());
+  std::set<std::pair<std::string, std::string>> expected;
+  for (const auto& [path, id] : paths) {
+    const int last = index_of[id];
+    std::vector<std::string> names;
+    for (int i = 0; i <= last; ++i) names.push_back(fmt::format("m{}", i));
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+      if (expected.size() == 100000) break;
+      expected.emplace(id, dependency_id(DependencyKind::Middleware, name));
+    }
+  }
+  std::set<std::pair<std::string, std::string>> held;
+  for (const Relation& r : map->relations) {
+    held.emplace(r.endpoint_id, r.dependency_id);
+    ASSERT_EQ(r.evidence.size(), 1u);
+    ASSERT_TRUE(r.evidence[0].source.has_value());
+    EXPECT_EQ(r.evidence[0].source->line,
+              static_cast<uint64_t>(index_of[r.endpoint_id] + 3));
+  }
+  ASSERT_EQ(held.size(), expected.size());
+  EXPECT_TRUE(held == expected);
+  EXPECT_EQ(map->endpoints.size(), static_cast<size_t>(kPairs));
+  EXPECT_EQ(map->dependencies.size(), static_cast<size_t>(kPairs));
+  ASSERT_EQ(map->diagnostics.size(), 1u);
+  EXPECT_EQ(map->diagnostics[0].code, "model-budget-truncated");
 }
 
 }  // namespace

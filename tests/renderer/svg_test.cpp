@@ -222,6 +222,21 @@ TEST(SvgDocument, HiddenLinesNote) {
   EXPECT_EQ(count_of(render(map, options, true), "class=\"hidden-lines\""), 0u);
 }
 
+TEST(SvgDocument, LongDistrictLabelsAreCutInTheirColumn) {
+  // A district name as long as the budget allows would run across the
+  // other column and off the canvas; the label is cut, the name kept whole.
+  const std::string name(256, 'D');
+  ApiMap map;
+  map.endpoints = {make_endpoint("ep-1", "GET", "/a", name)};
+  for (bool embedded : {false, true}) {
+    const std::string svg = render(map, RenderOptions{}, embedded);
+    EXPECT_NE(svg.find("data-district=\"" + name + "\""), std::string::npos);
+    EXPECT_NE(svg.find(">" + std::string(29, 'D') + "\xE2\x80\xA6</text>"),
+              std::string::npos);
+    EXPECT_EQ(svg.find(">" + name + "</text>"), std::string::npos);
+  }
+}
+
 TEST(SvgDocument, HostileNamesStayEscapedAndWellFormed) {
   ApiMap map;
   map.project.name = "<script>alert('x')</script>";

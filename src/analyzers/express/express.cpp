@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -186,23 +187,38 @@ std::string endpoint_method(const std::string& method) {
 }
 
 // For each route of a scan, the middleware of the route itself and of the
-// use() calls before it; the same in every context, so computed once.
-std::vector<NameSet> route_middleware(const ExpressFileScan& scan) {
+// use() calls before it as runs shared between the routes; the same in every
+// context, so computed once.
+std::vector<std::vector<HintNameRun>> route_middleware(
+    const ExpressFileScan& scan) {
   const express::MiddlewareIndex registry(scan.mounts);
-  std::vector<NameSet> out;
+  std::vector<std::vector<HintNameRun>> out;
   out.reserve(scan.routes.size());
   for (const ExpressRouteCall& call : scan.routes) {
-    NameSet names = registry.before(call.owner, call.offset, call.path);
-    names.insert(call.middleware.begin(), call.middleware.end());
-    out.push_back(std::move(names));
+    std::vector<HintNameRun> runs =
+        registry.runs_before(call.owner, call.offset, call.path);
+    if (!call.middleware.empty()) {
+      runs.push_back(HintNameRun{
+          std::make_shared<const std::vector<std::string>>(call.middleware),
+          call.middleware.size()});
+    }
+    out.push_back(std::move(runs));
   }
   return out;
 }
 
 void emit_routes(const ExpressFileScan& scan,
-                 const std::vector<NameSet>& own_middleware,
+                 const std::vector<std::vector<HintNameRun>>& own_middleware,
                  const std::string& prefix, const NameSet& context_middleware,
                  std::vector<DiscoveredRoute>& out) {
+  // The context's names, shared by every route of this context.
+  std::optional<HintNameRun> context_run;
+  if (!context_middleware.empty()) {
+    context_run =
+        HintNameRun{std::make_shared<const std::vector<std::string>>(
+                        context_middleware.begin(), context_middleware.end()),
+                    context_middleware.size()};
+  }
   const JsModule& module = *scan.module;
   for (size_t i = 0; i < scan.routes.size(); ++i) {
     const ExpressRouteCall& call = scan.routes[i];
@@ -219,14 +235,15 @@ void emit_routes(const ExpressFileScan& scan,
         scan.line_index.line_of(static_cast<size_t>(call.offset)), 1};
     ep.sources.push_back(source);
 
-    NameSet middleware = context_middleware;
-    middleware.insert(own_middleware[i].begin(), own_middleware[i].end());
+    if (context_run) route.middleware_runs.push_back(*context_run);
+    route.middleware_runs.insert(route.middleware_runs.end(),
+                                 own_middleware[i].begin(),
+                                 own_middleware[i].end());
+    route.middleware_source = source;
 
     route.handler_file = module.path;
     route.handler_symbols = call.handler_symbols;
     route.inline_handlers = call.inline_handlers;
-    route.dependency_hints =
-        express::express_middleware_hints(middleware, source);
     out.push_back(std::move(route));
   }
 }
@@ -272,22 +289,47 @@ std::vector<DependencyHint> express_middleware_hints(
   std::vector<DependencyHint> hints;
   hints.reserve(names.size());
   for (const std::string& name : names) {
-    DependencyHint hint;
-    const size_t dot = name.rfind('.');
-    hint.name = dot == std::string::npos ? name : name.substr(dot + 1);
-    hint.evidence = Evidence::make(
-        EvidenceKind::Framework,
-        "Express registered middleware '" + name + "' before the handler",
-        source);
-    hint.confidence = Confidence::Exact;
-    hint.pinned = false;
-    hint.kind = DependencyKind::Middleware;
-    hints.push_back(std::move(hint));
+    hints.push_back(express_middleware_hint(name, source));
   }
   return hints;
 }
 
 }  // namespace express
+
+DependencyHint express_middleware_hint(std::string_view name,
+                                       const SourceLocation& source) {
+  DependencyHint hint;
+  const size_t dot = name.rfind('.');
+  hint.name =
+      std::string(dot == std::string::npos ? name : name.substr(dot + 1));
+  hint.evidence = Evidence::make(EvidenceKind::Framework,
+                                 "Express registered middleware '" +
+                                     std::string(name) + "' before the handler",
+                                 source);
+  hint.confidence = Confidence::Exact;
+  hint.pinned = false;
+  hint.kind = DependencyKind::Middleware;
+  return hint;
+}
+
+std::vector<const std::string*> middleware_run_names(
+    const std::vector<HintNameRun>& runs) {
+  std::vector<const std::string*> names;
+  for (const HintNameRun& run : runs) {
+    for (size_t i = 0; i < run.count; ++i) names.push_back(&(*run.names)[i]);
+  }
+  auto less = [](const std::string* a, const std::string* b) {
+    return *a < *b;
+  };
+  auto equal = [](const std::string* a, const std::string* b) {
+    return *a == *b;
+  };
+  std::sort(names.begin(), names.end(), less);
+  names.erase(std::unique(names.begin(), names.end(), equal), names.end());
+  return names;
+}
+
+namespace express {}  // namespace express
 
 RouteScan scan_express_routes(const std::filesystem::path& /*root*/,
                               const JsModuleIndex& index) {
@@ -325,7 +367,7 @@ RouteScan scan_express_routes(const std::filesystem::path& /*root*/,
     const bool reached = contexts != nullptr && !contexts->empty();
     // Routes of a file no application reaches are not served.
     if (!reached && app_files != 0) continue;
-    const std::vector<NameSet> own = route_middleware(scan);
+    const std::vector<std::vector<HintNameRun>> own = route_middleware(scan);
     if (!reached) {
       emit_routes(scan, own, "", no_middleware, result.routes);
       continue;

@@ -4,6 +4,9 @@
 // the middleware registered before each handler attached as hints.
 
 #include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "analyzers/interface/route_scan.h"
 
@@ -16,5 +19,13 @@ struct JsModuleIndex;
 // computed paths, unresolved mounts and the expansion budget are warnings.
 RouteScan scan_express_routes(const std::filesystem::path& root,
                               const JsModuleIndex& index);
+
+// The hint for middleware `name` registered before the handler at `source`.
+DependencyHint express_middleware_hint(std::string_view name,
+                                       const SourceLocation& source);
+
+// The names of a route's middleware runs in byte order, without repeats.
+std::vector<const std::string*> middleware_run_names(
+    const std::vector<HintNameRun>& runs);
 
 }  // namespace railvane

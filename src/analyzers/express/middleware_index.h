@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <string_view>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "analyzers/express/file_scan.h"
+#include "analyzers/interface/route_scan.h"
 
 namespace railvane::express {
 
@@ -25,11 +27,20 @@ class MiddlewareIndex {
   // answers.
   std::set<std::string> before(std::string_view owner, uint64_t limit,
                                std::string_view target_path) const;
+  // The same names as runs shared with every other registration: a few
+  // runs per registration, whatever the number of use() calls before it.
+  std::vector<HintNameRun> runs_before(std::string_view owner, uint64_t limit,
+                                       std::string_view target_path) const;
 
  private:
-  // use() calls in offset order: (offset, names).
-  using Calls =
-      std::vector<std::pair<uint64_t, const std::vector<std::string>*>>;
+  // use() calls in offset order, their names laid end to end: call i ends
+  // at names[ends[i]].
+  struct Calls {
+    std::vector<std::pair<uint64_t, const std::vector<std::string>*>> calls;
+    std::vector<uint64_t> offsets;
+    std::vector<size_t> ends;
+    std::shared_ptr<const std::vector<std::string>> names;
+  };
   struct OwnerCalls {
     Calls everywhere;  // scoped to "/"
     // Scoped to a path without trailing "/": applies to that path and below.

@@ -3,6 +3,7 @@
 // Plain records, passed by value and consumed once.
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,6 +24,15 @@ struct DependencyHint {
   DependencyKind kind{};
 };
 
+// Names of middleware registered before a route, shared between the routes
+// of a file: the first `count` names of `names`. A route lists a few runs
+// whose union (in name order, without repeats) is its middleware, so many
+// routes behind many use() calls cost no more than the calls themselves.
+struct HintNameRun {
+  std::shared_ptr<const std::vector<std::string>> names;
+  size_t count = 0;
+};
+
 struct DiscoveredRoute {
   // id, method, normalized path, framework ("next", "express", "fastapi"),
   // sources (first entry: the declaration itself), contract, ...
@@ -32,6 +42,10 @@ struct DiscoveredRoute {
   std::vector<std::string> handler_symbols;
   std::vector<std::string> inline_handlers;  // in registration order
   std::vector<DependencyHint> dependency_hints;
+  // Express middleware, read as express_middleware_hint(name, source) hints
+  // after dependency_hints.
+  std::vector<HintNameRun> middleware_runs;
+  SourceLocation middleware_source;
 };
 
 struct RouteScan {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "analyzers/express/express.h"
 #include "analyzers/interface/route_scan.h"
 #include "analyzers/javascript/index.h"
 #include "core/json.h"
@@ -94,8 +95,12 @@ inline std::string route_json(const DiscoveredRoute& route,
     out += ", \"inline_handlers\": " + json_list(route.inline_handlers);
   }
   out += ", \"hints\": [";
-  for (size_t i = 0; i < route.dependency_hints.size(); ++i) {
-    const DependencyHint& hint = route.dependency_hints[i];
+  std::vector<DependencyHint> hints = route.dependency_hints;
+  for (const std::string* name : middleware_run_names(route.middleware_runs)) {
+    hints.push_back(express_middleware_hint(*name, route.middleware_source));
+  }
+  for (size_t i = 0; i < hints.size(); ++i) {
+    const DependencyHint& hint = hints[i];
     EXPECT_EQ(hint.kind, DependencyKind::Middleware);
     EXPECT_EQ(hint.confidence, Confidence::Exact);
     EXPECT_FALSE(hint.pinned);
