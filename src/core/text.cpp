@@ -1,5 +1,7 @@
 #include "core/text.h"
 
+#include <algorithm>
+
 namespace railvane {
 namespace {
 
@@ -179,6 +181,33 @@ std::string_view trim_white_space(std::string_view text) {
     end = start;
   }
   return text.substr(begin, end - begin);
+}
+
+size_t skip_white_space(std::string_view text, size_t offset) {
+  while (offset < text.size()) {
+    size_t len;
+    const char32_t c = decode_utf8(text, offset, len);
+    if (!is_white_space(c)) break;
+    offset += len;
+  }
+  return std::min(offset, text.size());
+}
+
+std::vector<std::string_view> split_white_space(std::string_view text) {
+  std::vector<std::string_view> out;
+  size_t i = 0;
+  while (i < text.size()) {
+    i = skip_white_space(text, i);
+    if (i >= text.size()) break;
+    const size_t start = i;
+    while (i < text.size()) {
+      size_t len;
+      if (is_white_space(decode_utf8(text, i, len))) break;
+      i += len;
+    }
+    out.push_back(text.substr(start, i - start));
+  }
+  return out;
 }
 
 std::string ascii_upper(std::string_view text) {

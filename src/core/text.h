@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace railvane {
 
@@ -41,6 +42,13 @@ bool is_white_space(char32_t c);
 
 // `text` without leading and trailing White_Space characters.
 std::string_view trim_white_space(std::string_view text);
+
+// The offset of the first character at or after `offset` that is not
+// White_Space; the text's size when there is none.
+size_t skip_white_space(std::string_view text, size_t offset);
+
+// The maximal runs of characters that are not White_Space, in order.
+std::vector<std::string_view> split_white_space(std::string_view text);
 
 // ASCII-only case mapping; other bytes are left alone.
 std::string ascii_upper(std::string_view text);

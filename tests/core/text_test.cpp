@@ -48,6 +48,20 @@ TEST(Unicode, TrimsWhiteSpaceOnly) {
   EXPECT_EQ(ascii_upper("users\xC3\xA9"), "USERS\xC3\xA9");
 }
 
+TEST(Unicode, SkipsAndSplitsAtWhiteSpace) {
+  EXPECT_EQ(skip_white_space("\n\n  \xE3\x80\x80"
+                             "from",
+                             0),
+            7u);
+  EXPECT_EQ(skip_white_space("a  b", 1), 3u);
+  EXPECT_EQ(skip_white_space(" \t", 0), 2u);
+  EXPECT_EQ(skip_white_space("ab", 5), 2u);
+  using Words = std::vector<std::string_view>;
+  EXPECT_EQ(split_white_space(" x  as\xC2\xA0y\r\n"), (Words{"x", "as", "y"}));
+  EXPECT_EQ(split_white_space(" \t "), Words{});
+  EXPECT_EQ(split_white_space("\xE2\x80\x8Bz"), Words{"\xE2\x80\x8Bz"});
+}
+
 }  // namespace
 TEST(CutMiddle, KeepsBothEndsAroundAnEllipsis) {
   const struct {

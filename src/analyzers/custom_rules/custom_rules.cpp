@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "core/diagnostic.h"
 #include "core/text.h"
 
 namespace railvane {
@@ -81,6 +82,28 @@ std::vector<DependencyRuleMatch> CompiledDependencyRules::match_file(
   out.reserve(matches.size());
   for (auto& [rule, match] : matches) out.push_back(std::move(match));
   return out;
+}
+
+std::vector<DependencyRuleMatch> RuleMatchBudget::take(
+    const CompiledDependencyRules& rules, std::string_view display_path,
+    const std::vector<ImportRecord>& imports, char separator) {
+  if (spent()) return {};
+  auto matches = rules.match_file(display_path, imports, separator);
+  const size_t room = kLimit - total_;
+  if (matches.size() > room) matches.resize(room);
+  total_ += matches.size();
+  // Reached exactly is reported too, even when nothing was cut.
+  if (spent()) stopped_at_ = std::string(display_path);
+  return matches;
+}
+
+std::optional<Diagnostic> RuleMatchBudget::warning() const {
+  if (!stopped_at_) return std::nullopt;
+  return file_warning(
+      "custom-rule-budget", *stopped_at_,
+      fmt::format("Stopped indexing configured dependency matches after {} "
+                  "file/rule matches",
+                  kLimit));
 }
 
 std::vector<std::string> specifier_prefixes(std::string_view specifier,

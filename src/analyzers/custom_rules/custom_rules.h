@@ -13,6 +13,7 @@
 #include "analyzers/interface/module_records.h"
 #include "analyzers/walk/glob.h"
 #include "core/config/config.h"
+#include "core/model.h"
 #include "core/result.h"
 
 namespace railvane {
@@ -46,6 +47,29 @@ struct CompiledDependencyRules {
   std::vector<DependencyRuleMatch> match_file(
       std::string_view display_path, const std::vector<ImportRecord>& imports,
       char separator) const;
+};
+
+// Keeps the configured-rule matches of an index within 100000 over all its
+// modules. Offer the modules in key order: the one whose matches reach the
+// budget keeps what fits, and later modules are not matched.
+class RuleMatchBudget {
+ public:
+  static constexpr size_t kLimit = 100000;
+
+  // True once the budget is reached.
+  bool spent() const { return total_ >= kLimit; }
+
+  // The module's matches, cut to what the budget still holds.
+  std::vector<DependencyRuleMatch> take(
+      const CompiledDependencyRules& rules, std::string_view display_path,
+      const std::vector<ImportRecord>& imports, char separator);
+
+  // "custom-rule-budget" at the module that reached the budget, if one did.
+  std::optional<Diagnostic> warning() const;
+
+ private:
+  size_t total_ = 0;
+  std::optional<std::string> stopped_at_;
 };
 
 // The specifier and its prefixes ending just before a separator, longest

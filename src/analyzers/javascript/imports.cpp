@@ -40,27 +40,6 @@ std::string_view strip_type_prefixes(std::string_view text) {
   return text;
 }
 
-// Maximal runs of characters that are not white space.
-std::vector<std::string_view> words(std::string_view text) {
-  std::vector<std::string_view> out;
-  size_t i = 0;
-  size_t start = std::string_view::npos;
-  while (i < text.size()) {
-    size_t len = 0;
-    char32_t c = decode_utf8(text, i, len);
-    if (is_white_space(c)) {
-      if (start != std::string_view::npos)
-        out.push_back(text.substr(start, i - start));
-      start = std::string_view::npos;
-    } else if (start == std::string_view::npos) {
-      start = i;
-    }
-    i += len;
-  }
-  if (start != std::string_view::npos) out.push_back(text.substr(start));
-  return out;
-}
-
 std::vector<std::string_view> split(std::string_view text, char sep) {
   std::vector<std::string_view> out;
   size_t start = 0;
@@ -79,7 +58,7 @@ std::vector<std::string_view> split(std::string_view text, char sep) {
 // Empty names when the piece gives no simple identifiers.
 std::pair<std::string_view, std::string_view> renamed_piece(
     std::string_view piece) {
-  auto w = words(strip_type_prefixes(trim(piece)));
+  auto w = split_white_space(strip_type_prefixes(trim(piece)));
   if (w.empty() || !is_js_identifier(w[0])) return {};
   std::string_view other = (w.size() >= 3 && w[1] == "as") ? w[2] : w[0];
   if (!is_js_identifier(other)) return {};

@@ -18,8 +18,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr size_t kRuleMatchBudget = 100000;
-
 using ReadResult = Result<JsModule, Diagnostic>;
 
 std::vector<std::optional<ReadResult>> read_all(
@@ -58,35 +56,16 @@ JsModuleIndex build_js_module_index(
   }
 
   if (index.dependency_rules && !index.dependency_rules->rules.empty()) {
-    size_t total = 0;
-    std::optional<std::string> stopped_at;
+    RuleMatchBudget budget;
     for (const auto& [path, module] : index.modules) {
-      auto matches = index.dependency_rules->match_file(module.display_path,
-                                                        module.imports, '/');
-      const size_t room = kRuleMatchBudget - total;
-      if (matches.size() > room) {
-        matches.resize(room);
-        if (!stopped_at) stopped_at = module.display_path;
-      }
-      total += matches.size();
+      if (budget.spent()) break;
+      auto matches = budget.take(*index.dependency_rules, module.display_path,
+                                 module.imports, '/');
       if (!matches.empty())
         index.rule_matches.emplace(path, std::move(matches));
-      if (total >= kRuleMatchBudget) {
-        if (!stopped_at) stopped_at = module.display_path;
-        break;
-      }
     }
-    if (stopped_at) {
-      Diagnostic d;
-      d.code = "custom-rule-budget";
-      d.severity = Severity::Warning;
-      d.message = fmt::format(
-          "Stopped indexing configured dependency matches after {} file/rule "
-          "matches",
-          kRuleMatchBudget);
-      d.source = SourceLocation{*stopped_at, 1, 1};
-      index.diagnostics.push_back(std::move(d));
-    }
+    if (auto warning = budget.warning())
+      index.diagnostics.push_back(std::move(*warning));
   }
 
   std::stable_sort(index.diagnostics.begin(), index.diagnostics.end());

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "analyzers/interface/source_read.h"
 #include "analyzers/javascript/identifier.h"
 #include "analyzers/javascript/imports.h"
 #include "analyzers/javascript/isolated_parse.h"
@@ -613,20 +614,8 @@ Result<JsModule, Diagnostic> read_js_module(const fs::path& root,
   }
 
   auto text = read_text_within(path, kJsSourceBudget);
-  if (!text) {
-    Diagnostic d;
-    d.severity = Severity::Warning;
-    if (text.error().is_over_budget()) {
-      d.code = "source-budget";
-      d.message = fmt::format("Skipped {}: source exceeds the 8 MiB budget",
-                              module.display_path);
-    } else {
-      d.code = "source-read";
-      d.message = fmt::format("Could not read {}: {}", module.display_path,
-                              to_valid_utf8(text.error().message));
-    }
-    return unexpected(std::move(d));
-  }
+  if (!text)
+    return unexpected(source_read_warning(module.display_path, text.error()));
   module.source = std::move(*text);
 
   if (gate) gate->acquire(module.source.size());

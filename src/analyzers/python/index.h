@@ -1,10 +1,14 @@
 #pragma once
-// The per-file index of Python modules, shaped like the JavaScript one.
+// The per-file index of Python modules: built once per run (files read and
+// parsed in parallel), then only read. Shaped like the JavaScript one.
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "analyzers/custom_rules/custom_rules.h"
@@ -13,31 +17,80 @@
 
 namespace railvane {
 
-// One parsed Python file. Offsets are bytes of `source`.
+inline constexpr uint64_t kPySourceBudget = 8388608;  // 8 MiB
+// Syntax nodes deeper than this below the root are not walked.
+inline constexpr uint32_t kPySyntaxDepthLimit = 128;
+
+// One parsed Python file. Offsets are bytes of `source`; columns count
+// bytes too.
 struct PyModule {
   std::filesystem::path path;  // as handed to the index builder; the key
   std::string display_path;    // root-relative, "/" separators
-  std::string source;          // the whole file, valid UTF-8
+  std::string source;          // the whole file, valid UTF-8, at most 8 MiB
+  // One record per imported name, by line, then specifier.
   std::vector<ImportRecord> imports;
-  std::vector<CallSite> calls;
-  std::vector<Span> function_spans;
-  std::vector<AliasRecord> aliases;
+  std::vector<CallSite> calls;       // by offset
+  std::vector<Span> function_spans;  // defs and lambdas; ascending, unique
+  std::vector<AliasRecord> aliases;  // by offset
+  bool syntax_ok = true;
+  bool depth_limited = false;  // nodes below kPySyntaxDepthLimit skipped
 
   friend bool operator==(const PyModule&, const PyModule&) = default;
 };
 
 struct PyModuleIndex {
-  std::vector<Diagnostic> diagnostics;  // sorted
+  std::vector<Diagnostic> diagnostics;  // sorted; duplicates kept
   std::shared_ptr<const CompiledDependencyRules> dependency_rules;
+  // Keyed by path; std::filesystem::path orders component by component.
   std::map<std::filesystem::path, PyModule> modules;
   std::map<std::filesystem::path, std::vector<DependencyRuleMatch>>
       rule_matches;
+
+  const PyModule* find(const std::filesystem::path& path) const {
+    auto it = modules.find(path);
+    return it == modules.end() ? nullptr : &it->second;
+  }
 };
 
-// Not built yet: an index with the rules and no module.
+struct PyIndexOptions {
+  // Worker threads; 0 means one per hardware thread. Never changes the
+  // result.
+  unsigned threads = 0;
+};
+
+// Reads and parses every path (sorted by path, as the walk gives them) and
+// records configured-rule matches. Never fails: unreadable and oversized
+// files become warnings. The result does not depend on the thread count.
 PyModuleIndex build_py_module_index(
     const std::filesystem::path& root,
     const std::vector<std::filesystem::path>& paths,
-    std::shared_ptr<const CompiledDependencyRules> rules);
+    std::shared_ptr<const CompiledDependencyRules> rules,
+    const PyIndexOptions& options = {});
+
+// The local file that an import denotes: `module` as written (leading dots
+// for a relative import), `name` the name imported from it (none for a plain
+// `import`). `root` is the canonical analysis root; the result is a
+// canonical path under it, or none.
+std::optional<std::filesystem::path> resolve_python_module(
+    const std::filesystem::path& root, const std::filesystem::path& file,
+    std::string_view module, std::optional<std::string_view> name);
+
+// The first candidate that exists and whose canonical form lies under the
+// canonical `root`, in that canonical form.
+std::optional<std::filesystem::path> first_candidate_under_root(
+    const std::vector<std::filesystem::path>& candidates,
+    const std::filesystem::path& root);
+
+// The block of the first definition of function `name` (an ASCII
+// identifier) in `source`: from the start of its def line to the start of
+// the first later line that is not blank, not a comment and not indented
+// deeper than the def line; the end of the text when there is none.
+std::optional<Span> find_python_def_block(std::string_view source,
+                                          std::string_view name);
+
+// The same block for the def line that holds `offset`; none only when
+// `offset` lies past the end of the text.
+std::optional<std::string_view> def_block_at(std::string_view source,
+                                             size_t offset);
 
 }  // namespace railvane

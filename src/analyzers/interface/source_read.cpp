@@ -1,0 +1,21 @@
+#include "analyzers/interface/source_read.h"
+
+#include <fmt/format.h>
+
+#include "core/diagnostic.h"
+
+namespace railvane {
+
+Diagnostic source_read_warning(std::string_view display_path,
+                               const BoundedReadError& error) {
+  if (error.is_over_budget()) {
+    return make_warning(
+        "source-budget",
+        fmt::format("Skipped {}: source exceeds the 8 MiB budget",
+                    display_path));
+  }
+  return make_warning("source-read", fmt::format("Could not read {}: {}",
+                                                 display_path, error.message));
+}
+
+}  // namespace railvane

@@ -1,0 +1,80 @@
+// The Python module index builder: files read and parsed on a pool of
+// threads, everything else on the calling thread in input order.
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <optional>
+#include <system_error>
+
+#include "analyzers/parsing/parallel.h"
+#include "analyzers/python/index.h"
+#include "analyzers/python/reader.h"
+#include "analyzers/python/resolver.h"
+#include "core/diagnostic.h"
+
+namespace railvane {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+Diagnostic depth_warning(const PyModule& module) {
+  return file_warning(
+      "python-syntax-depth", module.display_path,
+      fmt::format(
+          "Stopped traversing deeply nested syntax in {} after {} levels",
+          module.display_path, kPySyntaxDepthLimit));
+}
+
+}  // namespace
+
+PyModuleIndex build_py_module_index(
+    const fs::path& root, const std::vector<fs::path>& paths,
+    std::shared_ptr<const CompiledDependencyRules> rules,
+    const PyIndexOptions& options) {
+  PyModuleIndex index;
+  index.dependency_rules = std::move(rules);
+
+  std::error_code ec;
+  fs::path canonical_root = fs::canonical(root, ec);
+  if (ec) canonical_root = root;
+  const PyModuleResolver resolver(canonical_root);
+
+  std::vector<std::optional<Result<PyModule, Diagnostic>>> results(
+      paths.size());
+  parallel_for(paths.size(), options.threads, [&](size_t i) {
+    results[i].emplace(read_py_module(canonical_root, paths[i], resolver));
+  });
+
+  for (auto& result : results) {
+    if (!result->has_value()) {
+      index.diagnostics.push_back(std::move(*result).error());
+      continue;
+    }
+    PyModule module = std::move(*result).value();
+    if (module.depth_limited)
+      index.diagnostics.push_back(depth_warning(module));
+    fs::path key = module.path;
+    index.modules.insert_or_assign(std::move(key), std::move(module));
+  }
+  results.clear();
+
+  if (index.dependency_rules && !index.dependency_rules->rules.empty()) {
+    RuleMatchBudget budget;
+    for (const auto& [path, module] : index.modules) {
+      if (budget.spent()) break;
+      auto matches = budget.take(*index.dependency_rules, module.display_path,
+                                 module.imports, '.');
+      if (!matches.empty())
+        index.rule_matches.emplace(path, std::move(matches));
+    }
+    if (auto warning = budget.warning())
+      index.diagnostics.push_back(std::move(*warning));
+  }
+
+  std::stable_sort(index.diagnostics.begin(), index.diagnostics.end());
+  return index;
+}
+
+}  // namespace railvane

@@ -1,0 +1,315 @@
+// The syntax side of the Python reader: one budgeted parse, one walk for
+// function spans and call sites.
+
+#include "analyzers/python/reader.h"
+
+#include <tree_sitter/api.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "analyzers/interface/source_read.h"
+#include "analyzers/parsing/parse.h"
+#include "core/files.h"
+#include "core/fs_path.h"
+#include "core/text.h"
+
+extern "C" const TSLanguage* tree_sitter_python(void);
+
+namespace railvane {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Callee chains deeper than this are cut (and marked computed).
+constexpr uint32_t kChainDepthLimit = 64;
+
+enum class NodeKind : uint8_t {
+  Other,
+  Function,  // function_definition, lambda
+  Call,
+  Attribute,
+  Subscript,
+  Identifier,
+  Parenthesized,
+};
+
+struct Grammar {
+  const TSLanguage* language = nullptr;
+  std::vector<NodeKind> kinds;  // by symbol
+  TSFieldId function = 0, object = 0, attribute = 0, value = 0;
+
+  NodeKind kind_of(TSNode node) const {
+    const TSSymbol symbol = ts_node_symbol(node);
+    return symbol < kinds.size() ? kinds[symbol] : NodeKind::Other;
+  }
+};
+
+NodeKind kind_for_name(std::string_view name) {
+  static const std::pair<std::string_view, NodeKind> table[] = {
+      {"function_definition", NodeKind::Function},
+      {"lambda", NodeKind::Function},
+      {"call", NodeKind::Call},
+      {"attribute", NodeKind::Attribute},
+      {"subscript", NodeKind::Subscript},
+      {"identifier", NodeKind::Identifier},
+      {"parenthesized_expression", NodeKind::Parenthesized},
+  };
+  for (const auto& [n, k] : table) {
+    if (n == name) return k;
+  }
+  return NodeKind::Other;
+}
+
+Grammar make_grammar() {
+  Grammar g;
+  g.language = tree_sitter_python();
+  if (!language_abi_supported(g.language)) {
+    // A build defect: the grammar was generated for another runtime.
+    std::fprintf(stderr,
+                 "railvane: tree-sitter-python language is compatible\n");
+    std::abort();
+  }
+  const uint32_t count = ts_language_symbol_count(g.language);
+  g.kinds.assign(count, NodeKind::Other);
+  for (uint32_t s = 0; s < count; ++s) {
+    const auto symbol = static_cast<TSSymbol>(s);
+    const char* name = ts_language_symbol_name(g.language, symbol);
+    // Named nodes only: the `lambda` keyword token is no function.
+    if (name != nullptr &&
+        ts_language_symbol_type(g.language, symbol) == TSSymbolTypeRegular) {
+      g.kinds[s] = kind_for_name(name);
+    }
+  }
+  auto field = [&](const char* n) {
+    return ts_language_field_id_for_name(g.language, n,
+                                         static_cast<uint32_t>(std::strlen(n)));
+  };
+  g.function = field("function");
+  g.object = field("object");
+  g.attribute = field("attribute");
+  g.value = field("value");
+  return g;
+}
+
+const Grammar& python_grammar() {
+  static const Grammar g = make_grammar();
+  return g;
+}
+
+uint32_t saturate(uint64_t value) {
+  return value >= std::numeric_limits<uint32_t>::max()
+             ? std::numeric_limits<uint32_t>::max()
+             : static_cast<uint32_t>(value);
+}
+
+bool is_char_boundary(std::string_view text, size_t offset) {
+  if (offset >= text.size()) return offset == text.size();
+  return (static_cast<unsigned char>(text[offset]) & 0xC0) != 0x80;
+}
+
+// The node's text; none when its bounds do not cut the text at characters.
+std::optional<std::string_view> node_text(TSNode node, std::string_view text) {
+  const size_t start = ts_node_start_byte(node);
+  const size_t end = ts_node_end_byte(node);
+  if (start > end || end > text.size() || !is_char_boundary(text, start) ||
+      !is_char_boundary(text, end)) {
+    return std::nullopt;
+  }
+  return text.substr(start, end - start);
+}
+
+// Appends the dotted callee chain of `node` to `chain`: names through
+// calls, attributes, subscripts (which mark it computed) and parentheses.
+void read_callee_chain(const Grammar& g, TSNode node, std::string_view text,
+                       bool& computed, uint32_t depth,
+                       std::vector<std::string>& chain) {
+  if (depth >= kChainDepthLimit) {
+    computed = true;
+    return;
+  }
+  switch (g.kind_of(node)) {
+    case NodeKind::Call: {
+      TSNode function = ts_node_child_by_field_id(node, g.function);
+      if (!ts_node_is_null(function))
+        read_callee_chain(g, function, text, computed, depth + 1, chain);
+      return;
+    }
+    case NodeKind::Attribute: {
+      TSNode object = ts_node_child_by_field_id(node, g.object);
+      if (!ts_node_is_null(object))
+        read_callee_chain(g, object, text, computed, depth + 1, chain);
+      TSNode attribute = ts_node_child_by_field_id(node, g.attribute);
+      if (!ts_node_is_null(attribute)) {
+        if (auto t = node_text(attribute, text)) chain.emplace_back(*t);
+      }
+      return;
+    }
+    case NodeKind::Subscript: {
+      computed = true;
+      TSNode value = ts_node_child_by_field_id(node, g.value);
+      if (!ts_node_is_null(value))
+        read_callee_chain(g, value, text, computed, depth + 1, chain);
+      return;
+    }
+    case NodeKind::Identifier:
+      if (auto t = node_text(node, text)) chain.emplace_back(*t);
+      return;
+    case NodeKind::Parenthesized:
+      if (ts_node_named_child_count(node) > 0) {
+        read_callee_chain(g, ts_node_named_child(node, 0), text, computed,
+                          depth + 1, chain);
+      }
+      return;
+    default:
+      return;
+  }
+}
+
+void visit_call(const Grammar& g, TSNode node, std::string_view text,
+                const std::optional<Span>& enclosing,
+                std::vector<CallSite>& calls) {
+  TSNode function = ts_node_child_by_field_id(node, g.function);
+  if (ts_node_is_null(function)) return;
+  CallSite call;
+  read_callee_chain(g, function, text, call.computed, 0, call.callee);
+  if (call.callee.empty()) return;
+  call.enclosing_function = enclosing;
+  call.offset = ts_node_start_byte(function);
+  const TSPoint point = ts_node_start_point(function);
+  call.line = saturate(uint64_t{point.row} + 1);
+  call.column = saturate(uint64_t{point.column} + 1);
+  calls.push_back(std::move(call));
+}
+
+// Depth-first over the whole tree with one cursor (no recursion); nodes
+// more than kPySyntaxDepthLimit levels below the root are skipped.
+void walk(const Grammar& g, TSNode root, std::string_view text,
+          PySyntaxFacts& out) {
+  TSTreeCursor cursor = ts_tree_cursor_new(root);
+  // scopes.back(): the enclosing function of the current node.
+  std::vector<std::optional<Span>> scopes(1);
+  uint32_t depth = 0;
+  while (true) {
+    const TSNode node = ts_tree_cursor_current_node(&cursor);
+    std::optional<Span> inner = scopes.back();
+    switch (g.kind_of(node)) {
+      case NodeKind::Function:
+        inner = Span{ts_node_start_byte(node), ts_node_end_byte(node)};
+        out.function_spans.push_back(*inner);
+        break;
+      case NodeKind::Call:
+        visit_call(g, node, text, scopes.back(), out.calls);
+        break;
+      default:
+        break;
+    }
+    if (depth < kPySyntaxDepthLimit) {
+      if (ts_tree_cursor_goto_first_child(&cursor)) {
+        scopes.push_back(inner);
+        ++depth;
+        continue;
+      }
+    } else if (ts_node_child_count(node) > 0) {
+      out.depth_limited = true;
+    }
+    bool done = false;
+    while (!ts_tree_cursor_goto_next_sibling(&cursor)) {
+      if (depth == 0 || !ts_tree_cursor_goto_parent(&cursor)) {
+        done = true;
+        break;
+      }
+      scopes.pop_back();
+      --depth;
+    }
+    if (done) break;
+  }
+  ts_tree_cursor_delete(&cursor);
+}
+
+struct Parser {
+  TSParser* parser = ts_parser_new();
+  ~Parser() { ts_parser_delete(parser); }
+};
+
+}  // namespace
+
+PySyntaxFacts scan_py_syntax(std::string_view text) {
+  PySyntaxFacts out;
+  const Grammar& g = python_grammar();
+  Parser holder;
+  if (!ts_parser_set_language(holder.parser, g.language)) {
+    out.syntax_ok = false;
+    return out;
+  }
+  ParseResult parsed =
+      parse_with_budget(holder.parser, text, parse_work_budget(text.size()));
+  if (parsed.tree == nullptr) {
+    // Cut by the work budget, or the parser gave up: nothing to walk.
+    out.syntax_ok = false;
+    return out;
+  }
+  const TSNode root = ts_tree_root_node(parsed.tree);
+  out.syntax_ok = !ts_node_has_error(root);
+  walk(g, root, text, out);
+  ts_tree_delete(parsed.tree);
+
+  // The walk visits nodes by start, so both lists come out sorted but for
+  // the duplicates below.
+  auto by_offset = [](const CallSite& a, const CallSite& b) {
+    return a.offset < b.offset;
+  };
+  if (!std::is_sorted(out.calls.begin(), out.calls.end(), by_offset))
+    std::stable_sort(out.calls.begin(), out.calls.end(), by_offset);
+  out.calls.erase(std::unique(out.calls.begin(), out.calls.end(),
+                              [](const CallSite& a, const CallSite& b) {
+                                return a.offset == b.offset &&
+                                       a.callee == b.callee;
+                              }),
+                  out.calls.end());
+  if (!std::is_sorted(out.function_spans.begin(), out.function_spans.end()))
+    std::sort(out.function_spans.begin(), out.function_spans.end());
+  out.function_spans.erase(
+      std::unique(out.function_spans.begin(), out.function_spans.end()),
+      out.function_spans.end());
+  return out;
+}
+
+Result<PyModule, Diagnostic> read_py_module(const fs::path& root,
+                                            const fs::path& path,
+                                            const PyModuleResolver& resolver) {
+  PyModule module;
+  module.path = path;
+  if (auto display = root_relative_display_path(root, path)) {
+    module.display_path = std::move(*display);
+  } else {
+    module.display_path = display_path_text(path);
+  }
+
+  // Non-blocking open of regular files only: a FIFO or device named like a
+  // source is an error here, never a read that waits.
+  auto text = read_text_within(path, kPySourceBudget);
+  if (!text)
+    return unexpected(source_read_warning(module.display_path, text.error()));
+  module.source = std::move(*text);
+
+  PySyntaxFacts facts = scan_py_syntax(module.source);
+  PyTextRecords records = extract_py_text_records(module.source, path, resolver,
+                                                  facts.function_spans);
+  module.imports = std::move(records.imports);
+  module.calls = std::move(facts.calls);
+  module.function_spans = std::move(facts.function_spans);
+  module.aliases = std::move(records.aliases);
+  module.syntax_ok = facts.syntax_ok;
+  module.depth_limited = facts.depth_limited;
+  return module;
+}
+
+}  // namespace railvane

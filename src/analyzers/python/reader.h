@@ -1,0 +1,43 @@
+#pragma once
+// Reading one Python file into a PyModule: one budgeted parse for calls and
+// function spans, then text patterns for imports and aliases.
+
+#include <filesystem>
+#include <string_view>
+#include <vector>
+
+#include "analyzers/interface/module_records.h"
+#include "analyzers/python/index.h"
+#include "analyzers/python/resolver.h"
+#include "core/model.h"
+#include "core/result.h"
+
+namespace railvane {
+
+// What the syntax tree gives.
+struct PySyntaxFacts {
+  std::vector<CallSite> calls;       // by offset; same offset and callee once
+  std::vector<Span> function_spans;  // ascending, unique
+  bool syntax_ok = true;             // false too when no tree came back
+  bool depth_limited = false;
+};
+PySyntaxFacts scan_py_syntax(std::string_view text);
+
+// What the text patterns give.
+struct PyTextRecords {
+  std::vector<ImportRecord> imports;
+  std::vector<AliasRecord> aliases;
+};
+// `function_spans` ascending, as scan_py_syntax gives them.
+PyTextRecords extract_py_text_records(std::string_view source,
+                                      const std::filesystem::path& file,
+                                      const PyModuleResolver& resolver,
+                                      const std::vector<Span>& function_spans);
+
+// Reads and indexes one file; an unreadable or oversized file gives the
+// warning that replaces its module. `root` is the canonical analysis root.
+Result<PyModule, Diagnostic> read_py_module(const std::filesystem::path& root,
+                                            const std::filesystem::path& path,
+                                            const PyModuleResolver& resolver);
+
+}  // namespace railvane

@@ -1,0 +1,190 @@
+// Python import resolution: the candidate files of an import, the first of
+// them that lies under the root.
+
+#include "analyzers/python/resolver.h"
+
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "analyzers/python/index.h"
+#include "core/fs_path.h"
+
+namespace railvane {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Candidate {
+  fs::path path;
+  bool submodule = false;
+};
+
+// The parent directory; none for an empty path and for a bare root ("/"),
+// which have no parent.
+std::optional<fs::path> parent_of(const fs::path& path) {
+  if (path.empty() || !path.has_relative_path()) return std::nullopt;
+  return path.parent_path();
+}
+
+// The files an import may denote, in the order they are tried. `src_dir`
+// tells whether root/src is a directory (asked only for absolute imports).
+template <class SrcDir>
+std::vector<Candidate> candidates_of(const fs::path& root, const fs::path& file,
+                                     std::string_view module,
+                                     std::optional<std::string_view> name,
+                                     const SrcDir& src_dir) {
+  size_t dots = 0;
+  while (dots < module.size() && module[dots] == '.') ++dots;
+  const std::string_view dotted = module.substr(dots);
+
+  std::vector<fs::path> bases;
+  if (dots > 0) {
+    std::optional<fs::path> base = parent_of(file);
+    for (size_t i = 1; base && i < dots; ++i) base = parent_of(*base);
+    if (!base) return {};
+    bases.push_back(std::move(*base));
+  } else {
+    bases.push_back(root);
+    if (src_dir()) bases.push_back(root / "src");
+  }
+
+  std::vector<Candidate> out;
+  for (const fs::path& base : bases) {
+    fs::path p = base;
+    for (size_t start = 0; start <= dotted.size();) {
+      size_t end = dotted.find('.', start);
+      if (end == std::string_view::npos) end = dotted.size();
+      if (end > start) p /= dotted.substr(start, end - start);
+      start = end + 1;
+    }
+    if (name) {
+      out.push_back({p / (std::string(*name) + ".py"), true});
+      out.push_back({p / *name / "__init__.py", true});
+    }
+    // Without a dotted name `p` is the package directory itself: its module
+    // is its __init__.py, never a sibling file named like it.
+    if (!dotted.empty()) {
+      fs::path file_candidate = p;
+      file_candidate.replace_extension(".py");
+      out.push_back({std::move(file_candidate), false});
+    }
+    out.push_back({p / "__init__.py", false});
+  }
+  return out;
+}
+
+// The canonical form of `path` when it exists and lies under `root`.
+std::optional<fs::path> canonical_under(const fs::path& path,
+                                        const fs::path& root) {
+  std::error_code ec;
+  fs::path canonical = fs::canonical(path, ec);
+  if (ec || !path_is_within(canonical, root)) return std::nullopt;
+  return canonical;
+}
+
+template <class Canonical>
+std::optional<PyResolution> first_under(std::vector<Candidate> candidates,
+                                        const Canonical& canonical) {
+  for (Candidate& c : candidates) {
+    if (auto path = canonical(c.path))
+      return PyResolution{std::move(*path), c.submodule};
+  }
+  return std::nullopt;
+}
+
+bool is_dir(const fs::path& path) {
+  std::error_code ec;
+  return fs::is_directory(path, ec);
+}
+
+}  // namespace
+
+std::optional<fs::path> first_candidate_under_root(
+    const std::vector<fs::path>& candidates, const fs::path& root) {
+  std::vector<Candidate> list;
+  list.reserve(candidates.size());
+  for (const fs::path& c : candidates) list.push_back({c, false});
+  auto found = first_under(std::move(list), [&](const fs::path& p) {
+    return canonical_under(p, root);
+  });
+  if (!found) return std::nullopt;
+  return std::move(found->path);
+}
+
+std::optional<fs::path> resolve_python_module(
+    const fs::path& root, const fs::path& file, std::string_view module,
+    std::optional<std::string_view> name) {
+  auto found =
+      first_under(candidates_of(root, file, module, name,
+                                [&] { return is_dir(root / "src"); }),
+                  [&](const fs::path& p) { return canonical_under(p, root); });
+  if (!found) return std::nullopt;
+  return std::move(found->path);
+}
+
+struct PyModuleResolver::State {
+  fs::path root;
+  bool src_dir = false;
+  std::mutex mutex;
+  // Probed path -> its canonical form under the root, or none.
+  std::unordered_map<std::string, std::optional<fs::path>> probes;
+  // Import (with the importing directory for a relative one) -> answer.
+  std::unordered_map<std::string, std::optional<PyResolution>> imports;
+};
+
+PyModuleResolver::PyModuleResolver(fs::path root)
+    : state_(std::make_unique<State>()) {
+  state_->src_dir = is_dir(root / "src");
+  state_->root = std::move(root);
+}
+
+PyModuleResolver::~PyModuleResolver() = default;
+
+std::optional<PyResolution> PyModuleResolver::resolve(
+    const fs::path& file, std::string_view module,
+    std::optional<std::string_view> name) const {
+  State& s = *state_;
+  // An absolute import means the same in every file, a relative one the
+  // same in every file of a directory. Paths hold no NUL; the module text
+  // may, so its length goes first.
+  std::string key;
+  if (!module.empty() && module.front() == '.') key = file.parent_path();
+  key.push_back('\0');
+  key.append(std::to_string(module.size()));
+  key.push_back(':');
+  key.append(module);
+  if (name) {
+    key.push_back('\1');
+    key.append(*name);
+  }
+  {
+    std::lock_guard lock(s.mutex);
+    auto it = s.imports.find(key);
+    if (it != s.imports.end()) return it->second;
+  }
+  auto canonical = [&s](const fs::path& p) -> std::optional<fs::path> {
+    {
+      std::lock_guard lock(s.mutex);
+      auto it = s.probes.find(p.native());
+      if (it != s.probes.end()) return it->second;
+    }
+    // Looked up outside the lock; a race only repeats the same answer.
+    std::optional<fs::path> found = canonical_under(p, s.root);
+    std::lock_guard lock(s.mutex);
+    s.probes.emplace(p.native(), found);
+    return found;
+  };
+  std::optional<PyResolution> found = first_under(
+      candidates_of(s.root, file, module, name, [&s] { return s.src_dir; }),
+      canonical);
+  std::lock_guard lock(s.mutex);
+  s.imports.emplace(std::move(key), found);
+  return found;
+}
+
+}  // namespace railvane

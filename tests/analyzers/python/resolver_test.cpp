@@ -1,0 +1,140 @@
+#include "analyzers/python/resolver.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "../javascript/temp_tree.h"
+#include "analyzers/python/index.h"
+
+namespace railvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+class PyResolve : public ::testing::Test {
+ protected:
+  // Both entry points give the same answer; the result relative to the
+  // root ("" for none).
+  std::string resolve(const fs::path& file, std::string_view module,
+                      std::optional<std::string_view> name) {
+    auto direct =
+        resolve_python_module(tree.root(), tree.root() / file, module, name);
+    PyModuleResolver resolver(tree.root());
+    auto cached = resolver.resolve(tree.root() / file, module, name);
+    EXPECT_EQ(direct.has_value(), cached.has_value());
+    if (!direct) return "";
+    EXPECT_EQ(*direct, cached->path);
+    return direct->lexically_relative(tree.root()).generic_string();
+  }
+
+  testing::TempTree tree;
+};
+
+TEST_F(PyResolve, RelativeCandidatesInOrder) {
+  const fs::path routes = "app/api/routes.py";
+  tree.write(routes, "");
+  EXPECT_EQ(resolve(routes, ".models", "User"), "");
+  tree.write("app/api/models/__init__.py", "");
+  EXPECT_EQ(resolve(routes, ".models", "User"), "app/api/models/__init__.py");
+  tree.write("app/api/models.py", "");
+  EXPECT_EQ(resolve(routes, ".models", "User"), "app/api/models.py");
+  tree.write("app/api/models/User/__init__.py", "");
+  EXPECT_EQ(resolve(routes, ".models", "User"),
+            "app/api/models/User/__init__.py");
+  tree.write("app/api/models/User.py", "");
+  EXPECT_EQ(resolve(routes, ".models", "User"), "app/api/models/User.py");
+}
+
+TEST_F(PyResolve, EveryFurtherDotClimbsOneDirectory) {
+  tree.write("a/x.py", "");
+  tree.write("a/b/x.py", "");
+  EXPECT_EQ(resolve("a/b/c.py", "..", "x"), "a/x.py");
+  EXPECT_EQ(resolve("a/b/c.py", ".", "x"), "a/b/x.py");
+  EXPECT_EQ(resolve("a/b/c.py", "..x", std::nullopt), "a/x.py");
+  // Above the root: nothing there may be taken.
+  tree.write(tree.root().parent_path() / "x.py", "");
+  EXPECT_EQ(resolve("a/c.py", "...", "x"), "");
+}
+
+TEST_F(PyResolve, ParentChainRunningOut) {
+  EXPECT_EQ(resolve_python_module(tree.root(), "c.py", "..", "x"),
+            std::nullopt);
+  EXPECT_EQ(resolve_python_module(tree.root(), "/c.py", "...", "x"),
+            std::nullopt);
+}
+
+TEST_F(PyResolve, PackageItselfIsItsInit) {
+  // `from . import x` names the package of the file, never a sibling file
+  // named like its directory.
+  tree.write("app.py", "");
+  tree.write("app/__init__.py", "x = 1\n");
+  EXPECT_EQ(resolve("app/m.py", ".", "x"), "app/__init__.py");
+}
+
+TEST_F(PyResolve, AbsoluteImportsTryRootThenSrc) {
+  tree.write("src/pkg/mod.py", "");
+  EXPECT_EQ(resolve("main.py", "pkg.mod", std::nullopt), "src/pkg/mod.py");
+  EXPECT_EQ(resolve("src/pkg/other.py", "pkg", "mod"), "src/pkg/mod.py");
+  tree.write("pkg/mod.py", "");
+  EXPECT_EQ(resolve("main.py", "pkg.mod", std::nullopt), "pkg/mod.py");
+  tree.write("lib/__init__.py", "");
+  EXPECT_EQ(resolve("main.py", "lib", std::nullopt), "lib/__init__.py");
+  EXPECT_EQ(resolve("main.py", "os.path", std::nullopt), "");
+  // Existence is the test: a directory named like a module is taken.
+  fs::create_directories(tree.root() / "odd.py");
+  EXPECT_EQ(resolve("main.py", "odd", std::nullopt), "odd.py");
+}
+
+TEST_F(PyResolve, LinksLeadingOutsideAreRefused) {
+  const fs::path secret = tree.write(tree.outside() / "secret.py", "");
+  fs::create_directories(tree.outside() / "pkg");
+  tree.write(tree.outside() / "pkg/__init__.py", "");
+  fs::create_directories(tree.root() / "app");
+  fs::create_symlink(secret, tree.root() / "app/config.py");
+  fs::create_symlink(tree.outside() / "pkg", tree.root() / "vendor");
+  EXPECT_EQ(resolve("main.py", "app.config", std::nullopt), "");
+  EXPECT_EQ(resolve("main.py", "vendor", std::nullopt), "");
+  // The next candidate is tried.
+  tree.write("app/config/__init__.py", "");
+  EXPECT_EQ(resolve("main.py", "app.config", std::nullopt),
+            "app/config/__init__.py");
+  // A link that stays inside resolves to its target.
+  fs::create_symlink(tree.root() / "app/config/__init__.py",
+                     tree.root() / "settings.py");
+  EXPECT_EQ(resolve("main.py", "settings", std::nullopt),
+            "app/config/__init__.py");
+}
+
+TEST_F(PyResolve, SubmoduleFlag) {
+  tree.write("services/__init__.py", "");
+  tree.write("services/users.py", "");
+  PyModuleResolver resolver(tree.root());
+  const fs::path main = tree.root() / "main.py";
+  auto users = resolver.resolve(main, "services", "users");
+  ASSERT_TRUE(users);
+  EXPECT_TRUE(users->submodule);
+  auto helper = resolver.resolve(main, "services", "helper");
+  ASSERT_TRUE(helper);
+  EXPECT_FALSE(helper->submodule);
+  auto plain = resolver.resolve(main, "services.users", std::nullopt);
+  ASSERT_TRUE(plain);
+  EXPECT_FALSE(plain->submodule);
+}
+
+TEST(PyFirstCandidate, FirstExistingUnderRoot) {
+  testing::TempTree tree;
+  const fs::path a = tree.write("a.py", "");
+  const fs::path outside = tree.write(tree.outside() / "b.py", "");
+  fs::create_directories(tree.root() / "x");
+  EXPECT_EQ(first_candidate_under_root(
+                {tree.root() / "none.py", outside, tree.root() / "x/../a.py"},
+                tree.root()),
+            a);
+  EXPECT_EQ(first_candidate_under_root({outside}, tree.root()), std::nullopt);
+  EXPECT_EQ(first_candidate_under_root({}, tree.root()), std::nullopt);
+}
+
+}  // namespace
+}  // namespace railvane
