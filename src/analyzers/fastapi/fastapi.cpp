@@ -134,12 +134,14 @@ class RouteAssembly {
     return nullptr;
   }
 
+  // Only the contexts added by the previous pass can have new children:
+  // the others were expanded before, and their children are already kept.
   void expand() {
     if (seeding_stopped_) return;
+    ContextMap frontier = contexts_;
     for (size_t pass = 0; pass < kFastApiExpansionPasses; ++pass) {
-      const ContextMap copy = contexts_;
-      bool changed = false;
-      for (const auto& [key, set] : copy) {
+      ContextMap added;
+      for (const auto& [key, set] : frontier) {
         const FastApiFileScan& scan = scans_.at(key.first);
         for (const RouterInclude& include : scan.includes) {
           if (include.router != key.second) continue;
@@ -151,6 +153,8 @@ class RouteAssembly {
           const DependencyMap middleware =
               middleware_of(target->second, decl->name);
           for (const MountContext& parent : set) {
+            // Once a child was dropped, no pass can add one any more.
+            if (warned_) return;
             MountContext child;
             child.prefix = join_router_prefix(
                 join_router_prefix(parent.prefix, include.prefix),
@@ -159,19 +163,21 @@ class RouteAssembly {
             merge_dependencies(child.dependencies, include.dependencies);
             merge_dependencies(child.dependencies, decl->dependencies);
             merge_dependencies(child.dependencies, middleware);
-            auto& slot = contexts_[{target->first, decl->name}];
+            const ContextKey child_key{target->first, decl->name};
+            auto& slot = contexts_[child_key];
             if (slot.count(child) != 0) continue;
             if (added_ < kFastApiContextBudget) {
+              added[child_key].insert(child);
               slot.insert(std::move(child));
               ++added_;
-              changed = true;
             } else {
               budget_warning();
             }
           }
         }
       }
-      if (!changed) break;
+      if (added.empty()) break;
+      frontier = std::move(added);
     }
   }
 

@@ -86,6 +86,9 @@ class FileScanner {
 
   void decorators() {
     for (const RegexMatch& match : kDecoratorRegex->find_all(source_)) {
+      // The pattern's leading white space crosses blank lines; the route
+      // lives on the line of its "@".
+      const size_t at = source_.find('@', match.start());
       auto args = scan_call_arguments(source_, match.end() - 1, budget_);
       if (!args) continue;
       const std::string_view text = args->first;
@@ -96,7 +99,7 @@ class FileScanner {
         warn_at(
             "fastapi-dynamic-path",
             "Skipped a computed FastAPI route path in " + module_.display_path,
-            match.start());
+            at);
         continue;
       }
       DecoratedRoute route;
@@ -107,7 +110,7 @@ class FileScanner {
           warn_at("fastapi-dynamic-methods",
                   "Skipped api_route with computed methods in " +
                       module_.display_path,
-                  match.start());
+                  at);
           continue;
         }
       } else {
@@ -125,7 +128,7 @@ class FileScanner {
       }
       route.router = std::string(match.group(source_, 1));
       route.path = normalize_route_path(strip_path_converters(*path));
-      route.offset = match.start();
+      route.offset = at;
       scan_.routes.push_back(std::move(route));
     }
   }

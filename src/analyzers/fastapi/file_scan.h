@@ -29,7 +29,7 @@ struct DecoratedRoute {
   std::vector<std::string> methods;  // upper case, at least one
   std::string path;                  // normalized
   std::optional<std::string> handler;
-  uint64_t offset = 0;  // start of the decorator's match
+  uint64_t offset = 0;  // the decorator's "@"
   DependencyMap dependencies;
 };
 
