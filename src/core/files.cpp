@@ -196,8 +196,12 @@ Result<std::string, BoundedReadError> read_bytes_at(int dir_fd,
 
 Result<std::string, BoundedReadError> read_text_within(
     const std::filesystem::path& path, uint64_t limit) {
-  Result<std::string, BoundedReadError> bytes =
-      read_fd_within(::open(path.c_str(), kOpenFlags), limit);
+  return read_text_fd_within(::open(path.c_str(), kOpenFlags), limit);
+}
+
+Result<std::string, BoundedReadError> read_text_fd_within(int fd,
+                                                          uint64_t limit) {
+  Result<std::string, BoundedReadError> bytes = read_fd_within(fd, limit);
   if (!bytes) return bytes;
   // UTF-8 first: a grown file cut inside a character is invalid data.
   if (!is_valid_utf8(*bytes)) {

@@ -43,6 +43,11 @@ struct BoundedReadError {
 Result<std::string, BoundedReadError> read_text_within(
     const std::filesystem::path& path, uint64_t limit);
 
+// As read_text_within, for a descriptor opened by the caller (who checked
+// it); takes ownership of `fd`, and a negative `fd` is an Io error of errno.
+Result<std::string, BoundedReadError> read_text_fd_within(int fd,
+                                                          uint64_t limit);
+
 // As read_text_within, but the bytes need not be UTF-8.
 Result<std::string, BoundedReadError> read_bytes_within(
     const std::filesystem::path& path, uint64_t limit);

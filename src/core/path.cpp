@@ -61,6 +61,51 @@ bool normalize_segment(std::string_view piece, std::string& out) {
   return true;
 }
 
+bool is_separator(char c) {
+  return c == '/' || c == '\\';
+}
+
+// One past the ")" matching the "(" at `open`, a backslash escaping the
+// next byte; npos when it never closes.
+size_t constraint_end(std::string_view text, size_t open) {
+  size_t depth = 0;
+  for (size_t i = open; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\\') {
+      ++i;
+    } else if (c == '(') {
+      ++depth;
+    } else if (c == ')' && --depth == 0) {
+      return i + 1;
+    }
+  }
+  return std::string_view::npos;
+}
+
+// Where the piece starting at `pos` ends (the next separator, or the end).
+// In a colon parameter piece (`colon`) a "(" starts a constraint such as
+// "(\\d+)" that runs to its matching ")": separators inside it do not count,
+// and `stripped` receives the piece without its constraints. After a "("
+// that never closes, no later one is tried (each would scan to the end).
+size_t piece_end(std::string_view text, size_t pos, bool colon, bool& unclosed,
+                 std::string& stripped) {
+  stripped.clear();
+  size_t i = pos;
+  while (i < text.size() && !is_separator(text[i])) {
+    if (colon && !unclosed && text[i] == '(') {
+      const size_t close = constraint_end(text, i);
+      if (close != std::string_view::npos) {
+        i = close;
+        continue;
+      }
+      unclosed = true;
+    }
+    if (colon) stripped += text[i];
+    ++i;
+  }
+  return i;
+}
+
 }  // namespace
 
 std::string normalize_method(std::string_view method) {
@@ -82,25 +127,26 @@ uint8_t method_rank(std::string_view method) {
 std::string normalize_route_path(std::string_view raw_path) {
   std::string_view trimmed = trim_white_space(raw_path);
   if (trimmed.empty() || trimmed == "/") return "/";
-  std::string text(trimmed);
-  for (char& c : text) {
-    if (c == '\\') c = '/';
-  }
   // A missing leading slash only adds an empty first piece, which is dropped
-  // anyway, so the text is split as it stands.
+  // anyway, so the text is split as it stands. "\\" separates like "/"
+  // (file-system routes), except inside a parameter's constraint.
   std::string result;
-  result.reserve(text.size() + 1);
+  result.reserve(trimmed.size() + 1);
   std::string segment;
-  std::string_view rest = text;
+  std::string stripped;
+  bool unclosed = false;
+  size_t pos = 0;
   while (true) {
-    size_t slash = rest.find('/');
-    std::string_view piece = rest.substr(0, slash);
+    const bool colon = pos < trimmed.size() && trimmed[pos] == ':';
+    const size_t end = piece_end(trimmed, pos, colon, unclosed, stripped);
+    const std::string_view piece =
+        colon ? std::string_view(stripped) : trimmed.substr(pos, end - pos);
     if (normalize_segment(piece, segment)) {
       result += '/';
       result += segment;
     }
-    if (slash == std::string_view::npos) break;
-    rest.remove_prefix(slash + 1);
+    if (end >= trimmed.size()) break;
+    pos = end + 1;
   }
   if (result.empty()) return "/";
   return result;

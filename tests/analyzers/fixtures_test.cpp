@@ -52,3 +52,29 @@ TEST(Fixtures, ExpressTracedDependencies) {
 
 }  // namespace
 }  // namespace railvane
+
+namespace railvane {
+namespace {
+
+using namespace railvane::testing;
+
+// A 3.0 YAML and a 3.1 JSON document beside an Express route that one of
+// them documents: every operation, merged where ids meet, with its contract,
+// schemas, references and security requirements.
+TEST(Fixtures, OpenApiDocumentsMergedWithCode) {
+  const fs::path root = fs::path(RAILVANE_FIXTURES) / "openapi" / "petstore";
+  AnalysisRequest request = request_for(root);
+  request.openapi = {"openapi/pets.yaml", "openapi/store.json"};
+  auto map = run_analysis(request);
+  ASSERT_TRUE(map.has_value()) << map.error().message();
+  std::ifstream in(fs::path(RAILVANE_FIXTURES) / "openapi" / "petstore.json",
+                   std::ios::binary);
+  std::stringstream expected;
+  expected << in.rdbuf();
+  std::string text = expected.str();
+  if (!text.empty() && text.back() == '\n') text.pop_back();
+  EXPECT_EQ(pretty_json(*map), text);
+}
+
+}  // namespace
+}  // namespace railvane

@@ -274,13 +274,18 @@ TEST(CliEndToEnd, ConfigurationErrors) {
        "invalid configuration: output.base must be a root-relative path "
        "without '..' components"},
       {"unknown = 1\n", "failed to parse configuration at " + at +
-                            ": TOML parse error at line 1, column 1" +
-                            kReplacement + "  |" + kReplacement +
-                            "1 | unknown = 1" + kReplacement + "  | ^" +
-                            kReplacement +
+                            ": TOML parse error at line 1, column 1: "
                             "unknown field `unknown`, expected one of "
                             "`version`, `frameworks`, `openapi`, "
                             "`output`, `scan`, `map`, `dependency`"},
+      {"[map]\nmax_lines = -3\n",
+       "failed to parse configuration at " + at +
+           ": TOML parse error at line 2, column 13: invalid value: integer "
+           "`-3`, expected unsigned 64-bit integer"},
+      {"[map]\nmax_lines = [1,\n\n",
+       "failed to parse configuration at " + at +
+           ": TOML parse error at line 3, column 2: Error while parsing "
+           "array: encountered end-of-file"},
       {"map.max_lines = 18446744073709551615\n",
        "failed to parse configuration at " + at + ": "},
       {"title = \"\xff\"\n", "failed to read configuration at " + at +
@@ -294,6 +299,8 @@ TEST(CliEndToEnd, ConfigurationErrors) {
     // Exactly one line: the error, before any analysis.
     ASSERT_EQ(line_count(result.err), 1u) << result.err;
     EXPECT_THAT(result.err, StartsWith("railvane: " + c.message)) << c.config;
+    EXPECT_THAT(result.err, ::testing::Not(HasSubstr(kReplacement)))
+        << c.config;
     EXPECT_EQ(list_dir(probe.path()),
               std::vector<std::string>{".railvane.toml"});
   }

@@ -32,8 +32,20 @@ TEST(NormalizeRoutePathTest, Table) {
       {":", "/{}"},
       {"/:*", "/{*}"},
       {"/:?", "/{?}"},
-      {"/:a*?", "/{a*?}"},          // only a trailing "?" or "*" moves
-      {":id(\\d+)", "/{id(}/d+)"},  // a backslash always separates
+      {"/:a*?", "/{a*?}"},  // only a trailing "?" or "*" moves
+      // Express parameter constraints are dropped; a backslash inside one
+      // is no separator, a "?" or "*" after one stays.
+      {":id(\\d+)", "/{id}"},
+      {"/users/:id(\\\\d+)", "/users/{id}"},
+      {"/:lang(en|fr)?", "/{lang?}"},
+      {"/:rest(.*)*", "/{rest*}"},
+      {"/:file([^/]+)/raw", "/{file}/raw"},
+      {"/:id(\\d+).json", "/{id.json}"},
+      {"/:a((b)|c)\\x", "/{a}/x"},
+      {"/:a(\\))/b", "/{a}/b"},        // an escaped ")" does not close
+      {"/:id(\\d+/x", "/{id(}/d+/x"},  // never closes: read as before
+      {"/:a(/:b", "/{a(}/{b}"},
+      {"/x(\\d)", "/x(/d)"},  // only in a colon piece
       // Next.js segments.
       {"/blog/[slug]", "/blog/{slug}"},
       {"/shop/[...parts]", "/shop/{parts*}"},
@@ -64,6 +76,13 @@ TEST(NormalizeRoutePathTest, Table) {
     EXPECT_EQ(normalize_route_path(c.normalized), c.normalized)
         << "normalized: " << c.normalized;
   }
+}
+
+// Unclosed constraints cost one scan, not one per "(".
+TEST(NormalizeRoutePathTest, UnclosedConstraintsStayLinear) {
+  const std::string open(200000, '(');
+  EXPECT_EQ(normalize_route_path(":" + open), "/{" + open + "}");
+  EXPECT_EQ(normalize_route_path(":" + open + "x)"), "/{" + open + "x)}");
 }
 
 TEST(DistrictTest, Table) {

@@ -41,7 +41,9 @@ ExpressBindings find_express_bindings(const JsModule& module) {
     }
   }
 
-  const std::string_view source = module.source;
+  // Declarations in comments bind nothing.
+  const std::string code = js_code_text(module);
+  const std::string_view source = code;
   if (!express_factories.empty() || !router_factories.empty()) {
     for (const RegexMatch& m : express_factory_regex->find_all(source)) {
       const std::string name(m.group(source, 1));

@@ -103,9 +103,11 @@ std::optional<std::filesystem::path> mounted_router_file(
   return std::nullopt;
 }
 
-// State shared by the passes over one file.
+// State shared by the passes over one file. `code` is the module's source
+// with its comments blanked: registrations in comments are no code.
 struct FileContext {
   const JsModule& module;
+  std::string_view code;
   const JsModuleIndex& index;
   const ExpressBindings& bindings;
   std::vector<Diagnostic>& diagnostics;
@@ -116,7 +118,7 @@ struct FileContext {
 
 void scan_member_calls(FileContext& ctx, ExpressFileScan& scan) {
   const JsModule& module = ctx.module;
-  const std::string_view source = module.source;
+  const std::string_view source = ctx.code;
   for (const RegexMatch& m : express_member_call_regex->find_all(source)) {
     const std::string owner(m.group(source, 1));
     if (!ctx.bindings.binds(owner)) continue;
@@ -126,7 +128,9 @@ void scan_member_calls(FileContext& ctx, ExpressFileScan& scan) {
     const std::string method(m.group(source, 2));
 
     if (method != "use") {
-      if (args.empty()) continue;
+      // A path alone serves nothing: `app.get('port')` reads a setting, and
+      // Express refuses a route without a handler.
+      if (args.size() < 2) continue;
       auto path = read_route_path_literal(ctx.constants, args[0]);
       if (!path) {
         ctx.diagnostics.push_back(express_dynamic_path_diagnostic(
@@ -169,7 +173,7 @@ void scan_member_calls(FileContext& ctx, ExpressFileScan& scan) {
 
 void scan_route_chains(FileContext& ctx, ExpressFileScan& scan) {
   const JsModule& module = ctx.module;
-  const std::string_view source = module.source;
+  const std::string_view source = ctx.code;
   for (const RegexMatch& m : express_route_chain_regex->find_all(source)) {
     const std::string owner(m.group(source, 1));
     if (!ctx.bindings.binds(owner)) continue;
@@ -192,15 +196,15 @@ void scan_route_chains(FileContext& ctx, ExpressFileScan& scan) {
       auto call =
           call_arguments_at(source, ctx.parens, cursor + link->end() - 1);
       if (!call) break;
-      HandlerArgument handler;
+      // A link without a handler registers nothing.
       if (!call->args.empty()) {
-        handler = classify_handler_argument(call->args.back());
+        HandlerArgument handler = classify_handler_argument(call->args.back());
+        scan.routes.push_back(
+            ExpressRouteCall{owner, std::string(link->group(rest, 1)), *path,
+                             without_last(identifiers_of(call->args, 0)),
+                             std::move(handler.handler_symbols),
+                             std::move(handler.inline_handlers), cursor});
       }
-      scan.routes.push_back(
-          ExpressRouteCall{owner, std::string(link->group(rest, 1)), *path,
-                           without_last(identifiers_of(call->args, 0)),
-                           std::move(handler.handler_symbols),
-                           std::move(handler.inline_handlers), cursor});
       const size_t next = skip_white_space(source, call->close + 1);
       if (next >= source.size() || source[next] != '.') break;
       cursor = call->close + 1;
@@ -235,13 +239,15 @@ ExpressFileScan scan_express_file(const JsModule& module,
   scan.line_index = LineIndex(module.source);
   scan.module = &module;
   scan.has_app = !bindings.apps.empty();
+  const std::string code = js_code_text(module);
   FileContext ctx{module,
+                  code,
                   index,
                   bindings,
                   diagnostics,
                   facts,
-                  PathConstants(module.source),
-                  ParenIndex(module.source)};
+                  PathConstants(code),
+                  ParenIndex(code)};
   scan_member_calls(ctx, scan);
   scan_route_chains(ctx, scan);
   auto by_offset = [](const auto& a, const auto& b) {

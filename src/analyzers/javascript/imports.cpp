@@ -181,6 +181,23 @@ std::vector<std::optional<Span>> narrowest_enclosing_spans(
   return out;
 }
 
+std::vector<std::string> export_list_names(std::string_view list) {
+  std::vector<std::string> out;
+  for (auto piece : split(list, ',')) {
+    auto [name, exported] = renamed_piece(piece);
+    if (!name.empty()) out.emplace_back(exported);
+  }
+  return out;
+}
+
+std::vector<StarReexportMatch> find_star_reexports(std::string_view text) {
+  std::vector<StarReexportMatch> out;
+  for (const auto& m : kStarReexportRegex->find_all(text)) {
+    out.push_back({m.start(), m.group(text, 1)});
+  }
+  return out;
+}
+
 JsTextRecords extract_js_text_records(std::string_view text,
                                       const fs::path& root,
                                       const fs::path& path,
@@ -243,11 +260,10 @@ JsTextRecords extract_js_text_records(std::string_view text,
           {std::string(exported), std::string(imported), *target, line});
     }
   }
-  for (const auto& m : kStarReexportRegex->find_all(text)) {
-    auto target =
-        resolve_local_specifier(root, path, m.group(text, 1), resolver);
+  for (const StarReexportMatch& m : find_star_reexports(text)) {
+    auto target = resolve_local_specifier(root, path, m.specifier, resolver);
     if (!target) continue;
-    out.reexports.push_back({"*", "*", *target, line_of(m.start())});
+    out.reexports.push_back({"*", "*", *target, line_of(m.offset)});
   }
   std::stable_sort(out.reexports.begin(), out.reexports.end(),
                    [](const JsReExport& a, const JsReExport& b) {

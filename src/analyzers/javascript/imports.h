@@ -4,6 +4,7 @@
 // errors give the same records).
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -26,6 +27,19 @@ JsTextRecords extract_js_text_records(std::string_view text,
                                       const ModuleResolver& resolver,
                                       const LineIndex& lines,
                                       const std::vector<Span>& function_spans);
+
+// The names an export list exports, `list` being the text between its
+// braces: "b" for "a as b", "a" for "a" (after "type " prefixes). Pieces
+// that give no simple identifiers give nothing.
+std::vector<std::string> export_list_names(std::string_view list);
+
+struct StarReexportMatch {
+  size_t offset = 0;           // the "e" of "export"
+  std::string_view specifier;  // as written, a slice of the text
+};
+
+// Every `export * from "x"` of `text`, in source order.
+std::vector<StarReexportMatch> find_star_reexports(std::string_view text);
 
 // For each offset (ascending), the narrowest span of `spans` (ascending by
 // start, then end) that contains it, or none.

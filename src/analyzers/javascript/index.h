@@ -40,6 +40,9 @@ struct JsModule {
   std::vector<AliasRecord> aliases;
   std::map<std::string, Span> functions;  // named definitions
   bool syntax_ok = true;
+  // The comments of the syntax tree in source order; absent when the parse
+  // was cut or failed, so that nothing is known of them.
+  std::optional<std::vector<Span>> comment_spans;
 
   friend bool operator==(const JsModule&, const JsModule&) = default;
 };
@@ -76,6 +79,12 @@ JsModuleIndex build_js_module_index(
     const std::vector<std::filesystem::path>& paths,
     std::shared_ptr<const CompiledDependencyRules> rules,
     const JsIndexOptions& options = {});
+
+// The module's source with every comment replaced by spaces (line feeds
+// kept, so offsets and lines stay); the source unchanged when the comments
+// are not known. Strings, templates and regular expressions holding "//" are
+// no comments.
+std::string js_code_text(const JsModule& module);
 
 // Non-empty; first character "$", "_" or an ASCII letter, the others also
 // ASCII digits. No letters outside ASCII.

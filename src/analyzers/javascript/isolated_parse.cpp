@@ -57,6 +57,14 @@ std::string serialize(const JsSyntaxFacts& facts) {
     put_u64(out, c.callee.size());
     for (const auto& segment : c.callee) put_text(out, segment);
   }
+  put_u64(out, facts.comment_spans ? 1 : 0);
+  put_u64(out, facts.comment_spans ? facts.comment_spans->size() : 0);
+  if (facts.comment_spans) {
+    for (const Span& s : *facts.comment_spans) {
+      put_u64(out, s.start);
+      put_u64(out, s.end);
+    }
+  }
   put_u64(out, kEndMark);
   return out;
 }
@@ -117,6 +125,13 @@ bool deserialize(std::string_view data, JsSyntaxFacts& facts) {
     c.callee.resize(segments);
     for (auto& segment : c.callee) {
       if (!r.text(segment)) return false;
+    }
+  }
+  if (!r.u64(v) || !r.count(n, 16)) return false;
+  if (v != 0) {
+    facts.comment_spans.emplace(n);
+    for (Span& s : *facts.comment_spans) {
+      if (!r.u64(s.start) || !r.u64(s.end)) return false;
     }
   }
   return r.u64(v) && v == kEndMark;

@@ -71,6 +71,7 @@ enum class NodeKind : uint8_t {
   TemplateString,
   Import,
   Jsx,
+  Comment,
 };
 
 struct Grammar {
@@ -104,6 +105,8 @@ NodeKind kind_for_name(std::string_view name) {
       {"new_expression", NodeKind::New},
       {"template_string", NodeKind::TemplateString},
       {"import", NodeKind::Import},
+      {"comment", NodeKind::Comment},
+      {"html_comment", NodeKind::Comment},
   };
   for (const auto& [n, k] : table) {
     if (n == name) return k;
@@ -412,6 +415,8 @@ class SyntaxWalk {
       visit_call(node, kind, frame);
     } else if (kind == NodeKind::Jsx && !jsx_allowed_) {
       out_->syntax_ok = false;
+    } else if (kind == NodeKind::Comment) {
+      out_->comment_spans->push_back(span_of(node));
     }
   }
 
@@ -532,6 +537,7 @@ JsSyntaxFacts scan_in_process(const Dialect& dialect, std::string_view text) {
   }
   TSNode root = ts_tree_root_node(tree);
   if (ts_node_has_error(root)) out.syntax_ok = false;
+  out.comment_spans.emplace();
   SyntaxWalk(*dialect.grammar, text, dialect.jsx).run(root, out);
   ts_tree_delete(tree);
 
@@ -633,6 +639,7 @@ Result<JsModule, Diagnostic> read_js_module(const fs::path& root,
   module.aliases = std::move(records.aliases);
   module.functions = std::move(facts.functions);
   module.syntax_ok = facts.syntax_ok;
+  module.comment_spans = std::move(facts.comment_spans);
   return module;
 }
 

@@ -44,6 +44,7 @@ struct JsSyntaxFacts {
   std::vector<Span> function_spans;
   std::map<std::string, Span> functions;
   bool syntax_ok = true;
+  std::optional<std::vector<Span>> comment_spans;  // absent: no tree to walk
 };
 JsSyntaxFacts scan_js_syntax(const std::filesystem::path& path,
                              std::string_view text);

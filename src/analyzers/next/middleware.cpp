@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 
 #include "analyzers/javascript/index.h"
 #include "analyzers/next/route_files.h"
@@ -37,6 +38,65 @@ DependencyHint interceptor_hint(std::string_view name,
   hint.pinned = false;
   hint.kind = DependencyKind::Middleware;
   return hint;
+}
+
+// Where the group opened at `open` closes (the ")"), a backslash escaping
+// the next byte; npos when it never closes.
+size_t group_close(std::string_view text, size_t open) {
+  size_t depth = 0;
+  for (size_t i = open; i < text.size(); ++i) {
+    if (text[i] == '\\') {
+      ++i;
+    } else if (text[i] == '(') {
+      ++depth;
+    } else if (text[i] == ')' && --depth == 0) {
+      return i;
+    }
+  }
+  return std::string_view::npos;
+}
+
+// The alternatives of a lookahead's body, split at its top-level "|".
+std::vector<std::string_view> alternatives(std::string_view body) {
+  std::vector<std::string_view> out;
+  size_t depth = 0;
+  size_t start = 0;
+  for (size_t i = 0; i < body.size(); ++i) {
+    if (body[i] == '\\') {
+      ++i;
+    } else if (body[i] == '(') {
+      ++depth;
+    } else if (body[i] == ')') {
+      --depth;
+    } else if (body[i] == '|' && depth == 0) {
+      out.push_back(body.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  out.push_back(body.substr(start));
+  return out;
+}
+
+// One alternative read literally; nothing when an unescaped "$" stands
+// before its end (no path goes on after its end).
+std::optional<MatcherRule::Excluded> literal_alternative(
+    std::string_view alternative) {
+  MatcherRule::Excluded out;
+  for (size_t i = 0; i < alternative.size(); ++i) {
+    char c = alternative[i];
+    if (c == '\\') {
+      while (i < alternative.size() && alternative[i] == '\\') ++i;
+      if (i < alternative.size()) out.text += alternative[i];
+      continue;
+    }
+    if (c == '$') {
+      if (i + 1 != alternative.size()) return std::nullopt;
+      out.whole = true;
+      break;
+    }
+    out.text += c;
+  }
+  return out;
 }
 
 }  // namespace
@@ -86,13 +146,46 @@ bool matcher_matches_path(std::string_view prefix, std::string_view path) {
          path.substr(0, prefix.size()) == prefix && path[prefix.size()] == '/';
 }
 
+MatcherRule matcher_rule(std::string_view matcher) {
+  MatcherRule rule;
+  constexpr std::string_view kHead = "/((?!";
+  constexpr std::string_view kTail = ".*)";
+  if (matcher.starts_with(kHead)) {
+    const size_t close = group_close(matcher, 2);
+    if (close != std::string_view::npos && matcher.substr(close + 1) == kTail) {
+      rule.all_but = true;
+      const std::string_view body =
+          matcher.substr(kHead.size(), close - kHead.size());
+      for (std::string_view alternative : alternatives(body)) {
+        if (auto excluded = literal_alternative(alternative)) {
+          rule.excluded.push_back(std::move(*excluded));
+        }
+      }
+      return rule;
+    }
+  }
+  rule.prefix = matcher_prefix(matcher);
+  return rule;
+}
+
+bool matcher_rule_matches_path(const MatcherRule& rule, std::string_view path) {
+  if (!rule.all_but) return matcher_matches_path(rule.prefix, path);
+  const std::string_view rest = path.substr(path.empty() ? 0 : 1);
+  return std::none_of(rule.excluded.begin(), rule.excluded.end(),
+                      [&](const MatcherRule::Excluded& e) {
+                        return e.whole ? rest == e.text
+                                       : rest.starts_with(e.text);
+                      });
+}
+
 void attach_next_middleware_hints(std::vector<DiscoveredRoute>& routes,
                                   const JsModuleIndex& index,
                                   std::vector<Diagnostic>& diagnostics) {
   for (const auto& [path, module] : index.modules) {
     const std::string_view name = interceptor_hint_name(module.display_path);
     if (name.empty()) continue;
-    const ConstantMatchers found = constant_matchers(module.source);
+    // A matcher in a comment is no configuration.
+    const ConstantMatchers found = constant_matchers(js_code_text(module));
     if (found.over_budget) {
       diagnostics.push_back(
           file_warning("next-matcher-budget", module.display_path,
@@ -107,19 +200,18 @@ void attach_next_middleware_hints(std::vector<DiscoveredRoute>& routes,
           "Could not resolve a constant matcher in " + module.display_path));
       continue;
     }
-    std::vector<std::string> prefixes;
-    prefixes.reserve(found.matchers.size());
+    std::vector<MatcherRule> rules;
+    rules.reserve(found.matchers.size());
     for (const std::string& matcher : found.matchers) {
-      prefixes.push_back(matcher_prefix(matcher));
+      rules.push_back(matcher_rule(matcher));
     }
     const DependencyHint hint = interceptor_hint(name, module.display_path);
     for (DiscoveredRoute& route : routes) {
       const bool applies =
-          prefixes.empty() ||
-          std::any_of(prefixes.begin(), prefixes.end(),
-                      [&](const std::string& p) {
-                        return matcher_matches_path(p, route.endpoint.path);
-                      });
+          rules.empty() ||
+          std::any_of(rules.begin(), rules.end(), [&](const MatcherRule& r) {
+            return matcher_rule_matches_path(r, route.endpoint.path);
+          });
       if (applies) route.dependency_hints.push_back(hint);
     }
   }

@@ -30,6 +30,25 @@ std::string matcher_prefix(std::string_view matcher);
 
 bool matcher_matches_path(std::string_view prefix, std::string_view path);
 
+// How one constant matcher selects routes. The documented "every path
+// except" form "/((?!A|B|...).*)" selects a path unless its text after the
+// leading "/" starts with one of the alternatives, read literally with
+// backslash escapes removed ("$" at the end of one: the path ends there).
+// Any other matcher selects the paths under its prefix.
+struct MatcherRule {
+  struct Excluded {
+    std::string text;
+    bool whole = false;  // the alternative ended with "$"
+  };
+  bool all_but = false;
+  std::string prefix;              // when not all_but
+  std::vector<Excluded> excluded;  // when all_but
+};
+
+MatcherRule matcher_rule(std::string_view matcher);
+
+bool matcher_rule_matches_path(const MatcherRule& rule, std::string_view path);
+
 // Appends each interceptor file's hint to the routes it applies to.
 void attach_next_middleware_hints(std::vector<DiscoveredRoute>& routes,
                                   const JsModuleIndex& index,

@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
+#include <map>
+#include <set>
 
+#include "analyzers/javascript/imports.h"
 #include "analyzers/javascript/index.h"
 #include "analyzers/next/middleware.h"
 #include "analyzers/next/next.h"
@@ -20,53 +24,155 @@ namespace {
 constexpr std::array<std::string_view, 7> kMethods = {
     "GET", "POST", "PUT", "PATCH", "DELETE", "OPTIONS", "HEAD"};
 
+// Re-export hops followed from a route file through `export * from`.
+constexpr int kMaxStarHops = 8;
+
 const FixedRegex next_export_regex{
     "valid Next.js export regex",
     R"((?m)\bexport\s+(?:async\s+)?(?:function|const|let|var)\s+(GET|POST|PUT|PATCH|DELETE|OPTIONS|HEAD)\b)"};
 
-// A braced export list. Which method it renames to is read by hand below:
-// the word boundaries inside the list are beyond the regex helper.
-const FixedRegex next_export_list_regex{"valid Next.js re-export regex",
-                                        R"((?m)\bexport\s*\{[^}]*\})"};
+// `export { a as GET, POST }`, with or without `from "..."`.
+const FixedRegex next_export_list_regex{"valid Next.js export list regex",
+                                        R"((?m)\bexport\s*\{([^}]*)\})"};
 
-bool word_char_before(std::string_view text, size_t pos) {
-  if (pos == 0) return false;
-  size_t start = pos - 1;
-  while (start > 0 &&
-         (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) {
-    --start;
+// `export const { GET, POST } = handlers;`
+const FixedRegex next_export_pattern_regex{
+    "valid Next.js destructured export regex",
+    R"((?m)\bexport\s+(?:const|let|var)\s*\{([^}]*)\})"};
+
+bool is_method(std::string_view name) {
+  return std::find(kMethods.begin(), kMethods.end(), name) != kMethods.end();
+}
+
+// The name a piece of an object pattern binds: "b" for "a: b", "a" for
+// "a = 1" and "...a".
+std::string_view pattern_binding(std::string_view piece) {
+  if (size_t colon = piece.find(':'); colon != std::string_view::npos) {
+    piece.remove_prefix(colon + 1);
   }
-  size_t len = 1;
-  return is_unicode_word_char(decode_utf8(text, start, len));
+  piece = trim_white_space(piece.substr(0, piece.find('=')));
+  if (piece.starts_with("...")) piece = trim_white_space(piece.substr(3));
+  return piece;
 }
 
-bool word_char_at(std::string_view text, size_t pos) {
-  if (pos >= text.size()) return false;
-  size_t len = 1;
-  return is_unicode_word_char(decode_utf8(text, pos, len));
+// Methods exported by name in `code` (a source with comments blanked), at
+// the offset of their export statement; every occurrence.
+void direct_method_exports(std::string_view code,
+                           std::vector<MethodExport>& out) {
+  for (const RegexMatch& m : next_export_regex->find_all(code)) {
+    out.push_back({std::string(m.group(code, 1)), m.start()});
+  }
+  for (const RegexMatch& m : next_export_list_regex->find_all(code)) {
+    for (const std::string& name : export_list_names(m.group(code, 1))) {
+      if (is_method(name)) out.push_back({name, m.start()});
+    }
+  }
+  for (const RegexMatch& m : next_export_pattern_regex->find_all(code)) {
+    size_t from = 0;
+    const std::string_view list = m.group(code, 1);
+    while (from <= list.size()) {
+      const size_t comma = std::min(list.find(',', from), list.size());
+      const std::string_view name =
+          pattern_binding(list.substr(from, comma - from));
+      if (is_method(name)) out.push_back({std::string(name), m.start()});
+      from = comma + 1;
+    }
+  }
 }
 
-// The method of the last "as METHOD" inside the list [begin, end) of
-// `source`, as `\bas\s+(GET|...)\b` behind a greedy `[^}]*` finds it.
-std::optional<std::string_view> last_method_rename(std::string_view source,
-                                                   size_t begin, size_t end) {
-  std::optional<std::string_view> found;
-  for (size_t i = begin; i + 1 < end; ++i) {
-    if (source[i] != 'a' || source[i + 1] != 's') continue;
-    if (word_char_before(source, i)) continue;
-    size_t j = i + 2;
-    size_t len = 1;
-    while (j < end && is_white_space(decode_utf8(source, j, len))) j += len;
-    if (j == i + 2) continue;
-    for (std::string_view method : kMethods) {
-      if (source.substr(j, method.size()) == method &&
-          !word_char_at(source, j + method.size())) {
-        found = method;
-        break;
+// The targets of a module's `export * from` statements, from the index's
+// records. A record gives the line of its statement; records of statements
+// in comments are told apart by their specifiers, since equal specifiers of
+// one file resolve alike (the index keeps one record per target).
+class StarTargets {
+ public:
+  StarTargets(const JsModule& module, const JsModuleIndex& index,
+              const LineIndex& lines)
+      : lines_(lines) {
+    // The specifier written on each line, or "" when a line holds several.
+    std::map<uint32_t, std::string_view> written;
+    for (const StarReexportMatch& w : find_star_reexports(module.source)) {
+      auto [it, fresh] = written.emplace(lines.line_of(w.offset), w.specifier);
+      if (!fresh && it->second != w.specifier) it->second = {};
+    }
+    for (const JsReExport& r : module.reexports) {
+      if (r.exported != "*") continue;
+      const JsModule* target = index.find(r.target);
+      if (target == nullptr) continue;
+      by_line_[r.line].push_back(target);
+      auto it = written.find(r.line);
+      if (it != written.end() && !it->second.empty()) {
+        by_specifier_[it->second].push_back(target);
       }
     }
   }
-  return found;
+
+  // The modules that the statement `star` of the blanked text re-exports.
+  std::vector<const JsModule*> of(const StarReexportMatch& star) const {
+    std::vector<const JsModule*> out;
+    if (auto it = by_line_.find(lines_.line_of(star.offset));
+        it != by_line_.end()) {
+      out = it->second;
+    }
+    if (auto it = by_specifier_.find(star.specifier);
+        it != by_specifier_.end()) {
+      out.insert(out.end(), it->second.begin(), it->second.end());
+    }
+    return out;
+  }
+
+ private:
+  const LineIndex& lines_;
+  std::map<uint32_t, std::vector<const JsModule*>> by_line_;
+  std::map<std::string_view, std::vector<const JsModule*>> by_specifier_;
+};
+
+// Every method `module` exports by name or through `export *`, following
+// re-exports at most `hops` deep and each module once.
+void collect_methods(const JsModule& module, const JsModuleIndex& index,
+                     int hops, std::set<std::filesystem::path>& seen,
+                     std::set<std::string>& methods);
+
+void follow_stars(const JsModule& module, const JsModuleIndex& index,
+                  std::string_view code, int hops,
+                  std::set<std::filesystem::path>& seen,
+                  const std::function<void(const StarReexportMatch&,
+                                           const JsModule&)>& each) {
+  const std::vector<StarReexportMatch> stars = find_star_reexports(code);
+  if (stars.empty() || hops <= 0) return;
+  const LineIndex lines(module.source);
+  const StarTargets targets(module, index, lines);
+  for (const StarReexportMatch& star : stars) {
+    for (const JsModule* target : targets.of(star)) {
+      if (seen.insert(target->path).second) each(star, *target);
+    }
+  }
+}
+
+void collect_methods(const JsModule& module, const JsModuleIndex& index,
+                     int hops, std::set<std::filesystem::path>& seen,
+                     std::set<std::string>& methods) {
+  const std::string code = js_code_text(module);
+  std::vector<MethodExport> direct;
+  direct_method_exports(code, direct);
+  for (MethodExport& e : direct) methods.insert(std::move(e.method));
+  follow_stars(module, index, code, hops, seen,
+               [&](const StarReexportMatch&, const JsModule& target) {
+                 collect_methods(target, index, hops - 1, seen, methods);
+               });
+}
+
+void keep_first_per_method(std::vector<MethodExport>& found) {
+  std::sort(found.begin(), found.end(),
+            [](const MethodExport& a, const MethodExport& b) {
+              if (a.method != b.method) return a.method < b.method;
+              return a.offset < b.offset;
+            });
+  found.erase(std::unique(found.begin(), found.end(),
+                          [](const MethodExport& a, const MethodExport& b) {
+                            return a.method == b.method;
+                          }),
+              found.end());
 }
 
 }  // namespace
@@ -86,27 +192,29 @@ std::string next_route_path(std::string_view display_path) {
                                   : rest.substr(0, slash));
 }
 
-std::vector<MethodExport> method_exports(std::string_view source) {
+std::vector<MethodExport> method_exports(std::string_view code) {
   std::vector<MethodExport> found;
-  for (const RegexMatch& m : next_export_regex->find_all(source)) {
-    found.push_back({std::string(m.group(source, 1)), m.start()});
-  }
-  for (const RegexMatch& m : next_export_list_regex->find_all(source)) {
-    const size_t open = source.find('{', m.start());
-    if (auto method = last_method_rename(source, open + 1, m.end() - 1)) {
-      found.push_back({std::string(*method), m.start()});
-    }
-  }
-  std::sort(found.begin(), found.end(),
-            [](const MethodExport& a, const MethodExport& b) {
-              if (a.method != b.method) return a.method < b.method;
-              return a.offset < b.offset;
-            });
-  found.erase(std::unique(found.begin(), found.end(),
-                          [](const MethodExport& a, const MethodExport& b) {
-                            return a.method == b.method;
-                          }),
-              found.end());
+  direct_method_exports(code, found);
+  keep_first_per_method(found);
+  return found;
+}
+
+std::vector<MethodExport> route_method_exports(const JsModule& module,
+                                               const JsModuleIndex& index) {
+  const std::string code = js_code_text(module);
+  std::vector<MethodExport> found;
+  direct_method_exports(code, found);
+  std::set<std::filesystem::path> seen{module.path};
+  follow_stars(module, index, code, kMaxStarHops, seen,
+               [&](const StarReexportMatch& star, const JsModule& target) {
+                 std::set<std::string> methods;
+                 collect_methods(target, index, kMaxStarHops - 1, seen,
+                                 methods);
+                 for (const std::string& method : methods) {
+                   found.push_back({method, star.offset});
+                 }
+               });
+  keep_first_per_method(found);
   return found;
 }
 
@@ -138,7 +246,7 @@ RouteScan scan_next_routes(const std::filesystem::path& /*root*/,
     }
     const std::string route_path = next::next_route_path(module.display_path);
     const std::vector<next::MethodExport> exports =
-        next::method_exports(module.source);
+        next::route_method_exports(module, index);
     if (exports.empty()) {
       scan.diagnostics.push_back(file_warning(
           "next-no-method", module.display_path,

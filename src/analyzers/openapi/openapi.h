@@ -1,8 +1,8 @@
 #pragma once
-// Local OpenAPI 3.0 and 3.1 documents: checked (inside the root, a regular
-// file within the budget); their operations are not imported yet.
+// Local OpenAPI 3.0 and 3.1 documents, merged into the map.
 
 #include <filesystem>
+#include <string_view>
 
 #include "analyzers/interface/analysis_error.h"
 #include "core/builder.h"
@@ -13,9 +13,14 @@ namespace railvane {
 inline constexpr uint64_t kOpenApiDocumentBudget = 16777216;
 
 // `root` is the canonical analysis root; `path` is absolute or already
-// joined to it. Adds nothing to `builder` yet.
+// joined to it. The document is read as JSON when its canonical name ends in
+// ".json" (any case), else as YAML. Every failure is found before the
+// document adds anything to `builder`.
 Status<AnalysisError> read_openapi_document(const std::filesystem::path& root,
                                             const std::filesystem::path& path,
                                             ModelBuilder& builder);
+
+// The label of a document outside every root-relative display path.
+std::string_view openapi_document_label();
 
 }  // namespace railvane

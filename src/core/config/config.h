@@ -81,12 +81,11 @@ MapConfig default_map_config();
 
 // An error of the TOML reader: a syntax error or a decoding failure, with the
 // 1-based place of the offending key or value when known. `text()` renders
-// it with the quoted source line once the source text is attached.
+// the place and the message on one line.
 struct TomlError {
   std::string message;
-  uint32_t line = 0;        // 0: no position
-  uint32_t column = 0;      // in characters
-  std::string source_line;  // the offending line, attached from the text
+  uint32_t line = 0;    // 0: no position
+  uint32_t column = 0;  // in characters
 
   std::string text() const;
 };

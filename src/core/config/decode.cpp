@@ -275,10 +275,13 @@ Decoded<MapConfig> visit_map_config(const toml::node& node) {
           case 1:
             return store(out.group_by, decode_text(v, "a string"));
           case 2:
-            return store(out.max_lines, decode_unsigned(v, kU64Max, "u64"));
+            return store(
+                out.max_lines,
+                decode_unsigned(v, kU64Max, "unsigned 64-bit integer"));
           case 3:
-            return store(out.min_line_stations,
-                         decode_unsigned(v, kU64Max, "u64"));
+            return store(
+                out.min_line_stations,
+                decode_unsigned(v, kU64Max, "unsigned 64-bit integer"));
           case 4:
             return store(out.include_routes, decode_texts(v));
           default:
@@ -332,7 +335,8 @@ Decoded<RailvaneConfig> visit_railvane_config(const toml::node& node) {
       [&](size_t i, const toml::node& v) -> std::optional<Failure> {
         switch (i) {
           case 0: {
-            auto version = decode_unsigned(v, kU32Max, "u32");
+            auto version =
+                decode_unsigned(v, kU32Max, "unsigned 32-bit integer");
             if (!version) return std::move(version).error();
             out.version = static_cast<uint32_t>(*version);
             return std::nullopt;
@@ -356,29 +360,12 @@ Decoded<RailvaneConfig> visit_railvane_config(const toml::node& node) {
   return out;
 }
 
-// The line `line` (1-based) of `text`, without its line break.
-std::string source_line_of(std::string_view text, uint32_t line) {
-  size_t start = 0;
-  for (uint32_t i = 1; i < line; ++i) {
-    size_t next = text.find('\n', start);
-    if (next == std::string_view::npos) return {};
-    start = next + 1;
-  }
-  size_t end = text.find('\n', start);
-  std::string_view found =
-      text.substr(start, end == std::string_view::npos ? end : end - start);
-  if (!found.empty() && found.back() == '\r') found.remove_suffix(1);
-  return std::string(found);
-}
-
-TomlError make_error(std::string message, const toml::source_position& place,
-                     std::string_view text) {
+TomlError make_error(std::string message, const toml::source_position& place) {
   TomlError error;
   error.message = to_valid_utf8(message);
   if (place) {
     error.line = place.line;
     error.column = place.column;
-    error.source_line = to_valid_utf8(source_line_of(text, place.line));
   }
   return error;
 }
@@ -401,12 +388,8 @@ std::string reader_message(std::string_view description) {
 
 std::string TomlError::text() const {
   if (line == 0) return message;
-  std::string number = std::to_string(line);
-  std::string gutter(number.size(), ' ');
-  std::string caret(column > 0 ? column - 1 : 0, ' ');
-  return fmt::format(
-      "TOML parse error at line {}, column {}\n{} |\n{} | {}\n{} | {}^\n{}",
-      line, column, gutter, number, source_line, gutter, caret, message);
+  return fmt::format("TOML parse error at line {}, column {}: {}", line, column,
+                     message);
 }
 
 Result<RailvaneConfig, TomlError> parse_config_text(std::string_view text) {
@@ -418,20 +401,19 @@ Result<RailvaneConfig, TomlError> parse_config_text(std::string_view text) {
         detail::kMaxTomlNesting);
     error.line = place->line;
     error.column = place->column;
-    error.source_line = to_valid_utf8(source_line_of(text, place->line));
     return unexpected(std::move(error));
   }
   toml::table root;
   try {
     root = toml::parse(text);
   } catch (const toml::parse_error& error) {
-    return unexpected(make_error(reader_message(error.description()),
-                                 error.source().begin, text));
+    return unexpected(
+        make_error(reader_message(error.description()), error.source().begin));
   }
   auto decoded = visit_railvane_config(root);
   if (!decoded) {
-    return unexpected(make_error(std::move(decoded.error().message),
-                                 decoded.error().place, text));
+    return unexpected(
+        make_error(std::move(decoded.error().message), decoded.error().place));
   }
   return std::move(*decoded);
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "analyzers/javascript/index.h"
+#include "analyzers/javascript/reader.h"
 
 namespace railvane::express {
 namespace {
@@ -26,6 +27,7 @@ JsModule module_of(std::string source, std::vector<ImportRecord> imports) {
   m.display_path = "app.ts";
   m.source = std::move(source);
   m.imports = std::move(imports);
+  m.comment_spans = scan_js_syntax(m.path, m.source).comment_spans;
   return m;
 }
 
@@ -96,10 +98,11 @@ TEST(FindExpressBindings, Table) {
        {kDefaultExpress},
        {"x"},
        {"x"}},
-      {"comments and strings count",
-       "// const app = express();\nconst s = 'const r = express.Router()';",
+      {"comments bind nothing, strings count",
+       "// const app = express();\nconst s = 'const r = express.Router()';\n"
+       "/* const b = express(); */ const c = app; // const d = express()",
        {kDefaultExpress},
-       {"app"},
+       {},
        {"r"}},
       {"subpath and other case",
        "const app = express();\nconst r = Express.Router();",

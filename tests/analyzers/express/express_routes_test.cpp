@@ -41,6 +41,12 @@ TEST(ScanExpressRoutes, NoAppFixture) {
   expect_fixture("express/no_app");
 }
 
+// Settings reads, registrations and mounts in comments, "//" and "/*" in
+// strings, templates and regular expressions, parameter constraints.
+TEST(ScanExpressRoutes, RealWorldFixture) {
+  expect_fixture("express/real_world");
+}
+
 TEST(JoinRoutePrefix, JoinsAndNormalizes) {
   struct Case {
     const char* prefix;

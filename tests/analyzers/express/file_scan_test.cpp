@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "analyzers/javascript/index.h"
+#include "analyzers/javascript/reader.h"
 
 namespace railvane::express {
 namespace {
@@ -33,6 +34,7 @@ struct Fixture {
     m.path = "/root/app.js";
     m.display_path = "app.js";
     m.source = std::move(source);
+    m.comment_spans = scan_js_syntax(m.path, m.source).comment_spans;
     m.imports.push_back(express_import());
     ImportRecord api;
     api.specifier = "./routes/api";
@@ -65,13 +67,15 @@ TEST(ScanExpressFile, RecordsRouteCalls) {
             "app.get('/users', auth, list);\n"
             "router.get('/a', [auth, validate], handler);\n"
             "router.post('/b', [auth, handler]);\n"
-            "app.get('title');\n"
+            "app.get('title');\n"  // a setting read, no route
+            "app.get(key);\n"      // neither, and no computed path
             "app.get('/x', auth, (req, res) => {});\n"
             "app.all(\"/any\", h);\n"
             "server.get('/ignored', h);\n"
+            "app.post('/no-handler', );\n"
             "app.get();\n");
   const ExpressFileScan scan = f.scan();
-  ASSERT_EQ(scan.routes.size(), 6u);
+  ASSERT_EQ(scan.routes.size(), 5u);
   EXPECT_TRUE(scan.has_app);
   const ExpressRouteCall& users = scan.routes[0];
   EXPECT_EQ(users.owner, "app");
@@ -84,12 +88,11 @@ TEST(ScanExpressFile, RecordsRouteCalls) {
   EXPECT_THAT(scan.routes[1].handler_symbols, ElementsAre("handler"));
   EXPECT_THAT(scan.routes[2].middleware, ElementsAre("auth"));
   EXPECT_THAT(scan.routes[2].handler_symbols, ElementsAre("handler"));
-  EXPECT_EQ(scan.routes[3].path, "/title");
-  EXPECT_THAT(scan.routes[3].handler_symbols, IsEmpty());
   // The last identifier is left out even when an inline function follows.
-  EXPECT_THAT(scan.routes[4].middleware, IsEmpty());
-  EXPECT_THAT(scan.routes[4].inline_handlers, ElementsAre("(req, res) => {}"));
-  EXPECT_EQ(scan.routes[5].method, "all");
+  EXPECT_EQ(scan.routes[3].path, "/x");
+  EXPECT_THAT(scan.routes[3].middleware, IsEmpty());
+  EXPECT_THAT(scan.routes[3].inline_handlers, ElementsAre("(req, res) => {}"));
+  EXPECT_EQ(scan.routes[4].method, "all");
   EXPECT_THAT(f.diagnostics, IsEmpty());
 }
 
@@ -160,7 +163,7 @@ TEST(ScanExpressFile, FollowsRouteChains) {
             "  .get(list)\n"
             "  .post(auth, create);\n"
             "router.route('/x').get(a).use(b).post(c);\n"
-            "router.route('/y').all();\n"
+            "router.route('/y').all().get(g);\n"  // .all() serves nothing
             "router.route('/z').get((req, res) => res.end()) .put(u)");
   const ExpressFileScan scan = f.scan();
   ASSERT_EQ(scan.routes.size(), 6u);
@@ -174,27 +177,36 @@ TEST(ScanExpressFile, FollowsRouteChains) {
   EXPECT_THAT(scan.routes[1].handler_symbols, ElementsAre("create"));
   EXPECT_EQ(scan.line_index.line_of(scan.routes[1].offset), 4u);
   EXPECT_EQ(scan.routes[2].path, "/x");  // the chain ends at .use
-  EXPECT_EQ(scan.routes[3].method, "all");
-  EXPECT_THAT(scan.routes[3].handler_symbols, IsEmpty());
+  EXPECT_EQ(scan.routes[3].path, "/y");
+  EXPECT_EQ(scan.routes[3].method, "get");
+  EXPECT_THAT(scan.routes[3].handler_symbols, ElementsAre("g"));
   EXPECT_EQ(scan.routes[4].path, "/z");
   EXPECT_THAT(scan.routes[4].inline_handlers,
               ElementsAre("(req, res) => res.end()"));
   EXPECT_EQ(scan.routes[5].method, "put");
 }
 
-// The scan reads text: a registration in a comment counts like code, and a
-// receiver is found by its Unicode word boundary.
-TEST(ScanExpressFile, ReadsCommentsAndUnicodeBoundaries) {
+// Registrations in comments are no code; "//" in a string is no comment.
+// A receiver is found by its Unicode word boundary.
+TEST(ScanExpressFile, SkipsCommentsAndFindsUnicodeBoundaries) {
   Fixture f(std::string(kHead) +
             "// app.get('/commented', h);\n"
+            "/* app.use('/old', api);\n app.post('/old', h); */\n"
+            "app.get('//double', /* auth, */ h); // app.get('/x', h)\n"
+            "router.route('/chain') // .post(p)\n  .get(g);\n"
             "$app.get('/dollar', h);\n"
             "caf\xC3\xA9"
             "app.get('/glued', h);\n");
   const ExpressFileScan scan = f.scan();
-  ASSERT_EQ(scan.routes.size(), 2u);
-  EXPECT_EQ(scan.routes[0].path, "/commented");
-  EXPECT_EQ(scan.routes[1].path, "/dollar");
-  EXPECT_EQ(scan.routes[1].owner, "app");
+  ASSERT_EQ(scan.routes.size(), 3u);
+  EXPECT_EQ(scan.routes[0].path, "/double");
+  EXPECT_THAT(scan.routes[0].middleware, IsEmpty());
+  EXPECT_EQ(scan.line_index.line_of(scan.routes[0].offset), 6u);
+  EXPECT_EQ(scan.routes[1].path, "/chain");
+  EXPECT_EQ(scan.routes[1].method, "get");
+  EXPECT_EQ(scan.routes[2].path, "/dollar");
+  EXPECT_EQ(scan.routes[2].owner, "app");
+  EXPECT_THAT(scan.mounts, IsEmpty());
 }
 
 // A receiver glued to a digit has no boundary before any of its letters;

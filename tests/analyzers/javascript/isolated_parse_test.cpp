@@ -31,6 +31,7 @@ JsSyntaxFacts sample_facts() {
   call.offset = 3;
   call.computed = true;
   facts.calls = {call, CallSite{std::nullopt, {"f"}, 12, 1, 1, false}};
+  facts.comment_spans = std::vector<Span>{{13, 20}};
   return facts;
 }
 
@@ -39,6 +40,7 @@ void expect_same(const JsSyntaxFacts& a, const JsSyntaxFacts& b) {
   EXPECT_EQ(a.function_spans, b.function_spans);
   EXPECT_EQ(a.functions, b.functions);
   EXPECT_EQ(a.calls, b.calls);
+  EXPECT_EQ(a.comment_spans, b.comment_spans);
 }
 
 TEST(IsolatedParse, WireFormatRoundTripsAndRejectsTruncation) {
@@ -59,7 +61,7 @@ TEST(IsolatedParse, HelperMatchesInProcessAndIsReplacedAfterACrash) {
   // Kind 0 is JavaScript. Small texts are scanned in process by
   // scan_js_syntax; the helper must give the same facts.
   const std::string text =
-      "const h = async (req) => { db.q(req?.x); };\nfunction g() { h(); }";
+      "const h = async (req) => { db.q(req?.x); };\nfunction g() { h(); } // g";
   const JsSyntaxFacts local = scan_js_syntax("a.js", text);
   auto first = run_isolated(0, text);
   ASSERT_EQ(first.outcome, IsolationOutcome::Done);

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -205,6 +206,37 @@ TEST(JsSyntax, DeeplyNestedTreesDoNotExhaustTheStack) {
   ASSERT_EQ(nested.calls.size(), 1u);
   EXPECT_EQ(nested.calls[0].enclosing_function,
             (Span{6 * 19999, arrows.size() - 1}));
+}
+
+// Comments come from the tree: "//" and "/*" in strings, templates, regular
+// expressions and JSX text are no comments.
+TEST(JsSyntax, CommentSpansAndCodeText) {
+  const std::string src =
+      "const a = '//x', b = \"/*y*/\", c = `// ${d /* in */}`;\n"
+      "const r = /\\/\\//g; // app.get('/old', h)\n"
+      "/* export async function DELETE() {}\n"
+      "   \u00e9 */ const el = <p>// text</p>;\n"
+      "<!-- html\n";
+  auto facts = scan_js_syntax("a.jsx", src);
+  ASSERT_TRUE(facts.comment_spans);
+  EXPECT_THAT(*facts.comment_spans, ElementsAre(span_of(src, "/* in", "*/"),
+                                                span_of(src, "// app", "h)"),
+                                                span_of(src, "/* export", "*/"),
+                                                span_of(src, "<!--", "html")));
+
+  JsModule module;
+  module.source = src;
+  EXPECT_EQ(js_code_text(module), src) << "comments unknown: unchanged";
+  module.comment_spans = facts.comment_spans;
+  const std::string code = js_code_text(module);
+  ASSERT_EQ(code.size(), src.size());
+  EXPECT_EQ(std::count(code.begin(), code.end(), '\n'), 5);
+  EXPECT_EQ(code.find("app.get"), std::string::npos);
+  EXPECT_EQ(code.find("DELETE"), std::string::npos);
+  EXPECT_EQ(code.find("in */"), std::string::npos);
+  EXPECT_NE(code.find("'//x'"), std::string::npos);
+  EXPECT_NE(code.find("// text"), std::string::npos);
+  EXPECT_NE(code.find("\n         const el"), std::string::npos);  // bytes kept
 }
 
 TEST(JsModuleReader, ColumnsCountCharacters) {

@@ -25,7 +25,7 @@ void expect_fixture(const std::string& name) {
 }
 
 // Route groups, dynamic, catch-all and optional catch-all segments, renamed
-// re-exports, a file without a method export, a syntax error, JSX in a .js
+// re-exports and plain exports of method names, a syntax error, JSX in a .js
 // route, the same path under app/ and src/app/, and a constant matcher list.
 TEST(ScanNextRoutes, AppRouterFixture) {
   expect_fixture("next/app_router");
@@ -35,6 +35,13 @@ TEST(ScanNextRoutes, AppRouterFixture) {
 // each acting on its own.
 TEST(ScanNextRoutes, InterceptorsFixture) {
   expect_fixture("next/interceptors");
+}
+
+// Shared handlers: export lists, re-exports, `export *` through the index
+// (a cycle, an unresolved target), destructured exports; exports and
+// matchers in comments; an "everything except" matcher.
+TEST(ScanNextRoutes, RealWorldFixture) {
+  expect_fixture("next/real_world");
 }
 
 TEST(IsAppRouteFile, Table) {
@@ -76,19 +83,33 @@ std::vector<std::pair<std::string, uint64_t>> exports_of(
   return out;
 }
 
-TEST(MethodExports, ReadsBothPatterns) {
+TEST(MethodExports, ReadsEveryNamedExportForm) {
   using P = std::pair<std::string, uint64_t>;
   EXPECT_THAT(
       exports_of("export const POST = handler; export { other as GET }"),
       ElementsAre(P{"GET", 29}, P{"POST", 0}));
-  // Only the last renaming of a braced list is found.
+  // Every name of a braced list, renamed or not, with or without "from".
   EXPECT_THAT(exports_of("export { a as GET, b as POST }"),
-              ElementsAre(P{"POST", 0}));
+              ElementsAre(P{"GET", 0}, P{"POST", 0}));
   EXPECT_THAT(exports_of("export { a as GET, b as POSTX }"),
               ElementsAre(P{"GET", 0}));
+  EXPECT_THAT(exports_of("export { GET, POST as get, type PUT, x as }"),
+              ElementsAre(P{"GET", 0}, P{"PUT", 0}));
+  EXPECT_THAT(exports_of("export { GET } from \"@/modules/api/health/route\";\n"
+                         "export { h as DELETE, default as HEAD } from './x'"),
+              ElementsAre(P{"DELETE", 50}, P{"GET", 0}, P{"HEAD", 50}));
+  // Destructured declarations export the names they bind.
+  EXPECT_THAT(exports_of("export const { GET, POST } = handlers;"),
+              ElementsAre(P{"GET", 0}, P{"POST", 0}));
+  EXPECT_THAT(exports_of("export let {\n  a: PUT,\n  PATCH = p,\n  GET: h,\n"
+                         "  ...DELETE\n} = handlers;"),
+              ElementsAre(P{"DELETE", 0}, P{"PATCH", 0}, P{"PUT", 0}));
+  EXPECT_THAT(exports_of("export const [GET] = list; const { POST } = h;"),
+              IsEmpty());
   // The first export of a method wins.
   EXPECT_THAT(exports_of("export function GET() {}\nexport { h as GET }"),
               ElementsAre(P{"GET", 0}));
+  // The text given has its comments blanked already: what is left counts.
   EXPECT_THAT(exports_of("// export async function DELETE() {}"),
               ElementsAre(P{"DELETE", 3}));
   // A word character right before "as", or after the method, is no match.
@@ -96,7 +117,7 @@ TEST(MethodExports, ReadsBothPatterns) {
   EXPECT_THAT(exports_of("export { a as GET\xC3\xA9 }"), IsEmpty());
   EXPECT_THAT(exports_of("export { a as\xC2\xA0PUT }"),
               ElementsAre(P{"PUT", 0}));
-  EXPECT_THAT(exports_of("export { GET }\nexport default function GET() {}\n"
+  EXPECT_THAT(exports_of("export default function GET() {}\n"
                          "export function get() {}\nexport function GETS() {}"),
               IsEmpty());
   EXPECT_THAT(exports_of("export{x as HEAD}export{y as OPTIONS}"),
@@ -169,6 +190,47 @@ TEST(MatcherPrefix, AppliesByWholeSegments) {
   EXPECT_TRUE(next::matcher_matches_path("", "/"));
 }
 
+// "Everything except" matchers exclude the paths that start with one of
+// their alternatives; other matchers keep the prefix rule.
+TEST(MatcherRule, AllButAndPrefixForms) {
+  struct Case {
+    const char* matcher;
+    const char* path;
+    bool applies;
+  };
+  const Case cases[] = {
+      {"/((?!api/|_next/|favicon.ico).*)", "/", true},
+      {"/((?!api/|_next/|favicon.ico).*)", "/users/{id}", true},
+      {"/((?!api/|_next/|favicon.ico).*)", "/api/users", false},
+      {"/((?!api/|_next/|favicon.ico).*)", "/api", true},  // literal "api/"
+      {"/((?!api|_next).*)", "/apis", false},
+      {"/((?!api|_next).*)", "/v1/api", true},
+      {"/((?!_next\\\\/static|health$).*)", "/_next/static/x", false},
+      {"/((?!_next\\\\/static|health$).*)", "/health", false},
+      {"/((?!_next\\\\/static|health$).*)", "/health/live", true},
+      // Groups inside an alternative do not split it; read literally, such
+      // an alternative excludes nothing here.
+      {"/((?!api|.*\\\\.(?:svg|png)$).*)", "/logo.svg", true},
+      {"/((?!api|.*\\\\.(?:svg|png)$).*)", "/api/x", false},
+      {"/((?!a$b|c).*)", "/a", true},       // "$" before the end: never
+      {"/((?!|x).*)", "/anything", false},  // an empty alternative
+      // Not the form: the prefix rule.
+      {"/((?!api).*)/x", "/api/x", true},
+      {"/((?!api).+)", "/api", true},
+      {"/((?!api", "/api", true},
+      {"/admin/((?!login).*)", "/admin/login", true},
+      {"/admin/((?!login).*)", "/users", false},
+      {"/api/:path*", "/api/users/{id}", true},
+      {"/api/:path*", "/apis", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(
+        next::matcher_rule_matches_path(next::matcher_rule(c.matcher), c.path),
+        c.applies)
+        << c.matcher << " on " << c.path;
+  }
+}
+
 JsModule module_at(std::string display, std::string source) {
   JsModule m;
   m.path = "/root/" + display;
@@ -181,6 +243,26 @@ RouteScan scan_modules(const std::vector<JsModule>& modules) {
   JsModuleIndex index;
   for (const JsModule& m : modules) index.modules.emplace(m.path, m);
   return scan_next_routes("/root", index);
+}
+
+// `export *` is followed a few hops deep: a method eight re-exports away
+// counts, one nine away does not.
+TEST(RouteMethodExports, StarReexportsStopAfterEightHops) {
+  for (const int hops : {8, 9}) {
+    std::vector<JsModule> modules;
+    modules.push_back(module_at("app/route.ts", "export * from './m1';"));
+    for (int i = 1; i <= hops; ++i) {
+      modules.push_back(module_at(
+          "m" + std::to_string(i) + ".ts",
+          i < hops ? "export * from './m" + std::to_string(i + 1) + "';"
+                   : "export const GET = h;"));
+    }
+    for (int i = 0; i < hops; ++i) {
+      modules[i].reexports.push_back({"*", "*", modules[i + 1].path, 1});
+    }
+    const RouteScan scan = scan_modules(modules);
+    EXPECT_EQ(scan.routes.size(), hops == 8 ? 1u : 0u) << hops;
+  }
 }
 
 TEST(AttachNextMiddlewareHints, ReportsWithoutRoutesAndIgnoresOtherFiles) {

@@ -131,7 +131,7 @@ TEST(DecodeConfig, FailureMessages) {
        "unknown field `alpha`, expected one of `base`, `formats`, `theme`"},
       // Keys are visited in byte order: `map` before `output`.
       {"[output]\ntheme = \"x\"\n[map]\nmax_lines = -1",
-       "invalid value: integer `-1`, expected u64"},
+       "invalid value: integer `-1`, expected unsigned 64-bit integer"},
       {"output.theme = \"Paper\"",
        "unknown variant `Paper`, expected one of `auto`, `paper`, `midnight`"},
       {"output.formats = [\"SVG\"]",
@@ -163,11 +163,13 @@ TEST(DecodeConfig, FailureMessages) {
       {"dependency = [1]",
        "invalid type: integer `1`, expected struct DependencyRule"},
       {"map.max_lines = 12.0",
-       "invalid type: floating point `12.0`, expected u64"},
-      {"map.max_lines = \"12\"", "invalid type: string \"12\", expected u64"},
+       "invalid type: floating point `12.0`, expected unsigned 64-bit integer"},
+      {"map.max_lines = \"12\"",
+       "invalid type: string \"12\", expected unsigned 64-bit integer"},
       {"version = 4294967296",
-       "invalid value: integer `4294967296`, expected u32"},
-      {"version = -1", "invalid value: integer `-1`, expected u32"},
+       "invalid value: integer `4294967296`, expected unsigned 32-bit integer"},
+      {"version = -1",
+       "invalid value: integer `-1`, expected unsigned 32-bit integer"},
       {"frameworks = \"auto\"",
        "invalid type: string \"auto\", expected a sequence"},
       {"frameworks = [1]", "invalid type: integer `1`, expected a string"},
@@ -255,17 +257,24 @@ TEST(DecodeConfig, DeepNestingIsRefusedBeforeTheReaderRecurses) {
   EXPECT_EQ(title->map.max_lines, 4u);
 }
 
-TEST(DecodeConfig, ErrorTextNamesLineColumnAndQuotesTheLine) {
+TEST(DecodeConfig, ErrorTextIsOneLineWithThePlace) {
   auto config = parse_config_text("version = 1\n[map]\nmax_lines = \"x\"\n");
   ASSERT_FALSE(config);
   EXPECT_EQ(config.error().line, 3u);
   EXPECT_EQ(config.error().column, 13u);
   EXPECT_EQ(config.error().text(),
-            "TOML parse error at line 3, column 13\n"
-            "  |\n"
-            "3 | max_lines = \"x\"\n"
-            "  |             ^\n"
-            "invalid type: string \"x\", expected u64");
+            "TOML parse error at line 3, column 13: invalid type: string "
+            "\"x\", expected unsigned 64-bit integer");
+  // Syntax errors of the reader too.
+  for (const char* text :
+       {"[map]\nmax_lines = [1,\n\n", "a = \"\n", "[map\n", "x = 1 2\n"}) {
+    auto broken = parse_config_text(text);
+    ASSERT_FALSE(broken) << text;
+    EXPECT_EQ(broken.error().text().find_first_of("\r\n"), std::string::npos)
+        << broken.error().text();
+    EXPECT_EQ(broken.error().text().rfind("TOML parse error at line ", 0), 0u)
+        << broken.error().text();
+  }
 }
 
 TEST(DecodeConfig, UnknownKeyIsReportedAtTheKey) {

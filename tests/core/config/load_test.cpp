@@ -282,11 +282,8 @@ TEST(LoadConfig, ParseMessageCarriesPathAndPlace) {
   ASSERT_FALSE(config);
   EXPECT_EQ(config.error().message(),
             "failed to parse configuration at " + file.string() +
-                ": TOML parse error at line 2, column 1\n"
-                "  |\n"
-                "2 | include = []\n"
-                "  | ^\n"
-                "unknown field `include`, expected `exclude`");
+                ": TOML parse error at line 2, column 1: unknown field "
+                "`include`, expected `exclude`");
 }
 
 TEST(LoadConfig, PathWithInvalidUtf8IsShownWithReplacement) {

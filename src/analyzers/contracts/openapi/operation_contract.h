@@ -1,0 +1,28 @@
+#pragma once
+// The contract resolver of the OpenAPI import: one operation's parameters
+// (path item and operation; the operation's win), request body and
+// responses, with every schema they reach.
+
+#include <string_view>
+
+#include "analyzers/interface/route_scan.h"
+#include "core/json_value.h"
+#include "core/model.h"
+
+namespace railvane {
+
+inline constexpr size_t kMaxOperationParameters = 256;
+inline constexpr size_t kMaxContentTypes = 32;
+inline constexpr size_t kMaxOperationResponses = 100;
+
+// `method` is upper case; `path_key` is the key as written in the document.
+// Response members whose key begins with "x-" are extensions, not responses.
+ContractResolution openapi_operation_contract(const JsonValue& root,
+                                              std::string_view label,
+                                              const SourceLocation& location,
+                                              std::string_view path_key,
+                                              std::string_view method,
+                                              const JsonValue& path_item,
+                                              const JsonValue& operation);
+
+}  // namespace railvane

@@ -1,0 +1,105 @@
+#include "analyzers/openapi/operations.h"
+
+#include <algorithm>
+#include <array>
+#include <set>
+#include <string>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "analyzers/contracts/openapi/operation_contract.h"
+#include "core/path.h"
+#include "core/text.h"
+
+namespace railvane {
+
+namespace {
+
+constexpr std::array<std::string_view, 8> kOpenApiMethods = {
+    "get", "post", "put", "patch", "delete", "options", "head", "trace"};
+
+// The sorted, unique names of a security requirement list.
+std::set<std::string> requirement_names(const JsonValue* requirements) {
+  std::set<std::string> names;
+  if (requirements == nullptr || !requirements->is_array()) return names;
+  for (const JsonValue& entry : requirements->as_array()) {
+    if (!entry.is_object()) continue;
+    for (const JsonMember& m : entry.as_object()) names.insert(m.key);
+  }
+  return names;
+}
+
+}  // namespace
+
+void import_openapi_operations(const JsonValue& root, std::string_view label,
+                               const OperationLocations& locations,
+                               ModelBuilder& builder) {
+  const JsonValue* document_security = root.find("security");
+  const JsonValue* paths = root.find("paths");
+  if (paths == nullptr || !paths->is_object()) return;
+  for (const JsonMember& entry : paths->as_object()) {
+    if (entry.key.substr(0, 2) == "x-") continue;
+    const JsonValue& item = entry.value;
+    if (!item.is_object()) continue;
+    for (std::string_view method : kOpenApiMethods) {
+      const JsonValue* operation = item.find(method);
+      if (operation == nullptr || !operation->is_object()) continue;
+      const std::string path = ensure_leading_slash(entry.key);
+      const std::string upper = ascii_upper(method);
+      Endpoint endpoint;
+      endpoint.id = endpoint_id(upper, path);
+      auto found = locations.find({entry.key, std::string(method)});
+      const SourceLocation location =
+          found != locations.end() ? found->second
+                                   : SourceLocation{std::string(label), 1, 1};
+      ContractResolution resolution = openapi_operation_contract(
+          root, label, location, entry.key, upper, item, *operation);
+      for (Schema& s : resolution.schemas) builder.add_schema(std::move(s));
+      for (Diagnostic& d : resolution.diagnostics) {
+        builder.add_diagnostic(std::move(d));
+      }
+      endpoint.method = upper;
+      endpoint.path = path;
+      endpoint.display_path = path;
+      endpoint.district = district_key(path);
+      endpoint.framework = "openapi";
+      if (const JsonValue* id = operation->find("operationId");
+          id && id->is_string()) {
+        endpoint.operation_id = id->as_string();
+      }
+      if (const JsonValue* tags = operation->find("tags");
+          tags && tags->is_array()) {
+        for (const JsonValue& tag : tags->as_array()) {
+          if (tag.is_string()) endpoint.tags.push_back(tag.as_string());
+        }
+      }
+      endpoint.sources.push_back(location);
+      endpoint.spec_only = true;
+      endpoint.contract = std::move(resolution.contract);
+      const std::string endpoint_key = endpoint.id;
+      builder.add_endpoint(std::move(endpoint));
+
+      const JsonValue* security = operation->find("security");
+      if (security == nullptr) security = document_security;
+      for (const std::string& name : requirement_names(security)) {
+        Dependency dependency;
+        dependency.id = dependency_id(DependencyKind::Middleware, name);
+        dependency.name = name;
+        dependency.kind = DependencyKind::Middleware;
+        const std::string dependency_key = dependency.id;
+        builder.add_dependency(std::move(dependency));
+        Relation relation;
+        relation.endpoint_id = endpoint_key;
+        relation.dependency_id = dependency_key;
+        relation.confidence = Confidence::Exact;
+        relation.evidence.push_back(Evidence::make(
+            EvidenceKind::OpenApi,
+            fmt::format("OpenAPI security requirement: {}", name), location));
+        builder.add_relation(std::move(relation));
+      }
+    }
+  }
+}
+
+}  // namespace railvane
