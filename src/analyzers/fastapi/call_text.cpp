@@ -139,9 +139,10 @@ std::optional<std::string> unquote_python_string(std::string_view text) {
 }
 
 std::optional<std::string_view> def_block_with_header(std::string_view source,
+                                                      size_t def_at,
                                                       size_t open,
                                                       CallBudget& budget) {
-  auto head = def_block_at(source, open);
+  auto head = def_block_at(source, def_at);
   if (!head) return std::nullopt;
   const size_t start = static_cast<size_t>(head->data() - source.data());
   auto args = scan_call_arguments(source, open, budget);

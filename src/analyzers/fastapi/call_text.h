@@ -38,11 +38,12 @@ std::optional<std::string> keyword_argument(
 // for prefixed literals and non-literals.
 std::optional<std::string> unquote_python_string(std::string_view text);
 
-// The def block whose parameter list opens at `open`: the header runs to
-// the line of the matching ")", so a closing "):" at the def's own
-// indentation does not end the block. Falls back to the def line alone
-// when the parameter list does not close.
+// The def block of the def line holding `def_at` whose parameter list
+// opens at `open`: the header runs to the line of the matching ")", so a
+// closing "):" at the def's own indentation does not end the block. Falls
+// back to the indentation rule alone when the parameter list does not close.
 std::optional<std::string_view> def_block_with_header(std::string_view source,
+                                                      size_t def_at,
                                                       size_t open,
                                                       CallBudget& budget);
 

@@ -77,7 +77,8 @@ FunctionDependencyIndex build_function_dependency_index(
     if (!any) continue;
     CallBudget budget;
     for (const RegexMatch& match : kFunctionRegex->find_all(source)) {
-      auto block = def_block_with_header(source, match.end() - 1, budget);
+      auto block =
+          def_block_with_header(source, match.start(), match.end() - 1, budget);
       if (!block) continue;
       DependencyMap found = depends_targets(module, *block);
       if (found.empty()) continue;

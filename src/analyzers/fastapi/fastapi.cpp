@@ -229,8 +229,10 @@ class RouteAssembly {
       const PyModule& module = *scan.module;
       for (const DecoratedRoute& route : scan.routes) {
         auto found = contexts_.find({path, route.router});
+        // A key can exist without contexts when the budget dropped its child.
         const std::set<MountContext>& contexts =
-            found == contexts_.end() ? kDefault : found->second;
+            found == contexts_.end() || found->second.empty() ? kDefault
+                                                              : found->second;
         const SourceLocation source{module.display_path,
                                     scan.line_index.line_of(route.offset), 1};
         for (const MountContext& context : contexts) {

@@ -118,8 +118,8 @@ class FileScanner {
       }
       route.dependencies = depends_targets(module_, text);
       if (auto def = kFollowingFunctionRegex->find(source_, args->second + 1)) {
-        auto block =
-            def_block_with_header(source_, def->end() - 1, header_budget_);
+        auto block = def_block_with_header(source_, def->start(),
+                                           def->end() - 1, header_budget_);
         if (block) {
           route.handler = std::string(def->group(source_, 1));
           merge_dependencies(route.dependencies,

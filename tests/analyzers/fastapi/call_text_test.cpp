@@ -140,18 +140,19 @@ TEST(DefBlockWithHeader, BlackStyleSignature) {
       "    return db(Depends(x))\n"
       "x = 1\n";
   CallBudget budget;
-  auto block = def_block_with_header(source, source.find('('), budget);
+  auto block = def_block_with_header(source, 0, source.find('('), budget);
   ASSERT_TRUE(block);
   EXPECT_EQ(*block, source.substr(0, source.find("x = 1")));
 
   const std::string last = "@app.get('/')\ndef tail(a)";
-  auto tail = def_block_with_header(last, last.rfind('('), budget);
+  auto tail =
+      def_block_with_header(last, last.rfind('d'), last.rfind('('), budget);
   ASSERT_TRUE(tail);
   EXPECT_EQ(*tail, "def tail(a)");
 
   // An unclosed parameter list keeps the plain indentation rule.
   const std::string open = "def f(\nx = 1\n";
-  auto plain = def_block_with_header(open, 5, budget);
+  auto plain = def_block_with_header(open, 0, 5, budget);
   ASSERT_TRUE(plain);
   EXPECT_EQ(*plain, "def f(\n");
 }
