@@ -18,7 +18,7 @@ run: build
 test: setup
 	@cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DRAILVANE_SANITIZE=ON -DRAILVANE_WERROR=ON >/dev/null
 	@ninja -C build/test
-	@cd build/test && ctest -j$$(nproc) --output-on-failure --timeout 600
+	@cd build/test && ctest -j$$(nproc) --output-on-failure --timeout 400
 
 clean:
 	rm -rf build

@@ -13,14 +13,16 @@ target_include_directories(tree_sitter_runtime
   PUBLIC ${RAILVANE_TS_RUNTIME}/include
   PRIVATE ${RAILVANE_TS_RUNTIME}/src)
 target_compile_definitions(tree_sitter_runtime PRIVATE _POSIX_C_SOURCE=200112L _DEFAULT_SOURCE)
-target_compile_options(tree_sitter_runtime PRIVATE -O2 -w -fno-sanitize=all)
+# Unwind tables: an allocation failure unwinds through the runtime as
+# std::bad_alloc (see use_throwing_parser_allocator).
+target_compile_options(tree_sitter_runtime PRIVATE -O2 -w -fno-sanitize=all -fexceptions)
 set_target_properties(tree_sitter_runtime PROPERTIES C_STANDARD 11 POSITION_INDEPENDENT_CODE ON)
 
 function(railvane_grammar name dir)
   add_library(${name} STATIC ${dir}/parser.c ${dir}/scanner.c)
   target_include_directories(${name} PRIVATE ${dir})
   # Generated tables: compile optimised and quietly, whatever the build type.
-  target_compile_options(${name} PRIVATE -O2 -w -fno-sanitize=all)
+  target_compile_options(${name} PRIVATE -O2 -w -fno-sanitize=all -fexceptions)
   set_target_properties(${name} PROPERTIES C_STANDARD 11 POSITION_INDEPENDENT_CODE ON)
 endfunction()
 

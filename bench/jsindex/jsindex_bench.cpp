@@ -1,97 +1,51 @@
-// Throughput of the JavaScript/TypeScript module index against a bare
-// tree-sitter parse of the same files, on one thread and on all threads.
+// Throughput of the JavaScript/TypeScript module index and of a whole
+// `railvane generate --format json` against a bare parallel tree-sitter
+// parse of the same files, on 1 and on 8 threads.
 //
-//   jsindex_bench [DIR]   index DIR (default: a generated tree)
-//   jsindex_bench --generate N DIR   write N generated files under DIR first
+//   jsindex_bench                    bench a generated tree of 3,500 files
+//   jsindex_bench DIR                bench the sources under DIR
+//   jsindex_bench --generate N DIR   only write a tree of about N files
+//
+// Every figure is the best of a few runs. Run it pinned to quiet cores
+// (taskset -c 0-7) on an otherwise idle machine.
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <tree_sitter/api.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "analyzers/javascript/index.h"
+#include "analyzers/parsing/parallel.h"
+#include "analyzers/walk/walk.h"
+#include "core/files.h"
+#include "generate_tree.h"
 
 extern "C" const TSLanguage* tree_sitter_javascript(void);
 extern "C" const TSLanguage* tree_sitter_typescript(void);
 extern "C" const TSLanguage* tree_sitter_tsx(void);
 
+extern char** environ;
+
 namespace fs = std::filesystem;
-using railvane::build_js_module_index;
-using railvane::JsIndexOptions;
+using namespace railvane;
 
 namespace {
 
-const char* const kExtensions[] = {".js", ".jsx", ".mjs", ".cjs",
-                                   ".ts", ".tsx", ".mts", ".cts"};
-
-std::vector<fs::path> collect(const fs::path& root) {
-  std::vector<fs::path> out;
-  for (auto it = fs::recursive_directory_iterator(root);
-       it != fs::recursive_directory_iterator(); ++it) {
-    if (it->is_directory() && it->path().filename() == ".git") {
-      it.disable_recursion_pending();
-      continue;
-    }
-    if (!it->is_regular_file()) continue;
-    const std::string ext = it->path().extension().string();
-    if (std::find(std::begin(kExtensions), std::end(kExtensions), ext) !=
-            std::end(kExtensions) &&
-        it->file_size() <= 8388608) {
-      out.push_back(it->path());
-    }
-  }
-  std::sort(out.begin(), out.end());
-  return out;
+// Runs per figure (RAILVANE_BENCH_RUNS overrides).
+int runs() {
+  const char* v = std::getenv("RAILVANE_BENCH_RUNS");
+  return v && std::atoi(v) > 0 ? std::atoi(v) : 5;
 }
-
-void generate(const fs::path& root, int files) {
-  for (int i = 0; i < files; ++i) {
-    std::ostringstream s;
-    const int next = (i + 1) % files;
-    s << "import { Router } from 'express';\n"
-      << "import { z } from 'zod';\n"
-      << "import { helper" << next << " } from './file" << next << "';\n"
-      << "const db = require('./db');\n\n";
-    // Every tenth file is large enough to be parsed in a child process.
-    const int functions = i % 10 == 0 ? 120 : 40;
-    for (int f = 0; f < functions; ++f) {
-      s << "export const schema" << f
-        << " = z.object({ id: z.string().uuid(), n: z.number().min(" << f
-        << ") });\n"
-        << "export async function handler" << f
-        << "(req: Request, res: Response) {\n"
-        << "  const users = db.users;\n"
-        << "  const body = schema" << f << ".parse(req.body);\n"
-        << "  for (let k = 0; k < body.n; k++) { await users.insert({ k, name: "
-           "`u${k}` }); }\n"
-        << "  if (req.query?.x) { return res.status(400).json({ error: 'bad "
-           "\"input\"' }); }\n"
-        << "  return res.json(await helper" << next
-        << "(body, (x) => x.id, [1, 2, 3]));\n"
-        << "}\n"
-        << "export const helper" << f
-        << " = async (a: any, b: (x: any) => string, c: number[]) => {\n"
-        << "  return c.map((v) => ({ v, id: b(a), at: new Date().toISOString() "
-           "}));\n"
-        << "};\n";
-    }
-    s << "const router = Router();\nrouter.get('/x', handler0);\nexport "
-         "default router;\n";
-    const fs::path dir = root / ("d" + std::to_string(i % 50));
-    fs::create_directories(dir);
-    std::ofstream(dir /
-                  ("file" + std::to_string(i) + (i % 3 == 0 ? ".js" : ".ts")))
-        << s.str();
-  }
-}
+const int kRuns = runs();
 
 const TSLanguage* language_for(const fs::path& p) {
   const std::string ext = p.extension().string();
@@ -101,40 +55,154 @@ const TSLanguage* language_for(const fs::path& p) {
   return tree_sitter_javascript();
 }
 
-// Reads and parses every file, as the index does, but keeps nothing.
+// Reads and parses every file as the index does, and keeps nothing.
 void bare_parse(const std::vector<fs::path>& paths, unsigned threads) {
-  std::atomic<size_t> next{0};
-  auto work = [&] {
-    TSParser* parser = ts_parser_new();
-    for (size_t i = next.fetch_add(1); i < paths.size();
-         i = next.fetch_add(1)) {
-      std::ifstream in(paths[i], std::ios::binary);
-      std::string text((std::istreambuf_iterator<char>(in)),
-                       std::istreambuf_iterator<char>());
-      ts_parser_set_language(parser, language_for(paths[i]));
-      TSTree* tree = ts_parser_parse_string(parser, nullptr, text.data(),
-                                            static_cast<uint32_t>(text.size()));
-      ts_tree_delete(tree);
+  parallel_for(paths.size(), threads, [&](size_t i) {
+    thread_local TSParser* parser = ts_parser_new();
+    auto text = read_text_within(paths[i], size_t{8} << 20);
+    if (!text) return;
+    ts_parser_set_language(parser, language_for(paths[i]));
+    TSTree* tree = ts_parser_parse_string(parser, nullptr, text->data(),
+                                          static_cast<uint32_t>(text->size()));
+    ts_tree_delete(tree);
+  });
+}
+
+double cpu_seconds(int who) {
+  rusage usage{};
+  getrusage(who, &usage);
+  auto s = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+  return s(usage.ru_utime) + s(usage.ru_stime);
+}
+
+// Best wall time and best processor time (user and system, all threads) of
+// a few runs; on a busy machine the processor time is the steadier figure.
+struct Timing {
+  double wall = 1e300;
+  double cpu = 1e300;
+};
+
+template <class F>
+Timing best_of(F&& f) {
+  Timing best;
+  for (int i = 0; i < kRuns; ++i) {
+    const double cpu = cpu_seconds(RUSAGE_SELF);
+    const auto start = std::chrono::steady_clock::now();
+    f();
+    best.wall = std::min(
+        best.wall,
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
+            .count());
+    best.cpu = std::min(best.cpu, cpu_seconds(RUSAGE_SELF) - cpu);
+  }
+  return best;
+}
+
+// FNV-1a over everything the index keeps, to compare runs and builds.
+struct Digest {
+  uint64_t h = 14695981039346656037ull;
+  void add(std::string_view s) {
+    for (unsigned char c : s) h = (h ^ c) * 1099511628211ull;
+    h = (h ^ 0xff) * 1099511628211ull;
+  }
+  void add(uint64_t v) { add(std::to_string(v)); }
+  void add(const Span& s) {
+    add(s.start);
+    add(s.end);
+  }
+};
+
+uint64_t digest(const JsModuleIndex& index) {
+  Digest d;
+  for (const auto& diagnostic : index.diagnostics) {
+    d.add(diagnostic.code);
+    d.add(diagnostic.message);
+  }
+  for (const auto& [path, m] : index.modules) {
+    d.add(path.native());
+    d.add(m.display_path);
+    d.add(m.syntax_ok ? 1 : 0);
+    for (const auto& i : m.imports) {
+      d.add(i.specifier);
+      d.add(i.resolved ? i.resolved->native() : "-");
+      d.add(i.line);
+      for (const auto& b : i.bindings) {
+        d.add(b.imported);
+        d.add(b.local);
+      }
     }
-    ts_parser_delete(parser);
-  };
-  std::vector<std::thread> pool;
-  for (unsigned t = 0; t < threads; ++t) pool.emplace_back(work);
-  for (auto& t : pool) t.join();
+    for (const auto& r : m.reexports) {
+      d.add(r.exported);
+      d.add(r.imported);
+      d.add(r.target.native());
+    }
+    for (const auto& c : m.calls) {
+      for (const auto& part : c.callee) d.add(part);
+      d.add(c.offset);
+      d.add(c.line);
+      d.add(c.column);
+      if (c.enclosing_function) d.add(*c.enclosing_function);
+    }
+    for (const auto& s : m.function_spans) d.add(s);
+    for (const auto& [name, s] : m.functions) {
+      d.add(name);
+      d.add(s);
+    }
+    for (const auto& a : m.aliases) {
+      d.add(a.local);
+      d.add(a.target);
+      d.add(a.offset);
+    }
+  }
+  return d.h;
 }
 
-template <class F>
-double seconds(F&& f) {
-  auto start = std::chrono::steady_clock::now();
-  f();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
-      .count();
-}
+struct Run {
+  double seconds = 1e300;
+  double cpu = 1e300;
+  long peak_kb = 0;
+  int status = -1;
+};
 
-template <class F>
-double best_of(int runs, F&& f) {
-  double best = 1e300;
-  for (int i = 0; i < runs; ++i) best = std::min(best, seconds(f));
+// `railvane generate ROOT --format json`, best wall time and its peak RSS.
+Run time_generate(const fs::path& root, const fs::path& out) {
+  Run best;
+  const std::string binary = RAILVANE_BINARY;
+  const std::string root_text = root.string();
+  const std::string out_text = out.string();
+  std::vector<char*> argv = {const_cast<char*>(binary.c_str()),
+                             const_cast<char*>("generate"),
+                             const_cast<char*>(root_text.c_str()),
+                             const_cast<char*>("--format"),
+                             const_cast<char*>("json"),
+                             const_cast<char*>("--out"),
+                             const_cast<char*>(out_text.c_str()),
+                             nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  for (int i = 0; i < kRuns; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    if (posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(),
+                    environ) != 0) {
+      break;
+    }
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    const double s =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
+            .count();
+    best.status = status;
+    best.seconds = std::min(best.seconds, s);
+    best.cpu = std::min(
+        best.cpu, usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+                      (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6);
+    best.peak_kb = std::max(best.peak_kb, usage.ru_maxrss);
+  }
+  posix_spawn_file_actions_destroy(&actions);
   return best;
 }
 
@@ -144,50 +212,59 @@ int main(int argc, char** argv) {
   fs::path root;
   fs::path generated;
   if (argc >= 4 && std::string(argv[1]) == "--generate") {
-    root = argv[3];
-    generate(root, std::stoi(argv[2]));
-  } else if (argc >= 2) {
+    generate_tree(argv[3], std::stoi(argv[2]));
+    return 0;
+  }
+  if (argc >= 2) {
     root = argv[1];
   } else {
     generated = fs::temp_directory_path() / "railvane-jsindex-bench";
     fs::remove_all(generated);
-    generate(generated, 3000);
+    generate_tree(generated, 3500);
     root = generated;
   }
   root = fs::canonical(root);
-  const auto paths = collect(root);
+  auto walked = walk_sources(root, std::nullopt);
+  if (!walked) {
+    std::fprintf(stderr, "cannot walk %s\n", root.c_str());
+    return 1;
+  }
+  const std::vector<fs::path> paths = walked->js_files;
   uint64_t bytes = 0;
   for (const auto& p : paths) bytes += fs::file_size(p);
-  const unsigned all = std::max(1u, std::thread::hardware_concurrency());
-  std::printf("%zu files, %.1f MB, %u hardware threads\n", paths.size(),
-              bytes / 1e6, all);
+  std::printf("%zu files, %.1f MB\n", paths.size(), bytes / 1e6);
 
-  auto report = [&](const char* what, unsigned threads, double s) {
-    std::printf("%-12s %2u thread(s): %8.3f s  %8.1f MB/s  %9.0f files/s\n",
-                what, threads, s, bytes / 1e6 / s, paths.size() / s);
-  };
-  bare_parse(paths, all);  // warm the page cache
-  size_t modules = 0;
-  double bare1 = best_of(3, [&] { bare_parse(paths, 1); });
-  double bareN = best_of(3, [&] { bare_parse(paths, all); });
-  double index1 = best_of(3, [&] {
-    JsIndexOptions o;
-    o.threads = 1;
-    modules = build_js_module_index(root, paths, nullptr, o).modules.size();
-  });
-  double indexN = best_of(3, [&] {
-    JsIndexOptions o;
-    o.threads = all;
-    modules = build_js_module_index(root, paths, nullptr, o).modules.size();
-  });
-  report("bare parse", 1, bare1);
-  report("bare parse", all, bareN);
-  report("index", 1, index1);
-  report("index", all, indexN);
-  std::printf("modules indexed: %zu\n", modules);
-  std::printf("index / bare parse: %.2fx (1 thread), %.2fx (%u threads)\n",
-              index1 / bare1, indexN / bareN, all);
-  std::printf("index scaling: %.2fx on %u threads\n", index1 / indexN, all);
+  bare_parse(paths, 8);  // warm the page cache
+  uint64_t digests[2] = {0, 0};
+  Timing bare[2], index[2];
+  const unsigned threads[2] = {1, 8};
+  for (int t = 0; t < 2; ++t) {
+    bare[t] = best_of([&] { bare_parse(paths, threads[t]); });
+    index[t] = best_of([&] {
+      JsIndexOptions options;
+      options.threads = threads[t];
+      digests[t] = digest(build_js_module_index(root, paths, nullptr, options));
+    });
+    std::printf(
+        "%u thread(s): bare parse %.3f s (cpu %.3f s), index %.3f s (cpu %.3f "
+        "s): index / bare parse %.2fx (cpu %.2fx)\n",
+        threads[t], bare[t].wall, bare[t].cpu, index[t].wall, index[t].cpu,
+        index[t].wall / bare[t].wall, index[t].cpu / bare[t].cpu);
+  }
+  std::printf("index digest %016llx (1 thread) %016llx (8 threads)%s\n",
+              static_cast<unsigned long long>(digests[0]),
+              static_cast<unsigned long long>(digests[1]),
+              digests[0] == digests[1] ? "" : "  DIFFERENT");
+
+  const fs::path out = fs::temp_directory_path() / "railvane-jsindex-map";
+  const Run generate = time_generate(root, out);
+  std::printf(
+      "generate --format json: %.3f s (cpu %.3f s), peak %.0f MB: generate / "
+      "bare parse (8 threads) %.2fx (cpu %.2fx)%s\n",
+      generate.seconds, generate.cpu, generate.peak_kb / 1024.0,
+      generate.seconds / bare[1].wall, generate.cpu / bare[1].cpu,
+      generate.status == 0 ? "" : "  (generate failed)");
+  fs::remove(out.string() + ".json");
   if (!generated.empty()) fs::remove_all(generated);
-  return 0;
+  return digests[0] == digests[1] && generate.status == 0 ? 0 : 1;
 }

@@ -16,6 +16,7 @@
 
 #include "map_fixtures.h"
 #include "renderer/render.h"
+#include "support/temp_dir.h"
 
 namespace railvane {
 namespace {
@@ -92,9 +93,11 @@ std::string chromium(const fs::path& dir, const std::string& args,
          profile.string() + " " + args + " file://" + page.string();
 }
 
-// An empty directory of that name under the test's temporary directory.
+// An empty directory of that name in this process's own temporary
+// directory: two runs at once must not share a browser profile.
 fs::path fresh_dir(const std::string& name) {
-  const fs::path dir = fs::path(::testing::TempDir()) / name;
+  static const testing::TempDir scratch;
+  const fs::path dir = scratch.path() / name;
   fs::remove_all(dir);
   fs::create_directories(dir);
   return dir;

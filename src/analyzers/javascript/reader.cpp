@@ -13,7 +13,7 @@
 #include "analyzers/interface/source_read.h"
 #include "analyzers/javascript/identifier.h"
 #include "analyzers/javascript/imports.h"
-#include "analyzers/javascript/isolated_parse.h"
+#include "analyzers/parsing/parse.h"
 #include "analyzers/text/line_index.h"
 #include "core/files.h"
 #include "core/fs_path.h"
@@ -22,20 +22,10 @@
 extern "C" const TSLanguage* tree_sitter_javascript(void);
 extern "C" const TSLanguage* tree_sitter_typescript(void);
 extern "C" const TSLanguage* tree_sitter_tsx(void);
-// In the runtime library but not in its 0.20 header.
-extern "C" void ts_set_allocator(void* (*)(size_t), void* (*)(size_t, size_t),
-                                 void* (*)(void*, size_t), void (*)(void*));
 
 namespace railvane {
 
 namespace fs = std::filesystem;
-
-namespace {
-// Files from this size on are parsed in a child process (see
-// isolated_parse.h): smaller ones cannot build the parse stack that crashes
-// the runtime.
-constexpr size_t kIsolatedParseBytes = 32768;
-}  // namespace
 
 void ParseGate::acquire(size_t bytes) {
   const size_t w = weight(bytes);
@@ -76,6 +66,7 @@ enum class NodeKind : uint8_t {
 
 struct Grammar {
   const TSLanguage* language = nullptr;
+  bool loads = false;           // an ABI this runtime reads
   std::vector<NodeKind> kinds;  // by symbol
   TSFieldId name = 0, body = 0, function = 0, constructor = 0, arguments = 0;
   TSFieldId parameters = 0, type_parameters = 0;
@@ -118,6 +109,8 @@ NodeKind kind_for_name(std::string_view name) {
 Grammar make_grammar(const TSLanguage* language) {
   Grammar g;
   g.language = language;
+  g.loads = language_abi_supported(language);
+  if (!g.loads) return g;
   const uint32_t count = ts_language_symbol_count(language);
   g.kinds.assign(count, NodeKind::Other);
   for (uint32_t s = 0; s < count; ++s) {
@@ -172,58 +165,17 @@ Dialect dialect_for(const fs::path& path) {
   return {&javascript_grammar(), false};
 }
 
-// One parser per parse: a reused parser keeps pooled nodes from earlier
-// files, which would make the work count below depend on file order.
-struct Parser {
-  TSParser* parser = ts_parser_new();
-  ~Parser() { ts_parser_delete(parser); }
-};
-
-// tree-sitter's error recovery can run for minutes on some broken texts
-// (`xconst a: ` repeated). Its work is bounded by counting the runtime's
-// allocations, which error recovery makes hundreds per byte and a clean or
-// ordinary parse at most about 1.5 per byte; past the budget the parse is
-// cancelled and counts as given up. A count, not a clock, so results never
-// depend on the machine.
-constexpr uint64_t kParseAllocationsPerByte = 16;
-constexpr uint64_t kParseAllocationsFloor = 1000000;
-
-struct ParseBudget {
-  uint64_t left = 0;
-  size_t cancel = 0;
-};
-thread_local ParseBudget* active_budget = nullptr;
-
-void charge_allocation() {
-  ParseBudget* b = active_budget;
-  if (b == nullptr) return;
-  if (b->left == 0) {
-    b->cancel = 1;
-  } else {
-    --b->left;
-  }
+// One parser per worker thread, reused from file to file: the work budget
+// counts parser operations, which do not depend on what the parser kept
+// from earlier files.
+TSParser* thread_parser() {
+  struct Holder {
+    TSParser* parser = ts_parser_new();
+    ~Holder() { ts_parser_delete(parser); }
+  };
+  thread_local Holder holder;
+  return holder.parser;
 }
-void* counted_malloc(size_t n) {
-  charge_allocation();
-  return std::malloc(n);
-}
-void* counted_calloc(size_t n, size_t m) {
-  charge_allocation();
-  return std::calloc(n, m);
-}
-void* counted_realloc(void* p, size_t n) {
-  charge_allocation();
-  return std::realloc(p, n);
-}
-void counted_free(void* p) {
-  std::free(p);
-}
-// Set during static initialisation, before any thread or tree exists; the
-// counters pass through to malloc and only count on a thread that is parsing.
-[[maybe_unused]] const bool kCountingAllocator =
-    (ts_set_allocator(&counted_malloc, &counted_calloc, &counted_realloc,
-                      &counted_free),
-     true);
 
 bool is_space(char c) {
   return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
@@ -511,27 +463,19 @@ void place_calls(std::vector<CallSite>& calls, std::string_view text,
   }
 }
 
-}  // namespace
-
-namespace {
-
-JsSyntaxFacts scan_in_process(const Dialect& dialect, std::string_view text) {
+JsSyntaxFacts scan(const Dialect& dialect, std::string_view text) {
   JsSyntaxFacts out;
-  Parser holder;
-  if (!ts_parser_set_language(holder.parser, dialect.grammar->language)) {
+  TSParser* parser = thread_parser();
+  if (!dialect.grammar->loads ||
+      !ts_parser_set_language(parser, dialect.grammar->language)) {
     out.syntax_ok = false;
     return out;
   }
-  ParseBudget budget;
-  budget.left = kParseAllocationsFloor + kParseAllocationsPerByte * text.size();
-  ts_parser_set_cancellation_flag(holder.parser, &budget.cancel);
-  active_budget = &budget;
-  TSTree* tree = ts_parser_parse_string(holder.parser, nullptr, text.data(),
-                                        static_cast<uint32_t>(text.size()));
-  active_budget = nullptr;
+  // A cut parse (runaway error recovery) gives no tree: the module keeps
+  // only the facts that come from its text.
+  TSTree* tree =
+      parse_with_budget(parser, text, parse_work_budget(text.size())).tree;
   if (tree == nullptr) {
-    // The parser gave up or ran out of budget: nothing to walk.
-    ts_parser_reset(holder.parser);
     out.syntax_ok = false;
     return out;
   }
@@ -557,54 +501,10 @@ JsSyntaxFacts scan_in_process(const Dialect& dialect, std::string_view text) {
   return out;
 }
 
-// The helper process gets the dialect as a number. All grammars are set up
-// before the first helper is forked, so a helper never waits on the guard
-// of a static that another thread was initialising.
-const Dialect kDialects[] = {
-    {&javascript_grammar(), false},
-    {&javascript_grammar(), true},
-    {&typescript_grammar(), false},
-    {&tsx_grammar(), true},
-};
-
-int dialect_index(const Dialect& d) {
-  for (int i = 0; i < 4; ++i) {
-    if (kDialects[i].grammar == d.grammar && kDialects[i].jsx == d.jsx)
-      return i;
-  }
-  return 0;
-}
-
-JsSyntaxFacts scan_for_helper(int kind, std::string_view text) {
-  return scan_in_process(kDialects[kind >= 0 && kind < 4 ? kind : 0], text);
-}
-
-// In a helper process (see isolated_parse.h) this serves parse requests and
-// never returns. It runs during static initialisation, after kDialects
-// above; the scan uses nothing of other files' statics.
-[[maybe_unused]] const bool kHelperServed =
-    (serve_parse_helper_if_requested(&scan_for_helper), false);
-
 }  // namespace
 
 JsSyntaxFacts scan_js_syntax(const fs::path& path, std::string_view text) {
-  const Dialect dialect = dialect_for(path);
-  if (text.size() >= kIsolatedParseBytes) {
-    IsolatedFacts isolated = run_isolated(dialect_index(dialect), text);
-    switch (isolated.outcome) {
-      case IsolationOutcome::Done:
-        return std::move(isolated.facts);
-      case IsolationOutcome::Crashed: {
-        // As if the parser had given up on the text.
-        JsSyntaxFacts out;
-        out.syntax_ok = false;
-        return out;
-      }
-      case IsolationOutcome::Unavailable:
-        break;
-    }
-  }
-  return scan_in_process(dialect, text);
+  return scan(dialect_for(path), text);
 }
 
 Result<JsModule, Diagnostic> read_js_module(const fs::path& root,

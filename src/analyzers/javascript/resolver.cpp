@@ -1,8 +1,11 @@
 #include "analyzers/javascript/resolver.h"
 
+#include <dirent.h>
+
 #include <array>
 #include <map>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -43,41 +46,177 @@ fs::path with_suffix(const fs::path& p, std::string_view suffix) {
   return out;
 }
 
+// A path's text split at its last separator.
+struct Split {
+  std::string_view dir;
+  std::string_view name;
+};
+Split split_last(std::string_view p) {
+  const size_t slash = p.rfind('/');
+  if (slash == std::string_view::npos) return {{}, p};
+  return {p.substr(0, slash == 0 ? 1 : slash), p.substr(slash + 1)};
+}
+
+std::string_view without_trailing_separators(std::string_view p) {
+  while (p.size() > 1 && p.back() == '/') p.remove_suffix(1);
+  return p;
+}
+
+struct TextHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const {
+    return std::hash<std::string_view>{}(s);
+  }
+};
+template <class V>
+using TextMap = std::unordered_map<std::string, V, TextHash, std::equal_to<>>;
+
+Kind kind_from_status(const fs::path& p) {
+  std::error_code ec;
+  const auto status = fs::status(p, ec);
+  if (ec) return Kind::Missing;
+  if (fs::is_regular_file(status)) return Kind::File;
+  if (fs::is_directory(status)) return Kind::Directory;
+  return Kind::Missing;
+}
+
+// One directory under the root, read once: its real path and its entries
+// with their types as the directory read gives them.
+struct Directory {
+  // None when missing, not a directory, or really outside the root: then
+  // nothing in it exists for the resolver, and nothing in it is probed.
+  std::optional<fs::path> canonical;
+  bool listed = false;  // false: could not be read; each name is asked for
+  TextMap<unsigned char> entries;  // name -> dirent type
+};
+
 }  // namespace
 
 struct ModuleResolver::State {
   fs::path root;
 
+  // Directories by the text the resolver reached them by; entries are never
+  // removed, so references stay valid.
+  mutable std::shared_mutex directory_mutex;
+  mutable TextMap<Directory> directories;
+
+  // Names whose directory entry does not tell (links, unknown types).
   mutable std::mutex kind_mutex;
-  mutable std::unordered_map<std::string, Kind> kinds;
+  mutable TextMap<Kind> kinds;
 
   mutable std::mutex config_mutex;
   // Directory -> nearest configuration at or above it (null: none).
   mutable std::unordered_map<std::string, std::shared_ptr<const PathConfig>>
       nearest;
 
-  Kind kind_of(const fs::path& p) const {
+  // Real path of `text` (a directory), derived from its parent's where the
+  // parent's entry says it is a plain directory.
+  std::optional<fs::path> real_directory(std::string_view text) const {
+    if (text == root.native()) return root;
+    const Split parts = split_last(text);
+    std::error_code ec;
+    if (!parts.dir.empty() && parts.name != "." && parts.name != ".." &&
+        path_is_within(fs::path(parts.dir), root)) {
+      const Directory& parent = directory(parts.dir);
+      if (!parent.canonical) return std::nullopt;
+      if (parent.listed) {
+        auto it = parent.entries.find(parts.name);
+        if (it == parent.entries.end()) return std::nullopt;
+        if (it->second == DT_DIR) return *parent.canonical / parts.name;
+        if (it->second != DT_LNK && it->second != DT_UNKNOWN) {
+          return std::nullopt;
+        }
+      }
+      fs::path real = fs::canonical(*parent.canonical / parts.name, ec);
+      if (ec || !fs::is_directory(real, ec)) return std::nullopt;
+      return real;
+    }
+    fs::path real = fs::canonical(fs::path(text), ec);
+    if (ec || !fs::is_directory(real, ec)) return std::nullopt;
+    return real;
+  }
+
+  const Directory& directory(std::string_view raw) const {
+    const std::string_view text = without_trailing_separators(raw);
+    {
+      std::shared_lock lock(directory_mutex);
+      auto it = directories.find(text);
+      if (it != directories.end()) return it->second;
+    }
+    Directory d;
+    d.canonical = real_directory(text);
+    if (d.canonical && !path_is_within(*d.canonical, root)) d.canonical.reset();
+    if (d.canonical) {
+      if (DIR* stream = ::opendir(d.canonical->c_str())) {
+        d.listed = true;
+        while (const dirent* entry = ::readdir(stream)) {
+          d.entries.emplace(entry->d_name, entry->d_type);
+        }
+        ::closedir(stream);
+      }
+    }
+    std::unique_lock lock(directory_mutex);
+    return directories.emplace(std::string(text), std::move(d)).first->second;
+  }
+
+  // What `text` (a path at or under the root) is, following links.
+  Kind kind_of_text(std::string_view text) const {
+    if (without_trailing_separators(text) == root.native())
+      return Kind::Directory;
+    const Split parts = split_last(text);
+    if (parts.name.empty()) {
+      return directory(text).canonical ? Kind::Directory : Kind::Missing;
+    }
+    if (parts.dir.empty() || parts.name == "." || parts.name == "..") {
+      return kind_from_status(fs::path(text));
+    }
+    const Directory& dir = directory(parts.dir);
+    if (!dir.canonical) return Kind::Missing;
+    if (dir.listed) {
+      auto it = dir.entries.find(parts.name);
+      if (it == dir.entries.end()) return Kind::Missing;
+      if (it->second == DT_REG) return Kind::File;
+      if (it->second == DT_DIR) return Kind::Directory;
+      if (it->second != DT_LNK && it->second != DT_UNKNOWN)
+        return Kind::Missing;
+    }
     {
       std::lock_guard lock(kind_mutex);
-      auto it = kinds.find(p.native());
+      auto it = kinds.find(text);
       if (it != kinds.end()) return it->second;
     }
+    // A link counts for what it leads to, if that lies inside the root.
     std::error_code ec;
-    auto status = fs::status(p, ec);
-    Kind kind = Kind::Missing;
-    if (!ec) {
-      if (fs::is_regular_file(status))
-        kind = Kind::File;
-      else if (fs::is_directory(status))
-        kind = Kind::Directory;
-    }
+    const fs::path real = fs::canonical(*dir.canonical / parts.name, ec);
+    const Kind kind = ec || !path_is_within(real, root)
+                          ? Kind::Missing
+                          : kind_from_status(real);
     std::lock_guard lock(kind_mutex);
-    kinds.emplace(p.native(), kind);
+    kinds.emplace(std::string(text), kind);
     return kind;
   }
+  Kind kind_of(const fs::path& p) const { return kind_of_text(p.native()); }
 
   bool is_file(const fs::path& p) const {
     return path_is_within(p, root) && kind_of(p) == Kind::File;
+  }
+
+  // The real path of a file the resolver found.
+  std::optional<fs::path> real_file(const fs::path& p) const {
+    const Split parts = split_last(p.native());
+    if (!parts.dir.empty() && !parts.name.empty() &&
+        path_is_within(fs::path(parts.dir), root)) {
+      const Directory& dir = directory(parts.dir);
+      if (dir.canonical && dir.listed) {
+        auto it = dir.entries.find(parts.name);
+        if (it != dir.entries.end() && it->second == DT_REG)
+          return *dir.canonical / parts.name;
+      }
+    }
+    std::error_code ec;
+    fs::path real = fs::canonical(p, ec);
+    if (ec) return std::nullopt;
+    return real;
   }
 
   // Reads a small JSON file that must really lie inside the root.
@@ -99,10 +238,15 @@ struct ModuleResolver::State {
 
   std::optional<fs::path> load_file(const fs::path& p) const {
     if (!path_is_within(p, root)) return std::nullopt;
-    if (is_file(p)) return p;
-    for (auto ext : kExtensions) {
-      fs::path candidate = with_suffix(p, ext);
-      if (is_file(candidate)) return candidate;
+    if (kind_of(p) == Kind::File) return p;
+    // Every suffixed name lies inside the root or none does.
+    if (path_is_within(with_suffix(p, kExtensions[0]), root)) {
+      std::string candidate;
+      for (auto ext : kExtensions) {
+        candidate.assign(p.native()).append(ext);
+        if (kind_of_text(std::string_view(candidate)) == Kind::File)
+          return fs::path(candidate);
+      }
     }
     // TypeScript sources imported under the name of their compiled output.
     const std::string ext = p.extension().string();
@@ -124,9 +268,14 @@ struct ModuleResolver::State {
   }
 
   std::optional<fs::path> load_index(const fs::path& dir) const {
+    if (!path_is_within(dir, root)) return std::nullopt;
+    std::string candidate;
     for (auto ext : kExtensions) {
-      fs::path candidate = dir / ("index" + std::string(ext));
-      if (is_file(candidate)) return candidate;
+      candidate.assign(dir.native());
+      if (candidate.empty() || candidate.back() != '/') candidate += '/';
+      candidate.append("index").append(ext);
+      if (kind_of_text(std::string_view(candidate)) == Kind::File)
+        return fs::path(candidate);
     }
     return std::nullopt;
   }
@@ -311,6 +460,10 @@ const fs::path& ModuleResolver::root() const {
   return state_->root;
 }
 
+std::optional<fs::path> ModuleResolver::real_path(const fs::path& file) const {
+  return state_->real_file(file);
+}
+
 std::optional<fs::path> ModuleResolver::resolve(
     const fs::path& file, std::string_view specifier) const {
   if (specifier.empty()) return std::nullopt;
@@ -359,9 +512,8 @@ std::optional<fs::path> resolve_local_specifier(
   }
   auto resolved = resolver.resolve(file, specifier);
   if (!resolved) return std::nullopt;
-  std::error_code ec;
-  fs::path canonical = fs::canonical(*resolved, ec);
-  if (ec || !path_is_within(canonical, root)) return std::nullopt;
+  auto canonical = resolver.real_path(*resolved);
+  if (!canonical || !path_is_within(*canonical, root)) return std::nullopt;
   return canonical;
 }
 

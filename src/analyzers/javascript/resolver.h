@@ -7,8 +7,9 @@
 // TypeScript file; a directory through its package.json "main" or its index
 // file. Non-relative specifiers go through compilerOptions.paths and baseUrl
 // of the nearest tsconfig.json or jsconfig.json between the importing file
-// and the root. Symbolic links are not resolved; no file outside the root is
-// ever read. Safe for concurrent use.
+// and the root. Each directory is read once and answers for every name in
+// it; a directory whose real path lies outside the root holds nothing, and
+// nothing outside the root is read or probed. Safe for concurrent use.
 
 #include <filesystem>
 #include <memory>
@@ -31,6 +32,10 @@ class ModuleResolver {
   // the resolver found it (not canonical), or nothing.
   std::optional<std::filesystem::path> resolve(
       const std::filesystem::path& file, std::string_view specifier) const;
+
+  // The canonical path of a file that resolve() gave, or nothing.
+  std::optional<std::filesystem::path> real_path(
+      const std::filesystem::path& file) const;
 
  private:
   struct State;

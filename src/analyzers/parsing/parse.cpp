@@ -1,6 +1,8 @@
 #include "analyzers/parsing/parse.h"
 
+#include <cstdlib>
 #include <limits>
+#include <new>
 
 namespace railvane {
 
@@ -18,7 +20,32 @@ bool on_progress(TSParseState* state) {
   return progress->cut;  // true cancels the parse
 }
 
+void* checked_malloc(size_t size) {
+  void* p = std::malloc(size);
+  if (p == nullptr && size > 0) throw std::bad_alloc();
+  return p;
+}
+void* checked_calloc(size_t count, size_t size) {
+  void* p = std::calloc(count, size);
+  if (p == nullptr && count > 0 && size > 0) throw std::bad_alloc();
+  return p;
+}
+void* checked_realloc(void* old, size_t size) {
+  void* p = std::realloc(old, size);
+  if (p == nullptr && size > 0) throw std::bad_alloc();
+  return p;
+}
+
+void release(void* p) {
+  std::free(p);
+}
+
 }  // namespace
+
+void use_throwing_parser_allocator() {
+  ts_set_allocator(&checked_malloc, &checked_calloc, &checked_realloc,
+                   &release);
+}
 
 bool language_abi_supported(const TSLanguage* language) {
   if (language == nullptr) return false;
@@ -27,9 +54,11 @@ bool language_abi_supported(const TSLanguage* language) {
 }
 
 uint64_t parse_work_budget(uint64_t bytes) {
-  // A fixed floor for small files plus a share per byte; real sources need
-  // far fewer calls than this (see bench/jsindex).
-  return 10000 + bytes * 4;
+  // Real sources take at most about 0.022 calls per byte (minified files;
+  // 0.003 on average over 10,000 files, see bench/jsindex/parse_work), so
+  // an eighth of a call per byte leaves them a margin of more than five,
+  // and the floor covers small files.
+  return 2000 + bytes / 8;
 }
 
 ParseResult parse_with_budget(TSParser* parser, std::string_view text,
@@ -62,6 +91,7 @@ ParseResult parse_with_budget(TSParser* parser, std::string_view text,
   input.encoding = TSInputEncodingUTF8;
   result.tree = ts_parser_parse_with_options(parser, nullptr, input, options);
   result.cut_by_budget = progress.cut;
+  result.work = progress.calls;
   if (progress.cut && result.tree != nullptr) {
     ts_tree_delete(result.tree);
     result.tree = nullptr;

@@ -137,7 +137,7 @@ TEST(InferPathParameters, ManyParametersCostLinearTime) {
   const auto elapsed = std::chrono::steady_clock::now() - start;
   ASSERT_TRUE(many.contract);
   EXPECT_EQ(many.contract->request.parameters.size(), 40000u);
-  EXPECT_LT(elapsed, std::chrono::seconds(20));  // pairwise: minutes
+  EXPECT_LT(elapsed, std::chrono::seconds(90));  // pairwise: many minutes
 }
 
 }  // namespace

@@ -127,12 +127,16 @@ TEST_F(ResolverTest, NeverLeavesTheRoot) {
   fs::create_symlink(tree.outside() / "dir", tree.root() / "linkdir");
   tree.write("real.ts", "");
   fs::create_symlink(tree.root() / "real.ts", tree.root() / "alias.ts");
+  tree.write("lib/inner/index.ts", "");
+  fs::create_symlink(tree.root() / "lib", tree.root() / "liblink");
 
   EXPECT_EQ(resolve("a.ts", "../outside/secret"), "");  // climbs above the root
   EXPECT_EQ(resolve("a.ts", "./link"), "");             // link leads outside
   EXPECT_EQ(resolve("a.ts", "./linkdir"), "");
   EXPECT_EQ(resolve("a.ts", "./alias"),
             "real.ts");  // link inside stays, canonical
+  EXPECT_EQ(resolve("a.ts", "./liblink/inner"), "lib/inner/index.ts");
+  EXPECT_EQ(resolve("liblink/inner/index.ts", "../../real"), "real.ts");
   EXPECT_EQ(resolve("sub/a.ts", "@/secret"),
             "");  // extends outside not followed
   EXPECT_EQ(resolve("up/a.ts", "@/secret"), "");  // mapping outside
