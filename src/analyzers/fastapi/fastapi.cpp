@@ -1,11 +1,285 @@
 #include "analyzers/fastapi/fastapi.h"
 
+#include <algorithm>
+#include <deque>
+#include <map>
+#include <set>
+#include <tuple>
+
+#include "analyzers/fastapi/call_text.h"
+#include "analyzers/fastapi/dependencies.h"
+#include "analyzers/fastapi/file_scan.h"
+#include "core/diagnostic.h"
+#include "core/path.h"
+
 namespace railvane {
 
-// Python analysis is not built yet: no routes, no contracts.
+namespace {
+
+// One way a router is reached.
+struct MountContext {
+  std::string prefix;
+  DependencyMap dependencies;
+
+  friend bool operator<(const MountContext& a, const MountContext& b) {
+    return std::tie(a.prefix, a.dependencies) <
+           std::tie(b.prefix, b.dependencies);
+  }
+};
+
+using ContextKey = std::pair<std::filesystem::path, std::string>;
+using ContextMap = std::map<ContextKey, std::set<MountContext>>;
+using Middleware = std::set<DependencyTarget>;
+
+bool passes_prefilter(std::string_view source) {
+  for (std::string_view needle :
+       {"FastAPI(", "APIRouter(", "include_router("}) {
+    if (source.find(needle) != std::string_view::npos) return true;
+  }
+  return false;
+}
+
+DependencyMap middleware_of(const FastApiFileScan& scan,
+                            std::string_view name) {
+  auto it = scan.middleware.find(name);
+  return it == scan.middleware.end() ? DependencyMap{} : it->second;
+}
+
+class RouteAssembly {
+ public:
+  RouteAssembly(const PyModuleIndex& index, RouteScan& result)
+      : index_(index), result_(result) {}
+
+  void run() {
+    functions_ = build_function_dependency_index(index_);
+    scan_modules();
+    seed();
+    expand();
+    emit();
+    std::stable_sort(result_.routes.begin(), result_.routes.end(),
+                     [](const DiscoveredRoute& a, const DiscoveredRoute& b) {
+                       return std::tie(a.endpoint.path, a.endpoint.method) <
+                              std::tie(b.endpoint.path, b.endpoint.method);
+                     });
+  }
+
+ private:
+  void scan_modules() {
+    for (const auto& [path, module] : index_.modules) {
+      if (!passes_prefilter(module.source)) continue;
+      if (!module.syntax_ok) {
+        result_.diagnostics.push_back(file_warning(
+            "fastapi-parse", module.display_path,
+            "Tree-sitter reported syntax errors in " + module.display_path +
+                "; decorators were recovered conservatively"));
+      }
+      FastApiFileScan scan = scan_fastapi_file(module, result_.diagnostics);
+      if (scan.routers.empty() && scan.routes.empty()) continue;
+      for (const auto& [app, entries] : scan.middleware) {
+        for (const auto& [name, target] : entries) {
+          if (target) middleware_.insert(*target);
+        }
+      }
+      scans_.emplace(path, std::move(scan));
+    }
+  }
+
+  void budget_warning() {
+    if (warned_) return;
+    warned_ = true;
+    result_.diagnostics.push_back(
+        make_warning("fastapi-context-budget",
+                     "Stopped expanding FastAPI router includes after " +
+                         std::to_string(kFastApiContextBudget) + " contexts"));
+  }
+
+  // False when the budget stopped seeding.
+  bool seed_from(bool apps) {
+    for (const auto& [path, scan] : scans_) {
+      for (const RouterDeclaration& decl : scan.routers) {
+        if (decl.is_app != apps) continue;
+        if (added_ >= kFastApiContextBudget) {
+          budget_warning();
+          return false;
+        }
+        MountContext context{decl.prefix, decl.dependencies};
+        if (apps) {
+          merge_dependencies(context.dependencies,
+                             middleware_of(scan, decl.name));
+        }
+        if (contexts_[{path, decl.name}].insert(std::move(context)).second) {
+          ++added_;
+        }
+      }
+    }
+    return true;
+  }
+
+  void seed() {
+    if (!seed_from(true)) {
+      seeding_stopped_ = true;
+      return;
+    }
+    if (added_ == 0 && !seed_from(false)) seeding_stopped_ = true;
+  }
+
+  const RouterDeclaration* target_router(const FastApiFileScan& target,
+                                         std::string_view name) {
+    for (const RouterDeclaration& decl : target.routers) {
+      if (decl.name == name) return &decl;
+    }
+    for (const RouterDeclaration& decl : target.routers) {
+      if (!decl.is_app) return &decl;
+    }
+    return nullptr;
+  }
+
+  // Only the contexts added by the previous pass can have new children:
+  // the others were expanded before, and their children are already kept.
+  void expand() {
+    if (seeding_stopped_) return;
+    ContextMap frontier = contexts_;
+    for (size_t pass = 0; pass < kFastApiExpansionPasses; ++pass) {
+      ContextMap added;
+      for (const auto& [key, set] : frontier) {
+        const FastApiFileScan& scan = scans_.at(key.first);
+        for (const RouterInclude& include : scan.includes) {
+          if (include.router != key.second) continue;
+          auto target = scans_.find(include.target_file);
+          if (target == scans_.end()) continue;
+          const RouterDeclaration* decl =
+              target_router(target->second, include.target_router);
+          if (decl == nullptr) continue;
+          const DependencyMap middleware =
+              middleware_of(target->second, decl->name);
+          for (const MountContext& parent : set) {
+            // Once a child was dropped, no pass can add one any more.
+            if (warned_) return;
+            MountContext child;
+            child.prefix = join_router_prefix(
+                join_router_prefix(parent.prefix, include.prefix),
+                decl->prefix);
+            child.dependencies = parent.dependencies;
+            merge_dependencies(child.dependencies, include.dependencies);
+            merge_dependencies(child.dependencies, decl->dependencies);
+            merge_dependencies(child.dependencies, middleware);
+            const ContextKey child_key{target->first, decl->name};
+            auto& slot = contexts_[child_key];
+            if (slot.count(child) != 0) continue;
+            if (added_ < kFastApiContextBudget) {
+              added[child_key].insert(child);
+              slot.insert(std::move(child));
+              ++added_;
+            } else {
+              budget_warning();
+            }
+          }
+        }
+      }
+      if (added.empty()) break;
+      frontier = std::move(added);
+    }
+  }
+
+  DependencyMap closure(const DependencyMap& start) const {
+    DependencyMap out;
+    std::deque<std::pair<std::string, std::optional<DependencyTarget>>> queue(
+        start.begin(), start.end());
+    while (!queue.empty()) {
+      if (out.size() >= kFastApiClosureLimit) break;
+      auto entry = std::move(queue.front());
+      queue.pop_front();
+      if (out.count(entry.first) != 0) continue;
+      if (entry.second) {
+        auto it = functions_.find({entry.second->file, entry.second->function});
+        if (it != functions_.end()) {
+          queue.insert(queue.end(), it->second.begin(), it->second.end());
+        }
+      }
+      out.emplace(std::move(entry));
+    }
+    return out;
+  }
+
+  std::vector<DependencyHint> hints(const DependencyMap& entries,
+                                    const SourceLocation& source) const {
+    std::vector<DependencyHint> out;
+    out.reserve(entries.size());
+    for (const auto& [name, target] : entries) {
+      DependencyHint hint;
+      hint.name = name;
+      const bool middleware = target && middleware_.count(*target) != 0;
+      hint.evidence =
+          Evidence::make(EvidenceKind::Framework,
+                         (middleware ? "FastAPI registered HTTP middleware "
+                                     : "FastAPI resolved Depends(") +
+                             name + (middleware ? "" : ")"),
+                         source);
+      hint.confidence = Confidence::Exact;
+      hint.pinned = false;
+      hint.kind = DependencyKind::Middleware;
+      out.push_back(std::move(hint));
+    }
+    return out;
+  }
+
+  void emit() {
+    static const std::set<MountContext> kDefault{MountContext{}};
+    for (const auto& [path, scan] : scans_) {
+      const PyModule& module = *scan.module;
+      for (const DecoratedRoute& route : scan.routes) {
+        auto found = contexts_.find({path, route.router});
+        // A key can exist without contexts when the budget dropped its child.
+        const std::set<MountContext>& contexts =
+            found == contexts_.end() || found->second.empty() ? kDefault
+                                                              : found->second;
+        const SourceLocation source{module.display_path,
+                                    scan.line_index.line_of(route.offset), 1};
+        for (const MountContext& context : contexts) {
+          const std::string joined =
+              join_router_prefix(context.prefix, route.path);
+          DependencyMap merged = context.dependencies;
+          merge_dependencies(merged, route.dependencies);
+          const std::vector<DependencyHint> route_hints =
+              hints(closure(merged), source);
+          for (const std::string& method : route.methods) {
+            DiscoveredRoute out;
+            Endpoint& endpoint = out.endpoint;
+            endpoint.id = route_endpoint_id(method, joined);
+            endpoint.method = method;
+            endpoint.path = joined;
+            endpoint.display_path = joined;
+            endpoint.district = route_district(joined);
+            endpoint.framework = "fastapi";
+            endpoint.sources.push_back(source);
+            out.handler_file = module.path;
+            if (route.handler) out.handler_symbols.push_back(*route.handler);
+            out.dependency_hints = route_hints;
+            result_.routes.push_back(std::move(out));
+          }
+        }
+      }
+    }
+  }
+
+  const PyModuleIndex& index_;
+  RouteScan& result_;
+  FunctionDependencyIndex functions_;
+  std::map<std::filesystem::path, FastApiFileScan> scans_;
+  ContextMap contexts_;
+  Middleware middleware_;  // targets registered as HTTP middleware
+  size_t added_ = 0;
+  bool warned_ = false;
+  bool seeding_stopped_ = false;
+};
+
+}  // namespace
+
 RouteScan scan_fastapi_routes(const std::filesystem::path& /*root*/,
-                              const PyModuleIndex& /*index*/) {
-  return {};
+                              const PyModuleIndex& index) {
+  RouteScan result;
+  RouteAssembly(index, result).run();
+  return result;
 }
 
 ContractResolution resolve_fastapi_contract(const DiscoveredRoute& /*route*/,

@@ -8,7 +8,13 @@
 
 namespace railvane {
 
-// Not built yet: no routes.
+inline constexpr size_t kFastApiContextBudget = 10000;
+inline constexpr size_t kFastApiExpansionPasses = 64;
+inline constexpr size_t kFastApiClosureLimit = 1000;
+
+// Routes of every FastAPI application (or, without one, of every router
+// under its own prefix), with include_router prefixes joined and Depends /
+// HTTP middleware as dependency hints. The root is not consulted.
 RouteScan scan_fastapi_routes(const std::filesystem::path& root,
                               const PyModuleIndex& index);
 

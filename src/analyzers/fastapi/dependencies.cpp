@@ -1,0 +1,92 @@
+#include "analyzers/fastapi/dependencies.h"
+
+#include <set>
+
+#include "analyzers/fastapi/call_text.h"
+#include "analyzers/text/unicode_regex.h"
+
+namespace railvane {
+
+namespace {
+
+// Security(...) is Depends(...) with scopes.
+const FixedRegex kDependsRegex(
+    "fastapi_depends_regex",
+    R"(\b(?:Depends|Security)\s*\(\s*([A-Za-z_]\w*(?:\.[A-Za-z_]\w*)*))");
+
+const FixedRegex kFunctionRegex(
+    "fastapi_python_function_regex",
+    R"((?m)^([ \t]*)(?:async\s+)?def\s+([A-Za-z_]\w*)\s*\()");
+
+std::string_view last_segment(std::string_view text) {
+  const size_t dot = text.rfind('.');
+  return dot == std::string_view::npos ? text : text.substr(dot + 1);
+}
+
+}  // namespace
+
+void merge_dependencies(DependencyMap& into, const DependencyMap& from) {
+  for (const auto& [name, target] : from) into.emplace(name, target);
+}
+
+std::pair<std::string, std::optional<DependencyTarget>> resolve_depends_target(
+    const PyModule& module, std::string_view target) {
+  const size_t dot = target.find('.');
+  const bool dotted = dot != std::string_view::npos;
+  const std::string_view head = dotted ? target.substr(0, dot) : target;
+  std::string name(last_segment(target));
+  for (const ImportRecord& record : module.imports) {
+    const ImportBinding* binding = nullptr;
+    for (const ImportBinding& b : record.bindings) {
+      if (b.local == head) {
+        binding = &b;
+        break;
+      }
+    }
+    if (binding == nullptr || !record.resolved) continue;
+    std::string function = dotted ? name : binding->imported;
+    if (function == "*") continue;
+    return {name, DependencyTarget{*record.resolved, std::move(function)}};
+  }
+  if (!dotted) return {name, DependencyTarget{module.path, name}};
+  return {name, std::nullopt};
+}
+
+DependencyMap depends_targets(const PyModule& module, std::string_view text) {
+  std::set<std::string_view> targets;
+  for (const RegexMatch& match : kDependsRegex->find_all(text)) {
+    targets.insert(match.group(text, 1));
+  }
+  DependencyMap out;
+  // The target that sorts last decides a shared name.
+  for (std::string_view target : targets) {
+    auto [name, resolved] = resolve_depends_target(module, target);
+    out.insert_or_assign(std::move(name), std::move(resolved));
+  }
+  return out;
+}
+
+FunctionDependencyIndex build_function_dependency_index(
+    const PyModuleIndex& index) {
+  FunctionDependencyIndex out;
+  for (const auto& [path, module] : index.modules) {
+    const std::string_view source = module.source;
+    // Skips the regex scan of every def for files that declare nothing.
+    const bool any = source.find("Depends") != std::string_view::npos ||
+                     source.find("Security") != std::string_view::npos;
+    if (!any) continue;
+    CallBudget budget;
+    for (const RegexMatch& match : kFunctionRegex->find_all(source)) {
+      auto block =
+          def_block_with_header(source, match.start(), match.end() - 1, budget);
+      if (!block) continue;
+      DependencyMap found = depends_targets(module, *block);
+      if (found.empty()) continue;
+      auto& entry = out[{path, std::string(match.group(source, 2))}];
+      merge_dependencies(entry, found);
+    }
+  }
+  return out;
+}
+
+}  // namespace railvane

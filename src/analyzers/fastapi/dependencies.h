@@ -1,0 +1,49 @@
+#pragma once
+// Depends(...) / Security(...) targets, resolved through a module's imports
+// to the file and function that define them.
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "analyzers/python/index.h"
+
+namespace railvane {
+
+struct DependencyTarget {
+  std::filesystem::path file;
+  std::string function;
+
+  friend bool operator==(const DependencyTarget&,
+                         const DependencyTarget&) = default;
+  friend bool operator<(const DependencyTarget& a, const DependencyTarget& b) {
+    if (int c = a.file.compare(b.file); c != 0) return c < 0;
+    return a.function < b.function;
+  }
+};
+
+// Dependency name (last dotted segment as written) to its definition, when
+// found. Merges keep the entry already present.
+using DependencyMap =
+    std::map<std::string, std::optional<DependencyTarget>, std::less<>>;
+
+// Adds the entries of `from` that `into` lacks.
+void merge_dependencies(DependencyMap& into, const DependencyMap& from);
+
+// The targets of every Depends(...) and Security(...) in `text`.
+DependencyMap depends_targets(const PyModule& module, std::string_view text);
+
+std::pair<std::string, std::optional<DependencyTarget>> resolve_depends_target(
+    const PyModule& module, std::string_view target);
+
+// (file, function) -> the dependencies found in that function's def block.
+using FunctionDependencyIndex =
+    std::map<std::pair<std::filesystem::path, std::string>, DependencyMap>;
+
+FunctionDependencyIndex build_function_dependency_index(
+    const PyModuleIndex& index);
+
+}  // namespace railvane

@@ -1,0 +1,262 @@
+// Route assembly over a fixture tree and over generated modules.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "../express/scan_fixture.h"
+#include "analyzers/fastapi/dependencies.h"
+#include "analyzers/fastapi/fastapi.h"
+#include "analyzers/fastapi/file_scan.h"
+
+namespace railvane {
+namespace {
+
+using namespace railvane::testing;
+namespace fs = std::filesystem;
+
+PyModuleIndex index_python_tree(const fs::path& root) {
+  std::vector<fs::path> paths;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    if (entry.is_regular_file() && entry.path().extension() == ".py") {
+      paths.push_back(entry.path());
+    }
+  }
+  std::sort(paths.begin(), paths.end());
+  PyIndexOptions options;
+  options.threads = 2;
+  return build_py_module_index(
+      root, paths, std::make_shared<const CompiledDependencyRules>(), options);
+}
+
+// Include prefixes over three files, a router included twice, a router
+// included nowhere, api_route methods, HTTP middleware, Depends chains,
+// Annotated and Security parameters, path converters and a Black-style
+// signature.
+TEST(ScanFastApiRoutes, ShopFixture) {
+  const fs::path root = fixture_root("fastapi/shop");
+  const PyModuleIndex index = index_python_tree(root);
+  const std::string got = scan_json(scan_fastapi_routes(root, index), root);
+  const std::string want = read_file(root.string() + ".json");
+  EXPECT_EQ(got, want) << "actual scan:\n" << got;
+}
+
+PyModuleIndex one_module(std::string source) {
+  PyModuleIndex index;
+  PyModule module;
+  module.path = "/gen/app.py";
+  module.display_path = "app.py";
+  module.source = std::move(source);
+  index.modules.emplace(module.path, std::move(module));
+  return index;
+}
+
+// A router including itself grows one prefix per pass: 64 passes, no warning.
+TEST(ScanFastApiRoutes, PassLimitIsSilent) {
+  const PyModuleIndex index = one_module(
+      "router = APIRouter()\n"
+      "router.include_router(router, prefix='/x')\n"
+      "@router.get('/leaf')\n"
+      "def leaf():\n"
+      "    pass\n");
+  const RouteScan scan = scan_fastapi_routes("/gen", index);
+  EXPECT_TRUE(scan.diagnostics.empty());
+  ASSERT_EQ(scan.routes.size(), 65u);
+  std::string longest;
+  for (int i = 0; i < 64; ++i) longest += "/x";
+  EXPECT_EQ(scan.routes.back().endpoint.path, longest + "/leaf");
+  EXPECT_EQ(scan.routes.front().endpoint.path, "/leaf");
+}
+
+// Two hundred self-including routers would reach 13000 contexts.
+TEST(ScanFastApiRoutes, ContextBudgetWarnsOnce) {
+  std::string source;
+  for (int i = 0; i < 200; ++i) {
+    const std::string name = "r" + std::to_string(i);
+    source += name + " = APIRouter()\n" + name + ".include_router(" + name +
+              ", prefix='/x')\n@" + name + ".get('/" + name + "')\ndef h" +
+              std::to_string(i) + "():\n    pass\n";
+  }
+  const RouteScan scan = scan_fastapi_routes("/gen", one_module(source));
+  ASSERT_EQ(scan.diagnostics.size(), 1u);
+  EXPECT_EQ(scan.diagnostics[0].code, "fastapi-context-budget");
+  EXPECT_EQ(scan.diagnostics[0].message,
+            "Stopped expanding FastAPI router includes after 10000 contexts");
+  EXPECT_FALSE(scan.diagnostics[0].source);
+  EXPECT_EQ(scan.routes.size(), 10000u);
+}
+
+TEST(ScanFastApiRoutes, DependencyClosureFollowsFunctions) {
+  const PyModuleIndex index = one_module(
+      "app = FastAPI()\n"
+      "def get_current_user(token=Depends(oauth2_scheme)):\n"
+      "    pass\n"
+      "@app.get('/me')\n"
+      "def me(user=Depends(get_current_user)):\n"
+      "    pass\n"
+      "@app.post('/items')\n"
+      "@app.get('/items')\n"
+      "def items():\n"
+      "    pass\n");
+  const RouteScan scan = scan_fastapi_routes("/gen", index);
+  ASSERT_EQ(scan.routes.size(), 3u);
+  EXPECT_EQ(scan.routes[0].endpoint.path, "/items");
+  EXPECT_EQ(scan.routes[0].endpoint.method, "GET");
+  EXPECT_EQ(scan.routes[0].endpoint.sources[0].line, 8u);
+  EXPECT_EQ(scan.routes[1].endpoint.method, "POST");
+  EXPECT_EQ(scan.routes[1].handler_symbols, std::vector<std::string>{"items"});
+  const auto& hints = scan.routes[2].dependency_hints;
+  ASSERT_EQ(hints.size(), 2u);
+  EXPECT_EQ(hints[0].name, "get_current_user");
+  EXPECT_EQ(hints[0].evidence.detail,
+            "FastAPI resolved Depends(get_current_user)");
+  EXPECT_EQ(hints[1].name, "oauth2_scheme");
+}
+
+TEST(ScanFastApiRoutes, ParseWarningStillScans) {
+  PyModuleIndex index =
+      one_module("app = FastAPI()\n@app.get('/a')\ndef a(:\n");
+  index.modules.begin()->second.syntax_ok = false;
+  const RouteScan scan = scan_fastapi_routes("/gen", index);
+  ASSERT_EQ(scan.diagnostics.size(), 1u);
+  EXPECT_EQ(scan.diagnostics[0].code, "fastapi-parse");
+  EXPECT_EQ(scan.diagnostics[0].message,
+            "Tree-sitter reported syntax errors in app.py; decorators were "
+            "recovered conservatively");
+  EXPECT_EQ(scan.routes.size(), 1u);
+}
+
+TEST(ScanFastApiFile, Diagnostics) {
+  PyModule module;
+  module.path = "/gen/app.py";
+  module.display_path = "app.py";
+  module.source =
+      "app = FastAPI()\n"
+      "@app.get(PATH)\n"
+      "def a(): pass\n"
+      "@app.get(f'/items/{x}')\n"
+      "def b(): pass\n"
+      "@app.get(path='/x')\n"
+      "def c(): pass\n"
+      "@app.api_route('/x', http_methods=['GET'])\n"
+      "def d(): pass\n"
+      "@app.api_route('/x', methods=METHODS)\n"
+      "def e(): pass\n"
+      "app.include_router(get_router())\n"
+      "@app.middleware('http')\n"
+      "@other\n"
+      "async def not_recorded(request, call_next): pass\n"
+      "@app.middleware( \"http\" )\n"
+      "async def timing(request, call_next): pass\n";
+  std::vector<Diagnostic> diagnostics;
+  const FastApiFileScan scan = scan_fastapi_file(module, diagnostics);
+  EXPECT_TRUE(scan.routes.empty());
+  std::vector<std::string> got;
+  for (const Diagnostic& d : diagnostics) {
+    got.push_back(d.code + " " + d.message + " @" +
+                  std::to_string(d.source->line));
+  }
+  const std::vector<std::string> want = {
+      "fastapi-dynamic-path Skipped a computed FastAPI route path in app.py @2",
+      "fastapi-dynamic-path Skipped a computed FastAPI route path in app.py @4",
+      "fastapi-dynamic-path Skipped a computed FastAPI route path in app.py @6",
+      "fastapi-dynamic-methods Skipped api_route with computed methods in "
+      "app.py @8",
+      "fastapi-dynamic-methods Skipped api_route with computed methods in "
+      "app.py @10",
+      "fastapi-unresolved-router Could not resolve include_router target in "
+      "app.py @12",
+  };
+  EXPECT_EQ(got, want);
+  ASSERT_EQ(scan.middleware.size(), 1u);
+  const DependencyMap& mw = scan.middleware.at("app");
+  ASSERT_EQ(mw.size(), 1u);
+  EXPECT_EQ(mw.begin()->first, "timing");
+}
+
+// Decorators past 16 MiB of argument text are skipped with one warning.
+TEST(ScanFastApiFile, CallBudgetWarnsOnce) {
+  PyModule module;
+  module.path = "/gen/app.py";
+  module.display_path = "app.py";
+  const std::string filler(900000, 'a');
+  for (int i = 0; i < 20; ++i) {
+    module.source += "@app.get('/r" + std::to_string(i) + "', x='" + filler +
+                     "')\ndef h():\n    pass\n";
+  }
+  std::vector<Diagnostic> diagnostics;
+  const FastApiFileScan scan = scan_fastapi_file(module, diagnostics);
+  EXPECT_EQ(scan.routes.size(), 18u);
+  ASSERT_EQ(diagnostics.size(), 1u);
+  EXPECT_EQ(diagnostics[0].code, "fastapi-call-budget");
+  EXPECT_EQ(diagnostics[0].message,
+            "Stopped scanning malformed or oversized FastAPI calls in app.py "
+            "after 16777216 bytes of work");
+  EXPECT_EQ(diagnostics[0].source->line, 1u);
+}
+
+ImportRecord import_of(std::string specifier,
+                       std::vector<ImportBinding> bindings,
+                       std::optional<fs::path> resolved) {
+  ImportRecord record;
+  record.specifier = std::move(specifier);
+  for (const ImportBinding& b : bindings) record.local_names.push_back(b.local);
+  record.bindings = std::move(bindings);
+  record.resolved = std::move(resolved);
+  return record;
+}
+
+TEST(DependsTargets, ResolvesThroughImports) {
+  PyModule module;
+  module.path = "/gen/app.py";
+  module.imports = {
+      import_of("deps", {{"get_db", "db"}}, "/gen/deps.py"),
+      import_of("deps", {{"*", "deps"}}, "/gen/deps.py"),
+      import_of("get_db", {{"*", "get_db"}}, "/gen/get_db.py"),
+      import_of("missing", {{"x", "lost"}}, std::nullopt),
+  };
+  struct Case {
+    const char* text;
+    std::vector<std::pair<std::string, std::optional<DependencyTarget>>> want;
+  };
+  const Case cases[] = {
+      {"Depends(db)", {{"db", DependencyTarget{"/gen/deps.py", "get_db"}}}},
+      {"Depends( deps.auth.current_user )",
+       {{"current_user", DependencyTarget{"/gen/deps.py", "current_user"}}}},
+      {"Depends(get_db)",
+       {{"get_db", DependencyTarget{"/gen/app.py", "get_db"}}}},
+      {"Depends(settings.get_db)", {{"get_db", std::nullopt}}},
+      {"Depends(lost)", {{"lost", DependencyTarget{"/gen/app.py", "lost"}}}},
+      // The target that sorts last decides a shared name.
+      {"Depends(settings.get_db), Depends(get_db)", {{"get_db", std::nullopt}}},
+      {"Security(db, scopes=['a']), NotDepends(x), Depends (y)",
+       {{"db", DependencyTarget{"/gen/deps.py", "get_db"}},
+        {"y", DependencyTarget{"/gen/app.py", "y"}}}},
+  };
+  for (const Case& c : cases) {
+    const DependencyMap got = depends_targets(module, c.text);
+    const DependencyMap want(c.want.begin(), c.want.end());
+    EXPECT_EQ(got, want) << c.text;
+  }
+}
+
+TEST(FunctionDependencyIndex, MergesDefsOfOneName) {
+  PyModuleIndex index = one_module(
+      "class A:\n"
+      "    def get(self, a=Depends(first)):\n"
+      "        pass\n"
+      "def get(\n"
+      "    b=Depends(second),\n"
+      "):\n"
+      "    c = Depends(third)\n");
+  const FunctionDependencyIndex functions =
+      build_function_dependency_index(index);
+  ASSERT_EQ(functions.size(), 1u);
+  const DependencyMap& map = functions.begin()->second;
+  std::vector<std::string> names;
+  for (const auto& [name, target] : map) names.push_back(name);
+  EXPECT_EQ(names, (std::vector<std::string>{"first", "second", "third"}));
+}
+
+}  // namespace
+}  // namespace railvane
