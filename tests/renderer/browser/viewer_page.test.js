@@ -58,7 +58,7 @@ test("start-up fits the map, fills the method filter and counts stations", async
   const { page, problems, context } = await open(file);
   const methods = await page.$$eval("#method-filter option", (os) => os.map((o) => o.value));
   assert.deepEqual(methods, ["all", "GET", "POST", "DELETE"]);
-  assert.equal(await page.textContent("#result-count"), "10 of 10 stations");
+  assert.equal(await page.textContent("#result-count"), "13 of 13 stations");
   const base = await viewBox(page);
   assert.equal(await page.getAttribute(".api-map", "preserveAspectRatio"), "xMidYMid meet");
   assert.deepEqual(problems, []);
@@ -75,11 +75,11 @@ test("start-up fits the map, fills the method filter and counts stations", async
 test("search, method and kind filters mute stations, rails, lines and legend", async () => {
   const { page, problems, context } = await open(shop());
   await page.fill("#search", "GET /API/PRODUCTS");
-  assert.equal(await page.textContent("#result-count"), "2 of 10 stations");
+  assert.equal(await page.textContent("#result-count"), "2 of 13 stations");
   await page.fill("#search", "");
   await page.selectOption("#method-filter", "POST");
-  assert.equal(await page.textContent("#result-count"), "3 of 10 stations");
-  assert.equal(await muted(page, ".station"), 7);
+  assert.equal(await page.textContent("#result-count"), "4 of 13 stations");
+  assert.equal(await muted(page, ".station"), 9);
   await page.selectOption("#method-filter", "all");
   await page.click("#kind-filters button[data-kind='datastore']");
   assert.equal(await page.$eval("#kind-filters .active", (b) => b.getAttribute("data-kind")), "datastore");
