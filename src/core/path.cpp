@@ -148,6 +148,15 @@ std::string normalize_route_path(std::string_view raw_path) {
     if (end >= trimmed.size()) break;
     pos = end + 1;
   }
+  // White space that ended the last segment before a dropped "/" would be
+  // trimmed by a second pass; trim it now, so normalizing twice changes
+  // nothing (a route and the same text as a mount prefix agree).
+  while (!result.empty()) {
+    const size_t before = result.size();
+    result.resize(trim_white_space(result).size());
+    if (!result.empty() && result.back() == '/') result.pop_back();
+    if (result.size() == before) break;
+  }
   if (result.empty()) return "/";
   return result;
 }

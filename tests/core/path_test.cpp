@@ -85,6 +85,18 @@ TEST(NormalizeRoutePathTest, UnclosedConstraintsStayLinear) {
   EXPECT_EQ(normalize_route_path(":" + open + "x)"), "/{" + open + "x)}");
 }
 
+TEST(NormalizeRoutePathTest, NormalizingTwiceChangesNothing) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"/u\r\r\r/", "/u"},  {" /a /", "/a"}, {"/a /\r/", "/a"},
+      {"/a b/c", "/a b/c"}, {"/ / /", "/"},
+  };
+  for (const auto& [raw, expected] : cases) {
+    const std::string once = normalize_route_path(raw);
+    EXPECT_EQ(once, expected) << raw;
+    EXPECT_EQ(normalize_route_path(once), once) << raw;
+  }
+}
+
 TEST(DistrictTest, Table) {
   const PathCase cases[] = {
       {"/users/{id}", "USERS"},
