@@ -72,6 +72,23 @@ class RuleMatchBudget {
   std::optional<std::string> stopped_at_;
 };
 
+// Fills `index.rule_matches` for the modules of a JavaScript or Python
+// module index under one RuleMatchBudget, adding its warning if it stops.
+// `separator` splits import specifiers ('/' or '.').
+template <class Index>
+void match_dependency_rules(Index& index, char separator) {
+  if (!index.dependency_rules || index.dependency_rules->rules.empty()) return;
+  RuleMatchBudget budget;
+  for (const auto& [path, module] : index.modules) {
+    if (budget.spent()) break;
+    auto matches = budget.take(*index.dependency_rules, module.display_path,
+                               module.imports, separator);
+    if (!matches.empty()) index.rule_matches.emplace(path, std::move(matches));
+  }
+  if (auto warning = budget.warning())
+    index.diagnostics.push_back(std::move(*warning));
+}
+
 // The specifier and its prefixes ending just before a separator, longest
 // first: "a/b/c" gives "a/b/c", "a/b", "a".
 std::vector<std::string> specifier_prefixes(std::string_view specifier,

@@ -60,18 +60,7 @@ PyModuleIndex build_py_module_index(
   }
   results.clear();
 
-  if (index.dependency_rules && !index.dependency_rules->rules.empty()) {
-    RuleMatchBudget budget;
-    for (const auto& [path, module] : index.modules) {
-      if (budget.spent()) break;
-      auto matches = budget.take(*index.dependency_rules, module.display_path,
-                                 module.imports, '.');
-      if (!matches.empty())
-        index.rule_matches.emplace(path, std::move(matches));
-    }
-    if (auto warning = budget.warning())
-      index.diagnostics.push_back(std::move(*warning));
-  }
+  match_dependency_rules(index, '.');
 
   std::stable_sort(index.diagnostics.begin(), index.diagnostics.end());
   return index;
