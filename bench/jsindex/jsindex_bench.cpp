@@ -5,6 +5,9 @@
 //   jsindex_bench                    bench a generated tree of 3,500 files
 //   jsindex_bench DIR                bench the sources under DIR
 //   jsindex_bench --generate N DIR   only write a tree of about N files
+//   jsindex_bench --once walk|bare|index DIR
+//                                    one run on one thread, no timing: for
+//                                    instruction counts under callgrind
 //
 // Every figure is the best of a few runs. Run it pinned to quiet cores
 // (taskset -c 0-7) on an otherwise idle machine.
@@ -213,6 +216,22 @@ int main(int argc, char** argv) {
   fs::path generated;
   if (argc >= 4 && std::string(argv[1]) == "--generate") {
     generate_tree(argv[3], std::stoi(argv[2]));
+    return 0;
+  }
+  if (argc >= 4 && std::string(argv[1]) == "--once") {
+    const fs::path dir = fs::canonical(argv[3]);
+    auto files = walk_sources(dir, std::nullopt);
+    if (!files) return 1;
+    if (std::string(argv[2]) == "walk") return 0;  // the baseline of both
+    if (std::string(argv[2]) == "bare") {
+      bare_parse(files->js_files, 1);
+      return 0;
+    }
+    JsIndexOptions options;
+    options.threads = 1;
+    std::printf("index digest %016llx\n",
+                static_cast<unsigned long long>(digest(build_js_module_index(
+                    dir, files->js_files, nullptr, options))));
     return 0;
   }
   if (argc >= 2) {
