@@ -277,11 +277,15 @@ int main(int argc, char** argv) {
 
   const fs::path out = fs::temp_directory_path() / "railvane-jsindex-map";
   const Run generate = time_generate(root, out);
+  // generate runs on every core; its processor time also compares with
+  // the one-thread parse, which does the same work without thread costs.
   std::printf(
       "generate --format json: %.3f s (cpu %.3f s), peak %.0f MB: generate / "
-      "bare parse (8 threads) %.2fx (cpu %.2fx)%s\n",
+      "bare parse %.2fx (8 threads), cpu %.2fx (8 threads) %.2fx (1 "
+      "thread)%s\n",
       generate.seconds, generate.cpu, generate.peak_kb / 1024.0,
       generate.seconds / bare[1].wall, generate.cpu / bare[1].cpu,
+      generate.cpu / bare[0].cpu,
       generate.status == 0 ? "" : "  (generate failed)");
   fs::remove(out.string() + ".json");
   if (!generated.empty()) fs::remove_all(generated);

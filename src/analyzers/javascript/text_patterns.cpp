@@ -38,9 +38,10 @@ bool is_ascii_word(char c) {
 }
 
 // A short look ahead from a place where a match might start, answering
-// "may a match start here?". It reads ASCII only and a bounded number of
-// bytes: at any other byte, or past the bound, it gives up, and a look that
-// gave up answers yes (the pattern itself then decides).
+// "may a match start here?". It reads ASCII only (no NUL, which it uses for
+// "nothing") and a bounded number of bytes: at any other byte, or past the
+// bound, it gives up, and a look that gave up answers yes (the pattern
+// itself then decides).
 class Look {
  public:
   Look(std::string_view text, size_t at)
@@ -59,7 +60,7 @@ class Look {
       return 0;
     }
     const char c = text_[i_];
-    if (static_cast<unsigned char>(c) >= 0x80) {
+    if (static_cast<unsigned char>(c) >= 0x80 || c == 0) {
       gave_up_ = true;
       return 0;
     }
@@ -165,9 +166,32 @@ bool may_start_side_effect_import(std::string_view text, size_t at) {
   return look.next_is('"') || look.next_is('\'') || look.gave_up();
 }
 
+// After the keyword and white space, the declared part runs on one line up
+// to an "=" (or to the line end, with only white space after it before the
+// "="); white space and "require(" follow that "=".
 bool may_start_require(std::string_view text, size_t at) {
   Look look(text, at);
-  return (declaration_keyword(look) && look.spaces() > 0) || look.gave_up();
+  if (!declaration_keyword(look)) return look.gave_up();
+  const size_t keyword_end = look.pos();
+  if (look.spaces() == 0) return look.gave_up();
+  auto require_after = [&](size_t equals) {
+    Look rest(text, equals + 1);
+    rest.spaces();
+    return rest.literal("require(") || rest.gave_up();
+  };
+  bool text_seen = false;   // something other than white space after it
+  bool line_ended = false;  // a line feed after that
+  for (char c = look.peek(); c != 0; look.skip(), c = look.peek()) {
+    if (is_ascii_space(c)) {
+      line_ended = line_ended || (c == '\n' && text_seen);
+      continue;
+    }
+    const bool may_be_it = c == '=' && look.pos() >= keyword_end + 2;
+    if (may_be_it && require_after(look.pos())) return true;
+    if (line_ended) return false;  // only that "=" could follow the line
+    text_seen = true;
+  }
+  return look.gave_up();
 }
 
 bool may_start_import_from(std::string_view text, size_t at) {

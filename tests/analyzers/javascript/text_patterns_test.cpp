@@ -62,6 +62,10 @@ TEST(JsTextPatterns, SameMatchesAsAWholeTextSearch) {
       "import a,\n{ b } from 'x'; import * as c from \"y\"\r\nimport d from "
       "'z'",
       "\r\nimport 'a'\r\n  const a = require('b')\r\n",
+      "const  \n= require('x')\nconst a = b = require('y')",
+      "let a\n  =\n require('z')\nvar b\nc = require('w')\nvar d e\n= "
+      "require('v')",
+      std::string("const a") + '\0' + "b = require('x')",
       "",
       "const",
       "export",
@@ -70,7 +74,7 @@ TEST(JsTextPatterns, SameMatchesAsAWholeTextSearch) {
 }
 
 TEST(JsTextPatterns, SameMatchesOnGeneratedText) {
-  const std::vector<std::string> pieces = {
+  std::vector<std::string> pieces = {
       "const",
       "let",
       "var",
@@ -125,6 +129,7 @@ TEST(JsTextPatterns, SameMatchesOnGeneratedText) {
       "let g = require(\"h\")",
       "} from 'i'",
   };
+  pieces.push_back(std::string(1, '\0'));
   std::mt19937 random(20261214);
   std::uniform_int_distribution<size_t> pick(0, pieces.size() - 1);
   std::uniform_int_distribution<int> length(1, 48);
