@@ -13,9 +13,13 @@ const railvane = process.env.RAILVANE_BIN;
 const artifacts = process.env.RAILVANE_ARTIFACTS || fs.mkdtempSync(path.join(os.tmpdir(), "railvane-shots-"));
 const work = fs.mkdtempSync(path.join(os.tmpdir(), "railvane-pages-"));
 
+// Pages are generated once per run and shared by the tests that read them.
+const generated = new Map();
 function generate(name, source, extra) {
+  if (generated.has(name)) return generated.get(name);
   const out = path.join(work, name);
   execFileSync(railvane, ["generate", source, "--format", "html", "--out", out].concat(extra || []));
+  generated.set(name, out + ".html");
   return out + ".html";
 }
 
@@ -30,8 +34,9 @@ test.before(async () => {
 });
 test.after(async () => { if (browser) await browser.close(); });
 
-async function open(file, options) {
+async function open(file, options, init) {
   const context = await browser.newContext(Object.assign({ viewport: { width: 1600, height: 1000 }, acceptDownloads: true }, options));
+  if (init) await context.addInitScript(init);
   const page = await context.newPage();
   const problems = [];
   page.on("console", (m) => { if (m.type() === "error") problems.push(m.text()); });
@@ -253,6 +258,178 @@ test("the backend editor applies, refuses, resets, exports and imports", async (
   assert.equal(await page.textContent(".backend-editor-error"), "Import is limited to 2 MB");
   await page.click("#reset-backend");
   assert.equal(await page.inputValue(editor), original);
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+test("compact layout: the dock restores windows and title bars do not drag", async () => {
+  const { page, problems, context } = await open(shop(), { viewport: { width: 390, height: 800 } });
+  // Sheets cover the map in this layout; stations get the click directly.
+  const station = (m, p) => page.$eval(".station[data-method='" + m + "'][data-path='" + p + "']",
+    (s) => s.dispatchEvent(new MouseEvent("click", { bubbles: true })));
+  const dock = () => page.$$eval(".workspace-mobile-dock button", (bs) => bs.map((b) =>
+    [b.querySelector(".dock-method").textContent, b.lastChild.textContent, b.classList.contains("active")]));
+  await station("GET", "/api/products");
+  assert.deepEqual(await dock(), []);
+  await station("POST", "/api/products");
+  await page.click("#open-backend");
+  assert.deepEqual(await dock(), [["GET", "/api/products", false], ["POST", "/api/products", false], ["DB", "Backend", true]]);
+  const list = ".endpoint-workspace-window[data-method='GET'][data-path='/api/products']";
+  const listId = await page.getAttribute(list, "data-window-id");
+  const dockButton = ".workspace-mobile-dock button[data-focus-window='" + listId + "']";
+  await page.click(dockButton);
+  assert.ok(await page.$eval(list, (w) => w.classList.contains("active")));
+  await page.click(list + " [data-window-action='minimize']");
+  assert.ok(await page.$eval(list, (w) => w.classList.contains("minimized")));
+  await page.click(dockButton);
+  assert.deepEqual(await page.$eval(list, (w) => [w.classList.contains("minimized"), w.classList.contains("active")]), [false, true]);
+  // Windows are listed by stacking order: the restored one comes last.
+  assert.deepEqual(await dock(), [["POST", "/api/products", false], ["DB", "Backend", false], ["GET", "/api/products", true]]);
+  // A title-bar drag leaves the sheet where it is.
+  const where = () => page.$eval(list, (w) => { const r = w.getBoundingClientRect(); return [r.left, r.top, w.style.getPropertyValue("--window-x"), w.style.getPropertyValue("--window-y")]; });
+  const before = await where();
+  const bar = await page.$eval(list + " .workspace-window-titlebar strong", (e) => { const r = e.getBoundingClientRect(); return [r.left + 2, r.top + 4]; });
+  await page.mouse.move(bar[0], bar[1]);
+  await page.mouse.down();
+  await page.mouse.move(bar[0] - 60, bar[1] - 120, { steps: 3 });
+  assert.equal(await page.$eval(list, (w) => w.classList.contains("dragging")), false);
+  await page.mouse.up();
+  assert.deepEqual(await where(), before);
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+const forms = () => generate("forms", path.join(root, "tests", "fixtures", "renderer", "forms"));
+const windowOf = (method, routePath) => ".endpoint-workspace-window[data-method='" + method + "'][data-path='" + routePath + "']";
+
+test("the body form writes typed values at their pointers and marks unreadable ones", async () => {
+  const { page, problems, context } = await open(forms());
+  await page.click(".station[data-method='POST']");
+  const post = windowOf("POST", "/widgets");
+  const bodyJson = async () => {
+    await press(page, post + " [data-window-action='request-json']");
+    const body = JSON.parse(await page.inputValue(post + " textarea[data-request-body]"));
+    await press(page, post + " [data-window-action='request-schema']");
+    return body;
+  };
+  const initial = await bodyJson();
+  const field = (pointer) => post + " [data-body-field-path='" + pointer + "']";
+  const mark = (pointer) => page.$eval(field(pointer), (e) => [e.classList.contains("invalid"), e.getAttribute("aria-invalid"), e.getAttribute("title")]);
+  // "1e" is text a number input cannot read: it reports an empty value.
+  await page.click(field("/count"));
+  await page.keyboard.press("Control+a");
+  await page.keyboard.type("1e");
+  assert.deepEqual(await mark("/count"), [true, "true", "Expected an integer"]);
+  const cases = [
+    ["/count", "7", null],
+    ["/count", "1.5", "Expected an integer"],
+    ["/size/dims/width", "", "Expected an integer"],
+    ["/size/dims/width", "12", null],
+    ["/note", "", null],
+  ];
+  for (const [pointer, text, error] of cases) {
+    await page.fill(field(pointer), text);
+    assert.deepEqual(await mark(pointer), error ? [true, "true", error] : [false, null, null], pointer + " " + text);
+  }
+  const expected = JSON.parse(JSON.stringify(initial));
+  expected.count = 7;
+  expected.size.dims.width = 12;
+  delete expected.note;
+  assert.deepEqual(await bodyJson(), expected);
+  await press(page, post + " [data-window-action='run']");
+  assert.equal(await page.textContent(post + " .response-status"), "201 Created");
+  await press(page, post + " [data-window-action='response-json']");
+  const created = JSON.parse(await page.textContent(post + " .response-code code"));
+  assert.equal(typeof created.id, "string");
+  // The response keeps what its schema declares of the stored record.
+  assert.deepEqual(created, { id: created.id, name: expected.name, count: 7 });
+  // A GET without a body has no body form and no view switch.
+  await page.click(".station[data-path='/widgets/{id}']");
+  const item = windowOf("GET", "/widgets/{id}");
+  assert.equal(await page.textContent(item + " .window-empty-copy"), "No request body");
+  assert.equal(await page.$$eval(item + " .request-view-switch", (s) => s.length), 0);
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+test("applying backend JSON resets endpoint windows; long arrays and undeclared statuses", async () => {
+  const { page, problems, context } = await open(forms());
+  await page.click(".station[data-method='GET'][data-path='/widgets']");
+  await page.click(".station[data-method='POST']");
+  await page.click(".station[data-path='/widgets/{id}']");
+  const list = windowOf("GET", "/widgets"), post = windowOf("POST", "/widgets"), item = windowOf("GET", "/widgets/{id}");
+  // An id the back end does not hold: 404, which the operation does not declare.
+  const defaultId = await page.inputValue(item + " input[data-request-location='path']");
+  await page.fill(item + " input[data-request-location='path']", "missing");
+  await press(page, item + " [data-window-action='run']");
+  assert.equal(await page.textContent(item + " .response-status"), "404 Not Found");
+  assert.equal(await page.textContent(item + " .response-schema-card.unresolved strong"), "No response schema declared for 404");
+  assert.deepEqual(await page.$$eval(item + " .response-schema-alternatives code", (cs) => cs.map((c) => c.textContent)), ["200 · application/json"]);
+  // The POST window in the JSON view with a refused body and a JSON response view.
+  await press(page, post + " [data-window-action='request-json']");
+  await page.fill(post + " textarea[data-request-body]", "{broken");
+  await press(page, post + " [data-window-action='run']");
+  await press(page, post + " [data-window-action='response-json']");
+  assert.equal(await page.$$eval(post + " .request-view-error", (e) => e.length), 1);
+  await page.click("#open-backend");
+  const editor = ".backend-workspace-window textarea[data-backend-json]";
+  const state = JSON.parse(await page.inputValue(editor));
+  state.resources.widgets.records = Array.from({ length: 25 }, (_, i) => ({ id: "w" + (i + 1), name: "widget " + (i + 1), count: i }));
+  await page.fill(editor, JSON.stringify(state));
+  await press(page, "[data-window-action='backend-apply']");
+  for (const win of [list, post, item]) {
+    assert.equal(await page.textContent(win + " .window-live-notice"), "Backend JSON applied · window reset", win);
+  }
+  // Every endpoint window is back to its defaults: schema views, no error,
+  // GETs run again and the POST holds no response.
+  assert.deepEqual(await page.$$eval(post + " .request-view-switch button", (bs) => bs.map((b) => b.getAttribute("aria-pressed"))), ["true", "false"]);
+  assert.equal(await page.$$eval(post + " .endpoint-request-section .body-schema-card, " + post + " textarea[data-request-body]", (es) => es.map((e) => e.tagName).join()), "SECTION");
+  assert.equal(await page.$$eval(post + " .request-view-error, " + post + " .response-status", (e) => e.length), 0);
+  assert.equal(await page.$$eval(post + " .response-code", (e) => e.length), 0);
+  const itemId = await page.inputValue(item + " input[data-request-location='path']");
+  assert.notEqual(itemId, "missing");
+  assert.ok(itemId === defaultId || /^w\d+$/.test(itemId), itemId);
+  assert.ok(await page.$eval(item + " .response-status", (s) => s.textContent.length > 0));
+  // The list shows 20 of its 25 items.
+  assert.equal(await page.textContent(list + " .response-status"), "200 OK");
+  assert.equal(await page.textContent(list + " .response-array-block > header span"), "25 items");
+  assert.equal(await page.$$eval(list + " .response-array-item", (i) => i.length), 20);
+  assert.equal(await page.textContent(list + " .response-array-more"), "5 more items · switch to JSON to inspect all");
+  await press(page, list + " [data-window-action='response-json']");
+  assert.equal(JSON.parse(await page.textContent(list + " .response-code code")).length, 25);
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+test("a back end that cannot be built leaves the map working", async () => {
+  // The seeded record generator needs Math.imul; without it building throws.
+  const { page, problems, context } = await open(shop(), {}, () => {
+    Math.imul = () => { throw new Error("no integer multiply"); };
+  });
+  assert.equal(await page.textContent(".backend-status"), "Virtual backend unavailable: no integer multiply");
+  assert.deepEqual(await page.$$eval("#open-backend, #reset-backend", (bs) => bs.map((b) => b.disabled)), [true, true]);
+  await page.fill("#search", "products");
+  assert.match(await page.textContent("#result-count"), /^\d+ of 13 stations$/);
+  assert.notEqual(await page.textContent("#result-count"), "13 of 13 stations");
+  await page.fill("#search", "");
+  await page.selectOption("#method-filter", "POST");
+  assert.equal(await page.textContent("#result-count"), "4 of 13 stations");
+  await page.selectOption("#method-filter", "all");
+  await page.click("#kind-filters button[data-kind='datastore']");
+  assert.ok(await muted(page, ".legend-item") > 0);
+  await page.click("#kind-filters button[data-kind='all']");
+  const base = await viewBox(page);
+  await page.click("#zoom-in");
+  assert.ok((await viewBox(page))[2] < base[2]);
+  await page.click("#fit-map");
+  assert.deepEqual(await viewBox(page), base);
+  const theme = await page.evaluate(() => document.documentElement.getAttribute("data-theme"));
+  await page.click("#theme-toggle");
+  assert.notEqual(await page.evaluate(() => document.documentElement.getAttribute("data-theme")), theme);
+  await page.click(".station[data-path='/health']");
+  await page.focus(".station[data-path='/health']");
+  await page.keyboard.press("Enter");
+  assert.equal(await page.$$eval("#workspace-layer *", (e) => e.length), 0);
   assert.deepEqual(problems, []);
   await context.close();
 });
