@@ -447,12 +447,36 @@ test("a page without #search stops with its error and keeps the map", async () =
 test("script-breaking route and schema texts stay text", async () => {
   const file = generate("injection", path.join(root, "tests", "fixtures", "renderer", "injection"));
   const { page, problems, context } = await open(file);
+  // The viewer ran: the data island did not end its script early.
+  assert.equal(await page.textContent("#result-count"), "3 of 3 stations");
   await page.$$eval(".station", (els) => els.forEach((e) => e.dispatchEvent(new MouseEvent("click", { bubbles: true }))));
-  await press(page, ".endpoint-workspace-window[data-method='POST'] [data-window-action='request-json']");
-  assert.equal(await page.$$eval("img", (imgs) => imgs.length), 0);
-  const paths = await page.$$eval(".endpoint-workspace-window strong", (s) => s.map((e) => e.textContent));
+  const notes = ".endpoint-workspace-window[data-method='POST'][data-path='/notes']";
+  await press(page, notes + " [data-window-action='request-json']");
+  const line = "/lines/a\u2028b</script><!--";
+  const schemaName = "</script><img src=x onerror=alert(3)>\u2028\"q'";
+  const property = "</textarea><img src=x onerror=alert(4)>";
+  const paths = await page.$$eval(".endpoint-workspace-window .workspace-window-titlebar strong", (s) => s.map((e) => e.textContent));
   assert.ok(paths.includes("/notes/</script><img src=x onerror=alert(1)>/\"q'"));
-  assert.match(await page.textContent(".endpoint-workspace-window[data-method='POST'] textarea"), /"title"/);
+  assert.ok(paths.includes(line));
+  assert.match(await page.textContent(notes + " textarea"), /"title"/);
+  const lines = await page.$$eval(".endpoint-workspace-window", (ws) => ws.map((w) => w.getAttribute("data-window-id"))
+    .filter((id, i) => ws[i].getAttribute("data-path").startsWith("/lines/")));
+  assert.equal(lines.length, 1);
+  const win = ".endpoint-workspace-window[data-window-id='" + lines[0] + "']";
+  assert.equal(await page.getAttribute(win, "data-path"), line);
+  assert.deepEqual(await page.$$eval(win + " .body-schema-heading strong", (s) => s.map((e) => e.textContent)), [schemaName, schemaName]);
+  const labels = await page.$$eval(win + " .endpoint-request-section .body-schema-field > span", (s) => s.map((e) => e.textContent));
+  assert.deepEqual(labels, [property + " *string · <img src=x onerror=alert(5)>", "kindstring · enumone of \"', </script>, \u2028"]);
+  assert.deepEqual(await page.$$eval(win + " select[data-body-field-kind='enum'] option", (os) => os.map((o) => [o.value, o.textContent])),
+    [["\"\\\"'\"", "\"'"], ["\"</script>\"", "</script>"], ["\"\u2028\"", "\u2028"]]);
+  await press(page, win + " [data-window-action='request-json']");
+  assert.ok(Object.keys(JSON.parse(await page.inputValue(win + " textarea[data-request-body]"))).includes(property));
+  // Nothing was injected: no image, no script, no comment from the texts.
+  const injected = await page.evaluate(() => {
+    const comments = document.createTreeWalker(document.getElementById("workspace-layer"), 128 /* comments */);
+    return [document.querySelectorAll("img").length, document.querySelectorAll("script").length, comments.nextNode()];
+  });
+  assert.deepEqual(injected, [0, 2, null]);
   assert.deepEqual(problems, []);
   await context.close();
 });
