@@ -473,7 +473,7 @@ test("script-breaking route and schema texts stay text", async () => {
   assert.ok(Object.keys(JSON.parse(await page.inputValue(win + " textarea[data-request-body]"))).includes(property));
   // Nothing was injected: no image, no script, no comment from the texts.
   const injected = await page.evaluate(() => {
-    const comments = document.createTreeWalker(document.getElementById("workspace-layer"), 128 /* comments */);
+    const comments = document.createTreeWalker(document.getElementById("workspace-layer"), globalThis.NodeFilter.SHOW_COMMENT);
     return [document.querySelectorAll("img").length, document.querySelectorAll("script").length, comments.nextNode()];
   });
   assert.deepEqual(injected, [0, 2, null]);
