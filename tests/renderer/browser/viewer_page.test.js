@@ -56,6 +56,11 @@ const press = async (page, selector) => {
   await owner.evaluate((w) => w.querySelector(".workspace-window-content").dispatchEvent(new PointerEvent("pointerdown", { bubbles: true, pointerId: 9 })));
   await page.click(selector);
 };
+// The map point drawn under a screen point, as the browser draws the view.
+const mapPoint = (page, x, y) => page.$eval(".api-map", (svg, p) => {
+  const point = new globalThis.DOMPoint(p[0], p[1]).matrixTransform(svg.getScreenCTM().inverse());
+  return [point.x, point.y];
+}, [x, y]);
 const muted = (page, selector) => page.$$eval(selector, (els) => els.filter((e) => e.classList.contains("is-muted")).length);
 
 test("start-up fits the map, fills the method filter and counts stations", async () => {
@@ -110,15 +115,14 @@ test("zoom clamps, the wheel keeps the pointer's point, pans need 3 pixels", asy
   assert.deepEqual(await viewBox(page), base);
   const box = await page.$eval(".api-map", (svg) => { const r = svg.getBoundingClientRect(); return { x: r.left, y: r.top, w: r.width, h: r.height }; });
   const px = box.x + box.w * 0.25, py = box.y + box.h * 0.5;
-  const unit = (v) => [v[0] + (px - box.x) / box.w * v[2], v[1] + (py - box.y) / box.h * v[3]];
-  const before = unit(base);
+  const before = await mapPoint(page, px, py);
   await page.mouse.move(px, py);
   await page.mouse.wheel(0, -100);
   await page.waitForFunction((w) => Number(document.querySelector(".api-map").getAttribute("viewBox").split(" ")[2]) < w, base[2]);
   const zoomed = await viewBox(page);
   assert.ok(Math.abs(zoomed[2] - base[2] * 0.9) < 1e-6);
-  const after = unit(zoomed);
-  assert.ok(Math.abs(after[0] - before[0]) < 1e-6 && Math.abs(after[1] - before[1]) < 1e-6);
+  const after = await mapPoint(page, px, py);
+  assert.ok(Math.abs(after[0] - before[0]) < 1e-3 && Math.abs(after[1] - before[1]) < 1e-3);
   // A drag on the empty map pans and does not open a window.
   await page.click("#fit-map");
   const sx = box.x + 4, sy = box.y + box.h - 4;
@@ -481,6 +485,37 @@ test("script-breaking route and schema texts stay text", async () => {
   await context.close();
 });
 
+// An Express back end of 12 districts and 300 routes, written at test time;
+// a third of the write routes charge a card, every read goes to a cache.
+function largeTree() {
+  const dir = path.join(work, "large");
+  const write = (name, text) => {
+    fs.mkdirSync(path.dirname(path.join(dir, name)), { recursive: true });
+    fs.writeFileSync(path.join(dir, name), text);
+  };
+  write("package.json", JSON.stringify({ name: "large", dependencies: { express: "^4.19.2", ioredis: "^5.4.1", stripe: "^16.2.0" } }));
+  write("stores/cache.ts", 'import Redis from "ioredis";\nconst redis = new Redis();\nexport async function load(key: string) {\n  return redis.get(key);\n}\n');
+  write("stores/charges.ts", 'import Stripe from "stripe";\nconst stripe = new Stripe("key");\nexport async function charge(amount: number) {\n  return stripe.charges.create({ amount });\n}\n');
+  const districts = ["accounts", "billing", "catalog", "carts", "orders", "payments", "shipping", "reviews", "search", "users", "reports", "webhooks"];
+  let index = 'import express from "express";\n';
+  let mounts = "";
+  districts.forEach((name, d) => {
+    const lines = ['import { Router } from "express";', 'import { load } from "../stores/cache";',
+      'import { charge } from "../stores/charges";', "export const " + name + "Router = Router();"];
+    ["items", "notes", "events", "tags", "links"].forEach((sub, k) => {
+      for (const [method, suffix] of [["get", ""], ["post", ""], ["get", "/:id"], ["put", "/:id"], ["delete", "/:id"]]) {
+        const call = method === "get" ? "await load(req.path);" : (d + k) % 3 === 0 ? "await charge(1);" : "";
+        lines.push(name + "Router." + method + '("/' + sub + suffix + '", async (req, res) => {\n  ' + call + "\n  res.json({ ok: true });\n});");
+      }
+    });
+    write("routes/" + name + ".ts", lines.join("\n") + "\n");
+    index += "import { " + name + 'Router } from "./routes/' + name + '";\n';
+    mounts += 'app.use("/' + name + '", ' + name + "Router);\n";
+  });
+  write("index.ts", index + "const app = express();\n" + mounts + "app.listen(3000);\n");
+  return dir;
+}
+
 test("screenshots of a larger map, fitted and zoomed", async () => {
   const { page, context } = await open(shop());
   await page.screenshot({ path: path.join(artifacts, "map-fitted.png") });
@@ -489,4 +524,39 @@ test("screenshots of a larger map, fitted and zoomed", async () => {
   for (let i = 0; i < 8; i++) await page.mouse.wheel(0, -100);
   await page.screenshot({ path: path.join(artifacts, "map-zoomed.png") });
   await context.close();
+  // A few hundred stations: the fitted map, then one district brought to the
+  // middle by a pan and zoomed in about the middle.
+  const large = await open(generate("large", largeTree()));
+  assert.equal(await large.page.textContent("#result-count"), "300 of 300 stations");
+  await large.page.screenshot({ path: path.join(artifacts, "large-map-fitted.png") });
+  const rect = (selector) => large.page.$eval(selector, (e) => { const r = e.getBoundingClientRect(); return { x: r.left, y: r.top, w: r.width, h: r.height }; });
+  const district = "g.district[data-district='ORDERS']";
+  const map = await rect(".api-map");
+  const middle = [map.x + map.w / 2, map.y + map.h / 2];
+  let target = await rect(district);
+  // The fitted column leaves the map's left edge empty: the pan starts there.
+  const start = [map.x + 6, map.y + map.h / 2];
+  await large.page.mouse.move(start[0], start[1]);
+  await large.page.mouse.down();
+  const end = [start[0] + middle[0] - (target.x + target.w / 2), start[1] + middle[1] - (target.y + target.h / 2)];
+  const grabbed = await mapPoint(large.page, start[0], start[1]);
+  await large.page.mouse.move(end[0], end[1], { steps: 5 });
+  await large.page.mouse.up();
+  // The map follows the pointer on both axes, though the column is far
+  // narrower than the box.
+  const held = await mapPoint(large.page, end[0], end[1]);
+  assert.ok(Math.abs(held[0] - grabbed[0]) < 1e-3 && Math.abs(held[1] - grabbed[1]) < 1e-3, JSON.stringify([grabbed, held]));
+  await large.page.mouse.move(middle[0], middle[1]);
+  for (let i = 0; i < 30 && (await rect(district)).h < 0.8 * map.h; i++) {
+    const width = (await viewBox(large.page))[2];
+    await large.page.mouse.wheel(0, -100);
+    const changed = await large.page.waitForFunction((w) => Number(document.querySelector(".api-map").getAttribute("viewBox").split(" ")[2]) < w, width, { timeout: 2000 }).catch(() => null);
+    if (!changed) break;
+  }
+  target = await rect(district);
+  assert.ok(Math.abs(target.y + target.h / 2 - middle[1]) < 2 && Math.abs(target.x + target.w / 2 - middle[0]) < 2);
+  assert.ok(target.h > 2 * (await rect(".station")).h);
+  await large.page.screenshot({ path: path.join(artifacts, "large-map-district.png") });
+  assert.deepEqual(large.problems, []);
+  await large.context.close();
 });
