@@ -378,7 +378,15 @@ test("applying backend JSON resets endpoint windows; long arrays and undeclared 
   await page.click("#open-backend");
   const editor = ".backend-workspace-window textarea[data-backend-json]";
   const state = JSON.parse(await page.inputValue(editor));
-  state.resources.widgets.records = Array.from({ length: 25 }, (_, i) => ({ id: "w" + (i + 1), name: "widget " + (i + 1), count: i }));
+  const widgets = (n) => Array.from({ length: n }, (_, i) => ({ id: "w" + (i + 1), name: "widget " + (i + 1), count: i }));
+  // Over the record budget: refused, and no window is touched.
+  state.resources.widgets.records = widgets(2001);
+  await page.fill(editor, JSON.stringify(state));
+  await press(page, "[data-window-action='backend-apply']");
+  assert.equal(await page.textContent(".backend-editor-error"), "Resource widgets exceeds the 2000-record budget");
+  assert.equal(await page.$$eval(post + " .request-view-error", (e) => e.length), 1);
+  assert.equal(await page.textContent(item + " .response-status"), "404 Not Found");
+  state.resources.widgets.records = widgets(25);
   await page.fill(editor, JSON.stringify(state));
   await press(page, "[data-window-action='backend-apply']");
   for (const win of [list, post, item]) {
