@@ -5,9 +5,10 @@
 //   jsindex_bench                    bench a generated tree of 3,500 files
 //   jsindex_bench DIR                bench the sources under DIR
 //   jsindex_bench --generate N DIR   only write a tree of about N files
-//   jsindex_bench --once walk|bare|index DIR
+//   jsindex_bench --once walk|bare|index|digest DIR
 //                                    one run on one thread, no timing: for
 //                                    instruction counts under callgrind
+//                                    ("digest" also prints the index digest)
 //
 // Every figure is the best of a few runs. Run it pinned to quiet cores
 // (taskset -c 0-7) on an otherwise idle machine.
@@ -229,9 +230,12 @@ int main(int argc, char** argv) {
     }
     JsIndexOptions options;
     options.threads = 1;
-    std::printf("index digest %016llx\n",
-                static_cast<unsigned long long>(digest(build_js_module_index(
-                    dir, files->js_files, nullptr, options))));
+    const JsModuleIndex index =
+        build_js_module_index(dir, files->js_files, nullptr, options);
+    if (std::string(argv[2]) == "digest") {
+      std::printf("index digest %016llx\n",
+                  static_cast<unsigned long long>(digest(index)));
+    }
     return 0;
   }
   if (argc >= 2) {
@@ -259,11 +263,13 @@ int main(int argc, char** argv) {
   const unsigned threads[2] = {1, 8};
   for (int t = 0; t < 2; ++t) {
     bare[t] = best_of([&] { bare_parse(paths, threads[t]); });
+    JsModuleIndex last;
     index[t] = best_of([&] {
       JsIndexOptions options;
       options.threads = threads[t];
-      digests[t] = digest(build_js_module_index(root, paths, nullptr, options));
+      last = build_js_module_index(root, paths, nullptr, options);
     });
+    digests[t] = digest(last);
     std::printf(
         "%u thread(s): bare parse %.3f s (cpu %.3f s), index %.3f s (cpu %.3f "
         "s): index / bare parse %.2fx (cpu %.2fx)\n",
