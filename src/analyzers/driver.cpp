@@ -191,7 +191,7 @@ void add_middleware_runs(const DiscoveredRoute& route,
 void add_route(DiscoveredRoute route, const std::optional<GlobSet>& include,
                const std::optional<GlobSet>& exclude,
                std::set<std::string>& seen, HandedMiddleware& handed,
-               const JsModuleIndex& js_index, JsCallGraphTracer& js_tracer,
+               JsCallGraphTracer& js_tracer, ZodContractResolver& zod,
                const PyModuleIndex& py_index,
                ModelBuilder& builder) {
   Endpoint& endpoint = route.endpoint;
@@ -218,7 +218,7 @@ void add_route(DiscoveredRoute route, const std::optional<GlobSet>& include,
   const bool python = endpoint.framework == "fastapi";
   ContractResolution resolution =
       python ? resolve_fastapi_contract(route, py_index)
-             : resolve_zod_contract(route, js_index);
+             : zod.resolve(route);
   endpoint.contract = std::move(resolution.contract);
   for (Schema& schema : resolution.schemas)
     builder.add_schema(std::move(schema));
@@ -296,11 +296,12 @@ void add_route_scans(std::vector<RouteScan> scans, const MapConfig& map,
   std::set<std::string> seen;  // shared by all scans
   HandedMiddleware handed;
   JsCallGraphTracer js_tracer(js_index);
+  ZodContractResolver zod(js_index);  // reads each schema module once
   for (RouteScan& scan : scans) {
     for (Diagnostic& d : scan.diagnostics) builder.add_diagnostic(std::move(d));
     for (DiscoveredRoute& route : scan.routes) {
-      add_route(std::move(route), include, exclude, seen, handed, js_index,
-                js_tracer, py_index, builder);
+      add_route(std::move(route), include, exclude, seen, handed, js_tracer,
+                zod, py_index, builder);
     }
   }
 }
