@@ -37,9 +37,9 @@ class ParenIndex {
 };
 
 // For walks beginning at `starts` (ascending), with (), [] and {} sharing
-// one depth: the first byte read outside quotes at the depth the walk began
-// at for which `ends` holds (asked once per byte at most, in ascending
-// order); the text's size for a walk that finds none.
+// one depth: the first byte other than a bracket, read outside quotes at
+// the depth the walk began at, for which `ends` holds (asked once per byte
+// at most, in ascending order); the text's size for a walk that finds none.
 std::vector<size_t> top_level_ends(std::string_view text,
                                    const std::vector<size_t>& starts,
                                    const std::function<bool(size_t)>& ends);

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -123,24 +123,12 @@ TEST(ParenIndex, AgreesWithFindClosingParen) {
 
 // One walk at a time, as the many-walk pass must answer.
 size_t walk_to_end(std::string_view text, size_t start) {
-  int64_t depth = 0;
-  size_t i = start;
-  while (i < text.size()) {
-    const char c = text[i];
-    if (is_js_quote(c)) {
-      i = skip_js_quoted(text, i);
-      continue;
-    }
-    if (c == '(' || c == '[' || c == '{') {
-      ++depth;
-    } else if (c == ')' || c == ']' || c == '}') {
-      --depth;
-    } else if (depth == 0 && (c == ';' || c == '\n')) {
-      return i;
-    }
-    ++i;
+  const std::string_view rest = text.substr(start);
+  size_t end = text.size();
+  for (char c : {';', '\n'}) {
+    if (auto at = find_top_level(rest, c)) end = std::min(end, start + *at);
   }
-  return text.size();
+  return end;
 }
 
 TEST(TopLevelEnds, AgreesWithOneWalkPerStart) {
