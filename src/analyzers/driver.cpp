@@ -17,6 +17,7 @@
 
 #include "analyzers/analysis.h"
 #include "analyzers/contracts/path_params.h"
+#include "analyzers/contracts/python/fastapi_contract.h"
 #include "analyzers/contracts/zod/zod.h"
 #include "analyzers/custom_rules/custom_rules.h"
 #include "analyzers/driver.h"
@@ -192,8 +193,7 @@ void add_route(DiscoveredRoute route, const std::optional<GlobSet>& include,
                const std::optional<GlobSet>& exclude,
                std::set<std::string>& seen, HandedMiddleware& handed,
                const JsModuleIndex& js_index, JsCallGraphTracer& js_tracer,
-               const PyModuleIndex& py_index,
-               ModelBuilder& builder) {
+               const PyModuleIndex& py_index, ModelBuilder& builder) {
   Endpoint& endpoint = route.endpoint;
   // Filters see the normalized route path, not the file.
   if (include && !include->is_match(endpoint.path)) return;
