@@ -193,7 +193,8 @@ void add_route(DiscoveredRoute route, const std::optional<GlobSet>& include,
                const std::optional<GlobSet>& exclude,
                std::set<std::string>& seen, HandedMiddleware& handed,
                const JsModuleIndex& js_index, JsCallGraphTracer& js_tracer,
-               const PyModuleIndex& py_index, ModelBuilder& builder) {
+               const PyModuleIndex& py_index,
+               ModelBuilder& builder) {
   Endpoint& endpoint = route.endpoint;
   // Filters see the normalized route path, not the file.
   if (include && !include->is_match(endpoint.path)) return;
@@ -290,7 +291,8 @@ void add_no_routes_warning(ApiMap& map) {
 
 void add_route_scans(std::vector<RouteScan> scans, const MapConfig& map,
                      const JsModuleIndex& js_index,
-                     const PyModuleIndex& py_index, ModelBuilder& builder) {
+                     const PyModuleIndex& py_index,
+               ModelBuilder& builder) {
   const std::optional<GlobSet> include = compile_glob_set(map.include_routes);
   const std::optional<GlobSet> exclude = compile_glob_set(map.exclude_routes);
   std::set<std::string> seen;  // shared by all scans
