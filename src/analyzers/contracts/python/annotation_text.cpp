@@ -193,6 +193,16 @@ std::string_view strip_forward_quotes(std::string_view text) {
   return text;
 }
 
+bool is_word_text(std::string_view text) {
+  if (text.empty()) return false;
+  for (size_t i = 0; i < text.size();) {
+    size_t len = 0;
+    if (!is_unicode_word_char(decode_utf8(text, i, len))) return false;
+    i += len;
+  }
+  return true;
+}
+
 std::string_view annotation_class_name(std::string_view type) {
   return trim_white_space(last_dotted_segment(strip_forward_quotes(type)));
 }

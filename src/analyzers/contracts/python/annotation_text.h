@@ -57,6 +57,9 @@ std::optional<std::string> status_code_text(std::string_view value);
 // The trimmed text without the quotes around a forward reference.
 std::string_view strip_forward_quotes(std::string_view text);
 
+// True when `text` is one or more Unicode word characters (\w).
+bool is_word_text(std::string_view text);
+
 // The last dotted segment of a type text, as a class name.
 std::string_view annotation_class_name(std::string_view type);
 

@@ -25,25 +25,29 @@ bool contains(std::string_view text, std::string_view part) {
   return text.find(part) != std::string_view::npos;
 }
 
+// Every def line at once: for a name made of word characters the first
+// line naming it is where a pattern built for that name alone would first
+// match, because the name's \w+ ends where the name does.
+const FixedRegex kDefLineRegex{"valid Python def line regex",
+                               R"((?m)^[ \t]*(?:async\s+)?def\s+(\w+)\s*\()"};
+
 struct Handler {
   size_t def_start = 0;
   std::string_view parameters;
   std::optional<std::string_view> return_annotation;
 };
 
-std::optional<Handler> find_handler(std::string_view source,
-                                    std::string_view name) {
-  auto regex = UnicodeRegex::compile(R"((?m)^[ \t]*(?:async\s+)?def\s+)" +
-                                     escape_regex(name) + R"(\s*\()");
-  if (!regex) return std::nullopt;
-  auto match = regex->find(source);
-  if (!match) return std::nullopt;
+// The def line starting at `def_start` whose parameter list opens at
+// `open`: its parameters and return annotation; none when the list does
+// not close or no ":" follows.
+std::optional<Handler> read_handler(std::string_view source, size_t def_start,
+                                    size_t open) {
   CallBudget budget;
-  auto arguments = scan_call_arguments(source, match->end() - 1, budget);
+  auto arguments = scan_call_arguments(source, open, budget);
   if (!arguments) return std::nullopt;
   const size_t colon = source.find(':', arguments->second + 1);
   if (colon == std::string_view::npos) return std::nullopt;
-  Handler handler{match->start(), arguments->first, std::nullopt};
+  Handler handler{def_start, arguments->first, std::nullopt};
   std::string_view head = trim_white_space(
       source.substr(arguments->second + 1, colon - arguments->second - 1));
   if (head.substr(0, 2) == "->") {
@@ -84,13 +88,11 @@ bool names_path_parameter(std::string_view path, std::string_view name) {
 
 // Objects that FastAPI injects itself, by their class name.
 bool is_injected_object(std::string_view annotation) {
-  std::string_view stripped = strip_annotated(annotation);
-  const size_t dot = stripped.rfind('.');
-  if (dot != std::string_view::npos) stripped = stripped.substr(dot + 1);
-  stripped = trim_white_space(stripped);
-  for (std::string_view name : {"Request", "WebSocket", "HTTPConnection",
-                                "BackgroundTasks", "Response"}) {
-    if (stripped == name) return true;
+  const std::string_view name =
+      annotation_class_name(strip_annotated(annotation));
+  for (std::string_view injected : {"Request", "WebSocket", "HTTPConnection",
+                                    "BackgroundTasks", "Response"}) {
+    if (name == injected) return true;
   }
   return false;
 }
@@ -107,11 +109,12 @@ bool is_dependency(std::string_view annotation,
 class Resolution {
  public:
   Resolution(const DiscoveredRoute& route, const PyModule& module,
-             std::string_view handler_name, const PyModuleIndex& index)
+             std::string_view handler_name,
+             PydanticDeclarationFinder& declarations)
       : route_(route),
         module_(module),
         handler_name_(handler_name),
-        context_(index) {
+        context_(declarations) {
     if (!route.endpoint.sources.empty()) {
       location_ = route.endpoint.sources.front();
     }
@@ -244,14 +247,44 @@ class Resolution {
 
 }  // namespace
 
-ContractResolution resolve_fastapi_contract(const DiscoveredRoute& route,
-                                            const PyModuleIndex& index) {
-  const PyModule* module = index.find(route.handler_file);
+const FastApiContractResolver::DefLines& FastApiContractResolver::def_lines(
+    const PyModule& module) {
+  auto [entry, fresh] = def_lines_.try_emplace(&module);
+  if (fresh) {
+    for (const RegexMatch& m : kDefLineRegex->find_all(module.source)) {
+      entry->second.emplace(std::string(m.group(module.source, 1)),
+                            std::pair{m.start(), m.end() - 1});
+    }
+  }
+  return entry->second;
+}
+
+ContractResolution FastApiContractResolver::resolve(
+    const DiscoveredRoute& route) {
+  const PyModule* module = index_.find(route.handler_file);
   if (module == nullptr || route.handler_symbols.empty()) return {};
   const std::string_view name = route.handler_symbols.front();
-  std::optional<Handler> handler = find_handler(module->source, name);
+  std::optional<std::pair<size_t, size_t>> def_line;
+  if (is_word_text(name)) {
+    const DefLines& lines = def_lines(*module);
+    if (auto it = lines.find(name); it != lines.end()) def_line = it->second;
+  } else if (auto regex =
+                 UnicodeRegex::compile(R"((?m)^[ \t]*(?:async\s+)?def\s+)" +
+                                       escape_regex(name) + R"(\s*\()")) {
+    if (auto match = regex->find(module->source)) {
+      def_line = std::pair{match->start(), match->end() - 1};
+    }
+  }
+  if (!def_line) return {};
+  std::optional<Handler> handler =
+      read_handler(module->source, def_line->first, def_line->second);
   if (!handler) return {};
-  return Resolution(route, *module, name, index).run(*handler);
+  return Resolution(route, *module, name, declarations_).run(*handler);
+}
+
+ContractResolution resolve_fastapi_contract(const DiscoveredRoute& route,
+                                            const PyModuleIndex& index) {
+  return FastApiContractResolver(index).resolve(route);
 }
 
 }  // namespace railvane

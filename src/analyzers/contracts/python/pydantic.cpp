@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "analyzers/contracts/python/annotation_text.h"
 #include "analyzers/text/unicode_regex.h"
 #include "core/text.h"
 
@@ -21,16 +22,6 @@ const FixedRegex kModelHeaderRegex{
 const FixedRegex kTopLevelDeclarationRegex{
     "valid Python top-level declaration regex",
     R"((?m)^(?:class|def|async\s+def)\s+)"};
-
-bool is_word_name(std::string_view name) {
-  if (name.empty()) return false;
-  for (size_t i = 0; i < name.size();) {
-    size_t len = 0;
-    if (!is_unicode_word_char(decode_utf8(name, i, len))) return false;
-    i += len;
-  }
-  return true;
-}
 
 uint32_t line_at(std::string_view source, size_t offset) {
   const auto feeds = static_cast<uint64_t>(
@@ -100,7 +91,7 @@ std::optional<PythonDeclaration> PydanticDeclarationFinder::find_in(
     return read->second;
   }
   std::optional<PythonDeclaration> found;
-  if (is_word_name(name)) {
+  if (is_word_text(name)) {
     if (auto it = classes.headers.find(name); it != classes.headers.end()) {
       found =
           declaration_at(module.source, it->second.first, it->second.second);

@@ -47,8 +47,8 @@ struct FoundDeclaration {
 
 // Looks class names up in a module, then through the first import that
 // binds the name locally (under that local name). Remembers what it found,
-// so each module's class headers are read once per finder. Borrows the
-// index.
+// so each module's class headers are read once per finder; one finder
+// serves every route of a run. Borrows the index.
 class PydanticDeclarationFinder {
  public:
   explicit PydanticDeclarationFinder(const PyModuleIndex& index)

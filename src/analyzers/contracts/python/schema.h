@@ -17,10 +17,10 @@ namespace railvane {
 
 // The conversion state of one route.
 struct PythonSchemaContext : SchemaConversionState {
-  explicit PythonSchemaContext(const PyModuleIndex& index)
-      : declarations(index) {}
+  explicit PythonSchemaContext(PydanticDeclarationFinder& finder)
+      : declarations(finder) {}
 
-  PydanticDeclarationFinder declarations;  // lookups of the route, remembered
+  PydanticDeclarationFinder& declarations;  // class lookups, remembered
 };
 
 // Converts the annotation `text` (standing in `module`) under `key` and

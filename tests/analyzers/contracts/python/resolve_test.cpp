@@ -277,3 +277,44 @@ TEST(ResolveFastApiContract, ClassSchemasDoNotCarryOneRoutesOptionality) {
 
 }  // namespace
 }  // namespace railvane
+
+namespace railvane {
+namespace {
+
+// One resolver serves a run: what it remembers of a module's text must not
+// change any route's result, and the first def of a name is the handler.
+TEST(FastApiContractResolver, SharedAcrossRoutes) {
+  const PyModuleIndex index = routes_index(
+      "@app.get('/a', status_code=201)\n"
+      "async\n"
+      "def a(item: Item) -> User:\n  pass\n"
+      "@app.get('/b')\n"
+      "def b(q: int) -> Item:\n  pass\n"
+      "class Later:\n"
+      "    def a(self, other: User) -> Item:\n      pass\n"
+      "@app.get('/d')\n"
+      "async  def d_é(user: User):\n  pass\n");
+  FastApiContractResolver resolver(index);
+  for (int round = 0; round < 2; ++round) {
+    for (const char* handler : {"a", "b", "d_é", "Later"}) {
+      const DiscoveredRoute route = route_to(handler);
+      const ContractResolution shared = resolver.resolve(route);
+      const ContractResolution fresh = resolve_fastapi_contract(route, index);
+      EXPECT_EQ(shared.contract, fresh.contract) << handler;
+      EXPECT_EQ(shared.schemas, fresh.schemas) << handler;
+    }
+  }
+  const ContractResolution a = resolver.resolve(route_to("a"));
+  ASSERT_TRUE(a.contract);
+  EXPECT_EQ(a.contract->request.bodies.size(), 1u);  // the first def of a
+  ASSERT_EQ(a.contract->responses.size(), 1u);
+  EXPECT_EQ(a.contract->responses[0].status, "201");
+  EXPECT_EQ(a.contract->responses[0].contents[0].schema_id, kUser);
+  const ContractResolution d = resolver.resolve(route_to("d_é"));
+  ASSERT_TRUE(d.contract);
+  EXPECT_EQ(d.contract->request.bodies.size(), 1u);
+  EXPECT_FALSE(resolver.resolve(route_to("Later")).contract);
+}
+
+}  // namespace
+}  // namespace railvane

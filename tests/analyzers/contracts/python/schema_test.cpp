@@ -39,7 +39,8 @@ struct Converted {
 Converted convert(const PyModuleIndex& index, const std::string& module,
                   const std::string& annotation,
                   const std::string& key = "python:k") {
-  PythonSchemaContext context(index);
+  PydanticDeclarationFinder finder(index);
+  PythonSchemaContext context(finder);
   const PyModule& m = *index.find(testing::py_module_path(module));
   Converted out;
   out.id = python_annotation_schema(context, m, annotation, key, "p", kRoute);
