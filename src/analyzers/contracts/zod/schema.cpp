@@ -6,7 +6,6 @@
 #include <fmt/format.h>
 
 #include "analyzers/contracts/zod/scan.h"
-#include "core/diagnostic.h"
 #include "core/path.h"
 #include "core/text.h"
 
