@@ -119,7 +119,7 @@ std::vector<std::string> handler_identifiers(std::string_view text,
   if (is_wrapped_in_brackets(t)) {
     std::vector<std::string> out;
     for (std::string_view element :
-         split_top_level(t.substr(1, t.size() - 2))) {
+         split_js_top_level(t.substr(1, t.size() - 2))) {
       for (std::string& id : handler_identifiers(element, depth + 1)) {
         if (out.size() == kMaxArrayItems) return out;
         out.push_back(std::move(id));
@@ -183,7 +183,7 @@ bool is_handler_reference(const JsModule& module, const JsModuleIndex& index,
   if (depth >= kMaxArrayDepth) return false;
   const std::string_view t = trim_white_space(text);
   if (is_wrapped_in_brackets(t)) {
-    const auto elements = split_top_level(t.substr(1, t.size() - 2));
+    const auto elements = split_js_top_level(t.substr(1, t.size() - 2));
     const size_t n = std::min(elements.size(), kMaxArrayItems);
     for (size_t i = 0; i < n; ++i) {
       if (!is_handler_reference(module, index, elements[i], depth + 1, facts)) {

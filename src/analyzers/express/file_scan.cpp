@@ -51,8 +51,8 @@ std::optional<CallText> call_arguments_at(std::string_view source,
                                           size_t open) {
   auto close = parens.closing(open);
   if (!close) return std::nullopt;
-  return CallText{split_top_level(source.substr(open + 1, *close - open - 1)),
-                  *close};
+  return CallText{
+      split_js_top_level(source.substr(open + 1, *close - open - 1)), *close};
 }
 
 // handler_identifiers of each argument, concatenated and capped.

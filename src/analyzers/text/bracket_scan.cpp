@@ -66,11 +66,11 @@ std::optional<size_t> find_closing_paren(std::string_view text, size_t open) {
   return std::nullopt;
 }
 
-std::optional<size_t> find_top_level(std::string_view text, char c) {
+std::optional<size_t> find_js_top_level(std::string_view text, char c) {
   return scan_top_level(text, [&](size_t i) { return text[i] == c; });
 }
 
-std::vector<std::string_view> split_top_level(std::string_view text) {
+std::vector<std::string_view> split_js_top_level(std::string_view text) {
   std::vector<std::string_view> items;
   auto add = [&](size_t from, size_t to) {
     std::string_view item = trim_white_space(text.substr(from, to - from));

@@ -25,9 +25,9 @@ std::optional<size_t> find_closing_paren(std::string_view text, size_t open);
 
 // The first `c` outside quotes at bracket depth 0, (), [] and {} sharing one
 // depth.
-std::optional<size_t> find_top_level(std::string_view text, char c);
+std::optional<size_t> find_js_top_level(std::string_view text, char c);
 
 // Trimmed items separated by commas at bracket depth 0; empty ones dropped.
-std::vector<std::string_view> split_top_level(std::string_view text);
+std::vector<std::string_view> split_js_top_level(std::string_view text);
 
 }  // namespace railvane

@@ -19,7 +19,7 @@ std::vector<std::string> strings(const std::vector<std::string_view>& views) {
   return {views.begin(), views.end()};
 }
 
-TEST(SplitTopLevel, SplitsAtTopLevelCommasOnly) {
+TEST(SplitJsTopLevel, SplitsAtTopLevelCommasOnly) {
   struct Case {
     std::string text;
     std::vector<std::string> items;
@@ -48,11 +48,11 @@ TEST(SplitTopLevel, SplitsAtTopLevelCommasOnly) {
        {"a", "b"}},  // NBSP is white space
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(strings(split_top_level(c.text)), c.items) << c.text;
+    EXPECT_EQ(strings(split_js_top_level(c.text)), c.items) << c.text;
   }
 }
 
-TEST(FindTopLevel, FirstOutsideQuotesAndBrackets) {
+TEST(FindJsTopLevel, FirstOutsideQuotesAndBrackets) {
   struct Case {
     std::string text;
     std::optional<size_t> at;
@@ -65,7 +65,7 @@ TEST(FindTopLevel, FirstOutsideQuotesAndBrackets) {
       {"x) : y", std::nullopt},  // below depth 0 stays below
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(find_top_level(c.text, ':'), c.at) << c.text;
+    EXPECT_EQ(find_js_top_level(c.text, ':'), c.at) << c.text;
   }
 }
 
@@ -126,7 +126,7 @@ size_t walk_to_end(std::string_view text, size_t start) {
   const std::string_view rest = text.substr(start);
   size_t end = text.size();
   for (char c : {';', '\n'}) {
-    if (auto at = find_top_level(rest, c)) end = std::min(end, start + *at);
+    if (auto at = find_js_top_level(rest, c)) end = std::min(end, start + *at);
   }
   return end;
 }

@@ -184,7 +184,7 @@ std::vector<std::string> zod_enum_values(std::string_view text) {
     return values;
   }
   for (std::string_view item :
-       split_top_level(text.substr(1, text.size() - 2))) {
+       split_js_top_level(text.substr(1, text.size() - 2))) {
     if (std::optional<std::string_view> inner = unquote_js_string(item)) {
       values.emplace_back(*inner);
     }

@@ -8,7 +8,6 @@
 
 #include "analyzers/contracts/zod/scan.h"
 #include "analyzers/text/bracket_scan.h"
-#include "core/diagnostic.h"
 #include "core/path.h"
 #include "core/text.h"
 
@@ -100,10 +99,10 @@ const std::optional<std::vector<ZodObjectEntry>>& ZodTextReadings::object(
   std::optional<std::vector<ZodObjectEntry>> entries;
   if (std::optional<std::string_view> shape = bracketed(argument, '{', '}')) {
     entries.emplace();
-    std::vector<std::string_view> items = split_top_level(*shape);
+    std::vector<std::string_view> items = split_js_top_level(*shape);
     if (items.size() > kZodMaxItems) items.resize(kZodMaxItems);
     for (std::string_view item : items) {
-      std::optional<size_t> colon = find_top_level(item, ':');
+      std::optional<size_t> colon = find_js_top_level(item, ':');
       if (!colon) continue;  // a spread, shorthand or method
       const std::string_view key = trim_white_space(item.substr(0, *colon));
       std::optional<std::string_view> name = key;
@@ -120,7 +119,7 @@ const std::vector<std::string_view>& ZodTextReadings::list(
   const Slice slice{argument.data(), argument.size()};
   auto it = lists.find(slice);
   if (it != lists.end()) return it->second;
-  std::vector<std::string_view> items = split_top_level(argument);
+  std::vector<std::string_view> items = split_js_top_level(argument);
   if (items.size() > kZodMaxItems) items.resize(kZodMaxItems);
   return lists.emplace(slice, std::move(items)).first->second;
 }
@@ -151,21 +150,11 @@ class Converter {
 
  private:
   bool within_budget() {
-    if (context_.steps < UINT64_MAX) ++context_.steps;
-    if (context_.steps <= kZodMaxSteps &&
-        context_.schemas.size() <= kZodMaxSchemas - 1 &&
-        context_.in_progress.size() <= kZodMaxDepth - 1) {
-      return true;
-    }
-    if (!context_.budget_reported) {
-      context_.budget_reported = true;
-      context_.diagnostics.push_back(make_warning(
-          "schema-analysis-budget",
-          "Stopped expanding a Zod schema after reaching the per-route "
-          "analysis budget",
-          location_));
-    }
-    return false;
+    return admit_schema_conversion(
+        context_,
+        "Stopped expanding a Zod schema after reaching the per-route "
+        "analysis budget",
+        location_);
   }
 
   // The conversion once the id is marked in progress: the id of the
