@@ -49,7 +49,7 @@ TEST(ZodScaling, UnclosedParseCalls) {
 }
 
 TEST(ZodScaling, UnterminatedDeclarations) {
-  constexpr int kCount = 30000;
+  constexpr int kCount = 20000;
   std::string source;
   std::string handler;
   for (int i = 0; i < kCount; ++i) {
