@@ -405,14 +405,15 @@ class Walk {
       const DependencyRuleMatch* match;
       std::string_view display_path;
     };
+    const ConfiguredRules configured = policy_.configured_rules();
+    if (configured.matches == nullptr || configured.rules == nullptr) return;
     std::map<size_t, Kept> kept;
     for (const fs::path& path : reached_) {
       std::optional<TracedModule> module = policy_.find_module(path);
       if (!module) continue;
-      const std::vector<DependencyRuleMatch>* matches =
-          policy_.rule_matches(path);
-      if (matches == nullptr) continue;
-      for (const DependencyRuleMatch& match : *matches) {
+      auto matches = configured.matches->find(path);
+      if (matches == configured.matches->end()) continue;
+      for (const DependencyRuleMatch& match : matches->second) {
         auto [it, inserted] =
             kept.try_emplace(match.rule, Kept{&match, module->display_path});
         if (!inserted && match.via_package && !it->second.match->via_package) {
@@ -420,9 +421,10 @@ class Walk {
         }
       }
     }
+    const std::vector<DependencyRule>& rules = configured.rules->rules;
     for (const auto& [index, k] : kept) {
-      const DependencyRule* rule = policy_.rule(index);
-      if (rule == nullptr) continue;
+      if (index >= rules.size()) continue;
+      const DependencyRule* rule = &rules[index];
       const std::string id = dependency_id(rule->kind, rule->name);
       Dependency dependency;
       dependency.id = id;
