@@ -30,13 +30,19 @@ class PyCallGraphTracer::Policy final : public CallGraphPolicy {
         &module.calls, &module.function_spans, &module.aliases, &module};
   }
 
+  // The def block of the first definition of `symbol`, as
+  // find_python_def_block finds it.
   std::optional<Span> body_span(const TracedModule& traced,
                                 std::string_view symbol) const override {
     const PyModule& module = py(traced);
-    auto [it, added] =
-        blocks_.try_emplace({&module, std::string(symbol)}, std::nullopt);
-    if (added) it->second = find_python_def_block(module.source, symbol);
-    return it->second;
+    auto [defs, scanned] = def_lines_.try_emplace(&module);
+    if (scanned) defs->second = python_def_lines(module.source);
+    auto line = defs->second.find(symbol);
+    if (line == defs->second.end()) return std::nullopt;
+    auto block = def_block_at(module.source, line->second);
+    if (!block) return std::nullopt;
+    const uint64_t start = block->data() - module.source.data();
+    return Span{start, start + block->size()};
   }
 
   bool defines_helper(const TracedModule& traced,
@@ -98,10 +104,11 @@ class PyCallGraphTracer::Policy final : public CallGraphPolicy {
   }
 
   const PyModuleIndex& index_;
-  // Def blocks by module and name, remembered across routes: a file with
-  // many routes would otherwise be searched again for each of them.
-  mutable std::map<std::pair<const PyModule*, std::string>, std::optional<Span>>
-      blocks_;
+  // The def lines of each module, found in one pass on first use and kept
+  // across routes: searching a file with many routes once per route name
+  // would cost the file's length per route.
+  mutable std::map<const PyModule*, std::map<std::string, size_t, std::less<>>>
+      def_lines_;
 };
 
 PyCallGraphTracer::PyCallGraphTracer(const PyModuleIndex& index)

@@ -2,6 +2,7 @@
 // over further lines) and every following line that is blank, a comment, or
 // indented deeper.
 
+#include <map>
 #include <optional>
 #include <string>
 
@@ -12,6 +13,12 @@
 namespace railvane {
 
 namespace {
+
+// A def line with the name it defines; the same shape as the per-name
+// pattern of find_python_def_block, so both find the same first line.
+const FixedRegex kDefLineRegex(
+    "valid Python def line regex",
+    R"((?m)^[ \t]*(?:async\s+)?def\s+([A-Za-z0-9_]+)\s*\()");
 
 // White_Space characters (not bytes) at the start of `line`.
 size_t indentation(std::string_view line) {
@@ -154,6 +161,15 @@ std::optional<Span> find_python_def_block(std::string_view source,
   if (!match) return std::nullopt;
   // The pattern starts at a line start and ends at the parameter list.
   return block_from(source, match->start(), match->end() - 1);
+}
+
+std::map<std::string, size_t, std::less<>> python_def_lines(
+    std::string_view source) {
+  std::map<std::string, size_t, std::less<>> lines;
+  for (const RegexMatch& match : kDefLineRegex->find_all(source)) {
+    lines.emplace(std::string(match.group(source, 1)), match.start());
+  }
+  return lines;
 }
 
 std::optional<std::string_view> def_block_at(std::string_view source,

@@ -91,6 +91,13 @@ std::optional<std::filesystem::path> first_candidate_under_root(
 std::optional<Span> find_python_def_block(std::string_view source,
                                           std::string_view name);
 
+// The start of the def line of the first definition of every function name
+// in `source`, in one pass over the text: find_python_def_block(source,
+// name) is def_block_at(source, that offset). For callers that look up many
+// names in one text.
+std::map<std::string, size_t, std::less<>> python_def_lines(
+    std::string_view source);
+
 // The same block for the def line that holds `offset` (its parameter list
 // opens at the line's first "("); none only when `offset` lies past the end
 // of the text.

@@ -463,10 +463,14 @@ std::optional<Span> widest_function_inside(const std::vector<Span>& spans,
   auto length = [](const Span& s) {
     return s.end < s.start ? uint64_t{0} : s.end - s.start;
   };
+  // The spans ascend by start: only those from the first one starting at
+  // `start` up to the last one starting by `end` can lie inside, so a file
+  // with thousands of functions is not scanned whole for every scope.
   std::optional<Span> best;
-  for (const Span& span : spans) {
-    if (span.start < start || span.end > end) continue;
-    if (!best || length(span) >= length(*best)) best = span;
+  for (auto it = std::lower_bound(spans.begin(), spans.end(), Span{start, 0});
+       it != spans.end() && it->start <= end; ++it) {
+    if (it->end > end) continue;
+    if (!best || length(*it) >= length(*best)) best = *it;
   }
   return best;
 }

@@ -101,7 +101,7 @@ void trace_call_graph(const CallGraphPolicy& policy, const TracedRoute& route,
                       ModelBuilder& builder);
 
 // The longest function span lying inside [start, end] (the last of equally
-// long ones), or none.
+// long ones), or none. `spans` ascend by start, then end.
 std::optional<Span> widest_function_inside(const std::vector<Span>& spans,
                                            uint64_t start, uint64_t end);
 

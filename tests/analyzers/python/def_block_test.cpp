@@ -8,10 +8,20 @@
 namespace railvane {
 namespace {
 
-// The block's text, or "<none>".
+// The block's text, or "<none>". The one-pass index of def lines finds the
+// same definition.
 std::string block(std::string_view source, std::string_view name) {
   auto span = find_python_def_block(source, name);
-  if (!span) return "<none>";
+  const auto lines = python_def_lines(source);
+  const auto line = lines.find(name);
+  if (!span) {
+    EXPECT_EQ(line, lines.end()) << name;
+    return "<none>";
+  }
+  EXPECT_NE(line, lines.end()) << name;
+  if (line != lines.end()) {
+    EXPECT_EQ(line->second, span->start) << name;
+  }
   EXPECT_EQ(def_block_at(source, span->start),
             source.substr(span->start, span->end - span->start));
   return std::string(source.substr(span->start, span->end - span->start));
