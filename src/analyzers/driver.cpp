@@ -193,9 +193,8 @@ void add_route(DiscoveredRoute route, const std::optional<GlobSet>& include,
                const std::optional<GlobSet>& exclude,
                std::set<std::string>& seen, HandedMiddleware& handed,
                JsCallGraphTracer& js_tracer, ZodContractResolver& zod,
-               const PyModuleIndex& py_index,
                FastApiContractResolver& fastapi_contracts,
-               ModelBuilder& builder) {
+               PyCallGraphTracer& py_tracer, ModelBuilder& builder) {
   Endpoint& endpoint = route.endpoint;
   // Filters see the normalized route path, not the file.
   if (include && !include->is_match(endpoint.path)) return;
@@ -241,8 +240,8 @@ void add_route(DiscoveredRoute route, const std::optional<GlobSet>& include,
   add_middleware_runs(route, endpoint_id, handed, builder);
 
   if (python) {
-    trace_py_call_graph(py_index, endpoint_id, route.handler_file,
-                        route.handler_symbols, route.inline_handlers, builder);
+    py_tracer.trace(endpoint_id, route.handler_file, route.handler_symbols,
+                    route.inline_handlers, builder);
   } else {
     js_tracer.trace(endpoint_id, route.handler_file, route.handler_symbols,
                     route.inline_handlers, builder);
@@ -291,8 +290,7 @@ void add_no_routes_warning(ApiMap& map) {
 
 void add_route_scans(std::vector<RouteScan> scans, const MapConfig& map,
                      const JsModuleIndex& js_index,
-                     const PyModuleIndex& py_index,
-               ModelBuilder& builder) {
+                     const PyModuleIndex& py_index, ModelBuilder& builder) {
   const std::optional<GlobSet> include = compile_glob_set(map.include_routes);
   const std::optional<GlobSet> exclude = compile_glob_set(map.exclude_routes);
   std::set<std::string> seen;  // shared by all scans
@@ -300,11 +298,12 @@ void add_route_scans(std::vector<RouteScan> scans, const MapConfig& map,
   JsCallGraphTracer js_tracer(js_index);
   ZodContractResolver zod(js_index);  // reads each schema module once
   FastApiContractResolver fastapi_contracts(py_index);
+  PyCallGraphTracer py_tracer(py_index);
   for (RouteScan& scan : scans) {
     for (Diagnostic& d : scan.diagnostics) builder.add_diagnostic(std::move(d));
     for (DiscoveredRoute& route : scan.routes) {
       add_route(std::move(route), include, exclude, seen, handed, js_tracer,
-                zod, py_index, fastapi_contracts, builder);
+                zod, fastapi_contracts, py_tracer, builder);
     }
   }
 }
