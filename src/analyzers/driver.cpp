@@ -17,6 +17,7 @@
 
 #include "analyzers/analysis.h"
 #include "analyzers/contracts/path_params.h"
+#include "analyzers/contracts/python/fastapi_contract.h"
 #include "analyzers/contracts/zod/zod.h"
 #include "analyzers/custom_rules/custom_rules.h"
 #include "analyzers/driver.h"
@@ -191,9 +192,9 @@ void add_middleware_runs(const DiscoveredRoute& route,
 void add_route(DiscoveredRoute route, const std::optional<GlobSet>& include,
                const std::optional<GlobSet>& exclude,
                std::set<std::string>& seen, HandedMiddleware& handed,
-               const JsModuleIndex& js_index, JsCallGraphTracer& js_tracer,
-               const PyModuleIndex& py_index,
-               ModelBuilder& builder) {
+               JsCallGraphTracer& js_tracer, ZodContractResolver& zod,
+               FastApiContractResolver& fastapi_contracts,
+               PyCallGraphTracer& py_tracer, ModelBuilder& builder) {
   Endpoint& endpoint = route.endpoint;
   // Filters see the normalized route path, not the file.
   if (include && !include->is_match(endpoint.path)) return;
@@ -217,8 +218,7 @@ void add_route(DiscoveredRoute route, const std::optional<GlobSet>& include,
 
   const bool python = endpoint.framework == "fastapi";
   ContractResolution resolution =
-      python ? resolve_fastapi_contract(route, py_index)
-             : resolve_zod_contract(route, js_index);
+      python ? fastapi_contracts.resolve(route) : zod.resolve(route);
   endpoint.contract = std::move(resolution.contract);
   for (Schema& schema : resolution.schemas)
     builder.add_schema(std::move(schema));
@@ -240,8 +240,8 @@ void add_route(DiscoveredRoute route, const std::optional<GlobSet>& include,
   add_middleware_runs(route, endpoint_id, handed, builder);
 
   if (python) {
-    trace_py_call_graph(py_index, endpoint_id, route.handler_file,
-                        route.handler_symbols, route.inline_handlers, builder);
+    py_tracer.trace(endpoint_id, route.handler_file, route.handler_symbols,
+                    route.inline_handlers, builder);
   } else {
     js_tracer.trace(endpoint_id, route.handler_file, route.handler_symbols,
                     route.inline_handlers, builder);
@@ -296,11 +296,14 @@ void add_route_scans(std::vector<RouteScan> scans, const MapConfig& map,
   std::set<std::string> seen;  // shared by all scans
   HandedMiddleware handed;
   JsCallGraphTracer js_tracer(js_index);
+  ZodContractResolver zod(js_index);  // reads each schema module once
+  FastApiContractResolver fastapi_contracts(py_index);
+  PyCallGraphTracer py_tracer(py_index);
   for (RouteScan& scan : scans) {
     for (Diagnostic& d : scan.diagnostics) builder.add_diagnostic(std::move(d));
     for (DiscoveredRoute& route : scan.routes) {
-      add_route(std::move(route), include, exclude, seen, handed, js_index,
-                js_tracer, py_index, builder);
+      add_route(std::move(route), include, exclude, seen, handed, js_tracer,
+                zod, fastapi_contracts, py_tracer, builder);
     }
   }
 }

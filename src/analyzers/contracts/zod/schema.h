@@ -5,22 +5,24 @@
 #include <cstdint>
 #include <map>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "analyzers/contracts/schema_budget.h"
 #include "analyzers/contracts/zod/declarations.h"
 #include "analyzers/contracts/zod/scan.h"
+#include "analyzers/text/occurrences.h"
+#include "analyzers/text/paren_index.h"
 #include "core/model.h"
 
 namespace railvane {
 
 // Per-route budget.
-inline constexpr uint64_t kZodMaxSteps = 10000;
-inline constexpr size_t kZodMaxSchemas = 1000;
-inline constexpr size_t kZodMaxDepth = 64;
-inline constexpr size_t kZodMaxItems = 1000;
+inline constexpr uint64_t kZodMaxSteps = kSchemaMaxSteps;
+inline constexpr size_t kZodMaxSchemas = kSchemaMaxSchemas;
+inline constexpr size_t kZodMaxDepth = kSchemaMaxDepth;
+inline constexpr size_t kZodMaxItems = kSchemaMaxItems;
 
 // One `name: value` item of an object shape; `computed` for a key that is
 // neither an identifier nor a string.
@@ -28,6 +30,21 @@ struct ZodObjectEntry {
   std::string_view name;
   std::string_view value;
   bool computed = false;
+};
+
+// Indexes over one module's source, built on its first use, so that the
+// many slices read from it (unterminated declarations run to its end) are
+// not each scanned whole.
+struct ZodSourceIndex {
+  explicit ZodSourceIndex(std::string_view source);
+
+  std::string_view source;
+  ParenIndex parens;
+  std::vector<Occurrences> transform_calls;  // one per kZodTransformCalls
+
+  bool holds(std::string_view slice) const;
+  // has_zod_runtime_transform of a slice the source holds.
+  bool transforms(std::string_view slice) const;
 };
 
 // What was read from each slice of source text, so a schema converted
@@ -42,24 +59,32 @@ struct ZodTextReadings {
   // Array and union arguments: the first 1000 items.
   std::map<Slice, std::vector<std::string_view>> lists;
 
-  const ZodChainSummary& chain(std::string_view expression);
+  // `source` indexes the module the expression is read in.
+  const ZodChainSummary& chain(std::string_view expression,
+                               const ZodSourceIndex& source);
   const std::optional<std::vector<ZodObjectEntry>>& object(
       std::string_view argument);
   const std::vector<std::string_view>& list(std::string_view argument);
 };
 
-// The conversion state of one route.
-struct ZodSchemaContext {
-  explicit ZodSchemaContext(const JsModuleIndex& index) : declarations(index) {}
+// What was read from module sources, kept for all the routes of a run: a
+// module's declarations and a schema's text are scanned once however many
+// routes use them. Keyed by slices of the sources, which must outlive it.
+struct ZodReadings {
+  explicit ZodReadings(const JsModuleIndex& index) : declarations(index) {}
 
-  std::vector<Schema> schemas;  // in production order
-  std::vector<Diagnostic> diagnostics;
-  ZodDeclarationFinder declarations;  // lookups of the route, remembered
-  ZodTextReadings readings;
-  std::set<std::string> done;         // ids standing complete in `schemas`
-  std::set<std::string> in_progress;  // ids of the running conversions
-  uint64_t steps = 0;                 // conversion calls, stopped ones too
-  bool budget_reported = false;
+  const ZodSourceIndex& source(const JsModule& module);
+
+  ZodDeclarationFinder declarations;
+  ZodTextReadings text;
+  std::map<const JsModule*, ZodSourceIndex> sources;
+};
+
+// The conversion state of one route.
+struct ZodSchemaContext : SchemaConversionState {
+  explicit ZodSchemaContext(ZodReadings& shared) : readings(shared) {}
+
+  ZodReadings& readings;
 };
 
 // Converts `text` (standing in `module`) under `key` and returns its schema
