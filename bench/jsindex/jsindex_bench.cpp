@@ -257,6 +257,11 @@ int main(int argc, char** argv) {
   for (const auto& p : paths) bytes += fs::file_size(p);
   std::printf("%zu files, %.1f MB\n", paths.size(), bytes / 1e6);
 
+  // generate first: a spawned child's peak memory counts its parent's
+  // peak, which is low only before the index runs below.
+  const fs::path out = fs::temp_directory_path() / "railvane-jsindex-map";
+  const Run generate = time_generate(root, out);
+
   bare_parse(paths, 8);  // warm the page cache
   uint64_t digests[2] = {0, 0};
   Timing bare[2], index[2];
@@ -281,8 +286,6 @@ int main(int argc, char** argv) {
               static_cast<unsigned long long>(digests[1]),
               digests[0] == digests[1] ? "" : "  DIFFERENT");
 
-  const fs::path out = fs::temp_directory_path() / "railvane-jsindex-map";
-  const Run generate = time_generate(root, out);
   // generate runs on every core; its processor time also compares with
   // the one-thread parse, which does the same work without thread costs.
   std::printf(
