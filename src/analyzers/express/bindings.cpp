@@ -41,6 +41,13 @@ ExpressBindings find_express_bindings(const JsModule& module) {
     }
   }
 
+  // Without an express import, only `require("express")` can bind, and
+  // blanking comments never adds that text: most modules stop here.
+  if (express_factories.empty() && router_factories.empty() &&
+      module.source.find("express") == std::string::npos) {
+    return out;
+  }
+
   // Declarations in comments bind nothing.
   const std::string code = js_code_text(module);
   const std::string_view source = code;
