@@ -117,9 +117,12 @@ class JsTextDefinitions {
     size_t start = 0;
     size_t end = 0;  // of the declaration's head
   };
+  void read() const;  // the declarations, at the first look-up needing them
+
   std::string_view source_;
-  std::vector<Declaration> functions_;  // in source order
-  std::vector<Declaration> variables_;  // in source order
+  mutable bool read_ = false;
+  mutable std::vector<Declaration> functions_;  // in source order
+  mutable std::vector<Declaration> variables_;  // in source order
 };
 
 // Offset of the "}" matching the "{" at `open`; strings skipped, no comments.

@@ -164,13 +164,45 @@ std::optional<Span> find_js_symbol_span(std::string_view source,
   return std::nullopt;
 }
 
-JsTextDefinitions::JsTextDefinitions(std::string_view source)
-    : source_(source) {
-  for (const auto& m : kFunctionDeclarationRegex->find_all(source)) {
-    functions_.push_back({m.group(source, 1), m.start(), m.end()});
+namespace {
+
+// False only when no declaration can name `name`: a declared name follows
+// white space and is followed, after white space, by "(" or "=". Bytes
+// outside ASCII count as white space, so the answer never misses one.
+bool may_declare(std::string_view source, std::string_view name) {
+  auto space = [](char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r') ||
+           static_cast<unsigned char>(c) >= 0x80;
+  };
+  for (size_t at = source.find(name); at != std::string_view::npos;
+       at = source.find(name, at + 1)) {
+    if (at == 0 || !space(source[at - 1])) continue;
+    size_t i = at + name.size();
+    while (i < source.size() && space(source[i]) &&
+           static_cast<unsigned char>(source[i]) < 0x80) {
+      ++i;
+    }
+    if (i < source.size() && (source[i] == '(' || source[i] == '=' ||
+                              static_cast<unsigned char>(source[i]) >= 0x80)) {
+      return true;
+    }
   }
-  for (const auto& m : kVariableDeclarationRegex->find_all(source)) {
-    variables_.push_back({m.group(source, 1), m.start(), m.end()});
+  return false;
+}
+
+}  // namespace
+
+JsTextDefinitions::JsTextDefinitions(std::string_view source)
+    : source_(source) {}
+
+void JsTextDefinitions::read() const {
+  if (read_) return;
+  read_ = true;
+  for (const auto& m : kFunctionDeclarationRegex->find_all(source_)) {
+    functions_.push_back({m.group(source_, 1), m.start(), m.end()});
+  }
+  for (const auto& m : kVariableDeclarationRegex->find_all(source_)) {
+    variables_.push_back({m.group(source_, 1), m.start(), m.end()});
   }
 }
 
@@ -181,6 +213,10 @@ std::optional<Span> JsTextDefinitions::find(std::string_view name) const {
     if (d.decided) return d.span;
     if (!d.target.empty()) return find(d.target);
   }
+  // Most names looked up are called, not declared, here: the whole text is
+  // only searched for declarations when one may name this.
+  if (!may_declare(source_, name)) return std::nullopt;
+  read();
   for (const Declaration& f : functions_) {
     if (f.name == name) {
       return braced_span(source_, f.start, source_.find('{', f.end));

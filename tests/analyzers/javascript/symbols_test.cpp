@@ -98,6 +98,15 @@ TEST(FindJsSymbolSpan, Declarations) {
        "f", "function f() { a; }"},
       {"export default h;\nexport const h = (r) => { go(); };", "default",
        "export const h = (r) => { go(); }"},
+      // Names that are only called, or only part of a longer name, declare
+      // nothing; white space outside ASCII still separates.
+      {"x.load(1);\nfunction loadAll() { a; }", "load", std::nullopt},
+      {"load(1);\nfunction\tload\n(r) { a; }", "load",
+       "function\tload\n(r) { a; }"},
+      {"function\u00a0load\u00a0(r) { a; }", "load",
+       "function\u00a0load\u00a0(r) { a; }"},
+      {"let\u3000h\u2028= () => { a; };", "h",
+       "let\u3000h\u2028= () => { a; }"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(fallback_text(c.source, c.name), c.text)
