@@ -90,6 +90,11 @@ std::string js_code_text(const JsModule& module);
 // ASCII digits. No letters outside ASCII.
 bool is_js_identifier(std::string_view text);
 
+// False only when no declaration in `source` can name `name`: a declared
+// name follows white space and is followed, after white space, by "(" or
+// "=". Bytes outside ASCII count as white space, so it never misses one.
+bool js_may_declare(std::string_view source, std::string_view name);
+
 class JsTextDefinitions;
 
 // The source text of the definition of `name`: the syntax tree's span from

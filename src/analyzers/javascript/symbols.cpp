@@ -82,6 +82,27 @@ bool is_js_identifier(std::string_view text) {
   return true;
 }
 
+bool js_may_declare(std::string_view source, std::string_view name) {
+  auto space = [](char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r') ||
+           static_cast<unsigned char>(c) >= 0x80;
+  };
+  for (size_t at = source.find(name); at != std::string_view::npos;
+       at = source.find(name, at + 1)) {
+    if (at == 0 || !space(source[at - 1])) continue;
+    size_t i = at + name.size();
+    while (i < source.size() && space(source[i]) &&
+           static_cast<unsigned char>(source[i]) < 0x80) {
+      ++i;
+    }
+    if (i < source.size() && (source[i] == '(' || source[i] == '=' ||
+                              static_cast<unsigned char>(source[i]) >= 0x80)) {
+      return true;
+    }
+  }
+  return false;
+}
+
 std::optional<size_t> find_matching_brace(std::string_view text, size_t open) {
   if (open >= text.size() || text[open] != '{') return std::nullopt;
   size_t depth = 1;
@@ -164,34 +185,6 @@ std::optional<Span> find_js_symbol_span(std::string_view source,
   return std::nullopt;
 }
 
-namespace {
-
-// False only when no declaration can name `name`: a declared name follows
-// white space and is followed, after white space, by "(" or "=". Bytes
-// outside ASCII count as white space, so the answer never misses one.
-bool may_declare(std::string_view source, std::string_view name) {
-  auto space = [](char c) {
-    return c == ' ' || (c >= '\t' && c <= '\r') ||
-           static_cast<unsigned char>(c) >= 0x80;
-  };
-  for (size_t at = source.find(name); at != std::string_view::npos;
-       at = source.find(name, at + 1)) {
-    if (at == 0 || !space(source[at - 1])) continue;
-    size_t i = at + name.size();
-    while (i < source.size() && space(source[i]) &&
-           static_cast<unsigned char>(source[i]) < 0x80) {
-      ++i;
-    }
-    if (i < source.size() && (source[i] == '(' || source[i] == '=' ||
-                              static_cast<unsigned char>(source[i]) >= 0x80)) {
-      return true;
-    }
-  }
-  return false;
-}
-
-}  // namespace
-
 JsTextDefinitions::JsTextDefinitions(std::string_view source)
     : source_(source) {}
 
@@ -215,7 +208,7 @@ std::optional<Span> JsTextDefinitions::find(std::string_view name) const {
   }
   // Most names looked up are called, not declared, here: the whole text is
   // only searched for declarations when one may name this.
-  if (!may_declare(source_, name)) return std::nullopt;
+  if (!js_may_declare(source_, name)) return std::nullopt;
   read();
   for (const Declaration& f : functions_) {
     if (f.name == name) {

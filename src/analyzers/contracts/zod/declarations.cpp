@@ -81,6 +81,8 @@ std::optional<std::string_view> find_zod_declaration(std::string_view source,
 
 std::optional<std::string_view> ZodDeclarationFinder::find_in(
     const JsModule& module, std::string_view name) {
+  // Only a module that may declare the name is read whole.
+  if (!js_may_declare(module.source, name)) return std::nullopt;
   auto entry = modules_.find(&module);
   if (entry == modules_.end()) {
     entry = modules_.emplace(&module, read_declarations(module.source)).first;
