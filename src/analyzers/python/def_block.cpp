@@ -7,6 +7,7 @@
 #include <string>
 
 #include "analyzers/python/index.h"
+#include "analyzers/python/text_scan.h"
 #include "analyzers/text/unicode_regex.h"
 #include "core/text.h"
 
@@ -52,29 +53,6 @@ bool ends_block(std::string_view source, size_t pos, size_t indent) {
          indentation(line) <= indent;
 }
 
-// Offset just past the string literal whose quote is at `at`; none for a
-// triple-quoted one that never closes. A one-line string ends at its line.
-std::optional<size_t> skip_string(std::string_view source, size_t at) {
-  const char quote = source[at];
-  auto three_at = [&](size_t i) {
-    return i + 2 < source.size() && source[i + 1] == quote &&
-           source[i + 2] == quote;
-  };
-  const bool triple = three_at(at);
-  for (size_t i = at + (triple ? 3 : 1); i < source.size(); ++i) {
-    const char c = source[i];
-    if (c == '\\') {
-      ++i;
-    } else if (!triple && c == '\n') {
-      return i;
-    } else if (c == quote && (!triple || three_at(i))) {
-      return i + (triple ? 3 : 1);
-    }
-  }
-  if (triple) return std::nullopt;
-  return source.size();
-}
-
 // Offset of the bracket that closes the parameter list opening at `open`.
 // None when the text ends first or a line that would end the block comes
 // first (a line starting with a closing bracket does not), so that an
@@ -85,7 +63,7 @@ std::optional<size_t> parameter_list_close(std::string_view source, size_t open,
   for (size_t i = open; i < source.size();) {
     const char c = source[i];
     if (c == '"' || c == '\'') {
-      auto next = skip_string(source, i);
+      auto next = skip_python_string(source, i);
       if (!next) return std::nullopt;
       i = *next;
       continue;
@@ -128,7 +106,7 @@ size_t body_end(std::string_view source, size_t pos, size_t indent) {
       }
       if (c == '"' || c == '\'') {
         // A triple quote that never closes is read as plain text.
-        i = skip_string(source, i).value_or(i + 1);
+        i = skip_python_string(source, i).value_or(i + 1);
         continue;
       }
       ++i;
