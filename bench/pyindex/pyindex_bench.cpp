@@ -159,7 +159,8 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   unsigned all = 8;
   int rounds = 3;
-  while (args.size() >= 2 && (args[0] == "--threads" || args[0] == "--rounds")) {
+  while (args.size() >= 2 &&
+         (args[0] == "--threads" || args[0] == "--rounds")) {
     const int value = std::max(1, std::stoi(args[1]));
     if (args[0] == "--threads") {
       all = static_cast<unsigned>(value);

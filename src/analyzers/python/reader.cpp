@@ -284,7 +284,8 @@ PySyntaxFacts scan_py_syntax(std::string_view text) {
 
 Result<PyModule, Diagnostic> read_py_module(const fs::path& root,
                                             const fs::path& path,
-                                            const PyModuleResolver& resolver) {
+                                            const PyModuleResolver& resolver,
+                                            ParseGate* gate) {
   PyModule module;
   module.path = path;
   if (auto display = root_relative_display_path(root, path)) {
@@ -300,7 +301,11 @@ Result<PyModule, Diagnostic> read_py_module(const fs::path& root,
     return unexpected(source_read_warning(module.display_path, text.error()));
   module.source = std::move(*text);
 
-  PySyntaxFacts facts = scan_py_syntax(module.source);
+  PySyntaxFacts facts;
+  {
+    const ParseGate::Hold hold(gate, module.source.size());
+    facts = scan_py_syntax(module.source);
+  }
   PyTextRecords records = extract_py_text_records(module.source, path, resolver,
                                                   facts.function_spans);
   module.imports = std::move(records.imports);
