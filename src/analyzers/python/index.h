@@ -13,6 +13,7 @@
 
 #include "analyzers/custom_rules/custom_rules.h"
 #include "analyzers/interface/module_records.h"
+#include "analyzers/parsing/parse_gate.h"
 #include "core/model.h"
 
 namespace railvane {
@@ -56,6 +57,9 @@ struct PyIndexOptions {
   // Worker threads; 0 means one per hardware thread. Never changes the
   // result.
   unsigned threads = 0;
+  // Source bytes that may be in the parser at once over all workers (a file
+  // larger than this is still parsed, alone). Never changes the result.
+  size_t max_parse_bytes = kDefaultParseBytesInFlight;
 };
 
 // Reads and parses every path (sorted by path, as the walk gives them) and
