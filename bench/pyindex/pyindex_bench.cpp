@@ -1,9 +1,18 @@
 // Throughput of the Python module index against a bare tree-sitter parse of
 // the same files on the same thread pool.
 //
-//   pyindex_bench [--threads N] [DIR]   index DIR (default: a generated tree)
-//   pyindex_bench [--threads N] --generate COUNT DIR   write COUNT generated
-//                                                      files under DIR first
+//   pyindex_bench [--threads N] [--rounds R] [DIR]   index DIR (default: a
+//                                                    generated tree)
+//   pyindex_bench [--threads N] [--rounds R] --generate COUNT DIR   write
+//                                        COUNT generated files under DIR first
+//
+// Each side runs on 1 thread and on N (default 8), best of R rounds (default
+// 3), and the bench prints the index's cost over the bare parse's for both.
+//
+// For instruction counts, one round on one thread under callgrind; the
+// inclusive costs of bare_parse and build_py_module_index compare:
+//   valgrind --tool=callgrind pyindex_bench --threads 1 --rounds 1 DIR
+//   callgrind_annotate --inclusive=yes callgrind.out.PID
 
 #include <tree_sitter/api.h>
 
@@ -15,7 +24,6 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "analyzers/parsing/parallel.h"
@@ -148,9 +156,16 @@ Timing best_of(int runs, F&& f) {
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
-  unsigned all = std::max(1u, std::thread::hardware_concurrency());
-  if (args.size() >= 2 && args[0] == "--threads") {
-    all = std::max(1, std::stoi(args[1]));
+  unsigned all = 8;
+  int rounds = 3;
+  while (args.size() >= 2 &&
+         (args[0] == "--threads" || args[0] == "--rounds")) {
+    const int value = std::max(1, std::stoi(args[1]));
+    if (args[0] == "--threads") {
+      all = static_cast<unsigned>(value);
+    } else {
+      rounds = value;
+    }
     args.erase(args.begin(), args.begin() + 2);
   }
   fs::path root;
@@ -185,31 +200,35 @@ int main(int argc, char** argv) {
     o.threads = threads;
     return railvane::build_py_module_index(root, paths, nullptr, o);
   };
-  bare_parse(paths, all);  // warm the page cache
+  if (rounds > 1) bare_parse(paths, all);  // warm the page cache
   size_t modules = 0;
   // Alternated, so that a change in the machine's load hits both alike.
   Timing bare1, bareN, index1, indexN;
-  for (int round = 0; round < 3; ++round) {
+  for (int round = 0; round < rounds; ++round) {
     auto keep = [](Timing& best, const Timing& t) {
       best.wall = std::min(best.wall, t.wall);
       best.cpu = std::min(best.cpu, t.cpu);
     };
     keep(bare1, best_of(1, [&] { bare_parse(paths, 1); }));
     keep(index1, best_of(1, [&] { modules = index_with(1).modules.size(); }));
+    if (all == 1) continue;
     keep(bareN, best_of(2, [&] { bare_parse(paths, all); }));
     keep(indexN, best_of(2, [&] { modules = index_with(all).modules.size(); }));
   }
   report("bare parse", 1, bare1);
-  report("bare parse", all, bareN);
+  if (all > 1) report("bare parse", all, bareN);
   report("index", 1, index1);
-  report("index", all, indexN);
+  if (all > 1) report("index", all, indexN);
   std::printf("modules indexed: %zu\n", modules);
-  std::printf(
-      "index / bare parse, wall: %.2fx (1 thread), %.2fx (%u threads)\n",
-      index1.wall / bare1.wall, indexN.wall / bareN.wall, all);
-  std::printf(
-      "index / bare parse, CPU:  %.2fx (1 thread), %.2fx (%u threads)\n",
-      index1.cpu / bare1.cpu, indexN.cpu / bareN.cpu, all);
+  auto ratios = [&](const char* what, double Timing::*field) {
+    std::printf("index / bare parse, %-5s %.2fx (1 thread)", what,
+                index1.*field / bare1.*field);
+    if (all > 1)
+      std::printf(", %.2fx (%u threads)", indexN.*field / bareN.*field, all);
+    std::printf("\n");
+  };
+  ratios("wall:", &Timing::wall);
+  ratios("CPU:", &Timing::cpu);
   if (!generated.empty()) fs::remove_all(generated);
   return 0;
 }

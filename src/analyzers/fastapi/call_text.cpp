@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "analyzers/python/text_scan.h"
 #include "core/path.h"
 #include "core/text.h"
 
@@ -14,33 +15,6 @@ namespace {
 uint64_t saturating_add(uint64_t a, uint64_t b) {
   return a > UINT64_MAX - b ? UINT64_MAX : a + b;
 }
-
-// String state shared by the scans: quotes with backslash escapes.
-struct StringState {
-  bool in_string = false;
-  bool escape = false;
-  char quote = 0;
-
-  // True when `c` was consumed as part of a string (including its quotes).
-  bool step(char c) {
-    if (in_string) {
-      if (escape) {
-        escape = false;
-      } else if (c == '\\') {
-        escape = true;
-      } else if (c == quote) {
-        in_string = false;
-      }
-      return true;
-    }
-    if (c == '"' || c == '\'') {
-      in_string = true;
-      quote = c;
-      return true;
-    }
-    return false;
-  }
-};
 
 }  // namespace
 
@@ -53,11 +27,11 @@ std::optional<std::pair<std::string_view, size_t>> scan_call_arguments(
   const uint64_t end = std::min<uint64_t>(
       {source.size(), saturating_add(open, kFastApiCallWindow),
        saturating_add(open, budget.remaining)});
-  StringState strings;
+  PythonTextScan scan(source.substr(0, end));
   uint64_t depth = 0;
   for (uint64_t i = open; i < end; ++i) {
     const char c = source[i];
-    if (strings.step(c)) continue;
+    if (!scan.code(i)) continue;
     if (c == '(') {
       ++depth;
     } else if (c == ')') {
@@ -83,12 +57,12 @@ std::vector<std::string_view> split_call_arguments(std::string_view text) {
     std::string_view piece = trim_white_space(text.substr(from, to - from));
     if (!piece.empty()) pieces.push_back(piece);
   };
-  StringState strings;
+  PythonTextScan scan(text);
   int64_t depth = 0;
   size_t cut = 0;
   for (size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
-    if (strings.step(c)) continue;
+    if (!scan.code(i)) continue;
     if (c == '(' || c == '[' || c == '{') {
       ++depth;
     } else if (c == ')' || c == ']' || c == '}') {

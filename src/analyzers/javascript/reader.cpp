@@ -27,21 +27,6 @@ namespace railvane {
 
 namespace fs = std::filesystem;
 
-void ParseGate::acquire(size_t bytes) {
-  const size_t w = weight(bytes);
-  std::unique_lock lock(mutex_);
-  freed_.wait(lock, [&] { return in_use_ == 0 || in_use_ + w <= capacity_; });
-  in_use_ += w;
-}
-
-void ParseGate::release(size_t bytes) {
-  {
-    std::lock_guard lock(mutex_);
-    in_use_ -= weight(bytes);
-  }
-  freed_.notify_all();
-}
-
 namespace {
 
 // What the walk needs to know of a node kind.
@@ -533,9 +518,11 @@ Result<JsModule, Diagnostic> read_js_module(const fs::path& root,
     return unexpected(source_read_warning(module.display_path, text.error()));
   module.source = std::move(*text);
 
-  if (gate) gate->acquire(module.source.size());
-  JsSyntaxFacts facts = scan_js_syntax(path, module.source);
-  if (gate) gate->release(module.source.size());
+  JsSyntaxFacts facts;
+  {
+    const ParseGate::Hold hold(gate, module.source.size());
+    facts = scan_js_syntax(path, module.source);
+  }
 
   const LineIndex lines(module.source);
   place_calls(facts.calls, module.source, lines);

@@ -1,12 +1,13 @@
 // Def blocks found by indentation: a def line (with a parameter list spread
-// over further lines) and every following line that is blank, a comment, or
-// indented deeper.
+// over further lines) and every following line that is blank, a comment,
+// indented deeper, or inside a string that opened in the block.
 
 #include <map>
 #include <optional>
 #include <string>
 
 #include "analyzers/python/index.h"
+#include "analyzers/python/text_scan.h"
 #include "analyzers/text/unicode_regex.h"
 #include "core/text.h"
 
@@ -52,29 +53,6 @@ bool ends_block(std::string_view source, size_t pos, size_t indent) {
          indentation(line) <= indent;
 }
 
-// Offset just past the string literal whose quote is at `at`; none for a
-// triple-quoted one that never closes. A one-line string ends at its line.
-std::optional<size_t> skip_string(std::string_view source, size_t at) {
-  const char quote = source[at];
-  auto three_at = [&](size_t i) {
-    return i + 2 < source.size() && source[i + 1] == quote &&
-           source[i + 2] == quote;
-  };
-  const bool triple = three_at(at);
-  for (size_t i = at + (triple ? 3 : 1); i < source.size(); ++i) {
-    const char c = source[i];
-    if (c == '\\') {
-      ++i;
-    } else if (!triple && c == '\n') {
-      return i;
-    } else if (c == quote && (!triple || three_at(i))) {
-      return i + (triple ? 3 : 1);
-    }
-  }
-  if (triple) return std::nullopt;
-  return source.size();
-}
-
 // Offset of the bracket that closes the parameter list opening at `open`.
 // None when the text ends first or a line that would end the block comes
 // first (a line starting with a closing bracket does not), so that an
@@ -85,7 +63,7 @@ std::optional<size_t> parameter_list_close(std::string_view source, size_t open,
   for (size_t i = open; i < source.size();) {
     const char c = source[i];
     if (c == '"' || c == '\'') {
-      auto next = skip_string(source, i);
+      auto next = skip_python_string(source, i);
       if (!next) return std::nullopt;
       i = *next;
       continue;
@@ -112,6 +90,33 @@ std::optional<size_t> parameter_list_close(std::string_view source, size_t open,
   return std::nullopt;
 }
 
+// Start of the first line from `pos` on that ends a block indented by
+// `indent`; the end of the text when none does. Lines inside a string that
+// opened on an earlier line of the block (SQL text or a docstring written
+// from column 0) belong to the block.
+size_t body_end(std::string_view source, size_t pos, size_t indent) {
+  while (pos < source.size()) {
+    if (ends_block(source, pos, indent)) return pos;
+    size_t i = pos;
+    while (i < source.size() && source[i] != '\n') {
+      const char c = source[i];
+      if (c == '#') {
+        i = source.find('\n', i);
+        break;
+      }
+      if (c == '"' || c == '\'') {
+        // A triple quote that never closes is read as plain text.
+        i = skip_python_string(source, i).value_or(i + 1);
+        continue;
+      }
+      ++i;
+    }
+    if (i >= source.size()) break;
+    pos = i + 1;
+  }
+  return source.size();
+}
+
 // The block whose def line starts at `start`; its parameter list, when it
 // opens at `open`, may run over several lines (as Black writes long
 // signatures), and the lines up to its closing bracket belong to the header.
@@ -131,13 +136,7 @@ Span block_from(std::string_view source, size_t start,
       }
     }
   }
-  for (size_t pos = header_end + 1; pos < source.size();) {
-    const size_t nl = source.find('\n', pos);
-    const size_t next = nl == std::string_view::npos ? source.size() : nl + 1;
-    if (ends_block(source, pos, indent)) return {start, pos};
-    pos = next;
-  }
-  return {start, source.size()};
+  return {start, body_end(source, header_end + 1, indent)};
 }
 
 bool is_ascii_word(std::string_view name) {

@@ -16,14 +16,124 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Each pattern only matches at a line start, so it is tried anchored at the
+// line starts that a plain scan lets through rather than searched for over
+// the whole text. The patterns capture nothing: RE2 finds the groups of
+// patterns this large with its slowest matcher, so the scans below take
+// them from the match.
 const FixedRegex kAliasRegex{
     "valid Python alias regex",
-    R"((?m)^[ \t]*([A-Za-z_]\w*)\s*=\s*([A-Za-z_]\w*)\s*(?:\(|\.))"};
+    R"((?m)^[ \t]*[A-Za-z_]\w*\s*=\s*[A-Za-z_]\w*\s*(?:\(|\.))"};
 const FixedRegex kFromImportRegex{
     "valid Python import regex",
-    R"((?m)^\s*from\s+([\.\w]+)\s+import\s+([^#\n]+))"};
+    R"((?m)^\s*from\s+[\.\w]+\s+import\s+[^#\n]+)"};
 const FixedRegex kImportRegex{"valid Python import regex",
-                              R"((?m)^\s*import\s+([^#\n]+))"};
+                              R"((?m)^\s*import\s+[^#\n]+)"};
+
+// Whether a match may start at a line start, and from where to look for the
+// next line start when not: the verdict holds for every line start before
+// that offset too.
+struct LineStartCheck {
+  bool may_match = false;
+  size_t next = 0;
+};
+
+// The matches, as find_all gives them, of a pattern that only matches at
+// line starts, tried at the line starts that `check` lets through.
+template <class Check>
+std::vector<Span> matches_at_line_starts(std::string_view text,
+                                         const UnicodeRegex& regex,
+                                         Check check) {
+  std::vector<Span> out;
+  size_t from = 0;
+  while (true) {
+    size_t start = from;
+    if (start > 0) {
+      const size_t feed = text.find('\n', start - 1);
+      if (feed == std::string_view::npos) break;
+      start = feed + 1;
+    }
+    if (start >= text.size()) break;
+    const LineStartCheck verdict = check(start);
+    if (verdict.may_match) {
+      if (auto m = regex.match_prefix(text.substr(start))) {
+        out.push_back({start, start + m->end()});
+        from = std::max<size_t>(out.back().end, start + 1);
+        continue;
+      }
+    }
+    from = std::max(verdict.next, start + 1);
+  }
+  return out;
+}
+
+bool is_ascii_space(char c) {
+  return c == ' ' || (c >= '\t' && c <= '\r');
+}
+bool is_ascii_word(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+         (c >= '0' && c <= '9') || c == '_';
+}
+bool is_non_ascii(char c) {
+  return static_cast<unsigned char>(c) >= 0x80;
+}
+
+// A statement that starts with `keyword` after white space, which may span
+// blank lines: every line start in that white space gets the same verdict.
+auto keyword_check(std::string_view source, std::string_view keyword) {
+  return [source, keyword](size_t start) {
+    const size_t first = skip_white_space(source, start);
+    return LineStartCheck{source.substr(first).starts_with(keyword), first + 1};
+  };
+}
+
+// `name =` at the start of a line: an ASCII name start after spaces and
+// tabs, then word characters, white space and "=" (any byte past ASCII may
+// belong to either).
+auto alias_check(std::string_view source) {
+  return [source](size_t start) {
+    size_t i = start;
+    while (i < source.size() && (source[i] == ' ' || source[i] == '\t')) ++i;
+    const bool name = i < source.size() && is_ascii_word(source[i]) &&
+                      !(source[i] >= '0' && source[i] <= '9');
+    if (name) {
+      while (i < source.size() &&
+             (is_ascii_word(source[i]) || is_non_ascii(source[i])))
+        ++i;
+      while (i < source.size() &&
+             (is_ascii_space(source[i]) || is_non_ascii(source[i])))
+        ++i;
+    }
+    return LineStartCheck{name && i < source.size() && source[i] == '=',
+                          start + 1};
+  };
+}
+
+// The offset of the first White_Space character at or after `offset`.
+size_t skip_non_white_space(std::string_view text, size_t offset) {
+  while (offset < text.size()) {
+    size_t len = 0;
+    if (is_white_space(decode_utf8(text, offset, len))) break;
+    offset += len;
+  }
+  return offset;
+}
+
+// What `import\s+([^#\n]+)` captures when it matches at `keyword` and ends
+// at `end`: the white space after the word goes to `\s+` as far as it
+// leaves the group a character that is not "#" nor a line feed; otherwise
+// the group is the last character, a white space one.
+std::string_view imported_names(std::string_view source, size_t keyword,
+                                size_t end) {
+  size_t start = skip_white_space(source, keyword + 6);
+  if (start >= end) {
+    start = end - 1;
+    while (start > keyword &&
+           (static_cast<unsigned char>(source[start]) & 0xC0) == 0x80)
+      --start;
+  }
+  return source.substr(start, end - start);
+}
 
 std::vector<std::string_view> split_commas(std::string_view text) {
   std::vector<std::string_view> out;
@@ -50,8 +160,8 @@ std::string_view strip_parentheses(std::string_view text) {
 // `^\s*` also takes the blank lines above a statement: its line is the line
 // of its first character that is not white space.
 uint32_t statement_line(std::string_view source, const LineIndex& lines,
-                        const RegexMatch& match) {
-  return lines.line_of(skip_white_space(source, match.start()));
+                        const Span& match) {
+  return lines.line_of(skip_white_space(source, match.start));
 }
 
 ImportRecord import_record(std::string_view specifier,
@@ -69,12 +179,20 @@ ImportRecord import_record(std::string_view specifier,
 void from_imports(std::string_view source, const LineIndex& lines,
                   const fs::path& file, const PyModuleResolver& resolver,
                   std::vector<ImportRecord>& out) {
-  for (const RegexMatch& m : kFromImportRegex->find_all(source)) {
-    const std::string_view module = m.group(source, 1);
+  for (const Span& m : matches_at_line_starts(source, kFromImportRegex.get(),
+                                              keyword_check(source, "from"))) {
+    // `\s*from\s+([\.\w]+)\s+import`: the module is the word after "from".
+    const size_t module_start =
+        skip_white_space(source, skip_white_space(source, m.start) + 4);
+    const size_t module_end = skip_non_white_space(source, module_start);
+    const std::string_view module =
+        source.substr(module_start, module_end - module_start);
+    const std::string_view names =
+        imported_names(source, skip_white_space(source, module_end), m.end);
     const std::string_view specifier =
         module.substr(std::min(module.find_first_not_of('.'), module.size()));
     const uint32_t line = statement_line(source, lines, m);
-    for (std::string_view piece : split_commas(m.group(source, 2))) {
+    for (std::string_view piece : split_commas(names)) {
       piece = strip_parentheses(trim_white_space(piece));
       if (piece.empty()) continue;
       const auto words = split_white_space(piece);
@@ -96,9 +214,12 @@ void from_imports(std::string_view source, const LineIndex& lines,
 void plain_imports(std::string_view source, const LineIndex& lines,
                    const fs::path& file, const PyModuleResolver& resolver,
                    std::vector<ImportRecord>& out) {
-  for (const RegexMatch& m : kImportRegex->find_all(source)) {
+  for (const Span& m : matches_at_line_starts(
+           source, kImportRegex.get(), keyword_check(source, "import"))) {
     const uint32_t line = statement_line(source, lines, m);
-    for (std::string_view piece : split_commas(m.group(source, 1))) {
+    const std::string_view names =
+        imported_names(source, skip_white_space(source, m.start), m.end);
+    for (std::string_view piece : split_commas(names)) {
       const auto words = split_white_space(piece);
       const std::string_view module =
           words.empty() ? std::string_view{} : words[0];
@@ -150,11 +271,17 @@ PyTextRecords extract_py_text_records(std::string_view source,
   PyTextRecords out;
   if (source.find('=') != std::string_view::npos) {
     InnermostSpan innermost(function_spans);
-    for (const RegexMatch& m : kAliasRegex->find_all(source)) {
+    for (const Span& m : matches_at_line_starts(source, kAliasRegex.get(),
+                                                alias_check(source))) {
+      // `[ \t]*(name)\s*=\s*(name)\s*(?:\(|\.)`: one "=", and names hold no
+      // white space.
+      const size_t equals = source.find('=', m.start);
       AliasRecord alias;
-      alias.local = std::string(m.group(source, 1));
-      alias.target = std::string(m.group(source, 2));
-      alias.offset = m.start();
+      alias.local = std::string(
+          trim_white_space(source.substr(m.start, equals - m.start)));
+      alias.target = std::string(trim_white_space(
+          source.substr(equals + 1, m.end - 1 - (equals + 1))));
+      alias.offset = m.start;
       alias.enclosing_function = innermost.at(alias.offset);
       out.aliases.push_back(std::move(alias));
     }

@@ -13,6 +13,7 @@
 
 #include "analyzers/custom_rules/custom_rules.h"
 #include "analyzers/interface/module_records.h"
+#include "analyzers/parsing/parse_gate.h"
 #include "core/model.h"
 
 namespace railvane {
@@ -56,6 +57,9 @@ struct PyIndexOptions {
   // Worker threads; 0 means one per hardware thread. Never changes the
   // result.
   unsigned threads = 0;
+  // Source bytes that may be in the parser at once over all workers (a file
+  // larger than this is still parsed, alone). Never changes the result.
+  size_t max_parse_bytes = kDefaultParseBytesInFlight;
 };
 
 // Reads and parses every path (sorted by path, as the walk gives them) and
@@ -87,7 +91,8 @@ std::optional<std::filesystem::path> first_candidate_under_root(
 // deeper than the def line; the end of the text when there is none. A
 // parameter list spread over several lines belongs to the def line up to
 // the line of its closing bracket, so a Black-style "):" or ") -> T:" line
-// does not end the block.
+// does not end the block; nor does a line inside a string that opened on an
+// earlier line of the block.
 std::optional<Span> find_python_def_block(std::string_view source,
                                           std::string_view name);
 

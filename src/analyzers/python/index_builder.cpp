@@ -43,8 +43,10 @@ PyModuleIndex build_py_module_index(
 
   std::vector<std::optional<Result<PyModule, Diagnostic>>> results(
       paths.size());
+  ParseGate gate(options.max_parse_bytes);
   parallel_for(paths.size(), options.threads, [&](size_t i) {
-    results[i].emplace(read_py_module(canonical_root, paths[i], resolver));
+    results[i].emplace(
+        read_py_module(canonical_root, paths[i], resolver, &gate));
   });
 
   for (auto& result : results) {

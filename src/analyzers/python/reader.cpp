@@ -39,6 +39,8 @@ enum class NodeKind : uint8_t {
   Subscript,
   Identifier,
   Parenthesized,
+  String,  // no call inside unless it interpolates
+  Import,  // names only, never a call
 };
 
 struct Grammar {
@@ -61,6 +63,10 @@ NodeKind kind_for_name(std::string_view name) {
       {"subscript", NodeKind::Subscript},
       {"identifier", NodeKind::Identifier},
       {"parenthesized_expression", NodeKind::Parenthesized},
+      {"string", NodeKind::String},
+      {"import_statement", NodeKind::Import},
+      {"import_from_statement", NodeKind::Import},
+      {"future_import_statement", NodeKind::Import},
   };
   for (const auto& [n, k] : table) {
     if (n == name) return k;
@@ -189,50 +195,84 @@ void visit_call(const Grammar& g, TSNode node, std::string_view text,
   calls.push_back(std::move(call));
 }
 
-// Depth-first over the whole tree with one cursor (no recursion); nodes
-// more than kPySyntaxDepthLimit levels below the root are skipped.
-void walk(const Grammar& g, TSNode root, std::string_view text,
-          PySyntaxFacts& out) {
-  TSTreeCursor cursor = ts_tree_cursor_new(root);
-  // scopes.back(): the enclosing function of the current node.
-  std::vector<std::optional<Span>> scopes(1);
-  uint32_t depth = 0;
-  while (true) {
-    const TSNode node = ts_tree_cursor_current_node(&cursor);
-    std::optional<Span> inner = scopes.back();
-    switch (g.kind_of(node)) {
+// Whether the walk can skip the children of `node`: an import statement or
+// a string without "{" (so no interpolation) holds neither calls nor
+// functions. Only well-formed ones, and only where their few levels stay
+// above the depth limit, so that skipping never hides a limited node.
+bool holds_nothing(NodeKind kind, TSNode node, std::string_view text,
+                   uint32_t depth) {
+  if ((kind != NodeKind::String && kind != NodeKind::Import) ||
+      depth + 4 > kPySyntaxDepthLimit || ts_node_has_error(node)) {
+    return false;
+  }
+  if (kind == NodeKind::Import) return true;
+  const auto inside = node_text(node, text);
+  return inside && inside->find('{') == std::string_view::npos;
+}
+
+// Depth-first, in source order; nodes more than kPySyntaxDepthLimit levels
+// below the root are skipped (which also bounds the recursion).
+class Walk {
+ public:
+  Walk(const Grammar& g, std::string_view text, PySyntaxFacts& out)
+      : g_(g), text_(text), out_(out) {}
+  ~Walk() {
+    for (TSTreeCursor& cursor : cursors_) ts_tree_cursor_delete(&cursor);
+  }
+  Walk(const Walk&) = delete;
+  Walk& operator=(const Walk&) = delete;
+
+  void visit(TSNode node, uint32_t depth,
+             const std::optional<Span>& enclosing) {
+    const NodeKind kind = g_.kind_of(node);
+    std::optional<Span> inner = enclosing;
+    switch (kind) {
       case NodeKind::Function:
         inner = Span{ts_node_start_byte(node), ts_node_end_byte(node)};
-        out.function_spans.push_back(*inner);
+        out_.function_spans.push_back(*inner);
         break;
       case NodeKind::Call:
-        visit_call(g, node, text, scopes.back(), out.calls);
+        visit_call(g_, node, text_, enclosing, out_.calls);
         break;
       default:
         break;
     }
-    if (depth < kPySyntaxDepthLimit) {
-      if (ts_tree_cursor_goto_first_child(&cursor)) {
-        scopes.push_back(inner);
-        ++depth;
-        continue;
-      }
-    } else if (ts_node_child_count(node) > 0) {
-      out.depth_limited = true;
+    const uint32_t children = ts_node_child_count(node);
+    if (children == 0) return;
+    if (depth >= kPySyntaxDepthLimit) {
+      out_.depth_limited = true;
+      return;
     }
-    bool done = false;
-    while (!ts_tree_cursor_goto_next_sibling(&cursor)) {
-      if (depth == 0 || !ts_tree_cursor_goto_parent(&cursor)) {
-        done = true;
-        break;
-      }
-      scopes.pop_back();
-      --depth;
+    if (holds_nothing(kind, node, text_, depth)) return;
+    // Child by index starts over from the first child each time: cheaper
+    // than a cursor step for a few children, quadratic for many.
+    if (children <= kFewChildren) {
+      for (uint32_t i = 0; i < children; ++i)
+        visit(ts_node_child(node, i), depth + 1, inner);
+      return;
     }
-    if (done) break;
+    TSTreeCursor& cursor = cursors_[depth];
+    if (cursor.tree == nullptr) {
+      cursor = ts_tree_cursor_new(node);
+    } else {
+      ts_tree_cursor_reset(&cursor, node);
+    }
+    if (!ts_tree_cursor_goto_first_child(&cursor)) return;
+    do {
+      visit(ts_tree_cursor_current_node(&cursor), depth + 1, inner);
+    } while (ts_tree_cursor_goto_next_sibling(&cursor));
   }
-  ts_tree_cursor_delete(&cursor);
-}
+
+ private:
+  static constexpr uint32_t kFewChildren = 6;
+
+  const Grammar& g_;
+  std::string_view text_;
+  PySyntaxFacts& out_;
+  // One per depth, reused; never resized, as outer levels hold theirs.
+  std::vector<TSTreeCursor> cursors_ =
+      std::vector<TSTreeCursor>(kPySyntaxDepthLimit, TSTreeCursor{});
+};
 
 struct Parser {
   TSParser* parser = ts_parser_new();
@@ -258,7 +298,7 @@ PySyntaxFacts scan_py_syntax(std::string_view text) {
   }
   const TSNode root = ts_tree_root_node(parsed.tree);
   out.syntax_ok = !ts_node_has_error(root);
-  walk(g, root, text, out);
+  Walk(g, text, out).visit(root, 0, std::nullopt);
   ts_tree_delete(parsed.tree);
 
   // The walk visits nodes by start, so both lists come out sorted but for
@@ -284,7 +324,8 @@ PySyntaxFacts scan_py_syntax(std::string_view text) {
 
 Result<PyModule, Diagnostic> read_py_module(const fs::path& root,
                                             const fs::path& path,
-                                            const PyModuleResolver& resolver) {
+                                            const PyModuleResolver& resolver,
+                                            ParseGate* gate) {
   PyModule module;
   module.path = path;
   if (auto display = root_relative_display_path(root, path)) {
@@ -300,7 +341,11 @@ Result<PyModule, Diagnostic> read_py_module(const fs::path& root,
     return unexpected(source_read_warning(module.display_path, text.error()));
   module.source = std::move(*text);
 
-  PySyntaxFacts facts = scan_py_syntax(module.source);
+  PySyntaxFacts facts;
+  {
+    const ParseGate::Hold hold(gate, module.source.size());
+    facts = scan_py_syntax(module.source);
+  }
   PyTextRecords records = extract_py_text_records(module.source, path, resolver,
                                                   facts.function_spans);
   module.imports = std::move(records.imports);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "analyzers/interface/module_records.h"
+#include "analyzers/parsing/parse_gate.h"
 #include "analyzers/python/index.h"
 #include "analyzers/python/resolver.h"
 #include "core/model.h"
@@ -36,8 +37,10 @@ PyTextRecords extract_py_text_records(std::string_view source,
 
 // Reads and indexes one file; an unreadable or oversized file gives the
 // warning that replaces its module. `root` is the canonical analysis root.
+// `gate`, when given, is held while the file's syntax tree exists.
 Result<PyModule, Diagnostic> read_py_module(const std::filesystem::path& root,
                                             const std::filesystem::path& path,
-                                            const PyModuleResolver& resolver);
+                                            const PyModuleResolver& resolver,
+                                            ParseGate* gate = nullptr);
 
 }  // namespace railvane

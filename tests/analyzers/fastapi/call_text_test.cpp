@@ -19,6 +19,14 @@ TEST(ScanCallArguments, ScansStringsAndEscapes) {
       {"f(g(1), \"(\")", 1, "g(1), \"(\""},
       {"f([)], 2)", 1, "["},  // brackets mean nothing here
       {"f(1", 1, std::nullopt},
+      // A comment's quotes and brackets are not code.
+      {"get(\n  '/items',  # the collection's root )\n  tags=['a'],\n)", 3,
+       "\n  '/items',  # the collection's root )\n  tags=['a'],\n"},
+      // A triple-quoted text may hold quotes, brackets and line feeds.
+      {"get('/x', description=\"\"\"it's (\n'\"\"\")", 3,
+       "'/x', description=\"\"\"it's (\n'\"\"\""},
+      // A one-line string ends at its line.
+      {"get('/x\n)", 3, "'/x\n"},
       {"f(1)", 0, std::nullopt},  // not on a parenthesis
       {"f(1)", 9, std::nullopt},
   };
@@ -71,6 +79,8 @@ TEST(SplitCallArguments, TopLevelPieces) {
   EXPECT_EQ(split_call_arguments("Dict[str, int], \"a,b\", (1, 2)"),
             (Pieces{"Dict[str, int]", "\"a,b\"", "(1, 2)"}));
   EXPECT_EQ(split_call_arguments("  "), Pieces{});
+  EXPECT_EQ(split_call_arguments("a,  # b, c\n d"),
+            (Pieces{"a", "# b, c\n d"}));
   // A stray closer makes the depth negative: later commas do not cut.
   EXPECT_EQ(split_call_arguments("a), b, c"), (Pieces{"a), b, c"}));
 }

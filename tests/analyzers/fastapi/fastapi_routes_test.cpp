@@ -68,6 +68,25 @@ TEST(ScanFastApiRoutes, PassLimitIsSilent) {
   EXPECT_EQ(scan.routes.front().endpoint.path, "/leaf");
 }
 
+// Comments inside a decorator split over lines, with quotes and brackets in
+// them, and a triple-quoted description: the route and its handler are read.
+TEST(ScanFastApiRoutes, CommentsAndLongStringsInDecorators) {
+  const PyModuleIndex index = one_module(
+      "app = FastAPI()\n"
+      "@app.post(\n"
+      "    \"/items\",  # the collection's root (\n"
+      "    description=\"\"\"Creates one.\n"
+      "It's (not) idempotent.\"\"\",\n"
+      ")\n"
+      "async def create_item(item: Item):\n"
+      "    pass\n");
+  const RouteScan scan = scan_fastapi_routes("/gen", index);
+  ASSERT_EQ(scan.routes.size(), 1u);
+  EXPECT_EQ(scan.routes[0].endpoint.path, "/items");
+  EXPECT_EQ(scan.routes[0].handler_symbols,
+            std::vector<std::string>{"create_item"});
+}
+
 // Two hundred self-including routers would reach 13000 contexts.
 TEST(ScanFastApiRoutes, ContextBudgetWarnsOnce) {
   std::string source;

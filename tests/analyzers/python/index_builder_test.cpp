@@ -52,12 +52,17 @@ TEST(PyModuleIndex, SameIndexForOneAndManyThreads) {
   one.threads = 1;
   PyIndexOptions many;
   many.threads = 8;
+  PyIndexOptions gated = many;
+  gated.max_parse_bytes = 64;  // the gate holds most workers back
   auto a = build_py_module_index(tree.root(), paths, nullptr, one);
   auto b = build_py_module_index(tree.root(), paths, nullptr, many);
+  auto c = build_py_module_index(tree.root(), paths, nullptr, gated);
   EXPECT_EQ(a.modules.size(), 82u);
   EXPECT_EQ(a.diagnostics.size(), 3u);
   EXPECT_TRUE(a.modules == b.modules);
   EXPECT_EQ(a.diagnostics, b.diagnostics);
+  EXPECT_TRUE(a.modules == c.modules);
+  EXPECT_EQ(a.diagnostics, c.diagnostics);
 
   const PyModule* m0 = a.find(tree.root() / "src/pkg/m0.py");
   ASSERT_NE(m0, nullptr);

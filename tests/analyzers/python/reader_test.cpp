@@ -44,6 +44,12 @@ TEST(PySyntax, CalleeChains) {
       {"await session.db.query(1)\n", {{"session", "db", "query"}}, {false}},
       {"x = obj.method(1).other\n", {{"obj", "method"}}, {false}},
       {"m[k]()\n", {{"m"}}, {true}},
+      // Calls inside interpolations; none in plain strings or imports.
+      {"x = f'{load()}' + 'a(b)' + \"{c()}\"\nimport d\n", {{"load"}}, {false}},
+      // Many arguments, in source order.
+      {"f(a(), b(), c(), d(), e(), g(), h())\n",
+       {{"f"}, {"a"}, {"b"}, {"c"}, {"d"}, {"e"}, {"g"}, {"h"}},
+       std::vector<bool>(8, false)},
   };
   for (const CallCase& c : cases) {
     SCOPED_TRACE(c.source);
@@ -226,6 +232,13 @@ TEST_F(PyReader, ImportRecords) {
       {"import z\nfrom b import c\nimport a\n",
        {{"z", "*", "z", 1}, {"b", "c", "c", 2}, {"a", "*", "a", 3}}},
       {"print('import nothing')\n", {}},
+      // White space is Unicode White_Space, and line feeds count as white
+      // space between the words; the names are never a comment.
+      {"from\u3000x\u3000import\u3000y\n", {{"x", "y", "y", 1}}},
+      {"from x import\n  y\n", {{"x", "y", "y", 1}}},
+      {"import\n\nos\n", {{"os", "*", "os", 1}}},
+      {"import  # nothing\n", {{"", "*", "", 1}}},
+      {"import\u3000#\n", {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.source);
@@ -288,6 +301,22 @@ TEST_F(PyReader, Aliases) {
   EXPECT_EQ(m.aliases[2].enclosing_function, inner);
   EXPECT_EQ(m.aliases[3].local, "value");
   EXPECT_EQ(m.aliases[3].enclosing_function, std::nullopt);
+}
+
+TEST_F(PyReader, AliasesAcrossWhiteSpace) {
+  PyModule m = read("a.py",
+                    "x\u3000=\u3000y(1)\n"
+                    "a =\n  b.c\n"
+                    "1x = y()\n"
+                    "z == w()\n"
+                    "\u00e9 = f()\n"
+                    "  q\t= r .s\n");
+  std::vector<std::pair<std::string, std::string>> pairs;
+  for (const AliasRecord& a : m.aliases) pairs.emplace_back(a.local, a.target);
+  EXPECT_THAT(pairs,
+              ElementsAre(std::pair<std::string, std::string>{"x", "y"},
+                          std::pair<std::string, std::string>{"a", "b"},
+                          std::pair<std::string, std::string>{"q", "r"}));
 }
 
 TEST_F(PyReader, ModuleFields) {

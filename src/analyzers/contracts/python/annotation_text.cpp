@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "analyzers/fastapi/call_text.h"
+#include "analyzers/python/text_scan.h"
 #include "analyzers/text/unicode_regex.h"
 #include "core/text.h"
 
@@ -177,6 +178,34 @@ std::optional<std::string> status_code_text(std::string_view value) {
   for (const FixedRegex* regex : {&kStatusCodeRegex, &kStatusConstantRegex}) {
     if (auto match = (*regex)->find(value)) {
       return std::string(match->group(value, 1));
+    }
+  }
+  return std::nullopt;
+}
+
+std::string blank_python_comments(std::string_view text) {
+  std::string out(text);
+  PythonTextScan scan(text);
+  for (size_t i = 0; i < out.size(); ++i) {
+    if (!scan.code(i) && scan.in_comment()) out[i] = ' ';
+  }
+  return out;
+}
+
+std::optional<size_t> find_closing_parenthesis(std::string_view text,
+                                               size_t open, size_t window) {
+  if (open >= text.size() || text[open] != '(') return std::nullopt;
+  const size_t end = text.size() - open > window ? open + window : text.size();
+  const std::string_view scanned = text.substr(0, end);
+  PythonTextScan scan(scanned);
+  uint64_t depth = 0;
+  for (size_t i = open; i < end; ++i) {
+    const char c = text[i];
+    if (!scan.code(i)) continue;
+    if (c == '(') {
+      ++depth;
+    } else if (c == ')' && --depth == 0) {
+      return i;
     }
   }
   return std::nullopt;
