@@ -122,10 +122,13 @@ class JsTextDefinitions {
     size_t start = 0;
     size_t end = 0;  // of the declaration's head
   };
-  void read() const;  // the declarations, at the first look-up needing them
+  // Each kind is read at the first look-up that needs it.
+  void read_functions() const;
+  void read_variables() const;
 
   std::string_view source_;
-  mutable bool read_ = false;
+  mutable bool functions_read_ = false;
+  mutable bool variables_read_ = false;
   mutable std::vector<Declaration> functions_;  // in source order
   mutable std::vector<Declaration> variables_;  // in source order
 };

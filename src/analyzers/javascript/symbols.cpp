@@ -82,25 +82,68 @@ bool is_js_identifier(std::string_view text) {
   return true;
 }
 
-bool js_may_declare(std::string_view source, std::string_view name) {
-  auto space = [](char c) {
-    return c == ' ' || (c >= '\t' && c <= '\r') ||
-           static_cast<unsigned char>(c) >= 0x80;
-  };
+namespace {
+
+bool is_space_or_wide(char c) {
+  return c == ' ' || (c >= '\t' && c <= '\r') ||
+         static_cast<unsigned char>(c) >= 0x80;
+}
+
+// Calls `site` with each offset where `name` may be declared, until it
+// returns true; true when one did.
+template <class Site>
+bool declaration_sites(std::string_view source, std::string_view name,
+                       Site site) {
   for (size_t at = source.find(name); at != std::string_view::npos;
        at = source.find(name, at + 1)) {
-    if (at == 0 || !space(source[at - 1])) continue;
+    if (at == 0 || !is_space_or_wide(source[at - 1])) continue;
     size_t i = at + name.size();
-    while (i < source.size() && space(source[i]) &&
+    while (i < source.size() && is_space_or_wide(source[i]) &&
            static_cast<unsigned char>(source[i]) < 0x80) {
       ++i;
     }
-    if (i < source.size() && (source[i] == '(' || source[i] == '=' ||
-                              static_cast<unsigned char>(source[i]) >= 0x80)) {
+    if (i < source.size() &&
+        (source[i] == '(' || source[i] == '=' ||
+         static_cast<unsigned char>(source[i]) >= 0x80) &&
+        site(at)) {
       return true;
     }
   }
   return false;
+}
+
+// Which declarations may name `name`: the word before the white space in
+// front of each site, or both when that white space is not plain ASCII.
+struct DeclaringKeywords {
+  bool function = false;
+  bool variable = false;
+};
+
+DeclaringKeywords declaring_keywords(std::string_view source,
+                                     std::string_view name) {
+  DeclaringKeywords out;
+  declaration_sites(source, name, [&](size_t at) {
+    size_t j = at;
+    while (j > 0 && is_space_or_wide(source[j - 1])) {
+      if (static_cast<unsigned char>(source[j - 1]) >= 0x80) {
+        out = {true, true};
+        return true;
+      }
+      --j;
+    }
+    const std::string_view before = source.substr(0, j);
+    out.function = out.function || before.ends_with("function");
+    out.variable = out.variable || before.ends_with("const") ||
+                   before.ends_with("let") || before.ends_with("var");
+    return out.function && out.variable;
+  });
+  return out;
+}
+
+}  // namespace
+
+bool js_may_declare(std::string_view source, std::string_view name) {
+  return declaration_sites(source, name, [](size_t) { return true; });
 }
 
 std::optional<size_t> find_matching_brace(std::string_view text, size_t open) {
@@ -188,12 +231,17 @@ std::optional<Span> find_js_symbol_span(std::string_view source,
 JsTextDefinitions::JsTextDefinitions(std::string_view source)
     : source_(source) {}
 
-void JsTextDefinitions::read() const {
-  if (read_) return;
-  read_ = true;
+void JsTextDefinitions::read_functions() const {
+  if (functions_read_) return;
+  functions_read_ = true;
   for (const auto& m : kFunctionDeclarationRegex->find_all(source_)) {
     functions_.push_back({m.group(source_, 1), m.start(), m.end()});
   }
+}
+
+void JsTextDefinitions::read_variables() const {
+  if (variables_read_) return;
+  variables_read_ = true;
   for (const auto& m : kVariableDeclarationRegex->find_all(source_)) {
     variables_.push_back({m.group(source_, 1), m.start(), m.end()});
   }
@@ -207,14 +255,18 @@ std::optional<Span> JsTextDefinitions::find(std::string_view name) const {
     if (!d.target.empty()) return find(d.target);
   }
   // Most names looked up are called, not declared, here: the whole text is
-  // only searched for declarations when one may name this.
-  if (!js_may_declare(source_, name)) return std::nullopt;
-  read();
-  for (const Declaration& f : functions_) {
-    if (f.name == name) {
-      return braced_span(source_, f.start, source_.find('{', f.end));
+  // only searched for the kinds of declaration that may name this.
+  const DeclaringKeywords kinds = declaring_keywords(source_, name);
+  if (kinds.function) {
+    read_functions();
+    for (const Declaration& f : functions_) {
+      if (f.name == name) {
+        return braced_span(source_, f.start, source_.find('{', f.end));
+      }
     }
   }
+  if (!kinds.variable) return std::nullopt;
+  read_variables();
   for (const Declaration& v : variables_) {
     if (v.name == name) {
       return braced_span(source_, v.start,

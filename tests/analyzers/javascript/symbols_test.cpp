@@ -101,6 +101,8 @@ TEST(FindJsSymbolSpan, Declarations) {
       // Names that are only called, or only part of a longer name, declare
       // nothing; white space outside ASCII still separates.
       {"x.load(1);\nfunction loadAll() { a; }", "load", std::nullopt},
+      {"var load = () => { v; };\nexport async function load() { a; }", "load",
+       "export async function load() { a; }"},
       {"load(1);\nfunction\tload\n(r) { a; }", "load",
        "function\tload\n(r) { a; }"},
       {"function\u00a0load\u00a0(r) { a; }", "load",
