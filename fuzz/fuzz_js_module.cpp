@@ -7,7 +7,15 @@
 #include <string_view>
 
 #include "analyzers/javascript/reader.h"
+#include "analyzers/parsing/parse.h"
 #include "scratch_root.h"
+
+// The parser allocator of a run, so that the heap budget holds as it does
+// there.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  railvane::use_throwing_parser_allocator();
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
