@@ -17,6 +17,7 @@
 
 #include "analyzers/analysis.h"
 #include "analyzers/contracts/path_params.h"
+#include "analyzers/contracts/python/fastapi_contract.h"
 #include "analyzers/contracts/zod/zod.h"
 #include "analyzers/custom_rules/custom_rules.h"
 #include "analyzers/driver.h"
@@ -193,6 +194,7 @@ void add_route(DiscoveredRoute route, const std::optional<GlobSet>& include,
                std::set<std::string>& seen, HandedMiddleware& handed,
                const JsModuleIndex& js_index, JsCallGraphTracer& js_tracer,
                const PyModuleIndex& py_index,
+               FastApiContractResolver& fastapi_contracts,
                ModelBuilder& builder) {
   Endpoint& endpoint = route.endpoint;
   // Filters see the normalized route path, not the file.
@@ -216,9 +218,9 @@ void add_route(DiscoveredRoute route, const std::optional<GlobSet>& include,
   }
 
   const bool python = endpoint.framework == "fastapi";
-  ContractResolution resolution =
-      python ? resolve_fastapi_contract(route, py_index)
-             : resolve_zod_contract(route, js_index);
+  ContractResolution resolution = python
+                                      ? fastapi_contracts.resolve(route)
+                                      : resolve_zod_contract(route, js_index);
   endpoint.contract = std::move(resolution.contract);
   for (Schema& schema : resolution.schemas)
     builder.add_schema(std::move(schema));
@@ -290,17 +292,19 @@ void add_no_routes_warning(ApiMap& map) {
 
 void add_route_scans(std::vector<RouteScan> scans, const MapConfig& map,
                      const JsModuleIndex& js_index,
-                     const PyModuleIndex& py_index, ModelBuilder& builder) {
+                     const PyModuleIndex& py_index,
+               ModelBuilder& builder) {
   const std::optional<GlobSet> include = compile_glob_set(map.include_routes);
   const std::optional<GlobSet> exclude = compile_glob_set(map.exclude_routes);
   std::set<std::string> seen;  // shared by all scans
   HandedMiddleware handed;
   JsCallGraphTracer js_tracer(js_index);
+  FastApiContractResolver fastapi_contracts(py_index);
   for (RouteScan& scan : scans) {
     for (Diagnostic& d : scan.diagnostics) builder.add_diagnostic(std::move(d));
     for (DiscoveredRoute& route : scan.routes) {
       add_route(std::move(route), include, exclude, seen, handed, js_index,
-                js_tracer, py_index, builder);
+                js_tracer, py_index, fastapi_contracts, builder);
     }
   }
 }

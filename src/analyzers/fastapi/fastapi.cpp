@@ -282,9 +282,4 @@ RouteScan scan_fastapi_routes(const std::filesystem::path& /*root*/,
   return result;
 }
 
-ContractResolution resolve_fastapi_contract(const DiscoveredRoute& /*route*/,
-                                            const PyModuleIndex& /*index*/) {
-  return {};
-}
-
 }  // namespace railvane

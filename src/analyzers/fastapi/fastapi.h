@@ -1,5 +1,5 @@
 #pragma once
-// FastAPI routes and their Pydantic / annotation contracts.
+// FastAPI routes: decorators, routers and include_router prefixes.
 
 #include <filesystem>
 
@@ -17,9 +17,5 @@ inline constexpr size_t kFastApiClosureLimit = 1000;
 // HTTP middleware as dependency hints. The root is not consulted.
 RouteScan scan_fastapi_routes(const std::filesystem::path& root,
                               const PyModuleIndex& index);
-
-// Not built yet: no contract.
-ContractResolution resolve_fastapi_contract(const DiscoveredRoute& route,
-                                            const PyModuleIndex& index);
 
 }  // namespace railvane

@@ -46,8 +46,10 @@
     return typeof window.matchMedia === "function" && window.matchMedia(COMPACT).matches;
   };
 
+  var alignTop = false;
   var fit = function () {
-    if (isCompact()) {
+    alignTop = isCompact();
+    if (alignTop) {
       var w = base[2] * 0.82;
       view = [base[0] + (base[2] - w) / 2, base[1], w, base[3] * 0.82];
       svg.setAttribute("preserveAspectRatio", "xMidYMin meet");
@@ -58,12 +60,23 @@
     writeView();
   };
 
+  // View units per screen pixel and where the drawn view starts on screen.
+  // "meet" scales by the tighter side and centres the other (or aligns it to
+  // the top), so a tall map in a wide box must not be read as stretched.
+  var drawn = function (box) {
+    var k = Math.max(view[2] / box.width, view[3] / box.height);
+    return { k: k, left: box.left + (box.width - view[2] / k) / 2,
+      top: box.top + (alignTop ? 0 : (box.height - view[3] / k) / 2) };
+  };
+
   var zoomAt = function (factor, px, py) {
     var box = svg.getBoundingClientRect();
     if (box.width === 0 || box.height === 0) return;
     var x = view[0], y = view[1], w = view[2], h = view[3];
-    var ux = x + (px - box.left) / box.width * w;
-    var uy = y + (py - box.top) / box.height * h;
+    var scale = drawn(box);
+    if (!(scale.k > 0)) return;
+    var ux = x + (px - scale.left) * scale.k;
+    var uy = y + (py - scale.top) * scale.k;
     var width = Math.min(Math.max(w * factor, 0.22 * base[2]), 2 * base[2]);
     var height = width * (h / w);
     var rx = (ux - x) / w, ry = (uy - y) / h;
@@ -212,8 +225,10 @@
     if (Math.abs(dx) + Math.abs(dy) > 3) pan.moved = true;
     var box = svg.getBoundingClientRect();
     if (box.width === 0 || box.height === 0) return;
-    view[0] = pan.x - dx / box.width * view[2];
-    view[1] = pan.y - dy / box.height * view[3];
+    var k = drawn(box).k;
+    if (!(k > 0)) return;
+    view[0] = pan.x - dx * k;
+    view[1] = pan.y - dy * k;
     writeView();
   });
   var endPan = function (event) {

@@ -876,9 +876,12 @@
     var pointer = field.getAttribute("data-body-field-path") || "";
     var kind = field.getAttribute("data-body-field-kind");
     var text = String(field.value);
+    // A number input holding text it cannot read (say "1e") reports an empty
+    // value: that is a bad number, not a cleared field.
+    var unreadable = Boolean(field.validity && field.validity.badInput);
     try {
-      var remove = field.getAttribute("data-body-field-required") !== "true" && text.trim() === "";
-      var value = remove ? undefined : readField(kind, text);
+      var remove = !unreadable && field.getAttribute("data-body-field-required") !== "true" && text.trim() === "";
+      var value = remove ? undefined : readField(kind, unreadable ? "" : text);
       win.request.body = writeAtPointer(win.request.body, pointer, value, remove);
       win.bodyText = jsonText(win.request.body);
       field.classList.remove("invalid");

@@ -67,6 +67,9 @@ TEST(SplitCallArguments, TopLevelPieces) {
             (Pieces{"'/x'", "dependencies=[Depends(a), Depends(b)]"}));
   EXPECT_EQ(split_call_arguments(" 'a,b' , {1: 2, 3: 4},, \"c\\\",\" "),
             (Pieces{"'a,b'", "{1: 2, 3: 4}", "\"c\\\",\""}));
+  // Annotation arguments split alike: brackets count with parentheses.
+  EXPECT_EQ(split_call_arguments("Dict[str, int], \"a,b\", (1, 2)"),
+            (Pieces{"Dict[str, int]", "\"a,b\"", "(1, 2)"}));
   EXPECT_EQ(split_call_arguments("  "), Pieces{});
   // A stray closer makes the depth negative: later commas do not cut.
   EXPECT_EQ(split_call_arguments("a), b, c"), (Pieces{"a), b, c"}));

@@ -13,9 +13,13 @@ const railvane = process.env.RAILVANE_BIN;
 const artifacts = process.env.RAILVANE_ARTIFACTS || fs.mkdtempSync(path.join(os.tmpdir(), "railvane-shots-"));
 const work = fs.mkdtempSync(path.join(os.tmpdir(), "railvane-pages-"));
 
+// Pages are generated once per run and shared by the tests that read them.
+const generated = new Map();
 function generate(name, source, extra) {
+  if (generated.has(name)) return generated.get(name);
   const out = path.join(work, name);
   execFileSync(railvane, ["generate", source, "--format", "html", "--out", out].concat(extra || []));
+  generated.set(name, out + ".html");
   return out + ".html";
 }
 
@@ -30,8 +34,9 @@ test.before(async () => {
 });
 test.after(async () => { if (browser) await browser.close(); });
 
-async function open(file, options) {
+async function open(file, options, init) {
   const context = await browser.newContext(Object.assign({ viewport: { width: 1600, height: 1000 }, acceptDownloads: true }, options));
+  if (init) await context.addInitScript(init);
   const page = await context.newPage();
   const problems = [];
   page.on("console", (m) => { if (m.type() === "error") problems.push(m.text()); });
@@ -51,6 +56,11 @@ const press = async (page, selector) => {
   await owner.evaluate((w) => w.querySelector(".workspace-window-content").dispatchEvent(new PointerEvent("pointerdown", { bubbles: true, pointerId: 9 })));
   await page.click(selector);
 };
+// The map point drawn under a screen point, as the browser draws the view.
+const mapPoint = (page, x, y) => page.$eval(".api-map", (svg, p) => {
+  const point = new globalThis.DOMPoint(p[0], p[1]).matrixTransform(svg.getScreenCTM().inverse());
+  return [point.x, point.y];
+}, [x, y]);
 const muted = (page, selector) => page.$$eval(selector, (els) => els.filter((e) => e.classList.contains("is-muted")).length);
 
 test("start-up fits the map, fills the method filter and counts stations", async () => {
@@ -105,15 +115,14 @@ test("zoom clamps, the wheel keeps the pointer's point, pans need 3 pixels", asy
   assert.deepEqual(await viewBox(page), base);
   const box = await page.$eval(".api-map", (svg) => { const r = svg.getBoundingClientRect(); return { x: r.left, y: r.top, w: r.width, h: r.height }; });
   const px = box.x + box.w * 0.25, py = box.y + box.h * 0.5;
-  const unit = (v) => [v[0] + (px - box.x) / box.w * v[2], v[1] + (py - box.y) / box.h * v[3]];
-  const before = unit(base);
+  const before = await mapPoint(page, px, py);
   await page.mouse.move(px, py);
   await page.mouse.wheel(0, -100);
   await page.waitForFunction((w) => Number(document.querySelector(".api-map").getAttribute("viewBox").split(" ")[2]) < w, base[2]);
   const zoomed = await viewBox(page);
   assert.ok(Math.abs(zoomed[2] - base[2] * 0.9) < 1e-6);
-  const after = unit(zoomed);
-  assert.ok(Math.abs(after[0] - before[0]) < 1e-6 && Math.abs(after[1] - before[1]) < 1e-6);
+  const after = await mapPoint(page, px, py);
+  assert.ok(Math.abs(after[0] - before[0]) < 1e-3 && Math.abs(after[1] - before[1]) < 1e-3);
   // A drag on the empty map pans and does not open a window.
   await page.click("#fit-map");
   const sx = box.x + 4, sy = box.y + box.h - 4;
@@ -257,6 +266,186 @@ test("the backend editor applies, refuses, resets, exports and imports", async (
   await context.close();
 });
 
+test("compact layout: the dock restores windows and title bars do not drag", async () => {
+  const { page, problems, context } = await open(shop(), { viewport: { width: 390, height: 800 } });
+  // Sheets cover the map in this layout; stations get the click directly.
+  const station = (m, p) => page.$eval(".station[data-method='" + m + "'][data-path='" + p + "']",
+    (s) => s.dispatchEvent(new MouseEvent("click", { bubbles: true })));
+  const dock = () => page.$$eval(".workspace-mobile-dock button", (bs) => bs.map((b) =>
+    [b.querySelector(".dock-method").textContent, b.lastChild.textContent, b.classList.contains("active")]));
+  await station("GET", "/api/products");
+  assert.deepEqual(await dock(), []);
+  await station("POST", "/api/products");
+  await page.click("#open-backend");
+  assert.deepEqual(await dock(), [["GET", "/api/products", false], ["POST", "/api/products", false], ["DB", "Backend", true]]);
+  const list = ".endpoint-workspace-window[data-method='GET'][data-path='/api/products']";
+  const listId = await page.getAttribute(list, "data-window-id");
+  const dockButton = ".workspace-mobile-dock button[data-focus-window='" + listId + "']";
+  await page.click(dockButton);
+  assert.ok(await page.$eval(list, (w) => w.classList.contains("active")));
+  await page.click(list + " [data-window-action='minimize']");
+  assert.ok(await page.$eval(list, (w) => w.classList.contains("minimized")));
+  await page.click(dockButton);
+  assert.deepEqual(await page.$eval(list, (w) => [w.classList.contains("minimized"), w.classList.contains("active")]), [false, true]);
+  // Windows are listed by stacking order: the restored one comes last.
+  assert.deepEqual(await dock(), [["POST", "/api/products", false], ["DB", "Backend", false], ["GET", "/api/products", true]]);
+  // A title-bar drag leaves the sheet where it is.
+  const where = () => page.$eval(list, (w) => { const r = w.getBoundingClientRect(); return [r.left, r.top, w.style.getPropertyValue("--window-x"), w.style.getPropertyValue("--window-y")]; });
+  const before = await where();
+  const bar = await page.$eval(list + " .workspace-window-titlebar strong", (e) => { const r = e.getBoundingClientRect(); return [r.left + 2, r.top + 4]; });
+  await page.mouse.move(bar[0], bar[1]);
+  await page.mouse.down();
+  await page.mouse.move(bar[0] - 60, bar[1] - 120, { steps: 3 });
+  assert.equal(await page.$eval(list, (w) => w.classList.contains("dragging")), false);
+  await page.mouse.up();
+  assert.deepEqual(await where(), before);
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+const forms = () => generate("forms", path.join(root, "tests", "fixtures", "renderer", "forms"));
+const windowOf = (method, routePath) => ".endpoint-workspace-window[data-method='" + method + "'][data-path='" + routePath + "']";
+
+test("the body form writes typed values at their pointers and marks unreadable ones", async () => {
+  const { page, problems, context } = await open(forms());
+  await page.click(".station[data-method='POST']");
+  const post = windowOf("POST", "/widgets");
+  const bodyJson = async () => {
+    await press(page, post + " [data-window-action='request-json']");
+    const body = JSON.parse(await page.inputValue(post + " textarea[data-request-body]"));
+    await press(page, post + " [data-window-action='request-schema']");
+    return body;
+  };
+  const initial = await bodyJson();
+  const field = (pointer) => post + " [data-body-field-path='" + pointer + "']";
+  const mark = (pointer) => page.$eval(field(pointer), (e) => [e.classList.contains("invalid"), e.getAttribute("aria-invalid"), e.getAttribute("title")]);
+  // "1e" is text a number input cannot read: it reports an empty value.
+  await page.click(field("/count"));
+  await page.keyboard.press("Control+a");
+  await page.keyboard.type("1e");
+  assert.deepEqual(await mark("/count"), [true, "true", "Expected an integer"]);
+  const cases = [
+    ["/count", "7", null],
+    ["/count", "1.5", "Expected an integer"],
+    ["/size/dims/width", "", "Expected an integer"],
+    ["/size/dims/width", "12", null],
+    ["/note", "", null],
+  ];
+  for (const [pointer, text, error] of cases) {
+    await page.fill(field(pointer), text);
+    assert.deepEqual(await mark(pointer), error ? [true, "true", error] : [false, null, null], pointer + " " + text);
+  }
+  const expected = JSON.parse(JSON.stringify(initial));
+  expected.count = 7;
+  expected.size.dims.width = 12;
+  delete expected.note;
+  assert.deepEqual(await bodyJson(), expected);
+  await press(page, post + " [data-window-action='run']");
+  assert.equal(await page.textContent(post + " .response-status"), "201 Created");
+  await press(page, post + " [data-window-action='response-json']");
+  const created = JSON.parse(await page.textContent(post + " .response-code code"));
+  assert.equal(typeof created.id, "string");
+  // The response keeps what its schema declares of the stored record.
+  assert.deepEqual(created, { id: created.id, name: expected.name, count: 7 });
+  // A GET without a body has no body form and no view switch.
+  await page.click(".station[data-path='/widgets/{id}']");
+  const item = windowOf("GET", "/widgets/{id}");
+  assert.equal(await page.textContent(item + " .window-empty-copy"), "No request body");
+  assert.equal(await page.$$eval(item + " .request-view-switch", (s) => s.length), 0);
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+test("applying backend JSON resets endpoint windows; long arrays and undeclared statuses", async () => {
+  const { page, problems, context } = await open(forms());
+  await page.click(".station[data-method='GET'][data-path='/widgets']");
+  await page.click(".station[data-method='POST']");
+  await page.click(".station[data-path='/widgets/{id}']");
+  const list = windowOf("GET", "/widgets"), post = windowOf("POST", "/widgets"), item = windowOf("GET", "/widgets/{id}");
+  // An id the back end does not hold: 404, which the operation does not declare.
+  const defaultId = await page.inputValue(item + " input[data-request-location='path']");
+  await page.fill(item + " input[data-request-location='path']", "missing");
+  await press(page, item + " [data-window-action='run']");
+  assert.equal(await page.textContent(item + " .response-status"), "404 Not Found");
+  assert.equal(await page.textContent(item + " .response-schema-card.unresolved strong"), "No response schema declared for 404");
+  assert.deepEqual(await page.$$eval(item + " .response-schema-alternatives code", (cs) => cs.map((c) => c.textContent)), ["200 · application/json"]);
+  // The POST window in the JSON view with a refused body and a JSON response view.
+  await press(page, post + " [data-window-action='request-json']");
+  await page.fill(post + " textarea[data-request-body]", "{broken");
+  await press(page, post + " [data-window-action='run']");
+  await press(page, post + " [data-window-action='response-json']");
+  assert.equal(await page.$$eval(post + " .request-view-error", (e) => e.length), 1);
+  await page.click("#open-backend");
+  const editor = ".backend-workspace-window textarea[data-backend-json]";
+  const state = JSON.parse(await page.inputValue(editor));
+  const widgets = (n) => Array.from({ length: n }, (_, i) => ({ id: "w" + (i + 1), name: "widget " + (i + 1), count: i }));
+  // Over the record budget: refused, and no window is touched.
+  state.resources.widgets.records = widgets(2001);
+  await page.fill(editor, JSON.stringify(state));
+  await press(page, "[data-window-action='backend-apply']");
+  assert.equal(await page.textContent(".backend-editor-error"), "Resource widgets exceeds the 2000-record budget");
+  assert.equal(await page.$$eval(post + " .request-view-error", (e) => e.length), 1);
+  assert.equal(await page.textContent(item + " .response-status"), "404 Not Found");
+  state.resources.widgets.records = widgets(25);
+  await page.fill(editor, JSON.stringify(state));
+  await press(page, "[data-window-action='backend-apply']");
+  for (const win of [list, post, item]) {
+    assert.equal(await page.textContent(win + " .window-live-notice"), "Backend JSON applied · window reset", win);
+  }
+  // Every endpoint window is back to its defaults: schema views, no error,
+  // GETs run again and the POST holds no response.
+  assert.deepEqual(await page.$$eval(post + " .request-view-switch button", (bs) => bs.map((b) => b.getAttribute("aria-pressed"))), ["true", "false"]);
+  assert.equal(await page.$$eval(post + " .endpoint-request-section .body-schema-card, " + post + " textarea[data-request-body]", (es) => es.map((e) => e.tagName).join()), "SECTION");
+  assert.equal(await page.$$eval(post + " .request-view-error, " + post + " .response-status", (e) => e.length), 0);
+  assert.equal(await page.$$eval(post + " .response-code", (e) => e.length), 0);
+  const itemId = await page.inputValue(item + " input[data-request-location='path']");
+  assert.notEqual(itemId, "missing");
+  assert.ok(itemId === defaultId || /^w\d+$/.test(itemId), itemId);
+  assert.ok(await page.$eval(item + " .response-status", (s) => s.textContent.length > 0));
+  // The list shows 20 of its 25 items.
+  assert.equal(await page.textContent(list + " .response-status"), "200 OK");
+  assert.equal(await page.textContent(list + " .response-array-block > header span"), "25 items");
+  assert.equal(await page.$$eval(list + " .response-array-item", (i) => i.length), 20);
+  assert.equal(await page.textContent(list + " .response-array-more"), "5 more items · switch to JSON to inspect all");
+  await press(page, list + " [data-window-action='response-json']");
+  assert.equal(JSON.parse(await page.textContent(list + " .response-code code")).length, 25);
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+test("a back end that cannot be built leaves the map working", async () => {
+  // The seeded record generator needs Math.imul; without it building throws.
+  const { page, problems, context } = await open(shop(), {}, () => {
+    Math.imul = () => { throw new Error("no integer multiply"); };
+  });
+  assert.equal(await page.textContent(".backend-status"), "Virtual backend unavailable: no integer multiply");
+  assert.deepEqual(await page.$$eval("#open-backend, #reset-backend", (bs) => bs.map((b) => b.disabled)), [true, true]);
+  await page.fill("#search", "products");
+  assert.match(await page.textContent("#result-count"), /^\d+ of 13 stations$/);
+  assert.notEqual(await page.textContent("#result-count"), "13 of 13 stations");
+  await page.fill("#search", "");
+  await page.selectOption("#method-filter", "POST");
+  assert.equal(await page.textContent("#result-count"), "4 of 13 stations");
+  await page.selectOption("#method-filter", "all");
+  await page.click("#kind-filters button[data-kind='datastore']");
+  assert.ok(await muted(page, ".legend-item") > 0);
+  await page.click("#kind-filters button[data-kind='all']");
+  const base = await viewBox(page);
+  await page.click("#zoom-in");
+  assert.ok((await viewBox(page))[2] < base[2]);
+  await page.click("#fit-map");
+  assert.deepEqual(await viewBox(page), base);
+  const theme = await page.evaluate(() => document.documentElement.getAttribute("data-theme"));
+  await page.click("#theme-toggle");
+  assert.notEqual(await page.evaluate(() => document.documentElement.getAttribute("data-theme")), theme);
+  await page.click(".station[data-path='/health']");
+  await page.focus(".station[data-path='/health']");
+  await page.keyboard.press("Enter");
+  assert.equal(await page.$$eval("#workspace-layer *", (e) => e.length), 0);
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
 test("a page without #search stops with its error and keeps the map", async () => {
   const html = fs.readFileSync(shop(), "utf8").replace('<input id="search"', '<input id="not-search"');
   const file = path.join(work, "no-search.html");
@@ -270,15 +459,70 @@ test("a page without #search stops with its error and keeps the map", async () =
 test("script-breaking route and schema texts stay text", async () => {
   const file = generate("injection", path.join(root, "tests", "fixtures", "renderer", "injection"));
   const { page, problems, context } = await open(file);
+  // The viewer ran: the data island did not end its script early.
+  assert.equal(await page.textContent("#result-count"), "3 of 3 stations");
   await page.$$eval(".station", (els) => els.forEach((e) => e.dispatchEvent(new MouseEvent("click", { bubbles: true }))));
-  await press(page, ".endpoint-workspace-window[data-method='POST'] [data-window-action='request-json']");
-  assert.equal(await page.$$eval("img", (imgs) => imgs.length), 0);
-  const paths = await page.$$eval(".endpoint-workspace-window strong", (s) => s.map((e) => e.textContent));
+  const notes = ".endpoint-workspace-window[data-method='POST'][data-path='/notes']";
+  await press(page, notes + " [data-window-action='request-json']");
+  const line = "/lines/a\u2028b</script><!--";
+  const schemaName = "</script><img src=x onerror=alert(3)>\u2028\"q'";
+  const property = "</textarea><img src=x onerror=alert(4)>";
+  const paths = await page.$$eval(".endpoint-workspace-window .workspace-window-titlebar strong", (s) => s.map((e) => e.textContent));
   assert.ok(paths.includes("/notes/</script><img src=x onerror=alert(1)>/\"q'"));
-  assert.match(await page.textContent(".endpoint-workspace-window[data-method='POST'] textarea"), /"title"/);
+  assert.ok(paths.includes(line));
+  assert.match(await page.textContent(notes + " textarea"), /"title"/);
+  const lines = await page.$$eval(".endpoint-workspace-window", (ws) => ws.map((w) => w.getAttribute("data-window-id"))
+    .filter((id, i) => ws[i].getAttribute("data-path").startsWith("/lines/")));
+  assert.equal(lines.length, 1);
+  const win = ".endpoint-workspace-window[data-window-id='" + lines[0] + "']";
+  assert.equal(await page.getAttribute(win, "data-path"), line);
+  assert.deepEqual(await page.$$eval(win + " .body-schema-heading strong", (s) => s.map((e) => e.textContent)), [schemaName, schemaName]);
+  const labels = await page.$$eval(win + " .endpoint-request-section .body-schema-field > span", (s) => s.map((e) => e.textContent));
+  assert.deepEqual(labels, [property + " *string · <img src=x onerror=alert(5)>", "kindstring · enumone of \"', </script>, \u2028"]);
+  assert.deepEqual(await page.$$eval(win + " select[data-body-field-kind='enum'] option", (os) => os.map((o) => [o.value, o.textContent])),
+    [["\"\\\"'\"", "\"'"], ["\"</script>\"", "</script>"], ["\"\u2028\"", "\u2028"]]);
+  await press(page, win + " [data-window-action='request-json']");
+  assert.ok(Object.keys(JSON.parse(await page.inputValue(win + " textarea[data-request-body]"))).includes(property));
+  // Nothing was injected: no image, no script, no comment from the texts.
+  const injected = await page.evaluate(() => {
+    const comments = document.createTreeWalker(document.getElementById("workspace-layer"), globalThis.NodeFilter.SHOW_COMMENT);
+    return [document.querySelectorAll("img").length, document.querySelectorAll("script").length, comments.nextNode()];
+  });
+  assert.deepEqual(injected, [0, 2, null]);
   assert.deepEqual(problems, []);
   await context.close();
 });
+
+// An Express back end of 12 districts and 300 routes, written at test time;
+// a third of the write routes charge a card, every read goes to a cache.
+function largeTree() {
+  const dir = path.join(work, "large");
+  const write = (name, text) => {
+    fs.mkdirSync(path.dirname(path.join(dir, name)), { recursive: true });
+    fs.writeFileSync(path.join(dir, name), text);
+  };
+  write("package.json", JSON.stringify({ name: "large", dependencies: { express: "^4.19.2", ioredis: "^5.4.1", stripe: "^16.2.0" } }));
+  write("stores/cache.ts", 'import Redis from "ioredis";\nconst redis = new Redis();\nexport async function load(key: string) {\n  return redis.get(key);\n}\n');
+  write("stores/charges.ts", 'import Stripe from "stripe";\nconst stripe = new Stripe("key");\nexport async function charge(amount: number) {\n  return stripe.charges.create({ amount });\n}\n');
+  const districts = ["accounts", "billing", "catalog", "carts", "orders", "payments", "shipping", "reviews", "search", "users", "reports", "webhooks"];
+  let index = 'import express from "express";\n';
+  let mounts = "";
+  districts.forEach((name, d) => {
+    const lines = ['import { Router } from "express";', 'import { load } from "../stores/cache";',
+      'import { charge } from "../stores/charges";', "export const " + name + "Router = Router();"];
+    ["items", "notes", "events", "tags", "links"].forEach((sub, k) => {
+      for (const [method, suffix] of [["get", ""], ["post", ""], ["get", "/:id"], ["put", "/:id"], ["delete", "/:id"]]) {
+        const call = method === "get" ? "await load(req.path);" : (d + k) % 3 === 0 ? "await charge(1);" : "";
+        lines.push(name + "Router." + method + '("/' + sub + suffix + '", async (req, res) => {\n  ' + call + "\n  res.json({ ok: true });\n});");
+      }
+    });
+    write("routes/" + name + ".ts", lines.join("\n") + "\n");
+    index += "import { " + name + 'Router } from "./routes/' + name + '";\n';
+    mounts += 'app.use("/' + name + '", ' + name + "Router);\n";
+  });
+  write("index.ts", index + "const app = express();\n" + mounts + "app.listen(3000);\n");
+  return dir;
+}
 
 test("screenshots of a larger map, fitted and zoomed", async () => {
   const { page, context } = await open(shop());
@@ -288,4 +532,39 @@ test("screenshots of a larger map, fitted and zoomed", async () => {
   for (let i = 0; i < 8; i++) await page.mouse.wheel(0, -100);
   await page.screenshot({ path: path.join(artifacts, "map-zoomed.png") });
   await context.close();
+  // A few hundred stations: the fitted map, then one district brought to the
+  // middle by a pan and zoomed in about the middle.
+  const large = await open(generate("large", largeTree()));
+  assert.equal(await large.page.textContent("#result-count"), "300 of 300 stations");
+  await large.page.screenshot({ path: path.join(artifacts, "large-map-fitted.png") });
+  const rect = (selector) => large.page.$eval(selector, (e) => { const r = e.getBoundingClientRect(); return { x: r.left, y: r.top, w: r.width, h: r.height }; });
+  const district = "g.district[data-district='ORDERS']";
+  const map = await rect(".api-map");
+  const middle = [map.x + map.w / 2, map.y + map.h / 2];
+  let target = await rect(district);
+  // The fitted column leaves the map's left edge empty: the pan starts there.
+  const start = [map.x + 6, map.y + map.h / 2];
+  await large.page.mouse.move(start[0], start[1]);
+  await large.page.mouse.down();
+  const end = [start[0] + middle[0] - (target.x + target.w / 2), start[1] + middle[1] - (target.y + target.h / 2)];
+  const grabbed = await mapPoint(large.page, start[0], start[1]);
+  await large.page.mouse.move(end[0], end[1], { steps: 5 });
+  await large.page.mouse.up();
+  // The map follows the pointer on both axes, though the column is far
+  // narrower than the box.
+  const held = await mapPoint(large.page, end[0], end[1]);
+  assert.ok(Math.abs(held[0] - grabbed[0]) < 1e-3 && Math.abs(held[1] - grabbed[1]) < 1e-3, JSON.stringify([grabbed, held]));
+  await large.page.mouse.move(middle[0], middle[1]);
+  for (let i = 0; i < 30 && (await rect(district)).h < 0.8 * map.h; i++) {
+    const width = (await viewBox(large.page))[2];
+    await large.page.mouse.wheel(0, -100);
+    const changed = await large.page.waitForFunction((w) => Number(document.querySelector(".api-map").getAttribute("viewBox").split(" ")[2]) < w, width, { timeout: 2000 }).catch(() => null);
+    if (!changed) break;
+  }
+  target = await rect(district);
+  assert.ok(Math.abs(target.y + target.h / 2 - middle[1]) < 2 && Math.abs(target.x + target.w / 2 - middle[0]) < 2);
+  assert.ok(target.h > 2 * (await rect(".station")).h);
+  await large.page.screenshot({ path: path.join(artifacts, "large-map-district.png") });
+  assert.deepEqual(large.problems, []);
+  await large.context.close();
 });

@@ -6,7 +6,6 @@
 #include <fmt/format.h>
 
 #include "analyzers/contracts/zod/scan.h"
-#include "core/diagnostic.h"
 #include "core/path.h"
 #include "core/text.h"
 
@@ -138,21 +137,11 @@ class Converter {
 
  private:
   bool within_budget() {
-    if (context_.steps < UINT64_MAX) ++context_.steps;
-    if (context_.steps <= kZodMaxSteps &&
-        context_.schemas.size() <= kZodMaxSchemas - 1 &&
-        context_.in_progress.size() <= kZodMaxDepth - 1) {
-      return true;
-    }
-    if (!context_.budget_reported) {
-      context_.budget_reported = true;
-      context_.diagnostics.push_back(make_warning(
-          "schema-analysis-budget",
-          "Stopped expanding a Zod schema after reaching the per-route "
-          "analysis budget",
-          location_));
-    }
-    return false;
+    return admit_schema_conversion(
+        context_,
+        "Stopped expanding a Zod schema after reaching the per-route "
+        "analysis budget",
+        location_);
   }
 
   // The conversion once the id is marked in progress: the id of the

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "analyzers/contracts/schema_budget.h"
 #include "analyzers/contracts/zod/declarations.h"
 #include "analyzers/contracts/zod/scan.h"
 #include "core/model.h"
@@ -17,10 +18,10 @@
 namespace railvane {
 
 // Per-route budget.
-inline constexpr uint64_t kZodMaxSteps = 10000;
-inline constexpr size_t kZodMaxSchemas = 1000;
-inline constexpr size_t kZodMaxDepth = 64;
-inline constexpr size_t kZodMaxItems = 1000;
+inline constexpr uint64_t kZodMaxSteps = kSchemaMaxSteps;
+inline constexpr size_t kZodMaxSchemas = kSchemaMaxSchemas;
+inline constexpr size_t kZodMaxDepth = kSchemaMaxDepth;
+inline constexpr size_t kZodMaxItems = kSchemaMaxItems;
 
 // One `name: value` item of an object shape; `computed` for a key that is
 // neither an identifier nor a string.
@@ -49,17 +50,11 @@ struct ZodTextReadings {
 };
 
 // The conversion state of one route.
-struct ZodSchemaContext {
+struct ZodSchemaContext : SchemaConversionState {
   explicit ZodSchemaContext(const JsModuleIndex& index) : declarations(index) {}
 
-  std::vector<Schema> schemas;  // in production order
-  std::vector<Diagnostic> diagnostics;
   ZodDeclarationFinder declarations;  // lookups of the route, remembered
   ZodTextReadings readings;
-  std::set<std::string> done;         // ids standing complete in `schemas`
-  std::set<std::string> in_progress;  // ids of the running conversions
-  uint64_t steps = 0;                 // conversion calls, stopped ones too
-  bool budget_reported = false;
 };
 
 // Converts `text` (standing in `module`) under `key` and returns its schema

@@ -1,0 +1,45 @@
+#pragma once
+// Contracts of FastAPI routes from their handlers' annotations: path, query,
+// header and cookie parameters, JSON bodies from Pydantic model classes, and
+// the response from response_model or the return annotation.
+
+#include <map>
+#include <string>
+#include <utility>
+
+#include "analyzers/contracts/python/pydantic.h"
+#include "analyzers/interface/route_scan.h"
+#include "analyzers/python/index.h"
+
+namespace railvane {
+
+// Resolves the routes of one run. What it reads of a module's text (def
+// lines, model class headers) is remembered across routes, so many routes
+// in one large module do not read it again each; every route still gets
+// its own schema budget. Borrows the index.
+class FastApiContractResolver {
+ public:
+  explicit FastApiContractResolver(const PyModuleIndex& index)
+      : index_(index), declarations_(index) {}
+
+  // Never fails: a handler that cannot be found or read gives no contract.
+  // Schemas, the budget warning and runtime-validator warnings come with
+  // it.
+  ContractResolution resolve(const DiscoveredRoute& route);
+
+ private:
+  // First def line per function name: (line start, offset of its "(").
+  using DefLines =
+      std::map<std::string, std::pair<size_t, size_t>, std::less<>>;
+  const DefLines& def_lines(const PyModule& module);
+
+  const PyModuleIndex& index_;
+  PydanticDeclarationFinder declarations_;
+  std::map<const PyModule*, DefLines> def_lines_;
+};
+
+// One route with a fresh resolver.
+ContractResolution resolve_fastapi_contract(const DiscoveredRoute& route,
+                                            const PyModuleIndex& index);
+
+}  // namespace railvane

@@ -1,0 +1,130 @@
+#include "analyzers/contracts/python/pydantic.h"
+
+#include <algorithm>
+
+#include "analyzers/contracts/python/annotation_text.h"
+#include "analyzers/text/unicode_regex.h"
+#include "core/text.h"
+
+namespace railvane {
+
+namespace {
+
+const FixedRegex kPydanticFieldRegex{
+    "valid Pydantic field regex",
+    R"((?m)^[ \t]+([A-Za-z_]\w*)\s*:\s*([^=\n]+?)(?:\s*=\s*([^\n#]+))?$)"};
+// Every model class header at once: for a name made of word characters the
+// first header naming it is where a pattern built for that name alone would
+// first match, because the name's \w+ ends where the name does.
+const FixedRegex kModelHeaderRegex{
+    "valid Pydantic class regex",
+    R"((?m)^class\s+(\w+)\s*\([^\n)]*BaseModel[^\n)]*\)\s*:)"};
+const FixedRegex kTopLevelDeclarationRegex{
+    "valid Python top-level declaration regex",
+    R"((?m)^(?:class|def|async\s+def)\s+)"};
+
+uint32_t line_at(std::string_view source, size_t offset) {
+  const auto feeds = static_cast<uint64_t>(
+      std::count(source.begin(), source.begin() + offset, '\n'));
+  return feeds >= UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(feeds + 1);
+}
+
+// The declaration of the header matched at [start, header_end).
+PythonDeclaration declaration_at(std::string_view source, size_t start,
+                                 size_t header_end) {
+  const std::string_view rest = source.substr(header_end);
+  size_t end = source.size();
+  if (auto next = kTopLevelDeclarationRegex->find(rest)) {
+    end = header_end + next->start();
+  }
+  return {source.substr(start, end - start), line_at(source, start)};
+}
+
+}  // namespace
+
+std::vector<PydanticField> pydantic_fields(std::string_view declaration) {
+  std::vector<PydanticField> fields;
+  for (const RegexMatch& m : kPydanticFieldRegex->find_all(declaration)) {
+    const std::string_view name = m.group(declaration, 1);
+    if (name.front() == '_' || name == "model_config") continue;
+    PydanticField field{name, trim_white_space(m.group(declaration, 2)),
+                        std::nullopt};
+    if (m.has(3))
+      field.default_value = trim_white_space(m.group(declaration, 3));
+    fields.push_back(field);
+  }
+  return fields;
+}
+
+bool pydantic_field_required(const PydanticField& field) {
+  if (field.default_value) {
+    const std::string_view value = trim_white_space(*field.default_value);
+    if (value != "..." && value.find("Field(...") == std::string_view::npos) {
+      return false;
+    }
+  }
+  return field.annotation.find("Optional[") == std::string_view::npos &&
+         field.annotation.find("| None") == std::string_view::npos;
+}
+
+std::optional<PythonDeclaration> find_python_declaration(
+    std::string_view source, std::string_view name) {
+  auto regex = UnicodeRegex::compile(R"((?m)^class\s+)" + escape_regex(name) +
+                                     R"(\s*\([^\n)]*BaseModel[^\n)]*\)\s*:)");
+  if (!regex) return std::nullopt;
+  auto match = regex->find(source);
+  if (!match) return std::nullopt;
+  return declaration_at(source, match->start(), match->end());
+}
+
+std::optional<PythonDeclaration> PydanticDeclarationFinder::find_in(
+    const PyModule& module, std::string_view name) {
+  auto [entry, fresh] = modules_.try_emplace(&module);
+  ModuleClasses& classes = entry->second;
+  if (fresh) {
+    for (const RegexMatch& m : kModelHeaderRegex->find_all(module.source)) {
+      classes.headers.emplace(std::string(m.group(module.source, 1)),
+                              std::pair{m.start(), m.end()});
+    }
+  }
+  if (auto read = classes.read.find(name); read != classes.read.end()) {
+    return read->second;
+  }
+  std::optional<PythonDeclaration> found;
+  if (is_word_text(name)) {
+    if (auto it = classes.headers.find(name); it != classes.headers.end()) {
+      found =
+          declaration_at(module.source, it->second.first, it->second.second);
+    }
+  } else {
+    found = find_python_declaration(module.source, name);
+  }
+  classes.read.emplace(std::string(name), found);
+  return found;
+}
+
+std::optional<FoundDeclaration> PydanticDeclarationFinder::find(
+    const PyModule& module, std::string_view name) {
+  if (auto own = find_in(module, name)) return FoundDeclaration{&module, *own};
+  for (const ImportRecord& import : module.imports) {
+    const auto& names = import.local_names;
+    if (std::find(names.begin(), names.end(), name) == names.end()) continue;
+    // Only the first import binding the name is followed.
+    if (!import.resolved) return std::nullopt;
+    const PyModule* target = index_.find(*import.resolved);
+    if (target == nullptr) return std::nullopt;
+    if (auto found = find_in(*target, name)) {
+      return FoundDeclaration{target, *found};
+    }
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+std::optional<FoundDeclaration> find_python_declaration_via_imports(
+    const PyModule& module, std::string_view name, const PyModuleIndex& index) {
+  PydanticDeclarationFinder finder(index);
+  return finder.find(module, name);
+}
+
+}  // namespace railvane

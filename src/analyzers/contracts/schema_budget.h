@@ -1,0 +1,39 @@
+#pragma once
+// The conversion state and per-route budget that the source-text schema
+// converters (Zod, Pydantic) share: one route's schemas, its diagnostics,
+// the ids done or in progress, and the step count.
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/model.h"
+
+namespace railvane {
+
+inline constexpr uint64_t kSchemaMaxSteps = 10000;
+inline constexpr size_t kSchemaMaxSchemas = 1000;
+inline constexpr size_t kSchemaMaxDepth = 64;
+// Union members, literal members, object properties and fields read.
+inline constexpr size_t kSchemaMaxItems = 1000;
+
+struct SchemaConversionState {
+  std::vector<Schema> schemas;  // in production order
+  std::vector<Diagnostic> diagnostics;
+  std::set<std::string> done;         // ids standing complete in `schemas`
+  std::set<std::string> in_progress;  // ids of the running conversions
+  uint64_t steps = 0;                 // conversion calls, stopped ones too
+  bool budget_reported = false;
+};
+
+// Counts one conversion call. False once the route's budget is spent; the
+// first refusal appends the "schema-analysis-budget" warning with `message`
+// at `location`.
+bool admit_schema_conversion(SchemaConversionState& state,
+                             std::string_view message,
+                             const std::optional<SourceLocation>& location);
+
+}  // namespace railvane

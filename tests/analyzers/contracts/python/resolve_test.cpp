@@ -1,0 +1,320 @@
+#include "analyzers/contracts/python/fastapi_contract.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/path.h"
+#include "python_test_support.h"
+
+namespace railvane {
+namespace {
+
+using testing::add_py_import;
+using testing::add_py_module;
+
+constexpr const char* kModels =
+    "class Item(BaseModel):\n"
+    "    name: str\n"
+    "\n"
+    "class User(BaseModel):\n"
+    "    id: int\n";
+
+const std::string kItem = schema_id("pydantic:app/models.py:Item");
+const std::string kUser = schema_id("pydantic:app/models.py:User");
+
+// An index with the models module and a routes module importing both
+// classes.
+PyModuleIndex routes_index(const std::string& source) {
+  PyModuleIndex index;
+  add_py_module(index, "app/models.py", kModels);
+  PyModule& routes = add_py_module(
+      index, "app/routes.py",
+      "from app.models import Item, User, CreateItemRequest\n" + source);
+  add_py_import(routes, {"Item", "User", "CreateItemRequest"}, "app/models.py");
+  return index;
+}
+
+DiscoveredRoute route_to(const std::string& handler,
+                         const std::string& path = "/items") {
+  DiscoveredRoute route;
+  route.endpoint.path = path;
+  route.endpoint.sources.push_back({"app/routes.py", 2, 1});
+  route.handler_file = testing::py_module_path("app/routes.py");
+  route.handler_symbols.push_back(handler);
+  return route;
+}
+
+ContractResolution resolve(const std::string& source,
+                           const std::string& handler,
+                           const std::string& path = "/items") {
+  const PyModuleIndex index = routes_index(source);
+  return resolve_fastapi_contract(route_to(handler, path), index);
+}
+
+std::string parameter_key(const std::string& handler, const std::string& name) {
+  return schema_id("python:app/routes.py:" + handler + ":parameter:" + name);
+}
+
+TEST(ResolveFastApiContract, PathQueryAndResponseModel) {
+  const ContractResolution r = resolve(
+      "@router.get('/items/{item_id}', response_model=Item)\n"
+      "async def read_item(item_id: int, q: Optional[str] = None,\n"
+      "                    conn: Connection = Depends(get_db)):\n"
+      "    return {}\n",
+      "read_item", "/items/{item_id}");
+  ASSERT_TRUE(r.contract);
+  const Contract& c = *r.contract;
+  EXPECT_EQ(c.confidence, Confidence::Exact);
+  const std::vector<Parameter> parameters = {
+      {"item_id", ParameterLocation::Path, true,
+       parameter_key("read_item", "item_id")},
+      {"q", ParameterLocation::Query, false, parameter_key("read_item", "q")},
+  };
+  EXPECT_EQ(c.request.parameters, parameters);
+  EXPECT_TRUE(c.request.bodies.empty());
+  const std::vector<Response> responses = {
+      {"200", {Content{"application/json", kItem, false}}}};
+  EXPECT_EQ(c.responses, responses);
+  ASSERT_EQ(c.evidence.size(), 3u);
+  EXPECT_EQ(c.evidence[0].detail,
+            "FastAPI request contract resolved from a handler annotation");
+  EXPECT_EQ(c.evidence[2].detail,
+            "FastAPI response contract resolved from response_model or "
+            "return annotation");
+  EXPECT_EQ(c.evidence[2].source, (SourceLocation{"app/routes.py", 2, 1}));
+  for (const Schema& s : r.schemas) {
+    if (s.id == parameter_key("read_item", "q")) {
+      EXPECT_EQ(s.kind, SchemaKind::String);
+      EXPECT_TRUE(s.nullable);
+    }
+  }
+}
+
+TEST(ResolveFastApiContract, LocationsAndRequiredFlags) {
+  struct Case {
+    std::string parameter;
+    std::optional<ParameterLocation> location;  // none: a JSON body
+    bool required;
+  };
+  const Case cases[] = {
+      {"item: Item", std::nullopt, true},
+      {"item: Optional[Item] = None", std::nullopt, false},
+      {"item: Annotated[models.Item, Body()]", std::nullopt, true},
+      {"item: \"Item\"", std::nullopt, true},
+      {"items: List[Item]", ParameterLocation::Query, true},
+      {"q: str = Query(...)", ParameterLocation::Query, false},
+      {"x: int = ...", ParameterLocation::Query, true},
+      {"x: int | None", ParameterLocation::Query, false},
+      {"token: Annotated[str, Header()]", ParameterLocation::Header, true},
+      {"sid: str = Cookie(None)", ParameterLocation::Cookie, false},
+      {"slug: str = Path(...)", ParameterLocation::Path, true},
+      {"rest: str", ParameterLocation::Path, true},          // "{rest*}"
+      {"owner_id: int = 0", ParameterLocation::Path, true},  // "{owner_id}"
+  };
+  for (const Case& c : cases) {
+    const ContractResolution r =
+        resolve("@app.post('/x')\ndef handler(" + c.parameter + "):\n  pass\n",
+                "handler", "/owners/{owner_id}/files/{rest*}");
+    ASSERT_TRUE(r.contract) << c.parameter;
+    const Request& request = r.contract->request;
+    if (c.location) {
+      ASSERT_EQ(request.parameters.size(), 1u) << c.parameter;
+      EXPECT_EQ(request.parameters[0].location, *c.location) << c.parameter;
+      EXPECT_EQ(request.parameters[0].required, c.required) << c.parameter;
+      EXPECT_TRUE(request.bodies.empty()) << c.parameter;
+    } else {
+      ASSERT_EQ(request.bodies.size(), 1u) << c.parameter;
+      EXPECT_EQ(request.bodies[0].media_type, "application/json");
+      EXPECT_EQ(request.bodies[0].schema_id, kItem) << c.parameter;
+      EXPECT_EQ(request.bodies[0].required, c.required) << c.parameter;
+      EXPECT_TRUE(request.parameters.empty()) << c.parameter;
+    }
+  }
+}
+
+// Objects FastAPI injects and dependencies are no part of the contract,
+// but a model whose name merely contains "Request" is a body.
+TEST(ResolveFastApiContract, InjectedObjectsAndDependencies) {
+  struct Case {
+    std::string parameter;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"request: Request", false},
+      {"request: starlette.requests.Request", false},
+      {"request: Annotated[Request, Doc('x')]", false},
+      {"ws: WebSocket", false},
+      {"conn: HTTPConnection", false},
+      {"tasks: BackgroundTasks", false},
+      {"response: Response", false},
+      {"self: Item", false},
+      {"user: Annotated[User, Depends(get_user)]", false},
+      {"user: User = Depends(get_user)", false},
+      {"user: User = Security(get_user, scopes=['me'])", false},
+      {"user: Annotated[User, Security(get_user)]", false},
+      {"payload: CreateItemRequest", true},
+      {"kind: RequestKind = 'a'", false},  // no schema for an unknown name
+      {"*args: str", true},
+      {"x", false},
+      {"*", false},
+  };
+  PyModuleIndex index;
+  add_py_module(index, "app/models.py",
+                std::string(kModels) +
+                    "class CreateItemRequest(BaseModel):\n    name: str\n");
+  for (const Case& c : cases) {
+    PyModule& routes =
+        add_py_module(index, "app/routes.py",
+                      "@app.post('/x')\ndef h(" + c.parameter + "):\n  pass\n");
+    add_py_import(routes, {"Item", "User", "CreateItemRequest"},
+                  "app/models.py");
+    const ContractResolution r = resolve_fastapi_contract(route_to("h"), index);
+    EXPECT_EQ(r.contract.has_value(), c.kept) << c.parameter;
+  }
+  // The body keeps its class schema.
+  PyModule& routes = add_py_module(
+      index, "app/routes.py",
+      "@app.post('/x')\ndef h(payload: CreateItemRequest):\n  pass\n");
+  add_py_import(routes, {"CreateItemRequest"}, "app/models.py");
+  const ContractResolution r = resolve_fastapi_contract(route_to("h"), index);
+  ASSERT_TRUE(r.contract);
+  ASSERT_EQ(r.contract->request.bodies.size(), 1u);
+  EXPECT_EQ(r.contract->request.bodies[0].schema_id,
+            schema_id("pydantic:app/models.py:CreateItemRequest"));
+}
+
+TEST(ResolveFastApiContract, ResponsesAndStatus) {
+  struct Case {
+    std::string source;
+    std::optional<std::string> status;  // none: no response
+    std::string schema = kItem;
+  };
+  const Case cases[] = {
+      {"@app.post('/x', status_code=201)\ndef h(item: Item, request: Request) "
+       "-> Item:\n  pass\n",
+       "201"},
+      {"@app.post('/x', status_code=status.HTTP_201_CREATED)\ndef h() -> "
+       "Item:\n  pass\n",
+       "201"},
+      {"@app.post('/x', status_code=HTTPStatus.ACCEPTED)\ndef h() -> Item:\n"
+       "  pass\n",
+       "200"},
+      {"@app.get('/x', response_model=List[Item])\nasync def h():\n  pass\n",
+       "200", schema_id("python:app/routes.py:h:response")},
+      {"@app.get('/x')\ndef h() -> dict:\n  pass\n", std::nullopt},
+      {"@app.get('/x', response_model=Dict[str, int])\ndef h():\n  pass\n",
+       std::nullopt},
+      {"@app.get('/x', response_model=None)\ndef h() -> Item:\n  pass\n",
+       std::nullopt},
+      // Only the decorator right above the def is read.
+      {"@app.get('/x', response_model=User, status_code=202)\n@cache\ndef h() "
+       "-> Item:\n  pass\n",
+       "200"},
+      // Without a decorator of its own, the nearest earlier one is read.
+      {"@app.get('/y', status_code=204)\ndef other():\n  pass\n\ndef h() -> "
+       "Item:\n  pass\n",
+       "204"},
+      {"def h(\n    a: str = ')',\n) -> 'Item':\n  pass\n", "200"},
+  };
+  for (const Case& c : cases) {
+    const ContractResolution r = resolve(c.source, "h");
+    std::optional<std::string> status;
+    if (r.contract && !r.contract->responses.empty()) {
+      const Response& response = r.contract->responses.front();
+      status = response.status;
+      ASSERT_EQ(response.contents.size(), 1u);
+      EXPECT_EQ(response.contents[0].schema_id, c.schema) << c.source;
+      EXPECT_FALSE(response.contents[0].required);
+    }
+    EXPECT_EQ(status, c.status) << c.source;
+  }
+}
+
+TEST(ResolveFastApiContract, NothingToRead) {
+  const std::string source = "@app.get('/x')\ndef h(a: int\n";
+  const PyModuleIndex index = routes_index(source);
+  DiscoveredRoute missing_module = route_to("h");
+  missing_module.handler_file = "/project/app/gone.py";
+  DiscoveredRoute no_symbol = route_to("h");
+  no_symbol.handler_symbols.clear();
+  for (const DiscoveredRoute& route :
+       {missing_module, no_symbol, route_to("absent"), route_to("h")}) {
+    const ContractResolution r = resolve_fastapi_contract(route, index);
+    EXPECT_FALSE(r.contract);
+    EXPECT_TRUE(r.schemas.empty());
+    EXPECT_TRUE(r.diagnostics.empty());
+  }
+  // A parameter list that closes with no ":" after it anywhere.
+  EXPECT_FALSE(resolve("def h(a: int)", "h").contract);
+  // No convertible parameter and no response.
+  EXPECT_FALSE(resolve("def h(a, b: Dict[str, int]):\n  pass\n", "h").contract);
+}
+
+// Two routes that use one class, only one of them through Optional[...],
+// produce the same class schema, so the merged map does not depend on
+// which route came first.
+TEST(ResolveFastApiContract, ClassSchemasDoNotCarryOneRoutesOptionality) {
+  const std::string source =
+      "def a(item: Optional[Item] = None):\n  pass\n"
+      "def b(item: Item):\n  pass\n";
+  const ContractResolution first = resolve(source, "a");
+  const ContractResolution second = resolve(source, "b");
+  auto item_of = [](const ContractResolution& r) {
+    for (const Schema& s : r.schemas) {
+      if (s.id == kItem) return s;
+    }
+    ADD_FAILURE() << "no Item schema";
+    return Schema{};
+  };
+  EXPECT_EQ(item_of(first), item_of(second));
+  EXPECT_FALSE(item_of(first).nullable);
+  EXPECT_FALSE(first.contract->request.bodies[0].required);
+  EXPECT_TRUE(second.contract->request.bodies[0].required);
+}
+
+}  // namespace
+}  // namespace railvane
+
+namespace railvane {
+namespace {
+
+// One resolver serves a run: what it remembers of a module's text must not
+// change any route's result, and the first def of a name is the handler.
+TEST(FastApiContractResolver, SharedAcrossRoutes) {
+  const PyModuleIndex index = routes_index(
+      "@app.get('/a', status_code=201)\n"
+      "async\n"
+      "def a(item: Item) -> User:\n  pass\n"
+      "@app.get('/b')\n"
+      "def b(q: int) -> Item:\n  pass\n"
+      "class Later:\n"
+      "    def a(self, other: User) -> Item:\n      pass\n"
+      "@app.get('/d')\n"
+      "async  def d_é(user: User):\n  pass\n");
+  FastApiContractResolver resolver(index);
+  for (int round = 0; round < 2; ++round) {
+    for (const char* handler : {"a", "b", "d_é", "Later"}) {
+      const DiscoveredRoute route = route_to(handler);
+      const ContractResolution shared = resolver.resolve(route);
+      const ContractResolution fresh = resolve_fastapi_contract(route, index);
+      EXPECT_EQ(shared.contract, fresh.contract) << handler;
+      EXPECT_EQ(shared.schemas, fresh.schemas) << handler;
+    }
+  }
+  const ContractResolution a = resolver.resolve(route_to("a"));
+  ASSERT_TRUE(a.contract);
+  EXPECT_EQ(a.contract->request.bodies.size(), 1u);  // the first def of a
+  ASSERT_EQ(a.contract->responses.size(), 1u);
+  EXPECT_EQ(a.contract->responses[0].status, "201");
+  EXPECT_EQ(a.contract->responses[0].contents[0].schema_id, kUser);
+  const ContractResolution d = resolver.resolve(route_to("d_é"));
+  ASSERT_TRUE(d.contract);
+  EXPECT_EQ(d.contract->request.bodies.size(), 1u);
+  EXPECT_FALSE(resolver.resolve(route_to("Later")).contract);
+}
+
+}  // namespace
+}  // namespace railvane
