@@ -193,9 +193,8 @@ void add_route(DiscoveredRoute route, const std::optional<GlobSet>& include,
                const std::optional<GlobSet>& exclude,
                std::set<std::string>& seen, HandedMiddleware& handed,
                const JsModuleIndex& js_index, JsCallGraphTracer& js_tracer,
-               const PyModuleIndex& py_index,
                FastApiContractResolver& fastapi_contracts,
-               ModelBuilder& builder) {
+               PyCallGraphTracer& py_tracer, ModelBuilder& builder) {
   Endpoint& endpoint = route.endpoint;
   // Filters see the normalized route path, not the file.
   if (include && !include->is_match(endpoint.path)) return;
@@ -242,8 +241,8 @@ void add_route(DiscoveredRoute route, const std::optional<GlobSet>& include,
   add_middleware_runs(route, endpoint_id, handed, builder);
 
   if (python) {
-    trace_py_call_graph(py_index, endpoint_id, route.handler_file,
-                        route.handler_symbols, route.inline_handlers, builder);
+    py_tracer.trace(endpoint_id, route.handler_file, route.handler_symbols,
+                    route.inline_handlers, builder);
   } else {
     js_tracer.trace(endpoint_id, route.handler_file, route.handler_symbols,
                     route.inline_handlers, builder);
@@ -292,19 +291,19 @@ void add_no_routes_warning(ApiMap& map) {
 
 void add_route_scans(std::vector<RouteScan> scans, const MapConfig& map,
                      const JsModuleIndex& js_index,
-                     const PyModuleIndex& py_index,
-               ModelBuilder& builder) {
+                     const PyModuleIndex& py_index, ModelBuilder& builder) {
   const std::optional<GlobSet> include = compile_glob_set(map.include_routes);
   const std::optional<GlobSet> exclude = compile_glob_set(map.exclude_routes);
   std::set<std::string> seen;  // shared by all scans
   HandedMiddleware handed;
   JsCallGraphTracer js_tracer(js_index);
   FastApiContractResolver fastapi_contracts(py_index);
+  PyCallGraphTracer py_tracer(py_index);
   for (RouteScan& scan : scans) {
     for (Diagnostic& d : scan.diagnostics) builder.add_diagnostic(std::move(d));
     for (DiscoveredRoute& route : scan.routes) {
       add_route(std::move(route), include, exclude, seen, handed, js_index,
-                js_tracer, py_index, fastapi_contracts, builder);
+                js_tracer, fastapi_contracts, py_tracer, builder);
     }
   }
 }

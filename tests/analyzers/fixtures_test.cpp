@@ -33,21 +33,41 @@ TEST(Fixtures, ExpressRoutesFilteredToTheApi) {
   EXPECT_EQ(pretty_json(*map), read_expected("express-routes"));
 }
 
-// Handlers that reach a known package through an import, a classified local
-// repository behind a service, a re-exported handler, a local helper,
-// CommonJS requires and both kinds of configured rule.
-TEST(Fixtures, ExpressTracedDependencies) {
-  const fs::path root = kFixtures / "express-trace";
+// The map of `root` with the configuration of its own .railvane.toml.
+std::string traced_map(const fs::path& root) {
   AnalysisRequest request = request_for(root);
   std::ifstream in(root / ".railvane.toml", std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();
   auto config = parse_config_text(text.str());
-  ASSERT_TRUE(config.has_value());
+  EXPECT_TRUE(config.has_value());
+  if (!config) return "";
   request.config = std::move(config).value();
   auto map = run_analysis(request);
-  ASSERT_TRUE(map.has_value()) << map.error().message();
-  EXPECT_EQ(pretty_json(*map), read_expected("express-trace"));
+  EXPECT_TRUE(map.has_value()) << map.error().message();
+  return map ? pretty_json(*map) : "";
+}
+
+// Handlers that reach a known package through an import, a classified local
+// repository behind a service, a re-exported handler, a local helper,
+// CommonJS requires and both kinds of configured rule.
+TEST(Fixtures, ExpressTracedDependencies) {
+  EXPECT_EQ(traced_map(kFixtures / "express-trace"),
+            read_expected("express-trace"));
+}
+
+// FastAPI handlers that reach known packages (directly and through a
+// module-level client), a local repository module, a service module behind
+// a local helper, and both kinds of configured rule; one handler has a
+// Black-style signature.
+TEST(Fixtures, FastApiTracedDependencies) {
+  const fs::path root = fs::path(RAILVANE_FIXTURES) / "fastapi" / "traced";
+  std::ifstream in(root.string() + ".json", std::ios::binary);
+  std::stringstream expected;
+  expected << in.rdbuf();
+  // The file is the JSON artifact `railvane generate` writes, line feed and
+  // all.
+  EXPECT_EQ(traced_map(root) + "\n", expected.str());
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 
-#include "analyzers/python/index.h"
 #include "core/path.h"
 #include "core/text.h"
 
@@ -136,22 +135,6 @@ std::optional<std::string> unquote_python_string(std::string_view text) {
     out = std::move(next);
   }
   return out;
-}
-
-std::optional<std::string_view> def_block_with_header(std::string_view source,
-                                                      size_t def_at,
-                                                      size_t open,
-                                                      CallBudget& budget) {
-  auto head = def_block_at(source, def_at);
-  if (!head) return std::nullopt;
-  const size_t start = static_cast<size_t>(head->data() - source.data());
-  auto args = scan_call_arguments(source, open, budget);
-  if (!args) return head;
-  auto tail = def_block_at(source, args->second);
-  if (!tail) return head;
-  const size_t end =
-      static_cast<size_t>(tail->data() - source.data()) + tail->size();
-  return source.substr(start, std::max(end, start + head->size()) - start);
 }
 
 std::string join_router_prefix(std::string_view prefix, std::string_view path) {

@@ -1,7 +1,7 @@
 #pragma once
 // Taking FastAPI calls apart as text: balanced argument scans under a per-file
-// work budget, top-level splitting, keyword and string literal values, def
-// blocks and mount prefixes.
+// work budget, top-level splitting, keyword and string literal values and
+// mount prefixes.
 
 #include <cstddef>
 #include <cstdint>
@@ -37,15 +37,6 @@ std::optional<std::string> keyword_argument(
 // The content of a '...' or "..." literal with \' \" and \/ undone; none
 // for prefixed literals and non-literals.
 std::optional<std::string> unquote_python_string(std::string_view text);
-
-// The def block of the def line holding `def_at` whose parameter list
-// opens at `open`: the header runs to the line of the matching ")", so a
-// closing "):" at the def's own indentation does not end the block. Falls
-// back to the indentation rule alone when the parameter list does not close.
-std::optional<std::string_view> def_block_with_header(std::string_view source,
-                                                      size_t def_at,
-                                                      size_t open,
-                                                      CallBudget& budget);
 
 // `prefix` and `path` joined with one "/" and normalized.
 std::string join_router_prefix(std::string_view prefix, std::string_view path);

@@ -75,10 +75,8 @@ FunctionDependencyIndex build_function_dependency_index(
     const bool any = source.find("Depends") != std::string_view::npos ||
                      source.find("Security") != std::string_view::npos;
     if (!any) continue;
-    CallBudget budget;
     for (const RegexMatch& match : kFunctionRegex->find_all(source)) {
-      auto block =
-          def_block_with_header(source, match.start(), match.end() - 1, budget);
+      auto block = def_block_at(source, match.start());
       if (!block) continue;
       DependencyMap found = depends_targets(module, *block);
       if (found.empty()) continue;

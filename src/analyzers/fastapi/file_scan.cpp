@@ -118,8 +118,7 @@ class FileScanner {
       }
       route.dependencies = depends_targets(module_, text);
       if (auto def = kFollowingFunctionRegex->find(source_, args->second + 1)) {
-        auto block = def_block_with_header(source_, def->start(),
-                                           def->end() - 1, header_budget_);
+        auto block = def_block_at(source_, def->start());
         if (block) {
           route.handler = std::string(def->group(source_, 1));
           merge_dependencies(route.dependencies,
@@ -204,8 +203,6 @@ class FileScanner {
   std::string_view source_;
   std::vector<Diagnostic>& diagnostics_;
   CallBudget budget_;
-  // Def headers are scanned apart from the calls the budget warning is about.
-  CallBudget header_budget_;
   FastApiFileScan scan_;
 };
 

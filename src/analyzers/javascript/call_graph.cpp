@@ -101,16 +101,8 @@ class JsCallGraphTracer::Policy final : public CallGraphPolicy {
     return "javascript-call-graph-budget";
   }
 
-  const std::vector<DependencyRuleMatch>* rule_matches(
-      const fs::path& path) const override {
-    auto it = index_.rule_matches.find(path);
-    return it == index_.rule_matches.end() ? nullptr : &it->second;
-  }
-
-  const DependencyRule* rule(size_t index) const override {
-    if (!index_.dependency_rules) return nullptr;
-    const std::vector<DependencyRule>& rules = index_.dependency_rules->rules;
-    return index < rules.size() ? &rules[index] : nullptr;
+  ConfiguredRules configured_rules() const override {
+    return {&index_.rule_matches, index_.dependency_rules.get()};
   }
 
  private:

@@ -1,7 +1,9 @@
 #pragma once
-// Follows a FastAPI handler's calls to the dependencies it reaches.
+// Follows a FastAPI handler's calls through local helpers and imports to the
+// dependencies it reaches.
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,7 +13,31 @@
 
 namespace railvane {
 
-// Not built yet: adds nothing to `builder`.
+// Traces the routes of one analysis over one index. It remembers the def
+// blocks found in each module, so that the many routes of one file do not
+// search its text again for every route; a route's result does not depend on
+// the routes traced before it. One thread at a time.
+class PyCallGraphTracer {
+ public:
+  explicit PyCallGraphTracer(const PyModuleIndex& index);
+  ~PyCallGraphTracer();
+  PyCallGraphTracer(const PyCallGraphTracer&) = delete;
+  PyCallGraphTracer& operator=(const PyCallGraphTracer&) = delete;
+
+  // Adds dependencies, relations and diagnostics to `builder`. Bounded per
+  // route (10000 scopes, 20000 queued edges); never fails.
+  void trace(std::string_view endpoint_id,
+             const std::filesystem::path& handler_file,
+             const std::vector<std::string>& handler_symbols,
+             const std::vector<std::string>& inline_handlers,
+             ModelBuilder& builder);
+
+ private:
+  class Policy;
+  std::unique_ptr<Policy> policy_;
+};
+
+// One route with a tracer of its own.
 void trace_py_call_graph(const PyModuleIndex& index,
                          std::string_view endpoint_id,
                          const std::filesystem::path& handler_file,

@@ -1,6 +1,9 @@
-// Def blocks found by indentation: a def line and every following line that
-// is blank, a comment, or indented deeper.
+// Def blocks found by indentation: a def line (with a parameter list spread
+// over further lines) and every following line that is blank, a comment, or
+// indented deeper.
 
+#include <map>
+#include <optional>
 #include <string>
 
 #include "analyzers/python/index.h"
@@ -10,6 +13,12 @@
 namespace railvane {
 
 namespace {
+
+// A def line with the name it defines; the same shape as the per-name
+// pattern of find_python_def_block, so both find the same first line.
+const FixedRegex kDefLineRegex(
+    "valid Python def line regex",
+    R"((?m)^[ \t]*(?:async\s+)?def\s+([A-Za-z0-9_]+)\s*\()");
 
 // White_Space characters (not bytes) at the start of `line`.
 size_t indentation(std::string_view line) {
@@ -23,22 +32,109 @@ size_t indentation(std::string_view line) {
   return count;
 }
 
-// The block whose def line starts at `start`.
-Span block_from(std::string_view source, size_t start) {
+// The line that starts at `pos`, without its line feed.
+std::string_view line_at(std::string_view source, size_t pos) {
+  const size_t nl = source.find('\n', pos);
+  return source.substr(
+      pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
+}
+
+bool is_closing_bracket(char c) {
+  return c == ')' || c == ']' || c == '}';
+}
+
+// Whether the line starting at `pos` ends a block whose def line is indented
+// by `indent`: it holds code and is indented no deeper.
+bool ends_block(std::string_view source, size_t pos, size_t indent) {
+  const std::string_view line = line_at(source, pos);
+  const std::string_view trimmed = trim_white_space(line);
+  return !trimmed.empty() && trimmed.front() != '#' &&
+         indentation(line) <= indent;
+}
+
+// Offset just past the string literal whose quote is at `at`; none for a
+// triple-quoted one that never closes. A one-line string ends at its line.
+std::optional<size_t> skip_string(std::string_view source, size_t at) {
+  const char quote = source[at];
+  auto three_at = [&](size_t i) {
+    return i + 2 < source.size() && source[i + 1] == quote &&
+           source[i + 2] == quote;
+  };
+  const bool triple = three_at(at);
+  for (size_t i = at + (triple ? 3 : 1); i < source.size(); ++i) {
+    const char c = source[i];
+    if (c == '\\') {
+      ++i;
+    } else if (!triple && c == '\n') {
+      return i;
+    } else if (c == quote && (!triple || three_at(i))) {
+      return i + (triple ? 3 : 1);
+    }
+  }
+  if (triple) return std::nullopt;
+  return source.size();
+}
+
+// Offset of the bracket that closes the parameter list opening at `open`.
+// None when the text ends first or a line that would end the block comes
+// first (a line starting with a closing bracket does not), so that an
+// unclosed list never takes in the code after it.
+std::optional<size_t> parameter_list_close(std::string_view source, size_t open,
+                                           size_t indent) {
+  size_t depth = 0;
+  for (size_t i = open; i < source.size();) {
+    const char c = source[i];
+    if (c == '"' || c == '\'') {
+      auto next = skip_string(source, i);
+      if (!next) return std::nullopt;
+      i = *next;
+      continue;
+    }
+    if (c == '#') {
+      i = source.find('\n', i);
+      if (i == std::string_view::npos) return std::nullopt;
+      continue;
+    }
+    if (c == '(' || c == '[' || c == '{') {
+      ++depth;
+    } else if (is_closing_bracket(c)) {
+      if (depth <= 1) return i;
+      --depth;
+    } else if (c == '\n' && i + 1 < source.size()) {
+      const std::string_view line = trim_white_space(line_at(source, i + 1));
+      if (!line.empty() && !is_closing_bracket(line.front()) &&
+          ends_block(source, i + 1, indent)) {
+        return std::nullopt;
+      }
+    }
+    ++i;
+  }
+  return std::nullopt;
+}
+
+// The block whose def line starts at `start`; its parameter list, when it
+// opens at `open`, may run over several lines (as Black writes long
+// signatures), and the lines up to its closing bracket belong to the header.
+Span block_from(std::string_view source, size_t start,
+                std::optional<size_t> open) {
   const size_t def_end = source.find('\n', start);
   if (def_end == std::string_view::npos) return {start, source.size()};
   std::string_view def_line = source.substr(start, def_end - start);
   if (!def_line.empty() && def_line.back() == '\r') def_line.remove_suffix(1);
   const size_t indent = indentation(def_line);
-  for (size_t pos = def_end + 1; pos < source.size();) {
+  size_t header_end = def_end;
+  if (open && *open < def_end) {
+    if (auto close = parameter_list_close(source, *open, indent)) {
+      header_end = source.find('\n', *close);
+      if (header_end == std::string_view::npos) {
+        return {start, source.size()};
+      }
+    }
+  }
+  for (size_t pos = header_end + 1; pos < source.size();) {
     const size_t nl = source.find('\n', pos);
     const size_t next = nl == std::string_view::npos ? source.size() : nl + 1;
-    std::string_view line = source.substr(pos, next - pos);
-    std::string_view trimmed = trim_white_space(line);
-    if (!trimmed.empty() && trimmed.front() != '#' &&
-        indentation(line) <= indent) {
-      return {start, pos};
-    }
+    if (ends_block(source, pos, indent)) return {start, pos};
     pos = next;
   }
   return {start, source.size()};
@@ -63,8 +159,17 @@ std::optional<Span> find_python_def_block(std::string_view source,
   if (!regex) return std::nullopt;
   auto match = regex->find(source);
   if (!match) return std::nullopt;
-  // The pattern starts at a line start.
-  return block_from(source, match->start());
+  // The pattern starts at a line start and ends at the parameter list.
+  return block_from(source, match->start(), match->end() - 1);
+}
+
+std::map<std::string, size_t, std::less<>> python_def_lines(
+    std::string_view source) {
+  std::map<std::string, size_t, std::less<>> lines;
+  for (const RegexMatch& match : kDefLineRegex->find_all(source)) {
+    lines.emplace(std::string(match.group(source, 1)), match.start());
+  }
+  return lines;
 }
 
 std::optional<std::string_view> def_block_at(std::string_view source,
@@ -73,7 +178,10 @@ std::optional<std::string_view> def_block_at(std::string_view source,
   const size_t nl =
       offset == 0 ? std::string_view::npos : source.rfind('\n', offset - 1);
   const size_t start = nl == std::string_view::npos ? 0 : nl + 1;
-  const Span block = block_from(source, start);
+  const size_t open = source.find('(', start);
+  const Span block = block_from(
+      source, start,
+      open == std::string_view::npos ? std::nullopt : std::optional(open));
   return source.substr(block.start, block.end - block.start);
 }
 

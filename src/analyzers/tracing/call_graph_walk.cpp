@@ -405,14 +405,15 @@ class Walk {
       const DependencyRuleMatch* match;
       std::string_view display_path;
     };
+    const ConfiguredRules configured = policy_.configured_rules();
+    if (configured.matches == nullptr || configured.rules == nullptr) return;
     std::map<size_t, Kept> kept;
     for (const fs::path& path : reached_) {
       std::optional<TracedModule> module = policy_.find_module(path);
       if (!module) continue;
-      const std::vector<DependencyRuleMatch>* matches =
-          policy_.rule_matches(path);
-      if (matches == nullptr) continue;
-      for (const DependencyRuleMatch& match : *matches) {
+      auto matches = configured.matches->find(path);
+      if (matches == configured.matches->end()) continue;
+      for (const DependencyRuleMatch& match : matches->second) {
         auto [it, inserted] =
             kept.try_emplace(match.rule, Kept{&match, module->display_path});
         if (!inserted && match.via_package && !it->second.match->via_package) {
@@ -420,9 +421,10 @@ class Walk {
         }
       }
     }
+    const std::vector<DependencyRule>& rules = configured.rules->rules;
     for (const auto& [index, k] : kept) {
-      const DependencyRule* rule = policy_.rule(index);
-      if (rule == nullptr) continue;
+      if (index >= rules.size()) continue;
+      const DependencyRule* rule = &rules[index];
       const std::string id = dependency_id(rule->kind, rule->name);
       Dependency dependency;
       dependency.id = id;
@@ -461,10 +463,14 @@ std::optional<Span> widest_function_inside(const std::vector<Span>& spans,
   auto length = [](const Span& s) {
     return s.end < s.start ? uint64_t{0} : s.end - s.start;
   };
+  // The spans ascend by start: only those from the first one starting at
+  // `start` up to the last one starting by `end` can lie inside, so a file
+  // with thousands of functions is not scanned whole for every scope.
   std::optional<Span> best;
-  for (const Span& span : spans) {
-    if (span.start < start || span.end > end) continue;
-    if (!best || length(span) >= length(*best)) best = span;
+  for (auto it = std::lower_bound(spans.begin(), spans.end(), Span{start, 0});
+       it != spans.end() && it->start <= end; ++it) {
+    if (it->end > end) continue;
+    if (!best || length(*it) >= length(*best)) best = *it;
   }
   return best;
 }

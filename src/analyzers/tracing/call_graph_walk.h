@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,8 +39,16 @@ struct ForwardTarget {
   uint32_t line = 1;  // of the import or re-export that forwards it
 };
 
-// What a language decides for the walk. A new language (Python, say)
-// implements each hook over its own index:
+// The configured-rule matches an index recorded per file, and the rules
+// they index into; both indexes keep them alike.
+struct ConfiguredRules {
+  const std::map<std::filesystem::path, std::vector<DependencyRuleMatch>>*
+      matches = nullptr;
+  const CompiledDependencyRules* rules = nullptr;  // null: no rules
+};
+
+// What a language decides for the walk. Each language implements every
+// hook over its own index:
 // - find_module: the module at a path, with `record` pointing at the
 //   language's own module record (which the other hooks cast back);
 // - body_span / defines_helper: the definition of a name, for an item's
@@ -52,7 +61,7 @@ struct ForwardTarget {
 //   import binding of the same name;
 // - inline_label, budget_code: the label of an inline handler and the code
 //   of the budget warning;
-// - rule_matches / rule: the configured-rule matches the index recorded.
+// - configured_rules: the configured-rule matches the index recorded.
 class CallGraphPolicy {
  public:
   virtual ~CallGraphPolicy() = default;
@@ -71,10 +80,7 @@ class CallGraphPolicy {
   virtual std::string inline_label(size_t position,
                                    std::string_view text) const = 0;
   virtual std::string_view budget_code() const = 0;
-  // Null when the file has no matches.
-  virtual const std::vector<DependencyRuleMatch>* rule_matches(
-      const std::filesystem::path& path) const = 0;
-  virtual const DependencyRule* rule(size_t index) const = 0;
+  virtual ConfiguredRules configured_rules() const = 0;
 };
 
 struct TracedRoute {
@@ -95,7 +101,7 @@ void trace_call_graph(const CallGraphPolicy& policy, const TracedRoute& route,
                       ModelBuilder& builder);
 
 // The longest function span lying inside [start, end] (the last of equally
-// long ones), or none.
+// long ones), or none. `spans` ascend by start, then end.
 std::optional<Span> widest_function_inside(const std::vector<Span>& spans,
                                            uint64_t start, uint64_t end);
 

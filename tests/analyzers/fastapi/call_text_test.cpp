@@ -132,33 +132,5 @@ TEST(StripPathConverters, WritesConvertersOut) {
   EXPECT_EQ(strip_path_converters("/a/{id}/{b"), "/a/{id}/{b");
 }
 
-TEST(DefBlockWithHeader, BlackStyleSignature) {
-  const std::string source =
-      "def handler(\n"
-      "    user=Depends(get_user),\n"
-      "):\n"
-      "    # comment\n"
-      "\n"
-      "# column-0 comment\n"
-      "    return db(Depends(x))\n"
-      "x = 1\n";
-  CallBudget budget;
-  auto block = def_block_with_header(source, 0, source.find('('), budget);
-  ASSERT_TRUE(block);
-  EXPECT_EQ(*block, source.substr(0, source.find("x = 1")));
-
-  const std::string last = "@app.get('/')\ndef tail(a)";
-  auto tail =
-      def_block_with_header(last, last.rfind('d'), last.rfind('('), budget);
-  ASSERT_TRUE(tail);
-  EXPECT_EQ(*tail, "def tail(a)");
-
-  // An unclosed parameter list keeps the plain indentation rule.
-  const std::string open = "def f(\nx = 1\n";
-  auto plain = def_block_with_header(open, 0, 5, budget);
-  ASSERT_TRUE(plain);
-  EXPECT_EQ(*plain, "def f(\n");
-}
-
 }  // namespace
 }  // namespace railvane

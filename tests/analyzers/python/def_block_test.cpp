@@ -8,10 +8,20 @@
 namespace railvane {
 namespace {
 
-// The block's text, or "<none>".
+// The block's text, or "<none>". The one-pass index of def lines finds the
+// same definition.
 std::string block(std::string_view source, std::string_view name) {
   auto span = find_python_def_block(source, name);
-  if (!span) return "<none>";
+  const auto lines = python_def_lines(source);
+  const auto line = lines.find(name);
+  if (!span) {
+    EXPECT_EQ(line, lines.end()) << name;
+    return "<none>";
+  }
+  EXPECT_NE(line, lines.end()) << name;
+  if (line != lines.end()) {
+    EXPECT_EQ(line->second, span->start) << name;
+  }
   EXPECT_EQ(def_block_at(source, span->start),
             source.substr(span->start, span->end - span->start));
   return std::string(source.substr(span->start, span->end - span->start));
@@ -36,8 +46,10 @@ TEST(PyDefBlock, BlocksByIndentation) {
       {"class A:\n  def run(self):\n    one()\nclass B:\n  def run(self):\n"
        "    two()\n",
        "run", "  def run(self):\n    one()\n"},
-      // A closing parenthesis at the def's own indentation ends the block.
-      {"def f(\n    a,\n):\n    return a\n", "f", "def f(\n    a,\n"},
+      // A parameter list over several lines belongs to the header, also
+      // where it closes at the def's own indentation.
+      {"def f(\n    a,\n):\n    return a\nz()\n", "f",
+       "def f(\n    a,\n):\n    return a\n"},
       // Last line, no line feed.
       {"x = 1\ndef last(): return 1", "last", "def last(): return 1"},
       {"async def handler(req):\n    await go()\nz = 1\n", "handler",
@@ -63,6 +75,69 @@ TEST(PyDefBlock, BlocksByIndentation) {
     SCOPED_TRACE(c.source);
     EXPECT_EQ(block(c.source, c.name), c.expected);
   }
+}
+
+// Black writes long signatures one parameter a line and closes them at the
+// def's own indentation; the body after the closing line is the block's.
+TEST(PyDefBlock, MultiLineSignatures) {
+  struct Case {
+    const char* why;
+    std::string source;
+    std::string expected;  // block of `f`
+  };
+  const std::string body = "    return db.get(a)\n";
+  const Case cases[] = {
+      {"annotated return",
+       "def f(\n    a: int,\n    b: str = \"x\",\n) -> dict[str, int]:\n" +
+           body + "z = 1\n",
+       "def f(\n    a: int,\n    b: str = \"x\",\n) -> dict[str, int]:\n" +
+           body},
+      {"async, nested brackets and a comment with a quote",
+       "    async def f(\n        a=Depends(g),  # the caller's id\n"
+       "        b: list[int] = [1, (2)],\n    ):\n        go()\n    x()\n",
+       "    async def f(\n        a=Depends(g),  # the caller's id\n"
+       "        b: list[int] = [1, (2)],\n    ):\n        go()\n"},
+      {"brackets and line feeds inside strings",
+       "def f(\n    a=\")\",\n    b='''\n)\nx\n''',\n):\n" + body + "y()\n",
+       "def f(\n    a=\")\",\n    b='''\n)\nx\n''',\n):\n" + body},
+      {"closing line without a final line feed",
+       "def f(\n    a,\n):", "def f(\n    a,\n):"},
+      {"blank and comment lines after the header",
+       "def f(\n    a,\n):\n\n# note\n" + body + "y()\n",
+       "def f(\n    a,\n):\n\n# note\n" + body},
+      // An unclosed list keeps the plain rule: the code after it is not
+      // taken in.
+      {"unclosed list", "def f(\nx = 1\ny = (2)\n", "def f(\n"},
+      {"unclosed list to the end", "def f(\n    a,\n", "def f(\n    a,\n"},
+      {"unclosed triple quote", "def f(\n    a='''\n):\n  b\n",
+       "def f(\n    a='''\n"},
+      {"one-line signature", "def f(a):\n" + body + "z = (\n)\n",
+       "def f(a):\n" + body},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    EXPECT_EQ(block(c.source, "f"), c.expected);
+  }
+}
+
+// The def-line lookup that the FastAPI scan uses extends the header alike.
+TEST(PyDefBlock, BlockAtExtendsTheHeader) {
+  const std::string source =
+      "@app.get('/')\n"
+      "def handler(\n"
+      "    user=Depends(get_user),\n"
+      "):\n"
+      "    # comment\n"
+      "\n"
+      "# column-0 comment\n"
+      "    return db(Depends(x))\n"
+      "x = 1\n";
+  const size_t def = source.find("def");
+  EXPECT_EQ(def_block_at(source, def),
+            source.substr(def, source.find("x = 1") - def));
+  const std::string last = "@app.get('/')\ndef tail(a)";
+  EXPECT_EQ(def_block_at(last, last.rfind('d')), "def tail(a)");
+  EXPECT_EQ(def_block_at("def f(\nx = 1\n", 0), "def f(\n");
 }
 
 TEST(PyDefBlock, BlockAtAnyOffsetOfTheDefLine) {

@@ -10,9 +10,10 @@ namespace railvane {
 
 namespace {
 
-const FixedRegex kPydanticFieldRegex{
-    "valid Pydantic field regex",
-    R"((?m)^[ \t]+([A-Za-z_]\w*)\s*:\s*([^=\n]+?)(?:\s*=\s*([^\n#]+))?$)"};
+// The head of an indented `name:` line; the rest of the line is read by
+// `split_field_line`, which knows brackets, strings and comments.
+const FixedRegex kPydanticFieldHeadRegex{"valid Pydantic field regex",
+                                         R"((?m)^[ \t]+([A-Za-z_]\w*)[ \t]*:)"};
 // Every model class header at once: for a name made of word characters the
 // first header naming it is where a pattern built for that name alone would
 // first match, because the name's \w+ ends where the name does.
@@ -22,6 +23,57 @@ const FixedRegex kModelHeaderRegex{
 const FixedRegex kTopLevelDeclarationRegex{
     "valid Python top-level declaration regex",
     R"((?m)^(?:class|def|async\s+def)\s+)"};
+
+struct FieldLine {
+  std::string_view annotation;                    // trimmed
+  std::optional<std::string_view> default_value;  // trimmed
+};
+
+// Splits `annotation [= default] [# comment]` at its first `=` outside
+// brackets and strings, so `Annotated[int, Field(gt=0)]` stays whole and a
+// trailing comment is neither part of the default nor of the annotation.
+FieldLine split_field_line(std::string_view rest) {
+  size_t depth = 0;
+  size_t equals = std::string_view::npos;
+  size_t end = rest.size();
+  char quote = 0;
+  for (size_t i = 0; i < rest.size(); ++i) {
+    const char c = rest[i];
+    if (quote != 0) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == quote) {
+        quote = 0;
+      }
+      continue;
+    }
+    if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (c == '#') {
+      end = i;
+      break;
+    } else if (c == '(' || c == '[' || c == '{') {
+      ++depth;
+    } else if (c == ')' || c == ']' || c == '}') {
+      if (depth > 0) --depth;
+    } else if (c == '=' && depth == 0 && equals == std::string_view::npos) {
+      const bool comparison =
+          (i + 1 < rest.size() && rest[i + 1] == '=') ||
+          (i > 0 && std::string_view("=!<>").find(rest[i - 1]) !=
+                        std::string_view::npos);
+      if (comparison) {
+        if (i + 1 < rest.size() && rest[i + 1] == '=') ++i;
+      } else {
+        equals = i;
+      }
+    }
+  }
+  if (equals == std::string_view::npos) {
+    return {trim_white_space(rest.substr(0, end)), std::nullopt};
+  }
+  return {trim_white_space(rest.substr(0, equals)),
+          trim_white_space(rest.substr(equals + 1, end - equals - 1))};
+}
 
 uint32_t line_at(std::string_view source, size_t offset) {
   const auto feeds = static_cast<uint64_t>(
@@ -44,13 +96,19 @@ PythonDeclaration declaration_at(std::string_view source, size_t start,
 
 std::vector<PydanticField> pydantic_fields(std::string_view declaration) {
   std::vector<PydanticField> fields;
-  for (const RegexMatch& m : kPydanticFieldRegex->find_all(declaration)) {
+  for (const RegexMatch& m : kPydanticFieldHeadRegex->find_all(declaration)) {
     const std::string_view name = m.group(declaration, 1);
     if (name.front() == '_' || name == "model_config") continue;
-    PydanticField field{name, trim_white_space(m.group(declaration, 2)),
-                        std::nullopt};
-    if (m.has(3))
-      field.default_value = trim_white_space(m.group(declaration, 3));
+    size_t line_end = declaration.find('\n', m.end());
+    if (line_end == std::string_view::npos) line_end = declaration.size();
+    const FieldLine line =
+        split_field_line(declaration.substr(m.end(), line_end - m.end()));
+    if (line.annotation.empty()) continue;
+    PydanticField field{name, line.annotation, std::nullopt};
+    if (line.default_value) {
+      if (line.default_value->empty()) continue;
+      field.default_value = line.default_value;
+    }
     fields.push_back(field);
   }
   return fields;

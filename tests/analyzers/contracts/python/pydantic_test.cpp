@@ -19,9 +19,11 @@ TEST(PydanticFields, LinesCommentsAndDefaults) {
       "class Item(BaseModel):\n"
       "    name: str\n"
       "    price: float = 0\n"
-      // A default followed by a comment does not read as a field.
       "    tags: List[str] = []  # shown on the card\n"
-      "    note: str  # kept in the annotation\n"
+      "    note: str  # a comment is not part of the annotation\n"
+      "    score: Annotated[int, Field(gt=0, le=10)] = 5\n"
+      "    color: str = \"#fff\"  # quoted hashes stay\n"
+      "    flag: bool = x == 1\n"
       "    size: int = 3\n"
       "    _cache: dict = {}\n"
       "    model_config = ConfigDict(frozen=True)\n"
@@ -29,13 +31,19 @@ TEST(PydanticFields, LinesCommentsAndDefaults) {
       "    owner: Optional[User] = Field(None, description=\"x\")\n"
       "\n"
       "    def total(self):\n"
+      "        if self:\n"  // a block opener is not a field
+      "            pass\n"
       "        count: int = 1\n"
       "        return count\n";
   const std::vector<PydanticField> fields = pydantic_fields(declaration);
   const std::vector<PydanticField> expected = {
       {"name", "str", std::nullopt},
       {"price", "float", "0"},
-      {"note", "str  # kept in the annotation", std::nullopt},
+      {"tags", "List[str]", "[]"},
+      {"note", "str", std::nullopt},
+      {"score", "Annotated[int, Field(gt=0, le=10)]", "5"},
+      {"color", "str", "\"#fff\""},
+      {"flag", "bool", "x == 1"},
       {"size", "int", "3"},
       {"owner", "Optional[User]", "Field(None, description=\"x\")"},
       {"count", "int", "1"},  // a method's annotated assignment reads alike
