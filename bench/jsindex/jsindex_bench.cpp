@@ -5,6 +5,10 @@
 //   jsindex_bench                    bench a generated tree of 3,500 files
 //   jsindex_bench DIR                bench the sources under DIR
 //   jsindex_bench --generate N DIR   only write a tree of about N files
+//   jsindex_bench --once walk|bare|index|digest DIR
+//                                    one run on one thread, no timing: for
+//                                    instruction counts under callgrind
+//                                    ("digest" also prints the index digest)
 //
 // Every figure is the best of a few runs. Run it pinned to quiet cores
 // (taskset -c 0-7) on an otherwise idle machine.
@@ -215,6 +219,25 @@ int main(int argc, char** argv) {
     generate_tree(argv[3], std::stoi(argv[2]));
     return 0;
   }
+  if (argc >= 4 && std::string(argv[1]) == "--once") {
+    const fs::path dir = fs::canonical(argv[3]);
+    auto files = walk_sources(dir, std::nullopt);
+    if (!files) return 1;
+    if (std::string(argv[2]) == "walk") return 0;  // the baseline of both
+    if (std::string(argv[2]) == "bare") {
+      bare_parse(files->js_files, 1);
+      return 0;
+    }
+    JsIndexOptions options;
+    options.threads = 1;
+    const JsModuleIndex index =
+        build_js_module_index(dir, files->js_files, nullptr, options);
+    if (std::string(argv[2]) == "digest") {
+      std::printf("index digest %016llx\n",
+                  static_cast<unsigned long long>(digest(index)));
+    }
+    return 0;
+  }
   if (argc >= 2) {
     root = argv[1];
   } else {
@@ -234,17 +257,24 @@ int main(int argc, char** argv) {
   for (const auto& p : paths) bytes += fs::file_size(p);
   std::printf("%zu files, %.1f MB\n", paths.size(), bytes / 1e6);
 
+  // generate first: a spawned child's peak memory counts its parent's
+  // peak, which is low only before the index runs below.
+  const fs::path out = fs::temp_directory_path() / "railvane-jsindex-map";
+  const Run generate = time_generate(root, out);
+
   bare_parse(paths, 8);  // warm the page cache
   uint64_t digests[2] = {0, 0};
   Timing bare[2], index[2];
   const unsigned threads[2] = {1, 8};
   for (int t = 0; t < 2; ++t) {
     bare[t] = best_of([&] { bare_parse(paths, threads[t]); });
+    JsModuleIndex last;
     index[t] = best_of([&] {
       JsIndexOptions options;
       options.threads = threads[t];
-      digests[t] = digest(build_js_module_index(root, paths, nullptr, options));
+      last = build_js_module_index(root, paths, nullptr, options);
     });
+    digests[t] = digest(last);
     std::printf(
         "%u thread(s): bare parse %.3f s (cpu %.3f s), index %.3f s (cpu %.3f "
         "s): index / bare parse %.2fx (cpu %.2fx)\n",
@@ -256,13 +286,15 @@ int main(int argc, char** argv) {
               static_cast<unsigned long long>(digests[1]),
               digests[0] == digests[1] ? "" : "  DIFFERENT");
 
-  const fs::path out = fs::temp_directory_path() / "railvane-jsindex-map";
-  const Run generate = time_generate(root, out);
+  // generate runs on every core; its processor time also compares with
+  // the one-thread parse, which does the same work without thread costs.
   std::printf(
       "generate --format json: %.3f s (cpu %.3f s), peak %.0f MB: generate / "
-      "bare parse (8 threads) %.2fx (cpu %.2fx)%s\n",
+      "bare parse %.2fx (8 threads), cpu %.2fx (8 threads) %.2fx (1 "
+      "thread)%s\n",
       generate.seconds, generate.cpu, generate.peak_kb / 1024.0,
       generate.seconds / bare[1].wall, generate.cpu / bare[1].cpu,
+      generate.cpu / bare[0].cpu,
       generate.status == 0 ? "" : "  (generate failed)");
   fs::remove(out.string() + ".json");
   if (!generated.empty()) fs::remove_all(generated);

@@ -192,7 +192,7 @@ void add_middleware_runs(const DiscoveredRoute& route,
 void add_route(DiscoveredRoute route, const std::optional<GlobSet>& include,
                const std::optional<GlobSet>& exclude,
                std::set<std::string>& seen, HandedMiddleware& handed,
-               const JsModuleIndex& js_index, JsCallGraphTracer& js_tracer,
+               JsCallGraphTracer& js_tracer, ZodContractResolver& zod,
                FastApiContractResolver& fastapi_contracts,
                PyCallGraphTracer& py_tracer, ModelBuilder& builder) {
   Endpoint& endpoint = route.endpoint;
@@ -217,9 +217,8 @@ void add_route(DiscoveredRoute route, const std::optional<GlobSet>& include,
   }
 
   const bool python = endpoint.framework == "fastapi";
-  ContractResolution resolution = python
-                                      ? fastapi_contracts.resolve(route)
-                                      : resolve_zod_contract(route, js_index);
+  ContractResolution resolution =
+      python ? fastapi_contracts.resolve(route) : zod.resolve(route);
   endpoint.contract = std::move(resolution.contract);
   for (Schema& schema : resolution.schemas)
     builder.add_schema(std::move(schema));
@@ -297,13 +296,14 @@ void add_route_scans(std::vector<RouteScan> scans, const MapConfig& map,
   std::set<std::string> seen;  // shared by all scans
   HandedMiddleware handed;
   JsCallGraphTracer js_tracer(js_index);
+  ZodContractResolver zod(js_index);  // reads each schema module once
   FastApiContractResolver fastapi_contracts(py_index);
   PyCallGraphTracer py_tracer(py_index);
   for (RouteScan& scan : scans) {
     for (Diagnostic& d : scan.diagnostics) builder.add_diagnostic(std::move(d));
     for (DiscoveredRoute& route : scan.routes) {
-      add_route(std::move(route), include, exclude, seen, handed, js_index,
-                js_tracer, fastapi_contracts, py_tracer, builder);
+      add_route(std::move(route), include, exclude, seen, handed, js_tracer,
+                zod, fastapi_contracts, py_tracer, builder);
     }
   }
 }

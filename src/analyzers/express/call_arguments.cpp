@@ -6,6 +6,7 @@
 #include "analyzers/express/bindings.h"
 #include "analyzers/express/module_facts.h"
 #include "analyzers/javascript/index.h"
+#include "analyzers/text/bracket_scan.h"
 #include "analyzers/text/unicode_regex.h"
 #include "core/json_value.h"
 #include "core/path.h"
@@ -23,10 +24,6 @@ constexpr unsigned kMaxConstantLookups = 16;
 
 const FixedRegex handler_regex{"valid Express handler regex",
                                R"(^([A-Za-z_$][\w$]*(?:\.[A-Za-z_$][\w$]*)*))"};
-
-bool is_quote(char c) {
-  return c == '"' || c == '\'' || c == '`';
-}
 
 bool is_wrapped_in_brackets(std::string_view t) {
   return t.size() >= 2 && t.front() == '[' && t.back() == ']';
@@ -72,7 +69,7 @@ bool is_plain_identifier(std::string_view t) {
 std::optional<std::string> read_literal(std::string_view t, bool& is_literal) {
   is_literal = true;
   const char first = t[0];
-  if (is_quote(first)) {
+  if (is_js_quote(first)) {
     if (t.size() < 2 || t.back() != first) return std::nullopt;
     // The quote must close at the very end: '/a' + '/b' also starts and ends
     // with a quote but is a concatenation, i.e. computed.
@@ -104,71 +101,11 @@ std::optional<std::string> read_literal(std::string_view t, bool& is_literal) {
   return std::nullopt;
 }
 
-// The byte scanner's quote state: true when byte `i` opens, lies in or
-// closes a quoted region (an escaped byte inside one is skipped with it).
-bool step_quoted(std::string_view text, size_t& i, char& quote) {
-  const char c = text[i];
-  if (quote != 0) {
-    if (c == '\\') {
-      ++i;
-    } else if (c == quote) {
-      quote = 0;
-    }
-    return true;
-  }
-  if (is_quote(c)) {
-    quote = c;
-    return true;
-  }
-  return false;
-}
-
 std::string_view head_of(std::string_view identifier) {
   return identifier.substr(0, identifier.find('.'));
 }
 
 }  // namespace
-
-std::optional<size_t> find_closing_paren(std::string_view source, size_t open) {
-  int depth = 0;
-  char quote = 0;
-  for (size_t i = open; i < source.size(); ++i) {
-    if (step_quoted(source, i, quote)) continue;
-    const char c = source[i];
-    if (c == '(') {
-      ++depth;
-    } else if (c == ')') {
-      if (depth <= 1) return i;
-      --depth;
-    }
-  }
-  return std::nullopt;
-}
-
-std::vector<std::string_view> split_call_arguments(std::string_view text) {
-  std::vector<std::string_view> out;
-  auto push = [&](size_t from, size_t to) {
-    std::string_view arg = trim_white_space(text.substr(from, to - from));
-    if (!arg.empty()) out.push_back(arg);
-  };
-  long depth = 0;
-  char quote = 0;
-  size_t start = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (step_quoted(text, i, quote)) continue;
-    const char c = text[i];
-    if (c == '(' || c == '[' || c == '{') {
-      ++depth;
-    } else if (c == ')' || c == ']' || c == '}') {
-      --depth;
-    } else if (c == ',' && depth == 0) {
-      push(start, i);
-      start = i + 1;
-    }
-  }
-  push(start, text.size());
-  return out;
-}
 
 bool is_inline_function(std::string_view trimmed) {
   return trimmed.find("=>") != std::string_view::npos ||
@@ -182,7 +119,7 @@ std::vector<std::string> handler_identifiers(std::string_view text,
   if (is_wrapped_in_brackets(t)) {
     std::vector<std::string> out;
     for (std::string_view element :
-         split_call_arguments(t.substr(1, t.size() - 2))) {
+         split_js_top_level(t.substr(1, t.size() - 2))) {
       for (std::string& id : handler_identifiers(element, depth + 1)) {
         if (out.size() == kMaxArrayItems) return out;
         out.push_back(std::move(id));
@@ -246,7 +183,7 @@ bool is_handler_reference(const JsModule& module, const JsModuleIndex& index,
   if (depth >= kMaxArrayDepth) return false;
   const std::string_view t = trim_white_space(text);
   if (is_wrapped_in_brackets(t)) {
-    const auto elements = split_call_arguments(t.substr(1, t.size() - 2));
+    const auto elements = split_js_top_level(t.substr(1, t.size() - 2));
     const size_t n = std::min(elements.size(), kMaxArrayItems);
     for (size_t i = 0; i < n; ++i) {
       if (!is_handler_reference(module, index, elements[i], depth + 1, facts)) {

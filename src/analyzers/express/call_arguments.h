@@ -19,15 +19,6 @@ namespace railvane::express {
 class ModuleFacts;
 class PathConstants;
 
-// Position of the parenthesis that closes the one at `open`, skipping quoted
-// regions; brackets and braces are not counted. Nothing when the source ends
-// first.
-std::optional<size_t> find_closing_paren(std::string_view source, size_t open);
-
-// The top-level arguments, each trimmed of white space, empty ones dropped.
-// The slices point into `text`.
-std::vector<std::string_view> split_call_arguments(std::string_view text);
-
 // A trimmed text that looks like a function written in place ("=>" anywhere,
 // or starting with "function" or "async ").
 bool is_inline_function(std::string_view trimmed);

@@ -4,8 +4,9 @@
 
 #include "analyzers/express/call_arguments.h"
 #include "analyzers/express/module_facts.h"
-#include "analyzers/express/paren_index.h"
 #include "analyzers/javascript/index.h"
+#include "analyzers/text/bracket_scan.h"
+#include "analyzers/text/paren_index.h"
 #include "analyzers/text/unicode_regex.h"
 #include "core/diagnostic.h"
 #include "core/text.h"
@@ -51,7 +52,7 @@ std::optional<CallText> call_arguments_at(std::string_view source,
   auto close = parens.closing(open);
   if (!close) return std::nullopt;
   return CallText{
-      split_call_arguments(source.substr(open + 1, *close - open - 1)), *close};
+      split_js_top_level(source.substr(open + 1, *close - open - 1)), *close};
 }
 
 // handler_identifiers of each argument, concatenated and capped.
@@ -70,15 +71,6 @@ std::vector<std::string> identifiers_of(
 std::vector<std::string> without_last(std::vector<std::string> names) {
   if (!names.empty()) names.pop_back();
   return names;
-}
-
-size_t skip_white_space(std::string_view text, size_t pos) {
-  while (pos < text.size()) {
-    size_t len = 1;
-    if (!is_white_space(decode_utf8(text, pos, len))) break;
-    pos += len;
-  }
-  return pos;
 }
 
 // The local module whose router the last name mounts, if any.

@@ -38,7 +38,7 @@ class JsCallGraphTracer::Policy final : public CallGraphPolicy {
     }
     auto [it, added] =
         text_spans_.try_emplace({&module, std::string(symbol)}, std::nullopt);
-    if (added) it->second = find_js_symbol_span(module.source, symbol);
+    if (added) it->second = text_definitions(module).find(symbol);
     return it->second;
   }
 
@@ -46,7 +46,13 @@ class JsCallGraphTracer::Policy final : public CallGraphPolicy {
                       std::string_view name) const override {
     const JsModule& module = js(traced);
     auto [it, added] = helpers_.try_emplace({&module, std::string(name)});
-    if (added) it->second = js_symbol_source(module, name).has_value();
+    if (added) {
+      it->second =
+          module.functions.count(std::string(name)) > 0
+              ? js_symbol_source(module, name).has_value()
+              : js_symbol_source(module, name, &text_definitions(module))
+                    .has_value();
+    }
     return it->second;
   }
 
@@ -106,6 +112,13 @@ class JsCallGraphTracer::Policy final : public CallGraphPolicy {
   }
 
  private:
+  // Read at the first look-up that the syntax tree does not answer.
+  const JsTextDefinitions& text_definitions(const JsModule& module) const {
+    auto& slot = definitions_[&module];
+    if (!slot) slot = std::make_unique<JsTextDefinitions>(module.source);
+    return *slot;
+  }
+
   static const JsModule& js(const TracedModule& traced) {
     return *static_cast<const JsModule*>(traced.record);
   }
@@ -128,6 +141,8 @@ class JsCallGraphTracer::Policy final : public CallGraphPolicy {
   using NameKey = std::pair<const JsModule*, std::string>;
   mutable std::map<NameKey, std::optional<Span>> text_spans_;
   mutable std::map<NameKey, bool> helpers_;
+  mutable std::map<const JsModule*, std::unique_ptr<JsTextDefinitions>>
+      definitions_;
 };
 
 JsCallGraphTracer::JsCallGraphTracer(const JsModuleIndex& index)

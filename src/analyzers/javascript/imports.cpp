@@ -4,7 +4,7 @@
 #include <numeric>
 #include <string>
 
-#include "analyzers/text/unicode_regex.h"
+#include "analyzers/javascript/text_patterns.h"
 #include "core/text.h"
 
 namespace railvane {
@@ -12,24 +12,6 @@ namespace railvane {
 namespace fs = std::filesystem;
 
 namespace {
-
-const FixedRegex kAliasRegex{
-    "valid JavaScript alias regex",
-    R"((?m)\b(?:const|let|var)\s+([A-Za-z_$][\w$]*)\s*=\s*(?:new\s+)?([A-Za-z_$][\w$]*)\s*(?:\(|\.))"};
-const FixedRegex kImportFromRegex{
-    "valid import regex",
-    R"((?m)^[ \t]*import[ \t]+([^;]+?)[ \t\r\n]+from[ \t]+[\"']([^\"']+)[\"'])"};
-const FixedRegex kSideEffectImportRegex{
-    "valid import regex", R"((?m)^\s*import\s+[\"']([^\"']+)[\"'])"};
-const FixedRegex kRequireRegex{
-    "valid require regex",
-    R"((?m)^\s*(?:const|let|var)\s+(.+?)\s*=\s*require\(\s*[\"']([^\"']+)[\"']\s*\))"};
-const FixedRegex kStarReexportRegex{
-    "valid star re-export regex",
-    R"((?m)\bexport\s*\*\s*from\s*["']([^"']+)["'])"};
-const FixedRegex kNamedReexportRegex{
-    "valid named re-export regex",
-    R"((?m)\bexport\s*\{([^}]*)\}\s*from\s*["']([^"']+)["'])"};
 
 std::string_view trim(std::string_view text) {
   return trim_white_space(text);
@@ -192,7 +174,8 @@ std::vector<std::string> export_list_names(std::string_view list) {
 
 std::vector<StarReexportMatch> find_star_reexports(std::string_view text) {
   std::vector<StarReexportMatch> out;
-  for (const auto& m : kStarReexportRegex->find_all(text)) {
+  for (const auto& m :
+       find_js_text_pattern(JsTextPattern::StarReexport, text)) {
     out.push_back({m.start(), m.group(text, 1)});
   }
   return out;
@@ -208,7 +191,7 @@ JsTextRecords extract_js_text_records(std::string_view text,
 
   // Aliases: matches come left to right, so offsets are already ascending.
   std::vector<uint64_t> offsets;
-  for (const auto& m : kAliasRegex->find_all(text)) {
+  for (const auto& m : find_js_text_pattern(JsTextPattern::Alias, text)) {
     AliasRecord alias;
     alias.local = std::string(m.group(text, 1));
     alias.target = std::string(m.group(text, 2));
@@ -222,16 +205,17 @@ JsTextRecords extract_js_text_records(std::string_view text,
   }
 
   auto line_of = [&](size_t offset) { return lines.line_of(offset); };
-  for (const auto& m : kImportFromRegex->find_all(text)) {
+  for (const auto& m : find_js_text_pattern(JsTextPattern::ImportFrom, text)) {
     out.imports.push_back(
         make_import(m.group(text, 2), import_clause_bindings(m.group(text, 1)),
                     line_of(m.start()), root, path, resolver));
   }
-  for (const auto& m : kSideEffectImportRegex->find_all(text)) {
+  for (const auto& m :
+       find_js_text_pattern(JsTextPattern::SideEffectImport, text)) {
     out.imports.push_back(make_import(m.group(text, 1), {}, line_of(m.start()),
                                       root, path, resolver));
   }
-  for (const auto& m : kRequireRegex->find_all(text)) {
+  for (const auto& m : find_js_text_pattern(JsTextPattern::Require, text)) {
     out.imports.push_back(
         make_import(m.group(text, 2), require_bindings(m.group(text, 1)),
                     line_of(m.start()), root, path, resolver));
@@ -248,7 +232,8 @@ JsTextRecords extract_js_text_records(std::string_view text,
                   }),
       out.imports.end());
 
-  for (const auto& m : kNamedReexportRegex->find_all(text)) {
+  for (const auto& m :
+       find_js_text_pattern(JsTextPattern::NamedReexport, text)) {
     auto target =
         resolve_local_specifier(root, path, m.group(text, 2), resolver);
     if (!target) continue;

@@ -90,15 +90,37 @@ std::string js_code_text(const JsModule& module);
 // ASCII digits. No letters outside ASCII.
 bool is_js_identifier(std::string_view text);
 
+class JsTextDefinitions;
+
 // The source text of the definition of `name`: the syntax tree's span from
-// `functions`, else the text fallback of find_js_symbol_span.
-std::optional<std::string> js_symbol_source(const JsModule& module,
-                                            std::string_view name);
+// `functions`, else the text fallback of find_js_symbol_span (answered by
+// `text`, the module's definitions, when given).
+std::optional<std::string> js_symbol_source(
+    const JsModule& module, std::string_view name,
+    const JsTextDefinitions* text = nullptr);
 
 // Text fallback: the span of the definition of `name` ("default" for the
 // default export), from the declaration keyword to its closing brace.
 std::optional<Span> find_js_symbol_span(std::string_view source,
                                         std::string_view name);
+
+// The declarations the text fallback reads, found once in `source` (which
+// must outlive it) for many look-ups: find() answers as find_js_symbol_span.
+class JsTextDefinitions {
+ public:
+  explicit JsTextDefinitions(std::string_view source);
+  std::optional<Span> find(std::string_view name) const;
+
+ private:
+  struct Declaration {
+    std::string_view name;
+    size_t start = 0;
+    size_t end = 0;  // of the declaration's head
+  };
+  std::string_view source_;
+  std::vector<Declaration> functions_;  // in source order
+  std::vector<Declaration> variables_;  // in source order
+};
 
 // Offset of the "}" matching the "{" at `open`; strings skipped, no comments.
 std::optional<size_t> find_matching_brace(std::string_view text, size_t open);

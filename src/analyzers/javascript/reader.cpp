@@ -264,12 +264,19 @@ class SyntaxWalk {
   void run(TSNode root, JsSyntaxFacts& out) {
     out_ = &out;
     TSTreeCursor cursor = ts_tree_cursor_new(root);
-    std::vector<Frame> stack(1);
+    // One level per ancestor of the current node: its frame and how many of
+    // its children come after the current one. Knowing that count spares
+    // the runtime's failing search for a sibling after the last child.
+    struct Level {
+      Frame frame;
+      uint32_t later_siblings = 0;
+    };
+    std::vector<Level> stack(1);
     Frame outside;
     while (true) {
       TSNode node = ts_tree_cursor_current_node(&cursor);
       const NodeKind kind = g_.kind_of(node);
-      const Frame* frame = &stack.back();
+      const Frame* frame = &stack.back().frame;
       if (frame->in_method &&
           ts_node_start_byte(node) < frame->function.start) {
         outside = *frame;
@@ -279,20 +286,19 @@ class SyntaxWalk {
         frame = &outside;
       }
       visit(node, kind, *frame);
-      if (ts_tree_cursor_goto_first_child(&cursor)) {
-        Frame child = child_frame(node, kind, *frame);
+      const uint32_t children = ts_node_child_count(node);
+      if (children > 0 && ts_tree_cursor_goto_first_child(&cursor)) {
+        Level child{child_frame(node, kind, *frame), children - 1};
         stack.push_back(std::move(child));
         continue;
       }
-      bool done = false;
-      while (!ts_tree_cursor_goto_next_sibling(&cursor)) {
-        if (!ts_tree_cursor_goto_parent(&cursor)) {
-          done = true;
-          break;
-        }
+      while (stack.size() > 1 && (stack.back().later_siblings == 0 ||
+                                  !ts_tree_cursor_goto_next_sibling(&cursor))) {
+        ts_tree_cursor_goto_parent(&cursor);
         stack.pop_back();
       }
-      if (done) break;
+      if (stack.size() == 1) break;
+      --stack.back().later_siblings;
     }
     ts_tree_cursor_delete(&cursor);
   }
@@ -489,9 +495,12 @@ JsSyntaxFacts scan(const Dialect& dialect, std::string_view text) {
   out.function_spans.erase(
       std::unique(out.function_spans.begin(), out.function_spans.end()),
       out.function_spans.end());
-  std::stable_sort(
-      out.calls.begin(), out.calls.end(),
-      [](const CallSite& a, const CallSite& b) { return a.offset < b.offset; });
+  // Calls come in tree order, which is almost always offset order already.
+  const auto by_offset = [](const CallSite& a, const CallSite& b) {
+    return a.offset < b.offset;
+  };
+  if (!std::is_sorted(out.calls.begin(), out.calls.end(), by_offset))
+    std::stable_sort(out.calls.begin(), out.calls.end(), by_offset);
   out.calls.erase(std::unique(out.calls.begin(), out.calls.end(),
                               [](const CallSite& a, const CallSite& b) {
                                 return a.offset == b.offset &&

@@ -104,6 +104,10 @@ struct ModuleResolver::State {
   mutable std::mutex kind_mutex;
   mutable TextMap<Kind> kinds;
 
+  // resolve_local_specifier's answers by root, directory and specifier.
+  mutable std::shared_mutex local_mutex;
+  mutable TextMap<std::optional<fs::path>> local;
+
   mutable std::mutex config_mutex;
   // Directory -> nearest configuration at or above it (null: none).
   mutable std::unordered_map<std::string, std::shared_ptr<const PathConfig>>
@@ -474,9 +478,12 @@ std::optional<fs::path> ModuleResolver::resolve(
   return state_->load_mapped(dir, specifier);
 }
 
-std::optional<fs::path> resolve_local_specifier(
-    const fs::path& root, const fs::path& file, std::string_view specifier,
-    const ModuleResolver& resolver) {
+namespace {
+
+std::optional<fs::path> resolve_local_uncached(const fs::path& root,
+                                               const fs::path& file,
+                                               std::string_view specifier,
+                                               const ModuleResolver& resolver) {
   fs::path checked;
   size_t depth = 0;
   if (specifier.starts_with("@/")) {
@@ -515,6 +522,34 @@ std::optional<fs::path> resolve_local_specifier(
   auto canonical = resolver.real_path(*resolved);
   if (!canonical || !path_is_within(*canonical, root)) return std::nullopt;
   return canonical;
+}
+
+}  // namespace
+
+std::optional<fs::path> resolve_local_specifier(
+    const fs::path& root, const fs::path& file, std::string_view specifier,
+    const ModuleResolver& resolver) {
+  if (!specifier.starts_with("@/") && !specifier.starts_with("/") &&
+      !specifier.starts_with(".")) {
+    return std::nullopt;  // a package name
+  }
+  // The answer depends on the importing file's directory only; files of one
+  // directory import the same modules over and over.
+  std::string key = root.native();
+  key += '\0';
+  key += file.parent_path().native();
+  key += '\0';
+  key += specifier;
+  ModuleResolver::State& state = *resolver.state_;
+  {
+    std::shared_lock lock(state.local_mutex);
+    if (auto it = state.local.find(key); it != state.local.end())
+      return it->second;
+  }
+  auto resolved = resolve_local_uncached(root, file, specifier, resolver);
+  std::unique_lock lock(state.local_mutex);
+  state.local.try_emplace(std::move(key), resolved);
+  return resolved;
 }
 
 }  // namespace railvane

@@ -38,6 +38,9 @@ class ModuleResolver {
       const std::filesystem::path& file) const;
 
  private:
+  friend std::optional<std::filesystem::path> resolve_local_specifier(
+      const std::filesystem::path& root, const std::filesystem::path& file,
+      std::string_view specifier, const ModuleResolver& resolver);
   struct State;
   std::unique_ptr<State> state_;
 };

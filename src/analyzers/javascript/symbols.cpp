@@ -107,21 +107,45 @@ std::optional<size_t> find_matching_brace(std::string_view text, size_t open) {
   return std::nullopt;
 }
 
+namespace {
+
+bool is_symbol_name(std::string_view name) {
+  if (name.empty()) return false;
+  for (char c : name) {
+    if (!is_ident_char(c)) return false;
+  }
+  return true;
+}
+
+// The default export's own span (set when it decides), or the name it
+// exports.
+struct DefaultExport {
+  bool decided = false;
+  std::optional<Span> span;
+  std::string_view target;
+};
+
+DefaultExport find_default_export(std::string_view source) {
+  DefaultExport out;
+  if (auto m = kDefaultFunctionRegex->find(source)) {
+    out.decided = true;
+    out.span = braced_span(source, m->start(), source.find('{', m->end()));
+  } else if (auto symbol = kDefaultSymbolRegex->find(source)) {
+    out.target = symbol->group(source, 1);
+    out.decided = out.target == "default";
+  }
+  return out;
+}
+
+}  // namespace
+
 std::optional<Span> find_js_symbol_span(std::string_view source,
                                         std::string_view name) {
-  if (name.empty()) return std::nullopt;
-  for (char c : name) {
-    if (!is_ident_char(c)) return std::nullopt;
-  }
+  if (!is_symbol_name(name)) return std::nullopt;
   if (name == "default") {
-    if (auto m = kDefaultFunctionRegex->find(source)) {
-      return braced_span(source, m->start(), source.find('{', m->end()));
-    }
-    if (auto m = kDefaultSymbolRegex->find(source)) {
-      std::string_view target = m->group(source, 1);
-      if (target == "default") return std::nullopt;
-      return find_js_symbol_span(source, target);
-    }
+    const DefaultExport d = find_default_export(source);
+    if (d.decided) return d.span;
+    if (!d.target.empty()) return find_js_symbol_span(source, d.target);
   }
   // Matches are taken left to right, not overlapping; none is empty.
   for (auto m = kFunctionDeclarationRegex->find(source); m;
@@ -140,12 +164,46 @@ std::optional<Span> find_js_symbol_span(std::string_view source,
   return std::nullopt;
 }
 
+JsTextDefinitions::JsTextDefinitions(std::string_view source)
+    : source_(source) {
+  for (const auto& m : kFunctionDeclarationRegex->find_all(source)) {
+    functions_.push_back({m.group(source, 1), m.start(), m.end()});
+  }
+  for (const auto& m : kVariableDeclarationRegex->find_all(source)) {
+    variables_.push_back({m.group(source, 1), m.start(), m.end()});
+  }
+}
+
+std::optional<Span> JsTextDefinitions::find(std::string_view name) const {
+  if (!is_symbol_name(name)) return std::nullopt;
+  if (name == "default") {
+    const DefaultExport d = find_default_export(source_);
+    if (d.decided) return d.span;
+    if (!d.target.empty()) return find(d.target);
+  }
+  for (const Declaration& f : functions_) {
+    if (f.name == name) {
+      return braced_span(source_, f.start, source_.find('{', f.end));
+    }
+  }
+  for (const Declaration& v : variables_) {
+    if (v.name == name) {
+      return braced_span(source_, v.start,
+                         variable_value_brace(source_, v.end));
+    }
+  }
+  return std::nullopt;
+}
+
 std::optional<std::string> js_symbol_source(const JsModule& module,
-                                            std::string_view name) {
+                                            std::string_view name,
+                                            const JsTextDefinitions* text) {
   std::optional<Span> span;
   if (auto it = module.functions.find(std::string(name));
       it != module.functions.end()) {
     span = it->second;
+  } else if (text) {
+    span = text->find(name);
   } else {
     span = find_js_symbol_span(module.source, name);
   }

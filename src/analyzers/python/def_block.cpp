@@ -1,6 +1,6 @@
 // Def blocks found by indentation: a def line (with a parameter list spread
-// over further lines) and every following line that is blank, a comment, or
-// indented deeper.
+// over further lines) and every following line that is blank, a comment,
+// indented deeper, or inside a string that opened in the block.
 
 #include <map>
 #include <optional>
@@ -112,6 +112,33 @@ std::optional<size_t> parameter_list_close(std::string_view source, size_t open,
   return std::nullopt;
 }
 
+// Start of the first line from `pos` on that ends a block indented by
+// `indent`; the end of the text when none does. Lines inside a string that
+// opened on an earlier line of the block (SQL text or a docstring written
+// from column 0) belong to the block.
+size_t body_end(std::string_view source, size_t pos, size_t indent) {
+  while (pos < source.size()) {
+    if (ends_block(source, pos, indent)) return pos;
+    size_t i = pos;
+    while (i < source.size() && source[i] != '\n') {
+      const char c = source[i];
+      if (c == '#') {
+        i = source.find('\n', i);
+        break;
+      }
+      if (c == '"' || c == '\'') {
+        // A triple quote that never closes is read as plain text.
+        i = skip_string(source, i).value_or(i + 1);
+        continue;
+      }
+      ++i;
+    }
+    if (i >= source.size()) break;
+    pos = i + 1;
+  }
+  return source.size();
+}
+
 // The block whose def line starts at `start`; its parameter list, when it
 // opens at `open`, may run over several lines (as Black writes long
 // signatures), and the lines up to its closing bracket belong to the header.
@@ -131,13 +158,7 @@ Span block_from(std::string_view source, size_t start,
       }
     }
   }
-  for (size_t pos = header_end + 1; pos < source.size();) {
-    const size_t nl = source.find('\n', pos);
-    const size_t next = nl == std::string_view::npos ? source.size() : nl + 1;
-    if (ends_block(source, pos, indent)) return {start, pos};
-    pos = next;
-  }
-  return {start, source.size()};
+  return {start, body_end(source, header_end + 1, indent)};
 }
 
 bool is_ascii_word(std::string_view name) {

@@ -87,7 +87,8 @@ std::optional<std::filesystem::path> first_candidate_under_root(
 // deeper than the def line; the end of the text when there is none. A
 // parameter list spread over several lines belongs to the def line up to
 // the line of its closing bracket, so a Black-style "):" or ") -> T:" line
-// does not end the block.
+// does not end the block; nor does a line inside a string that opened on an
+// earlier line of the block.
 std::optional<Span> find_python_def_block(std::string_view source,
                                           std::string_view name);
 

@@ -3,11 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <random>
 #include <string>
 #include <vector>
 
-#include "analyzers/express/paren_index.h"
 #include "analyzers/javascript/index.h"
 
 namespace railvane::express {
@@ -15,77 +13,6 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-
-std::vector<std::string> strings(const std::vector<std::string_view>& views) {
-  return {views.begin(), views.end()};
-}
-
-TEST(SplitCallArguments, SplitsAtTopLevelCommasOnly) {
-  struct Case {
-    std::string text;
-    std::vector<std::string> args;
-  };
-  const std::vector<Case> cases = {
-      {"'/a,b', [x, y], {k: 1}, (p, q) => p",
-       {"'/a,b'", "[x, y]", "{k: 1}", "(p, q) => p"}},
-      // The depth goes below zero before the comma: it never splits again.
-      {"a), b", {"a), b"}},
-      {R"('a\',b', c)", {R"('a\',b')", "c"}},
-      {"a,,b", {"a", "b"}},
-      {"`x,${y}`, z", {"`x,${y}`", "z"}},
-      {"  \n ", {}},
-      {"a /* , */ b", {"a /*", "*/ b"}},  // comments are not recognised
-      {"\xC2\xA0"
-       "a\xC2\xA0,\tb",
-       {"a", "b"}},  // NBSP is white space
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(strings(split_call_arguments(c.text)), c.args) << c.text;
-  }
-}
-
-TEST(FindClosingParen, SkipsStringsAndNestedParentheses) {
-  const std::string source = "f(a, ')', g(\"(\"), `)`) + x)";
-  EXPECT_EQ(find_closing_paren(source, 1), source.find(") + x"));
-  EXPECT_EQ(find_closing_paren("f(a, '", 1), std::nullopt);
-  EXPECT_EQ(find_closing_paren("f(a, (b)", 1), std::nullopt);
-  // Brackets and braces do not count.
-  EXPECT_EQ(find_closing_paren("f([)", 1), 3u);
-}
-
-void expect_index_agrees(const std::string& source) {
-  const ParenIndex index(source);
-  for (size_t i = 0; i < source.size(); ++i) {
-    if (source[i] != '(') continue;
-    ASSERT_EQ(index.closing(i), find_closing_paren(source, i))
-        << source << " at " << i;
-  }
-}
-
-// The one-pass index must answer exactly like a walk from each parenthesis,
-// also for parentheses inside quoted text and for calls that never close.
-TEST(ParenIndex, AgreesWithFindClosingParen) {
-  const std::vector<std::string> sources = {
-      "app.get('/a(', h(x), `)`); app.use((r) => r(\")\"))",
-      "f(a, 'it\\'s (', g(b)) + h(",
-      "x = '(a)'; y(\"('\"); z(`(`, ')') )) ((",
-      "app.get(app.get(app.get(",
-      "a(b[c(d)]{e(f)}) 'unclosed ( string",
-  };
-  for (const std::string& source : sources) expect_index_agrees(source);
-
-  // Texts made of nothing but the bytes that matter, with a fixed seed.
-  std::mt19937 random(20261214);
-  const std::string alphabet = "(()))'\"`\\x";
-  for (int round = 0; round < 3000; ++round) {
-    std::string source;
-    const size_t length = 1 + random() % 40;
-    for (size_t i = 0; i < length; ++i) {
-      source += alphabet[random() % alphabet.size()];
-    }
-    expect_index_agrees(source);
-  }
-}
 
 TEST(HandlerIdentifiers, FlattensArraysAndSkipsInlineFunctions) {
   EXPECT_THAT(handler_identifiers("[auth, [limit, cache.read()], (r) => r]", 0),

@@ -91,9 +91,20 @@ TEST(FindJsSymbolSpan, Declarations) {
       {"export const h =\n  async (req) => { go(); };", "h",
        "export const h =\n  async (req) => { go(); }"},
       {"const cfg = {\n a: 1 };", "cfg", "const cfg = {\n a: 1 }"},
+      // Function declarations are looked at before variables; the first of
+      // a name wins.
+      {"const f = () => { v; };\nfunction g() {}\nfunction f() { a; }\n"
+       "function f() { b; }",
+       "f", "function f() { a; }"},
+      {"export default h;\nexport const h = (r) => { go(); };", "default",
+       "export const h = (r) => { go(); }"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(fallback_text(c.source, c.name), c.text)
+        << c.source << " / " << c.name;
+    // The table read once answers every look-up the same way.
+    EXPECT_EQ(JsTextDefinitions(c.source).find(c.name),
+              find_js_symbol_span(c.source, c.name))
         << c.source << " / " << c.name;
   }
 }

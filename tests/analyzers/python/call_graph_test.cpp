@@ -44,11 +44,12 @@ class Tree {
   }
 
   Traced trace(const std::string& handler_file,
-               std::vector<std::string> symbols) {
+               std::vector<std::string> symbols,
+               std::vector<std::string> inline_handlers = {}) {
     PyModuleIndex index = this->index();
     ModelBuilder builder("trace");
-    trace_py_call_graph(index, "ep-1", tree_.root() / handler_file, symbols, {},
-                        builder);
+    trace_py_call_graph(index, "ep-1", tree_.root() / handler_file, symbols,
+                        inline_handlers, builder);
     return describe(std::move(builder).finish());
   }
 
@@ -173,6 +174,29 @@ TEST(PyCallGraph, ModuleLevelAndMultiLineSignatures) {
                           " package @main.py:10:12;"
                           " call Resolved local helper call fetch()"
                           " @main.py:8:18;"));
+}
+
+// Inline handler texts are traced where they first occur in the handler
+// file, each in its own scope; a text that does not occur adds nothing.
+TEST(PyCallGraph, InlineHandlersAtTheirFirstOccurrence) {
+  Tree tree;
+  tree.write("h.py",
+             "import httpx\n"
+             "import redis\n"
+             "a = lambda: httpx.get('/a')\n"
+             "b = lambda: redis.Redis()\n"
+             "c = lambda: httpx.get('/a')\n");
+  Traced t = tree.trace("h.py", {},
+                        {"lambda: httpx.get('/a')", "lambda: redis.Redis()",
+                         "lambda: missing()"});
+  EXPECT_THAT(t.relations,
+              ElementsAre("HTTP client exact:"
+                          " call Resolved httpx.get() call through the httpx"
+                          " package @h.py:3:13;",
+                          "Redis exact:"
+                          " call Resolved redis.Redis() call through the redis"
+                          " package @h.py:4:13;"));
+  EXPECT_THAT(t.diagnostics, IsEmpty());
 }
 
 // The scope budget stops the walk at 10000 visited scopes, the queue budget

@@ -65,6 +65,19 @@ TEST(PyDefBlock, BlocksByIndentation) {
        "f",
        "  def f():\n\xE3\x80\x80\xE3\x80\x80\xE3\x80\x80"
        "a()\n"},
+      // Lines inside a string that opened in the block stay inside, even
+      // from column 0 (a backslash continues a one-quote string); a quote in
+      // a comment opens nothing, and a triple quote that never closes leaves
+      // the lines after it as they are.
+      {"def f():\n    q = text(\"\"\"\nSELECT 1 # no\n\"\"\")\n    run(q)\n"
+       "z()\n",
+       "f",
+       "def f():\n    q = text(\"\"\"\nSELECT 1 # no\n\"\"\")\n    run(q)\n"},
+      {"def f():\n    '''Doc.\n\nSee it.\n    '''\n    a('x\\\n')\nz()\n", "f",
+       "def f():\n    '''Doc.\n\nSee it.\n    '''\n    a('x\\\n')\n"},
+      {"def f():\n    a()  # it's\nz = '''\n", "f",
+       "def f():\n    a()  # it's\n"},
+      {"def f():\n    a = '''\nz()\n", "f", "def f():\n    a = '''\n"},
       {"def fx():\n    pass\n", "f", "<none>"},
       {"# def f():\n", "f", "<none>"},
       {"def f():\n", "a.b", "<none>"},

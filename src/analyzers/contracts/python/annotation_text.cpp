@@ -19,6 +19,46 @@ const FixedRegex kStatusCodeRegex{"valid status code regex",
 const FixedRegex kStatusConstantRegex{"valid status constant regex",
                                       R"(HTTP_(\d{3})_)"};
 
+// Classifies Python source bytes one at a time: code, inside a quote (with
+// backslash escapes), or inside a comment; a line feed ends both.
+class PythonTextState {
+ public:
+  // True when `c` is code, not part of a quote or a comment.
+  bool code(char c) {
+    if (c == '\n') {
+      quote_ = 0;
+      escape_ = comment_ = false;
+      return true;
+    }
+    if (comment_) return false;
+    if (quote_ != 0) {
+      if (escape_) {
+        escape_ = false;
+      } else if (c == '\\') {
+        escape_ = true;
+      } else if (c == quote_) {
+        quote_ = 0;
+      }
+      return false;
+    }
+    if (c == '"' || c == '\'') {
+      quote_ = c;
+      return false;
+    }
+    if (c == '#') {
+      comment_ = true;
+      return false;
+    }
+    return true;
+  }
+  bool in_comment() const { return comment_; }
+
+ private:
+  char quote_ = 0;
+  bool escape_ = false;
+  bool comment_ = false;
+};
+
 std::string_view last_dotted_segment(std::string_view text) {
   const size_t dot = text.rfind('.');
   return dot == std::string_view::npos ? text : text.substr(dot + 1);
@@ -177,6 +217,33 @@ std::optional<std::string> status_code_text(std::string_view value) {
   for (const FixedRegex* regex : {&kStatusCodeRegex, &kStatusConstantRegex}) {
     if (auto match = (*regex)->find(value)) {
       return std::string(match->group(value, 1));
+    }
+  }
+  return std::nullopt;
+}
+
+std::string blank_python_comments(std::string_view text) {
+  std::string out(text);
+  PythonTextState state;
+  for (char& c : out) {
+    if (!state.code(c) && state.in_comment()) c = ' ';
+  }
+  return out;
+}
+
+std::optional<size_t> find_closing_parenthesis(std::string_view text,
+                                               size_t open, size_t window) {
+  if (open >= text.size() || text[open] != '(') return std::nullopt;
+  const size_t end = text.size() - open > window ? open + window : text.size();
+  PythonTextState state;
+  uint64_t depth = 0;
+  for (size_t i = open; i < end; ++i) {
+    const char c = text[i];
+    if (!state.code(c)) continue;
+    if (c == '(') {
+      ++depth;
+    } else if (c == ')' && --depth == 0) {
+      return i;
     }
   }
   return std::nullopt;

@@ -54,6 +54,16 @@ std::optional<Literal> parse_python_literal(std::string_view member);
 // number, else the digits of a status.HTTP_NNN_... constant.
 std::optional<std::string> status_code_text(std::string_view value);
 
+// `text` with every "#" comment (outside quotes) replaced by blanks, so
+// offsets stay; a line feed ends any quote, as in one-line Python strings.
+std::string blank_python_comments(std::string_view text);
+
+// The offset of the ")" that closes the "(" at `open`, counting only
+// parentheses and skipping quotes and comments; none when it does not close
+// within `window` bytes.
+std::optional<size_t> find_closing_parenthesis(std::string_view text,
+                                               size_t open, size_t window);
+
 // The trimmed text without the quotes around a forward reference.
 std::string_view strip_forward_quotes(std::string_view text);
 

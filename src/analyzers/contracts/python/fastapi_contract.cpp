@@ -33,23 +33,27 @@ const FixedRegex kDefLineRegex{"valid Python def line regex",
 
 struct Handler {
   size_t def_start = 0;
-  std::string_view parameters;
+  std::string parameters;  // comments blanked
   std::optional<std::string_view> return_annotation;
 };
 
 // The def line starting at `def_start` whose parameter list opens at
 // `open`: its parameters and return annotation; none when the list does
-// not close or no ":" follows.
+// not close or no ":" follows. Comments in a parameter list split over
+// lines are no part of it.
 std::optional<Handler> read_handler(std::string_view source, size_t def_start,
                                     size_t open) {
-  CallBudget budget;
-  auto arguments = scan_call_arguments(source, open, budget);
-  if (!arguments) return std::nullopt;
-  const size_t colon = source.find(':', arguments->second + 1);
+  const std::optional<size_t> close =
+      find_closing_parenthesis(source, open, kFastApiCallWindow);
+  if (!close) return std::nullopt;
+  const size_t colon = source.find(':', *close + 1);
   if (colon == std::string_view::npos) return std::nullopt;
-  Handler handler{def_start, arguments->first, std::nullopt};
-  std::string_view head = trim_white_space(
-      source.substr(arguments->second + 1, colon - arguments->second - 1));
+  Handler handler{
+      def_start,
+      blank_python_comments(source.substr(open + 1, *close - open - 1)),
+      std::nullopt};
+  std::string_view head =
+      trim_white_space(source.substr(*close + 1, colon - *close - 1));
   if (head.substr(0, 2) == "->") {
     head = trim_white_space(head.substr(2));
     if (!head.empty()) handler.return_annotation = head;
@@ -206,8 +210,10 @@ class Resolution {
   }
 
   void response(const Handler& handler) {
-    const std::optional<std::string_view> decorator =
-        decorator_text(module_.source, handler.def_start);
+    std::optional<std::string> decorator;
+    if (auto text = decorator_text(module_.source, handler.def_start)) {
+      decorator = blank_python_comments(*text);
+    }
     std::optional<std::string_view> annotation;
     if (decorator)
       annotation = decorator_keyword_value(*decorator, "response_model");

@@ -32,13 +32,29 @@ struct FieldLine {
 // Splits `annotation [= default] [# comment]` at its first `=` outside
 // brackets and strings, so `Annotated[int, Field(gt=0)]` stays whole and a
 // trailing comment is neither part of the default nor of the annotation.
-FieldLine split_field_line(std::string_view rest) {
+// A bracket left open at the line end continues the field on the next
+// lines (`Field(` split by a formatter); one never closed ends it at its
+// first line.
+FieldLine split_field_line(std::string_view text) {
   size_t depth = 0;
   size_t equals = std::string_view::npos;
-  size_t end = rest.size();
+  size_t first_line = std::string_view::npos;  // end of the first line
+  size_t end = text.size();
   char quote = 0;
-  for (size_t i = 0; i < rest.size(); ++i) {
-    const char c = rest[i];
+  bool comment = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\n') {
+      if (first_line == std::string_view::npos) first_line = i;
+      if (depth == 0) {
+        end = i;
+        break;
+      }
+      quote = 0;
+      comment = false;
+      continue;
+    }
+    if (comment) continue;
     if (quote != 0) {
       if (c == '\\') {
         ++i;
@@ -50,29 +66,39 @@ FieldLine split_field_line(std::string_view rest) {
     if (c == '"' || c == '\'') {
       quote = c;
     } else if (c == '#') {
-      end = i;
-      break;
+      comment = true;
+      if (depth == 0) {
+        end = i;
+        break;
+      }
     } else if (c == '(' || c == '[' || c == '{') {
       ++depth;
     } else if (c == ')' || c == ']' || c == '}') {
       if (depth > 0) --depth;
     } else if (c == '=' && depth == 0 && equals == std::string_view::npos) {
       const bool comparison =
-          (i + 1 < rest.size() && rest[i + 1] == '=') ||
-          (i > 0 && std::string_view("=!<>").find(rest[i - 1]) !=
+          (i + 1 < text.size() && text[i + 1] == '=') ||
+          (i > 0 && std::string_view("=!<>").find(text[i - 1]) !=
                         std::string_view::npos);
       if (comparison) {
-        if (i + 1 < rest.size() && rest[i + 1] == '=') ++i;
+        if (i + 1 < text.size() && text[i + 1] == '=') ++i;
       } else {
         equals = i;
       }
     }
   }
-  if (equals == std::string_view::npos) {
-    return {trim_white_space(rest.substr(0, end)), std::nullopt};
+  if (end == text.size() && depth > 0 && first_line != std::string_view::npos) {
+    return split_field_line(text.substr(0, first_line));
   }
-  return {trim_white_space(rest.substr(0, equals)),
-          trim_white_space(rest.substr(equals + 1, end - equals - 1))};
+  FieldLine line;
+  if (equals == std::string_view::npos) {
+    line.annotation = trim_white_space(text.substr(0, end));
+  } else {
+    line.annotation = trim_white_space(text.substr(0, equals));
+    line.default_value =
+        trim_white_space(text.substr(equals + 1, end - equals - 1));
+  }
+  return line;
 }
 
 uint32_t line_at(std::string_view source, size_t offset) {
@@ -99,10 +125,7 @@ std::vector<PydanticField> pydantic_fields(std::string_view declaration) {
   for (const RegexMatch& m : kPydanticFieldHeadRegex->find_all(declaration)) {
     const std::string_view name = m.group(declaration, 1);
     if (name.front() == '_' || name == "model_config") continue;
-    size_t line_end = declaration.find('\n', m.end());
-    if (line_end == std::string_view::npos) line_end = declaration.size();
-    const FieldLine line =
-        split_field_line(declaration.substr(m.end(), line_end - m.end()));
+    const FieldLine line = split_field_line(declaration.substr(m.end()));
     if (line.annotation.empty()) continue;
     PydanticField field{name, line.annotation, std::nullopt};
     if (line.default_value) {
@@ -114,12 +137,28 @@ std::vector<PydanticField> pydantic_fields(std::string_view declaration) {
   return fields;
 }
 
+namespace {
+
+// `Field(...` also when a formatter put the "..." on the next line.
+bool required_field_call(std::string_view value) {
+  if (value.find("Field(") == std::string_view::npos) return false;
+  const std::string text = blank_python_comments(value);
+  const std::string_view view = text;
+  for (size_t at = view.find("Field("); at != std::string_view::npos;
+       at = view.find("Field(", at + 1)) {
+    if (view.substr(skip_white_space(view, at + 6)).starts_with("...")) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 bool pydantic_field_required(const PydanticField& field) {
   if (field.default_value) {
     const std::string_view value = trim_white_space(*field.default_value);
-    if (value != "..." && value.find("Field(...") == std::string_view::npos) {
-      return false;
-    }
+    if (value != "..." && !required_field_call(value)) return false;
   }
   return field.annotation.find("Optional[") == std::string_view::npos &&
          field.annotation.find("| None") == std::string_view::npos;

@@ -1,8 +1,9 @@
 #include "analyzers/contracts/zod/declarations.h"
 
 #include <algorithm>
+#include <vector>
 
-#include "analyzers/contracts/zod/scan.h"
+#include "analyzers/text/paren_index.h"
 #include "analyzers/text/unicode_regex.h"
 #include "core/text.h"
 
@@ -17,77 +18,88 @@ const FixedRegex kConstDeclarationRegex{
     "valid zod declaration regex",
     R"((?m)\b(?:export\s+)?const\s+([A-Za-z_$][\w$]*)\s*=\s*)"};
 
-std::map<std::string, size_t, std::less<>> declaration_starts(
+// Where each initializer ends: a ";" or line feed at its own bracket depth,
+// except a line feed before a line that continues a member chain ("." or
+// "?."). All of a source's initializers are read in one pass: one that
+// never ends would otherwise be read to the end for each name.
+std::vector<std::string_view> initializers_at(
+    std::string_view source, const std::vector<size_t>& starts) {
+  // A line feed's answer holds for every line feed of the same run of white
+  // space, so each run is skipped once.
+  size_t run_from = 0;
+  size_t run_end = 0;
+  auto ends = [&](size_t i) {
+    if (source[i] == ';') return true;
+    if (source[i] != '\n') return false;
+    if (i + 1 < run_from || i + 1 > run_end) {
+      run_from = i + 1;
+      run_end = skip_white_space(source, run_from);
+    }
+    const std::string_view next = source.substr(run_end);
+    return !(next.starts_with('.') || next.starts_with("?."));
+  };
+  std::vector<std::string_view> initializers;
+  const std::vector<size_t> stops = top_level_ends(source, starts, ends);
+  for (size_t k = 0; k < starts.size(); ++k) {
+    const size_t start = std::min(starts[k], source.size());
+    initializers.push_back(
+        trim_white_space(source.substr(start, stops[k] - start)));
+  }
+  return initializers;
+}
+
+// The initializer of each name's first declaration.
+std::map<std::string, std::string_view, std::less<>> read_declarations(
     std::string_view source) {
-  std::map<std::string, size_t, std::less<>> starts;
+  std::map<std::string_view, size_t> first;  // name -> index into starts
+  std::vector<std::string_view> names;
+  std::vector<size_t> starts;
   for (const RegexMatch& m : kConstDeclarationRegex->find_all(source)) {
-    starts.emplace(std::string(m.group(source, 1)), m.end());
+    const std::string_view name = m.group(source, 1);
+    if (!first.emplace(name, starts.size()).second) continue;
+    names.push_back(name);
+    starts.push_back(m.end());
   }
-  return starts;
-}
-
-bool continues_chain(std::string_view source, size_t line_feed) {
-  size_t i = line_feed + 1;
-  while (i < source.size()) {
-    size_t len = 0;
-    if (!is_white_space(decode_utf8(source, i, len))) break;
-    i += len;
+  const std::vector<std::string_view> initializers =
+      initializers_at(source, starts);
+  std::map<std::string, std::string_view, std::less<>> out;
+  for (size_t k = 0; k < names.size(); ++k) {
+    out.emplace(std::string(names[k]), initializers[k]);
   }
-  return source.substr(i, 1) == "." || source.substr(i, 2) == "?.";
-}
-
-std::string_view initializer_at(std::string_view source, size_t start) {
-  int64_t depth = 0;
-  size_t i = start;
-  while (i < source.size()) {
-    const char c = source[i];
-    if (c == '"' || c == '\'' || c == '`') {
-      i = skip_js_string(source, i);
-      continue;
-    }
-    if (c == '(' || c == '[' || c == '{') {
-      ++depth;
-    } else if (c == ')' || c == ']' || c == '}') {
-      --depth;
-    } else if (depth == 0 &&
-               (c == ';' || (c == '\n' && !continues_chain(source, i)))) {
-      break;
-    }
-    ++i;
-  }
-  return trim_white_space(
-      source.substr(start, std::min(i, source.size()) - start));
+  return out;
 }
 
 }  // namespace
 
 std::optional<std::string_view> find_zod_declaration(std::string_view source,
                                                      std::string_view name) {
-  const auto starts = declaration_starts(source);
-  auto it = starts.find(name);
-  if (it == starts.end()) return std::nullopt;
-  return initializer_at(source, it->second);
+  const auto initializers = read_declarations(source);
+  auto it = initializers.find(name);
+  if (it == initializers.end()) return std::nullopt;
+  return it->second;
 }
 
 std::optional<std::string_view> ZodDeclarationFinder::find_in(
     const JsModule& module, std::string_view name) {
-  auto [entry, fresh] = modules_.try_emplace(&module);
-  ModuleDeclarations& declarations = entry->second;
-  if (fresh) declarations.starts = declaration_starts(module.source);
-  if (auto read = declarations.read.find(name);
-      read != declarations.read.end()) {
-    return read->second;
+  auto entry = modules_.find(&module);
+  if (entry == modules_.end()) {
+    entry = modules_.emplace(&module, read_declarations(module.source)).first;
   }
-  std::optional<std::string_view> initializer;
-  if (auto it = declarations.starts.find(name);
-      it != declarations.starts.end()) {
-    initializer = initializer_at(module.source, it->second);
-  }
-  declarations.read.emplace(std::string(name), initializer);
-  return initializer;
+  auto it = entry->second.find(name);
+  if (it == entry->second.end()) return std::nullopt;
+  return it->second;
 }
 
 std::optional<ZodDeclaration> ZodDeclarationFinder::find(
+    const JsModule& module, std::string_view name) {
+  auto& found = found_[&module];
+  if (auto it = found.find(name); it != found.end()) return it->second;
+  std::optional<ZodDeclaration> declaration = look_up(module, name);
+  found.emplace(std::string(name), declaration);
+  return declaration;
+}
+
+std::optional<ZodDeclaration> ZodDeclarationFinder::look_up(
     const JsModule& module, std::string_view name) {
   if (auto initializer = find_in(module, name)) {
     return ZodDeclaration{&module, *initializer};

@@ -24,8 +24,8 @@ struct ZodDeclaration {
 };
 
 // Looks names up in a module, then through the first import that binds the
-// name locally. Remembers what it read, so a name or a module is scanned
-// once however often it is asked for. Borrows the index.
+// name locally. Remembers what it read, so a module is scanned once however
+// often it is asked for. Borrows the index.
 class ZodDeclarationFinder {
  public:
   explicit ZodDeclarationFinder(const JsModuleIndex& index) : index_(index) {}
@@ -36,16 +36,20 @@ class ZodDeclarationFinder {
                                      std::string_view name);
 
  private:
-  // First declaration start per name, and initializers already read.
-  struct ModuleDeclarations {
-    std::map<std::string, size_t, std::less<>> starts;
-    std::map<std::string, std::optional<std::string_view>, std::less<>> read;
-  };
+  // Each name's initializer in one module.
+  using Initializers = std::map<std::string, std::string_view, std::less<>>;
+
+  std::optional<ZodDeclaration> look_up(const JsModule& module,
+                                        std::string_view name);
   std::optional<std::string_view> find_in(const JsModule& module,
                                           std::string_view name);
 
   const JsModuleIndex& index_;
-  std::map<const JsModule*, ModuleDeclarations> modules_;
+  // Every declaration of a module is read on its first lookup.
+  std::map<const JsModule*, Initializers> modules_;
+  std::map<const JsModule*,
+           std::map<std::string, std::optional<ZodDeclaration>, std::less<>>>
+      found_;
 };
 
 // One lookup with a fresh finder.

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
-#include "analyzers/contracts/zod/scan.h"
+#include "analyzers/text/occurrences.h"
+#include "analyzers/text/paren_index.h"
+#include "analyzers/text/unicode_regex.h"
 
 namespace railvane {
 
@@ -17,10 +19,6 @@ const FixedRegex kResponseOptionStatusRegex{
     "valid response option status regex",
     R"(\bstatus\s*:\s*([1-5][0-9]{2})\b)"};
 
-bool contains(std::string_view text, std::string_view part) {
-  return text.find(part) != std::string_view::npos;
-}
-
 // Moves back to the start of the character holding `offset`.
 size_t char_start(std::string_view text, size_t offset) {
   while (offset > 0 && offset < text.size() &&
@@ -30,44 +28,65 @@ size_t char_start(std::string_view text, size_t offset) {
   return offset;
 }
 
-ZodParseLocation location_of(std::string_view prefix,
-                             std::string_view argument) {
-  if (contains(prefix, ".json(")) return ZodParseLocation::ResponseBody;
-  if (contains(argument, ".body") || contains(argument, ".json(")) {
-    return ZodParseLocation::JsonBody;
+// The tests on the text around one call, in the order they are tried.
+struct LocationTests {
+  explicit LocationTests(std::string_view text)
+      : json(text, ".json("),
+        body(text, ".body"),
+        query(text, ".query"),
+        search_params(text, "searchParams"),
+        params(text, ".params") {}
+
+  // `prefix` and `argument` as offsets into the text, each [from, to).
+  ZodParseLocation location_of(size_t prefix_from, size_t prefix_to,
+                               size_t argument_from, size_t argument_to) const {
+    auto in_argument = [&](const Occurrences& part) {
+      return part.within(argument_from, argument_to);
+    };
+    if (json.within(prefix_from, prefix_to)) {
+      return ZodParseLocation::ResponseBody;
+    }
+    if (in_argument(body) || in_argument(json)) {
+      return ZodParseLocation::JsonBody;
+    }
+    if (in_argument(query) || in_argument(search_params)) {
+      return ZodParseLocation::QueryString;
+    }
+    if (in_argument(params)) return ZodParseLocation::PathParameters;
+    return ZodParseLocation::Unrecognized;
   }
-  if (contains(argument, ".query") || contains(argument, "searchParams")) {
-    return ZodParseLocation::QueryString;
-  }
-  if (contains(argument, ".params")) return ZodParseLocation::PathParameters;
-  return ZodParseLocation::Unrecognized;
-}
+
+  Occurrences json, body, query, search_params, params;
+};
 
 }  // namespace
 
-std::vector<RegexMatch> find_zod_parse_calls(std::string_view text) {
-  return kZodParseCallRegex->find_all(text);
-}
-
-std::optional<ZodParseCall> read_zod_parse_call(std::string_view text,
-                                                const RegexMatch& match) {
-  const size_t open = match.end() - 1;  // the match ends with "("
-  std::optional<size_t> close = find_closing_paren(text, open);
-  if (!close) return std::nullopt;
-  const std::string_view argument = text.substr(open + 1, *close - open - 1);
-
-  const std::string_view before = text.substr(0, match.start());
-  const size_t statement = before.find_last_of(";\n");
-  const std::string_view prefix = statement == std::string_view::npos
-                                      ? before
-                                      : before.substr(statement + 1);
-
-  ZodParseCall call;
-  call.name = std::string(match.group(text, 1));
-  call.method = std::string(match.group(text, 2));
-  call.offset = match.start();
-  call.location = location_of(prefix, argument);
-  return call;
+std::vector<ZodParseCall> read_zod_parse_calls(std::string_view text) {
+  std::vector<ZodParseCall> calls;
+  const std::vector<RegexMatch> matches = kZodParseCallRegex->find_all(text);
+  if (matches.empty()) return calls;
+  const ParenIndex parens(text);
+  const LocationTests tests(text);
+  // A call's statement starts after the last ";" or line feed before it;
+  // matches come in order, so the text before them is read once.
+  size_t statement = 0;
+  size_t read = 0;
+  for (const RegexMatch& match : matches) {
+    for (; read < match.start(); ++read) {
+      if (text[read] == ';' || text[read] == '\n') statement = read + 1;
+    }
+    const size_t open = match.end() - 1;  // the match ends with "("
+    std::optional<size_t> close = parens.closing(open);
+    if (!close) continue;
+    ZodParseCall call;
+    call.name = std::string(match.group(text, 1));
+    call.method = std::string(match.group(text, 2));
+    call.offset = match.start();
+    call.location =
+        tests.location_of(statement, match.start(), open + 1, *close);
+    calls.push_back(std::move(call));
+  }
+  return calls;
 }
 
 std::string response_status(std::string_view text, uint64_t offset) {

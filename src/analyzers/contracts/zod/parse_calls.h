@@ -9,8 +9,6 @@
 #include <string_view>
 #include <vector>
 
-#include "analyzers/text/unicode_regex.h"
-
 namespace railvane {
 
 enum class ZodParseLocation : uint8_t {
@@ -28,12 +26,10 @@ struct ZodParseCall {
   ZodParseLocation location = ZodParseLocation::Unrecognized;
 };
 
-// Every match of the call pattern, left to right, not overlapping.
-std::vector<RegexMatch> find_zod_parse_calls(std::string_view text);
-
-// The call of one match; absent when its parenthesis never closes.
-std::optional<ZodParseCall> read_zod_parse_call(std::string_view text,
-                                                const RegexMatch& match);
+// Every call of the text, left to right, not overlapping; a call whose
+// parenthesis never closes is left out. Linear in the text however many
+// calls it holds.
+std::vector<ZodParseCall> read_zod_parse_calls(std::string_view text);
 
 // The status of a response validated at `offset`: a .status(NNN) call in the
 // 160 bytes before it, else a `status: NNN` option within 160 bytes before

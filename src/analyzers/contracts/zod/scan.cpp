@@ -7,6 +7,8 @@
 #include <utility>
 
 #include "analyzers/javascript/identifier.h"
+#include "analyzers/text/bracket_scan.h"
+#include "analyzers/text/paren_index.h"
 #include "analyzers/text/unicode_regex.h"
 #include "core/text.h"
 
@@ -19,10 +21,6 @@ const FixedRegex kZodMinRegex{"valid zod min regex",
 const FixedRegex kZodMaxRegex{"valid zod max regex",
                               R"(\.max\s*\(\s*([0-9]+(?:\.[0-9]+)?))"};
 
-bool is_quote(char c) {
-  return c == '"' || c == '\'' || c == '`';
-}
-
 bool is_digit(char c) {
   return c >= '0' && c <= '9';
 }
@@ -33,50 +31,6 @@ size_t identifier_end(std::string_view text, size_t i) {
   while (i < text.size() && is_ident_char(text[i])) ++i;
   return i;
 }
-
-size_t skip_space(std::string_view text, size_t i) {
-  while (i < text.size()) {
-    size_t len = 0;
-    if (!is_white_space(decode_utf8(text, i, len))) break;
-    i += len;
-  }
-  return i;
-}
-
-// Matching parentheses of one expression, found in a single pass so that
-// nested wrappers never make the chain reading quadratic. A walk from any
-// "(" that this pass sees outside strings agrees with it.
-class ParenPairs {
- public:
-  explicit ParenPairs(std::string_view text) {
-    std::vector<size_t> open;
-    for (size_t i = 0; i < text.size();) {
-      const char c = text[i];
-      if (is_quote(c)) {
-        i = skip_js_string(text, i);
-        continue;
-      }
-      if (c == '(') {
-        open.push_back(i);
-      } else if (c == ')' && !open.empty()) {
-        pairs_.emplace_back(open.back(), i);
-        open.pop_back();
-      }
-      ++i;
-    }
-    std::sort(pairs_.begin(), pairs_.end());
-  }
-
-  std::optional<size_t> close_of(size_t open) const {
-    auto it = std::lower_bound(pairs_.begin(), pairs_.end(),
-                               std::pair<size_t, size_t>(open, 0));
-    if (it == pairs_.end() || it->first != open) return std::nullopt;
-    return it->second;
-  }
-
- private:
-  std::vector<std::pair<size_t, size_t>> pairs_;
-};
 
 struct ChainLink {
   std::string_view name;
@@ -104,17 +58,18 @@ struct Chain {
   }
 };
 
+// `parens` matches the text that `text` starts at `base` of.
 Chain read_chain(std::string_view text, size_t start, size_t limit,
-                 const ParenPairs& parens) {
+                 const ParenIndex& parens, size_t base) {
   Chain chain;
-  size_t i = skip_space(text.substr(0, limit), start);
+  size_t i = skip_white_space(text.substr(0, limit), start);
   const size_t root_end = identifier_end(text.substr(0, limit), i);
   if (root_end == i) return chain;
   chain.root = text.substr(i, root_end - i);
   i = root_end;
   const std::string_view view = text.substr(0, limit);
   while (true) {
-    size_t j = skip_space(view, i);
+    size_t j = skip_white_space(view, i);
     if (j < view.size() && view[j] == '.') {
       j += 1;
     } else if (view.substr(j, 2) == "?.") {
@@ -122,14 +77,17 @@ Chain read_chain(std::string_view text, size_t start, size_t limit,
     } else {
       break;
     }
-    j = skip_space(view, j);
+    j = skip_white_space(view, j);
     const size_t name_end = identifier_end(view, j);
     if (name_end == j) break;
     ChainLink link{view.substr(j, name_end - j), std::nullopt};
-    const size_t paren = skip_space(view, name_end);
+    const size_t paren = skip_white_space(view, name_end);
     if (paren < view.size() && view[paren] == '(') {
-      std::optional<size_t> close = parens.close_of(paren);
-      if (!close || *close >= limit) break;  // an unclosed call ends it
+      // A partner past the limit (or none) is no partner within it: a walk
+      // over the limited text is the start of the one over the whole.
+      std::optional<size_t> close = parens.closing(base + paren);
+      if (!close || *close - base >= limit) break;  // an unclosed call ends it
+      *close -= base;
       link.argument = view.substr(paren + 1, *close - paren - 1);
       i = *close + 1;
     } else {
@@ -143,12 +101,12 @@ Chain read_chain(std::string_view text, size_t start, size_t limit,
 // The expression's chain and the chains of the schemas it wraps, outermost
 // first; `visit` sees each.
 template <class Visit>
-void for_each_own_chain(std::string_view expression, Visit visit) {
-  const ParenPairs parens(expression);
+void for_each_own_chain(std::string_view expression, const ParenIndex& parens,
+                        size_t base, Visit visit) {
   size_t start = 0;
   size_t limit = expression.size();
   while (true) {
-    Chain chain = read_chain(expression, start, limit, parens);
+    Chain chain = read_chain(expression, start, limit, parens, base);
     visit(chain);
     std::optional<std::string_view> inner = chain.wrapped();
     if (!inner) return;
@@ -169,7 +127,7 @@ std::optional<uint64_t> read_count(std::string_view digits) {
 
 // `[0-9]+(\.[0-9]+)?` at the start of the text, after white space.
 std::string_view leading_number(std::string_view text) {
-  const size_t start = skip_space(text, 0);
+  const size_t start = skip_white_space(text, 0);
   size_t i = start;
   while (i < text.size() && is_digit(text[i])) ++i;
   if (i == start) return {};
@@ -182,41 +140,9 @@ std::string_view leading_number(std::string_view text) {
 
 }  // namespace
 
-size_t skip_js_string(std::string_view text, size_t open) {
-  const char quote = text[open];
-  size_t i = open + 1;
-  while (i < text.size()) {
-    if (text[i] == '\\') {
-      i += 2;
-      continue;
-    }
-    if (text[i] == quote) return i + 1;
-    ++i;
-  }
-  return text.size();
-}
-
-std::optional<size_t> find_closing_paren(std::string_view text, size_t open) {
-  size_t depth = 0;
-  for (size_t i = open; i < text.size();) {
-    const char c = text[i];
-    if (is_quote(c)) {
-      i = skip_js_string(text, i);
-      continue;
-    }
-    if (c == '(') {
-      ++depth;
-    } else if (c == ')') {
-      if (--depth == 0) return i;
-    }
-    ++i;
-  }
-  return std::nullopt;
-}
-
 std::optional<std::string_view> unquote_js_string(std::string_view text) {
   text = trim_white_space(text);
-  if (text.size() < 2 || !is_quote(text.front()) ||
+  if (text.size() < 2 || !is_js_quote(text.front()) ||
       text.back() != text.front()) {
     return std::nullopt;
   }
@@ -258,7 +184,7 @@ std::vector<std::string> zod_enum_values(std::string_view text) {
     return values;
   }
   for (std::string_view item :
-       split_zod_items(text.substr(1, text.size() - 2))) {
+       split_js_top_level(text.substr(1, text.size() - 2))) {
     if (std::optional<std::string_view> inner = unquote_js_string(item)) {
       values.emplace_back(*inner);
     }
@@ -280,8 +206,15 @@ std::optional<std::string> zod_string_format(std::string_view text) {
 }
 
 ZodChainSummary summarize_zod_chain(std::string_view expression) {
+  return summarize_zod_chain(expression, expression, ParenIndex(expression));
+}
+
+ZodChainSummary summarize_zod_chain(std::string_view expression,
+                                    std::string_view source,
+                                    const ParenIndex& source_parens) {
+  const auto base = static_cast<size_t>(expression.data() - source.data());
   ZodChainSummary summary;
-  for_each_own_chain(expression, [&](const Chain& chain) {
+  for_each_own_chain(expression, source_parens, base, [&](const Chain& chain) {
     for (const ChainLink& link : chain.links) {
       summary.own_chain += '.';
       summary.own_chain += link.name;
@@ -303,34 +236,6 @@ std::optional<std::string_view> zod_call_argument(std::string_view expression,
   ZodChainSummary summary = summarize_zod_chain(expression);
   if (summary.constructor != name) return std::nullopt;
   return summary.argument;
-}
-
-std::vector<std::string_view> split_zod_items(std::string_view text) {
-  std::vector<std::string_view> items;
-  auto add = [&](size_t from, size_t to) {
-    std::string_view item = trim_white_space(text.substr(from, to - from));
-    if (!item.empty()) items.push_back(item);
-  };
-  int64_t depth = 0;
-  size_t start = 0;
-  for (size_t i = 0; i < text.size();) {
-    const char c = text[i];
-    if (is_quote(c)) {
-      i = skip_js_string(text, i);
-      continue;
-    }
-    if (c == '(' || c == '[' || c == '{') {
-      ++depth;
-    } else if (c == ')' || c == ']' || c == '}') {
-      --depth;
-    } else if (c == ',' && depth == 0) {
-      add(start, i);
-      start = i + 1;
-    }
-    ++i;
-  }
-  add(start, text.size());
-  return items;
 }
 
 Constraints zod_constraints(std::string_view text, SchemaKind kind) {
@@ -368,8 +273,7 @@ Constraints zod_constraints(std::string_view text, SchemaKind kind) {
 }
 
 bool has_zod_runtime_transform(std::string_view text) {
-  for (std::string_view call :
-       {".transform(", ".refine(", ".superRefine(", ".preprocess("}) {
+  for (std::string_view call : kZodTransformCalls) {
     if (text.find(call) != std::string_view::npos) return true;
   }
   return false;

@@ -1,10 +1,10 @@
 #pragma once
 // Text scanners for Zod schema expressions. A schema is read as the text of
-// a JavaScript expression, never as a syntax tree. Strings are the three
-// quote kinds with backslash escapes ("${" is not special); the bracket
-// depth is one counter shared by (), [] and {}, outside strings only.
-// Results that are slices point into the text given.
+// a JavaScript expression, never as a syntax tree, with the quote and bracket
+// rules of analyzers/text/bracket_scan.h. Results that are slices point into
+// the text given.
 
+#include <array>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -15,13 +15,7 @@
 
 namespace railvane {
 
-// Index just past the string region opening at `open` (the end of the text
-// when it never closes).
-size_t skip_js_string(std::string_view text, size_t open);
-
-// The ")" closing the "(" at `open`: strings skipped, only parentheses
-// counted. Absent when the text ends first.
-std::optional<size_t> find_closing_paren(std::string_view text, size_t open);
+class ParenIndex;
 
 // The inside of a text quoted with the same character at both ends, as
 // written (no unescaping).
@@ -51,18 +45,24 @@ struct ZodChainSummary {
   std::string own_chain;
 };
 ZodChainSummary summarize_zod_chain(std::string_view expression);
+// The same for an expression that is a slice of `source`, whose parentheses
+// `source_parens` matched once for all its expressions.
+ZodChainSummary summarize_zod_chain(std::string_view expression,
+                                    std::string_view source,
+                                    const ParenIndex& source_parens);
 
 // The constructor's argument when the constructor is `name`.
 std::optional<std::string_view> zod_call_argument(std::string_view expression,
                                                   std::string_view name);
 
-// Trimmed items separated by commas at bracket depth 0; empty ones dropped.
-std::vector<std::string_view> split_zod_items(std::string_view text);
-
 // .min(N) and .max(N) of the text as length, item or value limits by kind.
 Constraints zod_constraints(std::string_view text, SchemaKind kind);
 
-// The text calls .transform(, .refine(, .superRefine( or .preprocess(.
+// The calls that change data at run time.
+inline constexpr std::array<std::string_view, 4> kZodTransformCalls = {
+    ".transform(", ".refine(", ".superRefine(", ".preprocess("};
+
+// The text holds one of kZodTransformCalls.
 bool has_zod_runtime_transform(std::string_view text);
 
 }  // namespace railvane

@@ -1,11 +1,13 @@
 #include "analyzers/contracts/zod/schema.h"
 
 #include <algorithm>
+#include <functional>
 #include <utility>
 
 #include <fmt/format.h>
 
 #include "analyzers/contracts/zod/scan.h"
+#include "analyzers/text/bracket_scan.h"
 #include "core/path.h"
 #include "core/text.h"
 
@@ -18,27 +20,6 @@ constexpr std::string_view kSchemaEvidence =
 
 bool contains(std::string_view text, std::string_view part) {
   return text.find(part) != std::string_view::npos;
-}
-
-// The first ":" of an object item outside strings at bracket depth 0.
-std::optional<size_t> property_colon(std::string_view item) {
-  int64_t depth = 0;
-  for (size_t i = 0; i < item.size();) {
-    const char c = item[i];
-    if (c == '"' || c == '\'' || c == '`') {
-      i = skip_js_string(item, i);
-      continue;
-    }
-    if (c == '(' || c == '[' || c == '{') {
-      ++depth;
-    } else if (c == ')' || c == ']' || c == '}') {
-      --depth;
-    } else if (c == ':' && depth == 0) {
-      return i;
-    }
-    ++i;
-  }
-  return std::nullopt;
 }
 
 // The inside of `text` (trimmed) when it is wrapped in `open` and `close`.
@@ -69,11 +50,43 @@ SchemaKind literal_schema_kind(LiteralKind kind) {
 
 }  // namespace
 
-const ZodChainSummary& ZodTextReadings::chain(std::string_view expression) {
+ZodSourceIndex::ZodSourceIndex(std::string_view text)
+    : source(text), parens(text) {
+  for (std::string_view call : kZodTransformCalls) {
+    transform_calls.emplace_back(text, call);
+  }
+}
+
+bool ZodSourceIndex::holds(std::string_view slice) const {
+  return std::less_equal<>()(source.data(), slice.data()) &&
+         std::less_equal<>()(slice.data() + slice.size(),
+                             source.data() + source.size());
+}
+
+bool ZodSourceIndex::transforms(std::string_view slice) const {
+  if (!holds(slice)) return has_zod_runtime_transform(slice);
+  const auto from = static_cast<size_t>(slice.data() - source.data());
+  return std::any_of(transform_calls.begin(), transform_calls.end(),
+                     [&](const Occurrences& call) {
+                       return call.within(from, from + slice.size());
+                     });
+}
+
+const ZodSourceIndex& ZodReadings::source(const JsModule& module) {
+  return sources.try_emplace(&module, module.source).first->second;
+}
+
+const ZodChainSummary& ZodTextReadings::chain(std::string_view expression,
+                                              const ZodSourceIndex& source) {
   const Slice slice{expression.data(), expression.size()};
   auto it = chains.find(slice);
   if (it == chains.end()) {
-    it = chains.emplace(slice, summarize_zod_chain(expression)).first;
+    it = chains
+             .emplace(slice, source.holds(expression)
+                                 ? summarize_zod_chain(
+                                       expression, source.source, source.parens)
+                                 : summarize_zod_chain(expression))
+             .first;
   }
   return it->second;
 }
@@ -86,10 +99,10 @@ const std::optional<std::vector<ZodObjectEntry>>& ZodTextReadings::object(
   std::optional<std::vector<ZodObjectEntry>> entries;
   if (std::optional<std::string_view> shape = bracketed(argument, '{', '}')) {
     entries.emplace();
-    std::vector<std::string_view> items = split_zod_items(*shape);
+    std::vector<std::string_view> items = split_js_top_level(*shape);
     if (items.size() > kZodMaxItems) items.resize(kZodMaxItems);
     for (std::string_view item : items) {
-      std::optional<size_t> colon = property_colon(item);
+      std::optional<size_t> colon = find_js_top_level(item, ':');
       if (!colon) continue;  // a spread, shorthand or method
       const std::string_view key = trim_white_space(item.substr(0, *colon));
       std::optional<std::string_view> name = key;
@@ -106,7 +119,7 @@ const std::vector<std::string_view>& ZodTextReadings::list(
   const Slice slice{argument.data(), argument.size()};
   auto it = lists.find(slice);
   if (it != lists.end()) return it->second;
-  std::vector<std::string_view> items = split_zod_items(argument);
+  std::vector<std::string_view> items = split_js_top_level(argument);
   if (items.size() > kZodMaxItems) items.resize(kZodMaxItems);
   return lists.emplace(slice, std::move(items)).first->second;
 }
@@ -153,7 +166,8 @@ class Converter {
                                            bool& produced) {
     const std::string_view expression = trim_white_space(text);
     if (is_js_identifier(expression)) {
-      if (auto declaration = context_.declarations.find(module, expression)) {
+      if (auto declaration =
+              context_.readings.declarations.find(module, expression)) {
         // The identifier's own key gets no schema.
         return convert(
             *declaration->module, declaration->initializer,
@@ -163,7 +177,8 @@ class Converter {
       }
     }
 
-    const ZodChainSummary& chain = context_.readings.chain(expression);
+    const ZodChainSummary& chain = context_.readings.text.chain(
+        expression, context_.readings.source(module));
     Schema schema;
     schema.id = schema_id(key);
     schema.name = std::move(name);
@@ -174,7 +189,7 @@ class Converter {
       }
       schema.kind = SchemaKind::Object;
     } else if (constructor == "array") {
-      const auto& items = context_.readings.list(*chain.argument);
+      const auto& items = context_.readings.text.list(*chain.argument);
       schema.items = convert(module, items.empty() ? "" : items.front(),
                              key + ":items", std::nullopt);
       schema.kind = SchemaKind::Array;
@@ -220,7 +235,7 @@ class Converter {
   // False when the object cannot be converted as a whole.
   bool read_object(const JsModule& module, std::string_view argument,
                    const std::string& key, Schema& schema) {
-    const auto& entries = context_.readings.object(argument);
+    const auto& entries = context_.readings.text.object(argument);
     if (!entries) return false;
     for (const ZodObjectEntry& entry : *entries) {
       if (entry.computed) return false;
@@ -229,8 +244,10 @@ class Converter {
           std::string(entry.name));
       if (!id) return false;
       const std::string_view value = trim_white_space(entry.value);
-      const bool optional =
-          contains(context_.readings.chain(value).own_chain, ".optional(");
+      const bool optional = contains(
+          context_.readings.text.chain(value, context_.readings.source(module))
+              .own_chain,
+          ".optional(");
       schema.properties.push_back(
           {std::string(entry.name), std::move(*id), !optional});
     }
@@ -241,7 +258,7 @@ class Converter {
                   const std::string& key, Schema& schema) {
     std::optional<std::string_view> members = bracketed(argument, '[', ']');
     if (!members) return false;
-    const auto& items = context_.readings.list(*members);
+    const auto& items = context_.readings.text.list(*members);
     for (size_t i = 0; i < items.size(); ++i) {
       if (std::optional<std::string> id =
               convert(module, items[i], fmt::format("{}:variant:{}", key, i),

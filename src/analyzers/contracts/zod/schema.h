@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <map>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +12,8 @@
 #include "analyzers/contracts/schema_budget.h"
 #include "analyzers/contracts/zod/declarations.h"
 #include "analyzers/contracts/zod/scan.h"
+#include "analyzers/text/occurrences.h"
+#include "analyzers/text/paren_index.h"
 #include "core/model.h"
 
 namespace railvane {
@@ -31,6 +32,21 @@ struct ZodObjectEntry {
   bool computed = false;
 };
 
+// Indexes over one module's source, built on its first use, so that the
+// many slices read from it (unterminated declarations run to its end) are
+// not each scanned whole.
+struct ZodSourceIndex {
+  explicit ZodSourceIndex(std::string_view source);
+
+  std::string_view source;
+  ParenIndex parens;
+  std::vector<Occurrences> transform_calls;  // one per kZodTransformCalls
+
+  bool holds(std::string_view slice) const;
+  // has_zod_runtime_transform of a slice the source holds.
+  bool transforms(std::string_view slice) const;
+};
+
 // What was read from each slice of source text, so a schema converted
 // again (one that failed, or one reached under another key) is not scanned
 // again: conversion calls are bounded, the text they read is not.
@@ -43,18 +59,32 @@ struct ZodTextReadings {
   // Array and union arguments: the first 1000 items.
   std::map<Slice, std::vector<std::string_view>> lists;
 
-  const ZodChainSummary& chain(std::string_view expression);
+  // `source` indexes the module the expression is read in.
+  const ZodChainSummary& chain(std::string_view expression,
+                               const ZodSourceIndex& source);
   const std::optional<std::vector<ZodObjectEntry>>& object(
       std::string_view argument);
   const std::vector<std::string_view>& list(std::string_view argument);
 };
 
+// What was read from module sources, kept for all the routes of a run: a
+// module's declarations and a schema's text are scanned once however many
+// routes use them. Keyed by slices of the sources, which must outlive it.
+struct ZodReadings {
+  explicit ZodReadings(const JsModuleIndex& index) : declarations(index) {}
+
+  const ZodSourceIndex& source(const JsModule& module);
+
+  ZodDeclarationFinder declarations;
+  ZodTextReadings text;
+  std::map<const JsModule*, ZodSourceIndex> sources;
+};
+
 // The conversion state of one route.
 struct ZodSchemaContext : SchemaConversionState {
-  explicit ZodSchemaContext(const JsModuleIndex& index) : declarations(index) {}
+  explicit ZodSchemaContext(ZodReadings& shared) : readings(shared) {}
 
-  ZodDeclarationFinder declarations;  // lookups of the route, remembered
-  ZodTextReadings readings;
+  ZodReadings& readings;
 };
 
 // Converts `text` (standing in `module`) under `key` and returns its schema

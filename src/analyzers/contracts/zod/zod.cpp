@@ -1,13 +1,12 @@
 #include "analyzers/contracts/zod/zod.h"
 
 #include <algorithm>
+#include <map>
 #include <utility>
 
 #include <fmt/format.h>
 
 #include "analyzers/contracts/zod/parse_calls.h"
-#include "analyzers/contracts/zod/scan.h"
-#include "analyzers/contracts/zod/schema.h"
 #include "core/diagnostic.h"
 
 namespace railvane {
@@ -41,10 +40,9 @@ std::string handler_text(const DiscoveredRoute& route, const JsModule& module) {
 
 }  // namespace
 
-ContractResolution resolve_zod_contract(const DiscoveredRoute& route,
-                                        const JsModuleIndex& index) {
+ContractResolution ZodContractResolver::resolve(const DiscoveredRoute& route) {
   ContractResolution resolution;
-  const JsModule* module = index.find(route.handler_file);
+  const JsModule* module = index_.find(route.handler_file);
   if (module == nullptr) return resolution;
   const std::string text = handler_text(route, *module);
   std::optional<SourceLocation> location;
@@ -52,26 +50,27 @@ ContractResolution resolve_zod_contract(const DiscoveredRoute& route,
     location = route.endpoint.sources.front();
   }
 
-  ZodSchemaContext context(index);
+  ZodSchemaContext context(readings_);
   Contract contract;
   contract.confidence = Confidence::Exact;
-  for (const RegexMatch& match : find_zod_parse_calls(text)) {
-    std::optional<ZodParseCall> call = read_zod_parse_call(text, match);
-    if (!call) continue;
+  // Whether a schema's properties were found, once read for a location.
+  std::map<std::pair<std::string, ZodParseLocation>, bool> expanded;
+  for (const ZodParseCall& call : read_zod_parse_calls(text)) {
     std::optional<ZodDeclaration> declaration =
-        context.declarations.find(*module, call->name);
+        readings_.declarations.find(*module, call.name);
     if (!declaration) continue;
     std::optional<std::string> id = zod_expression_schema(
         context, *declaration->module, declaration->initializer,
-        fmt::format("zod:{}:{}", declaration->module->display_path, call->name),
-        call->name, location);
+        fmt::format("zod:{}:{}", declaration->module->display_path, call.name),
+        call.name, location);
     // The whole declaration counts here: a transform anywhere in it changes
     // what the handler receives.
-    if (has_zod_runtime_transform(declaration->initializer)) {
+    if (readings_.source(*declaration->module)
+            .transforms(declaration->initializer)) {
       context.diagnostics.push_back(make_warning(
           "schema-runtime-transform",
           fmt::format("Zod runtime transforms for {} are not simulated",
-                      call->name),
+                      call.name),
           location));
       contract.confidence = Confidence::Inferred;
     }
@@ -80,9 +79,9 @@ ContractResolution resolve_zod_contract(const DiscoveredRoute& route,
     Evidence evidence =
         Evidence::make(EvidenceKind::Call,
                        fmt::format("Handler validates data with {}.{}",
-                                   call->name, call->method),
+                                   call.name, call.method),
                        location);
-    switch (call->location) {
+    switch (call.location) {
       case ZodParseLocation::JsonBody:
         append_unique(contract.request.bodies,
                       Content{"application/json", *id, true});
@@ -90,26 +89,33 @@ ContractResolution resolve_zod_contract(const DiscoveredRoute& route,
         break;
       case ZodParseLocation::ResponseBody:
         append_unique(contract.responses,
-                      Response{response_status(text, call->offset),
+                      Response{response_status(text, call.offset),
                                {Content{"application/json", *id, false}}});
         contract.evidence.push_back(std::move(evidence));
         break;
       case ZodParseLocation::QueryString:
       case ZodParseLocation::PathParameters: {
-        auto schema =
-            std::find_if(context.schemas.begin(), context.schemas.end(),
-                         [&](const Schema& s) { return s.id == *id; });
-        if (schema == context.schemas.end()) break;
-        const bool path = call->location == ZodParseLocation::PathParameters;
-        for (const SchemaProperty& property : schema->properties) {
-          append_unique(
-              contract.request.parameters,
-              Parameter{
-                  property.name,
-                  path ? ParameterLocation::Path : ParameterLocation::Query,
-                  path || property.required, property.schema_id});
+        // A schema's properties are added once per location; later calls
+        // only add their evidence.
+        auto [expansion, fresh] =
+            expanded.try_emplace({*id, call.location}, false);
+        if (fresh) {
+          auto schema =
+              std::find_if(context.schemas.begin(), context.schemas.end(),
+                           [&](const Schema& s) { return s.id == *id; });
+          if (schema == context.schemas.end()) break;
+          expansion->second = true;
+          const bool path = call.location == ZodParseLocation::PathParameters;
+          for (const SchemaProperty& property : schema->properties) {
+            append_unique(
+                contract.request.parameters,
+                Parameter{
+                    property.name,
+                    path ? ParameterLocation::Path : ParameterLocation::Query,
+                    path || property.required, property.schema_id});
+          }
         }
-        contract.evidence.push_back(std::move(evidence));
+        if (expansion->second) contract.evidence.push_back(std::move(evidence));
         break;
       }
       case ZodParseLocation::Unrecognized:
@@ -124,6 +130,11 @@ ContractResolution resolve_zod_contract(const DiscoveredRoute& route,
     resolution.contract = std::move(contract);
   }
   return resolution;
+}
+
+ContractResolution resolve_zod_contract(const DiscoveredRoute& route,
+                                        const JsModuleIndex& index) {
+  return ZodContractResolver(index).resolve(route);
 }
 
 }  // namespace railvane

@@ -2,13 +2,29 @@
 // Contracts of JavaScript and TypeScript routes from the Zod schemas their
 // handlers validate with (`Schema.parse(...)`, `Schema.safeParse(...)`).
 
+#include "analyzers/contracts/zod/schema.h"
 #include "analyzers/interface/route_scan.h"
 #include "analyzers/javascript/index.h"
 
 namespace railvane {
 
-// Never fails: a handler that validates nothing recognisable gives no
-// contract. Schemas, budget and transform warnings come with it.
+// Resolves the routes of one run, scanning each module's declarations and
+// each schema's text once for all of them. Borrows the index.
+class ZodContractResolver {
+ public:
+  explicit ZodContractResolver(const JsModuleIndex& index)
+      : index_(index), readings_(index) {}
+
+  // Never fails: a handler that validates nothing recognisable gives no
+  // contract. Schemas, budget and transform warnings come with it.
+  ContractResolution resolve(const DiscoveredRoute& route);
+
+ private:
+  const JsModuleIndex& index_;
+  ZodReadings readings_;
+};
+
+// One route with a fresh resolver.
 ContractResolution resolve_zod_contract(const DiscoveredRoute& route,
                                         const JsModuleIndex& index);
 

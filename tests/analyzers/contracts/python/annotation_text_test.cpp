@@ -188,3 +188,32 @@ TEST(AnnotationClassName, LastSegmentWithoutQuotes) {
 
 }  // namespace
 }  // namespace railvane
+
+namespace railvane {
+namespace {
+
+TEST(PythonComments, BlankedAndSkipped) {
+  // Offsets stay; a "#" inside quotes is no comment; a line feed ends both.
+  EXPECT_EQ(blank_python_comments("a,  # it's (x\nb = '#', c  # d"),
+            std::string("a,") + std::string(11, ' ') + "\nb = '#', c     ");
+  EXPECT_EQ(blank_python_comments("x = 'open\n# c"), "x = 'open\n   ");
+  struct Case {
+    std::string text;
+    std::optional<size_t> close;
+  };
+  const Case cases[] = {
+      {"(a, b)", 5},
+      {"(a: str = ')',  # (\n b)", 22},
+      {"(a,  # don't\n b)", 15},
+      {"(a, (b)", std::nullopt},
+      {"x(a)", std::nullopt},  // no "(" at the offset
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(find_closing_parenthesis(c.text, 0, 1000), c.close) << c.text;
+  }
+  EXPECT_EQ(find_closing_parenthesis("(abc)", 0, 4), std::nullopt);
+  EXPECT_EQ(find_closing_parenthesis("(abc)", 0, 5), 4u);
+}
+
+}  // namespace
+}  // namespace railvane

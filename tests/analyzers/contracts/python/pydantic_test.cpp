@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "analyzers/contracts/python/annotation_text.h"
 #include "python_test_support.h"
 
 namespace railvane {
@@ -49,6 +50,54 @@ TEST(PydanticFields, LinesCommentsAndDefaults) {
       {"count", "int", "1"},  // a method's annotated assignment reads alike
   };
   EXPECT_EQ(fields, expected);
+}
+
+// Formatters split long Field(...) calls and Annotated[...] over lines:
+// the field goes on to its closing bracket, and "..." on the next line
+// still makes it required. A bracket that never closes ends the field at
+// its first line.
+TEST(PydanticFields, SplitOverLines) {
+  const std::string declaration =
+      "class Item(BaseModel):\n"
+      "    name: str = Field(\n"
+      "        ...,\n"
+      "        max_length=10,\n"
+      "    )\n"
+      "    score: Annotated[\n"
+      "        int,\n"
+      "        Field(gt=0),  # positive (never 0\n"
+      "    ] = 5\n"
+      "    label: str = Field(  # shown as it's written\n"
+      "        ..., description=\"x\"\n"
+      "    )\n"
+      "    note: str = Field(\n"
+      "        None,\n"
+      "    )\n"
+      "    size: int = (3\n"
+      "    flag: bool\n";
+  const std::vector<PydanticField> fields = pydantic_fields(declaration);
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"name", "str"},
+      {"score",
+       "Annotated[\n        int,\n        Field(gt=0),  # positive (never 0\n  "
+       "  ]"},
+      {"label", "str"},
+      {"note", "str"},
+      {"size", "int"},
+      {"flag", "bool"}};
+  ASSERT_EQ(fields.size(), expected.size());
+  for (size_t i = 0; i < fields.size(); ++i) {
+    EXPECT_EQ(fields[i].name, expected[i].first);
+    EXPECT_EQ(fields[i].annotation, expected[i].second);
+  }
+  EXPECT_EQ(fields[1].default_value, "5");
+  EXPECT_EQ(fields[4].default_value, "(3");
+  EXPECT_EQ(strip_annotated(fields[1].annotation), "int");
+  const bool required[] = {true, false, true, false, false, true};
+  for (size_t i = 0; i < fields.size(); ++i) {
+    EXPECT_EQ(pydantic_field_required(fields[i]), required[i])
+        << fields[i].name;
+  }
 }
 
 TEST(PydanticFieldRequired, DefaultsAndOptionality) {

@@ -233,6 +233,36 @@ TEST(ResolveFastApiContract, ResponsesAndStatus) {
   }
 }
 
+// Black splits long signatures and decorators over lines, and comments
+// there may hold quotes, brackets and commas of their own.
+TEST(ResolveFastApiContract, CommentsInSplitSignatures) {
+  const ContractResolution r = resolve(
+      "@router.post(\n"
+      "    \"/x\",  # the collection's root\n"
+      "    status_code=201,  # created, see (RFC 9110)\n"
+      ")\n"
+      "def h(\n"
+      "    item: Item,  # the caller's item (required\n"
+      "    # page, from 0\n"
+      "    q: int = 0,\n"
+      "    tag: str = \"#1\",\n"
+      ") -> Item:\n"
+      "    pass\n",
+      "h");
+  ASSERT_TRUE(r.contract);
+  const Request& request = r.contract->request;
+  ASSERT_EQ(request.bodies.size(), 1u);
+  EXPECT_EQ(request.bodies[0].schema_id, kItem);
+  EXPECT_TRUE(request.bodies[0].required);
+  const std::vector<Parameter> parameters = {
+      {"q", ParameterLocation::Query, false, parameter_key("h", "q")},
+      {"tag", ParameterLocation::Query, false, parameter_key("h", "tag")},
+  };
+  EXPECT_EQ(request.parameters, parameters);
+  ASSERT_EQ(r.contract->responses.size(), 1u);
+  EXPECT_EQ(r.contract->responses[0].status, "201");
+}
+
 TEST(ResolveFastApiContract, NothingToRead) {
   const std::string source = "@app.get('/x')\ndef h(a: int\n";
   const PyModuleIndex index = routes_index(source);

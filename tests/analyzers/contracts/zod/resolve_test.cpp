@@ -68,11 +68,9 @@ TEST(ZodParseCalls, LocationOfTheValidatedData) {
        ZodParseLocation::QueryString},
   };
   for (const Case& c : cases) {
-    auto matches = find_zod_parse_calls(c.text);
-    ASSERT_EQ(matches.size(), 1u) << c.text;
-    auto call = read_zod_parse_call(c.text, matches[0]);
-    ASSERT_TRUE(call) << c.text;
-    EXPECT_EQ(call->location, c.location) << c.text;
+    const std::vector<ZodParseCall> calls = read_zod_parse_calls(c.text);
+    ASSERT_EQ(calls.size(), 1u) << c.text;
+    EXPECT_EQ(calls[0].location, c.location) << c.text;
   }
 }
 
@@ -80,13 +78,10 @@ TEST(ZodParseCalls, NamesMethodsAndUnclosedCalls) {
   const std::string text =
       "schemas.User.parse(a); X . safeParse ( ')' ); JSON.parse(s); "
       "z.object({}).parse(b); Y.parseAsync(c); Last.parse(";
-  auto matches = find_zod_parse_calls(text);
   std::vector<std::string> found;
-  for (const RegexMatch& m : matches) {
-    if (auto call = read_zod_parse_call(text, m)) {
-      found.push_back(call->name + "." + call->method + "@" +
-                      std::to_string(call->offset));
-    }
+  for (const ZodParseCall& call : read_zod_parse_calls(text)) {
+    found.push_back(call.name + "." + call.method + "@" +
+                    std::to_string(call.offset));
   }
   EXPECT_EQ(found, (std::vector<std::string>{"User.parse@8", "X.safeParse@23",
                                              "JSON.parse@46"}));

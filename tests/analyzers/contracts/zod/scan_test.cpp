@@ -158,20 +158,6 @@ TEST(ZodScan, OwnChainLeavesNestedModifiersOut) {
             "string");
 }
 
-TEST(ZodScan, SplitItemsAtDepthZero) {
-  using V = std::vector<std::string_view>;
-  EXPECT_EQ(split_zod_items(R"(a, (b, c), "d,e" ,)"),
-            (V{"a", "(b, c)", R"("d,e")"}));
-  EXPECT_EQ(split_zod_items("x: z.object({ a: 1, b: [1, 2] }), y: 'q,'"),
-            (V{"x: z.object({ a: 1, b: [1, 2] })", "y: 'q,'"}));
-  EXPECT_EQ(split_zod_items(" , ,"), V{});
-  EXPECT_EQ(split_zod_items(""), V{});
-  // Mismatched kinds share one counter: "(]" is depth 0 again.
-  EXPECT_EQ(split_zod_items("(], a"), (V{"(]", "a"}));
-  // An unclosed string swallows the rest.
-  EXPECT_EQ(split_zod_items("a, 'b, c"), (V{"a", "'b, c"}));
-}
-
 TEST(ZodScan, ConstraintsByKind) {
   Constraints text;
   text.min_length = 3;

@@ -38,7 +38,8 @@ Converted convert(const std::string& expression, const std::string& source = "",
                   const std::string& name = "User") {
   JsModuleIndex index;
   const JsModule& module = add_module(index, "src/schemas.ts", source);
-  ZodSchemaContext context(index);
+  ZodReadings readings(index);
+  ZodSchemaContext context(readings);
   Converted out;
   out.id = zod_expression_schema(context, module, expression,
                                  "zod:src/schemas.ts:" + name, name, kAt);
@@ -267,7 +268,8 @@ TEST(ZodSchema, SchemaReachedTwiceIsProducedOnce) {
   const JsModule& module = add_module(
       index, "s.ts",
       "const A = z.string();\nconst B = z.object({ x: A, y: A });\n");
-  ZodSchemaContext context(index);
+  ZodReadings readings(index);
+  ZodSchemaContext context(readings);
   auto first = zod_expression_schema(context, module, "B", "k1", "k", kAt);
   auto second = zod_expression_schema(
       context, module, "z.object({ x: A, y: A })", "zod:s.ts:B", "B", kAt);
@@ -333,7 +335,8 @@ TEST(ZodSchema, SchemaCountLimit) {
   JsModuleIndex index;
   const JsModule& module = add_module(index, "s.ts", "");
   for (size_t first : {kZodMaxSchemas - 2, kZodMaxSchemas - 1}) {
-    ZodSchemaContext context(index);
+    ZodReadings readings(index);
+    ZodSchemaContext context(readings);
     // `first` properties and the object: first + 1 schemas.
     ASSERT_TRUE(zod_expression_schema(context, module, object_of(first), "a",
                                       "A", kAt));
@@ -356,7 +359,8 @@ TEST(ZodSchema, SchemaCountLimit) {
 TEST(ZodSchema, BudgetStopFailsTheEnclosingObject) {
   JsModuleIndex index;
   const JsModule& module = add_module(index, "s.ts", "");
-  ZodSchemaContext context(index);
+  ZodReadings readings(index);
+  ZodSchemaContext context(readings);
   EXPECT_TRUE(
       zod_expression_schema(context, module, object_of(600), "a", "A", kAt));
   EXPECT_FALSE(
@@ -373,7 +377,8 @@ TEST(ZodSchema, StepLimit) {
   JsModuleIndex index;
   const JsModule& module = add_module(index, "s.ts", "");
   for (uint64_t calls : {kZodMaxSteps, kZodMaxSteps + 1}) {
-    ZodSchemaContext context(index);
+    ZodReadings readings(index);
+    ZodSchemaContext context(readings);
     std::optional<std::string> last;
     // The first call produces the schema; the others find it done.
     for (uint64_t i = 0; i < calls; ++i) {
@@ -398,12 +403,13 @@ TEST(ZodSchema, FailedDeclarationIsNotScannedAgain) {
   const JsModule& module = add_module(
       index, "s.ts",
       "const Big = z.object({ [computed]: z.string(), " + junk + "});\n");
-  ZodSchemaContext context(index);
+  ZodReadings readings(index);
+  ZodSchemaContext context(readings);
   auto id = zod_expression_schema(context, module, "z.union([" + members + "])",
                                   "u", "U", kAt);
   ASSERT_TRUE(id);
   EXPECT_TRUE(context.schemas.back().variants.empty());
-  EXPECT_EQ(context.readings.objects.size(), 1u);
+  EXPECT_EQ(readings.text.objects.size(), 1u);
 }
 
 }  // namespace

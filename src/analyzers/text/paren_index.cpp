@@ -1,0 +1,164 @@
+#include "analyzers/text/paren_index.h"
+
+#include <algorithm>
+#include <map>
+#include <memory>
+
+#include "analyzers/text/bracket_scan.h"
+
+namespace railvane {
+namespace {
+
+// Walks that share one quote state. `depth` counts openings minus closings
+// outside quotes since the group began; a walk waits under the depth it
+// began at.
+struct Group {
+  char quote = 0;  // 0: outside quotes
+  bool escape = false;
+  long depth = 0;
+  std::map<long, std::vector<size_t>> waiting;  // depth -> walk ids
+  size_t size = 0;
+
+  bool same_state(const Group& o) const {
+    return quote == o.quote && escape == o.escape;
+  }
+};
+
+// Moves the walks of `from` into `into`, keeping each walk's distance to
+// the depth it waits for.
+void merge_into(Group& into, Group& from) {
+  const long shift = into.depth - from.depth;
+  for (auto& [key, walks] : from.waiting) {
+    std::vector<size_t>& slot = into.waiting[key + shift];
+    slot.insert(slot.end(), walks.begin(), walks.end());
+  }
+  into.size += from.size;
+}
+
+class Walks {
+ public:
+  // Starts walk `id` at the byte about to be read, outside quotes.
+  void begin(size_t id) {
+    auto unquoted = std::find_if(groups_.begin(), groups_.end(),
+                                 [](const auto& g) { return g->quote == 0; });
+    if (unquoted == groups_.end()) {
+      groups_.push_back(std::make_unique<Group>());
+      unquoted = groups_.end() - 1;
+    }
+    Group& g = **unquoted;
+    g.waiting[g.depth].push_back(id);
+    ++g.size;
+    ++pending_;
+  }
+
+  size_t pending() const { return pending_; }
+
+  // Reads byte `c`, which moves the depth outside quotes by `delta`. The
+  // walks waiting at the depth reached end there when `ends()` holds; each
+  // is handed to `done`.
+  template <class Ends, class Done>
+  void read(char c, int delta, const Ends& ends, const Done& done) {
+    bool changed = false;
+    for (auto& group : groups_) {
+      Group& g = *group;
+      if (g.quote != 0) {
+        if (g.escape) {
+          g.escape = false;
+        } else if (c == '\\') {
+          g.escape = true;
+        } else if (c == g.quote) {
+          g.quote = 0;
+        } else {
+          continue;
+        }
+        changed = true;
+        continue;
+      }
+      if (is_js_quote(c)) {
+        g.quote = c;
+        changed = true;
+        continue;
+      }
+      g.depth += delta;
+      auto it = g.waiting.find(g.depth);
+      if (it == g.waiting.end() || !ends()) continue;
+      for (size_t walk : it->second) done(walk);
+      g.size -= it->second.size();
+      pending_ -= it->second.size();
+      g.waiting.erase(it);
+    }
+    // Groups in the same state walk alike from here on: keep one, moving
+    // the smaller set of waiting walks into the larger.
+    for (size_t a = 0; changed && a < groups_.size(); ++a) {
+      for (size_t b = a + 1; b < groups_.size();) {
+        if (!groups_[a]->same_state(*groups_[b])) {
+          ++b;
+          continue;
+        }
+        if (groups_[a]->size < groups_[b]->size) {
+          std::swap(groups_[a], groups_[b]);
+        }
+        merge_into(*groups_[a], *groups_[b]);
+        groups_.erase(groups_.begin() + static_cast<std::ptrdiff_t>(b));
+      }
+    }
+  }
+
+ private:
+  std::vector<std::unique_ptr<Group>> groups_;
+  size_t pending_ = 0;
+};
+
+}  // namespace
+
+ParenIndex::ParenIndex(std::string_view text) : text_(text) {
+  Walks walks;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '(') {
+      pairs_.emplace_back(i, std::string_view::npos);
+      walks.begin(pairs_.size() - 1);
+    }
+    const int delta = c == '(' ? 1 : c == ')' ? -1 : 0;
+    walks.read(
+        c, delta, [&] { return c == ')'; },
+        [&](size_t walk) { pairs_[walk].second = i; });
+  }
+}
+
+std::optional<size_t> ParenIndex::closing(size_t open) const {
+  auto it = std::lower_bound(
+      pairs_.begin(), pairs_.end(), open,
+      [](const std::pair<size_t, size_t>& p, size_t v) { return p.first < v; });
+  if (it == pairs_.end() || it->first != open) {
+    return find_closing_paren(text_, open);  // not a "("
+  }
+  if (it->second == std::string_view::npos) return std::nullopt;
+  return it->second;
+}
+
+std::vector<size_t> top_level_ends(std::string_view text,
+                                   const std::vector<size_t>& starts,
+                                   const std::function<bool(size_t)>& ends) {
+  std::vector<size_t> out(starts.size(), text.size());
+  Walks walks;
+  size_t next = 0;
+  for (size_t i = starts.empty() ? text.size() : starts.front();
+       i < text.size(); ++i) {
+    while (next < starts.size() && starts[next] <= i) walks.begin(next++);
+    if (next == starts.size() && walks.pending() == 0) break;
+    const char c = text[i];
+    int delta = 0;
+    if (c == '(' || c == '[' || c == '{') {
+      delta = 1;
+    } else if (c == ')' || c == ']' || c == '}') {
+      delta = -1;
+    }
+    walks.read(
+        c, delta, [&] { return delta == 0 && ends(i); },
+        [&](size_t walk) { out[walk] = i; });
+  }
+  return out;
+}
+
+}  // namespace railvane
