@@ -31,11 +31,11 @@ std::vector<std::string> lines_of(std::string_view text) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   const size_t split = input.find("\n--\n");
-  const std::vector<std::string> globs =
-      lines_of(input.substr(0, split == std::string_view::npos ? input.size()
-                                                               : split));
+  const std::vector<std::string> globs = lines_of(
+      input.substr(0, split == std::string_view::npos ? input.size() : split));
   std::vector<std::string> texts;
-  if (split != std::string_view::npos) texts = lines_of(input.substr(split + 4));
+  if (split != std::string_view::npos)
+    texts = lines_of(input.substr(split + 4));
   if (globs.size() > 16 || texts.size() > 16) return 0;
 
   std::vector<std::optional<railvane::GlobSet>> alone;

@@ -8,29 +8,52 @@ namespace railvane {
 
 namespace {
 
+// What one allocation costs the heap budget beyond its size: the
+// allocator's own header, which dominates for the runtime's many small
+// blocks.
+constexpr uint64_t kBlockOverhead = 16;
+
+// Bytes the runtime has requested on this thread, ever. The allocator hooks
+// take no payload, so the parse reads the growth of this counter.
+thread_local uint64_t t_heap_requested = 0;
+
+void count_request(size_t size) {
+  t_heap_requested += size + kBlockOverhead;
+}
+
 struct Progress {
   uint64_t calls = 0;
-  uint64_t budget = 0;
+  uint64_t work_budget = 0;
+  uint64_t heap_start = 0;
+  uint64_t heap_budget = 0;
   bool cut = false;
+
+  uint64_t heap() const { return t_heap_requested - heap_start; }
 };
 
 bool on_progress(TSParseState* state) {
   auto* progress = static_cast<Progress*>(state->payload);
-  if (++progress->calls > progress->budget) progress->cut = true;
+  if (++progress->calls > progress->work_budget ||
+      progress->heap() > progress->heap_budget)
+    progress->cut = true;
   return progress->cut;  // true cancels the parse
 }
 
 void* checked_malloc(size_t size) {
+  count_request(size);
   void* p = std::malloc(size);
   if (p == nullptr && size > 0) throw std::bad_alloc();
   return p;
 }
 void* checked_calloc(size_t count, size_t size) {
+  size_t bytes = 0;  // an overflowing request fails below anyway
+  if (!__builtin_mul_overflow(count, size, &bytes)) count_request(bytes);
   void* p = std::calloc(count, size);
   if (p == nullptr && count > 0 && size > 0) throw std::bad_alloc();
   return p;
 }
 void* checked_realloc(void* old, size_t size) {
+  count_request(size);
   void* p = std::realloc(old, size);
   if (p == nullptr && size > 0) throw std::bad_alloc();
   return p;
@@ -39,6 +62,11 @@ void* checked_realloc(void* old, size_t size) {
 void release(void* p) {
   std::free(p);
 }
+
+struct OwnParser {
+  TSParser* parser = ts_parser_new();
+  ~OwnParser() { ts_parser_delete(parser); }
+};
 
 }  // namespace
 
@@ -61,15 +89,44 @@ uint64_t parse_work_budget(uint64_t bytes) {
   return 2000 + bytes / 8;
 }
 
+uint64_t parse_heap_budget(uint64_t bytes) {
+  // Real sources ask for at most about 100 bytes per byte of text (dense
+  // minified code and data tables; 30 for large bundles), so a KiB per byte
+  // leaves them a margin of ten and the floor covers small files. The cap
+  // holds the worst broken texts measured (unclosed calls, runaway
+  // declarations, random bytes: up to 17 ms of processor time per MB
+  // requested) to about 7 s and the heap under 500 MB, and still lets
+  // through a real bundle of three times the largest measured (3.4 MB,
+  // 108 MB requested).
+  constexpr uint64_t kFloor = uint64_t{16} << 20;
+  constexpr uint64_t kCap = uint64_t{384} << 20;
+  if (bytes >= (kCap - kFloor) >> 10) return kCap;
+  return kFloor + (bytes << 10);
+}
+
 ParseResult parse_with_budget(TSParser* parser, std::string_view text,
-                              uint64_t budget) {
+                              uint64_t work_budget) {
+  return parse_with_budget(parser, text, work_budget,
+                           parse_heap_budget(text.size()));
+}
+
+ParseResult parse_with_budget(TSParser* parser, std::string_view text,
+                              uint64_t work_budget, uint64_t heap_budget) {
   ParseResult result;
   if (text.size() > std::numeric_limits<uint32_t>::max()) {
     result.cut_by_budget = true;
     return result;
   }
+  // A parser keeps the buffers of its earlier parses, so a fresh one makes
+  // the heap count depend on nothing but the text and the language.
+  OwnParser own;
+  const TSLanguage* language = ts_parser_language(parser);
+  if (language == nullptr || !ts_parser_set_language(own.parser, language))
+    return result;
   Progress progress;
-  progress.budget = budget;
+  progress.work_budget = work_budget;
+  progress.heap_budget = heap_budget;
+  progress.heap_start = t_heap_requested;
   TSParseOptions options{};
   options.payload = &progress;
   options.progress_callback = &on_progress;
@@ -89,14 +146,15 @@ ParseResult parse_with_budget(TSParser* parser, std::string_view text,
     return s->text.data() + byte_index;
   };
   input.encoding = TSInputEncodingUTF8;
-  result.tree = ts_parser_parse_with_options(parser, nullptr, input, options);
+  result.tree =
+      ts_parser_parse_with_options(own.parser, nullptr, input, options);
   result.cut_by_budget = progress.cut;
   result.work = progress.calls;
+  result.heap = progress.heap();
   if (progress.cut && result.tree != nullptr) {
     ts_tree_delete(result.tree);
     result.tree = nullptr;
   }
-  ts_parser_reset(parser);
   return result;
 }
 

@@ -1,7 +1,10 @@
 #pragma once
-// One parse of one source text with the tree-sitter runtime, under a work
-// budget that counts the runtime's progress calls (one per 100 parser
-// operations): deterministic on every machine, no clock involved.
+// One parse of one source text with the tree-sitter runtime, under two
+// budgets that are the same on every machine (no clock involved): the work
+// budget counts the runtime's progress calls (one per 100 parser
+// operations), the heap budget the bytes the runtime asks the allocator for.
+// Some broken texts make every operation slow (error recovery over deep
+// stacks) and grow the heap with it; the heap budget cuts those.
 
 #include <tree_sitter/api.h>
 
@@ -19,21 +22,32 @@ bool language_abi_supported(const TSLanguage* language);
 
 // Makes the runtime throw std::bad_alloc when memory runs out, as the rest
 // of the program does, instead of aborting (the runtime and the grammars are
-// compiled with unwind tables for this). Call once, before any thread parses.
+// compiled with unwind tables for this), and counts what it allocates for
+// the heap budget: without this call only the work budget holds. Call once,
+// before any thread parses.
 void use_throwing_parser_allocator();
 
 // Progress calls a text of `bytes` bytes may take before its parse is cut.
 uint64_t parse_work_budget(uint64_t bytes);
 
+// Bytes (requested sizes plus a fixed overhead per request) the runtime may
+// allocate while parsing a text of `bytes` bytes before its parse is cut.
+uint64_t parse_heap_budget(uint64_t bytes);
+
 struct ParseResult {
   TSTree* tree = nullptr;  // owned by the caller; null when cut or failed
   bool cut_by_budget = false;
   uint64_t work = 0;  // progress calls the parse took
+  uint64_t heap = 0;  // bytes counted against the heap budget
 };
 
-// Parses `text` (UTF-8) with a parser whose language is already set. The
-// parser is reset afterwards, so it can be reused for the next file.
+// Parses `text` (UTF-8) in the language of `parser`, under `work_budget`
+// and the heap budget of the text's size. The parse runs on a parser of its
+// own, so that what it counts never depends on earlier parses; `parser` is
+// left as it was. No tree when `parser` has no language.
 ParseResult parse_with_budget(TSParser* parser, std::string_view text,
-                              uint64_t budget);
+                              uint64_t work_budget);
+ParseResult parse_with_budget(TSParser* parser, std::string_view text,
+                              uint64_t work_budget, uint64_t heap_budget);
 
 }  // namespace railvane

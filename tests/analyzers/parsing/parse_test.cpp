@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
 #include <string>
+#include <string_view>
 
 extern "C" const TSLanguage* tree_sitter_javascript(void);
 extern "C" const TSLanguage* tree_sitter_typescript(void);
@@ -61,6 +64,93 @@ TEST(Parse, BudgetCountsWorkTheSameWayEveryTime) {
 TEST(Parse, BudgetGrowsWithTheText) {
   EXPECT_GT(parse_work_budget(0), 0u);
   EXPECT_LT(parse_work_budget(1000), parse_work_budget(100000));
+  EXPECT_GT(parse_heap_budget(0), 0u);
+  EXPECT_LT(parse_heap_budget(1000), parse_heap_budget(100000));
+  // The heap budget stops growing: past a size, every text gets the same.
+  EXPECT_EQ(parse_heap_budget(uint64_t{4} << 20),
+            parse_heap_budget(uint64_t{8} << 20));
+  EXPECT_EQ(parse_heap_budget(uint64_t{8} << 20),
+            parse_heap_budget(std::numeric_limits<uint64_t>::max()));
+}
+
+TEST(Parse, HeapBudgetCutsRecoveryThatGrowsTheHeapTheSameWayEveryTime) {
+  use_throwing_parser_allocator();
+  Parser p;
+  ASSERT_TRUE(ts_parser_set_language(p.parser, tree_sitter_typescript()));
+  // Every unclosed type argument list deepens the stack that error recovery
+  // walks: about 2 KB of heap per byte, far within the work budget.
+  const std::string nested = repeat("f<a<", 10000);
+  ParseResult first =
+      parse_with_budget(p.parser, nested, parse_work_budget(nested.size()));
+  EXPECT_TRUE(first.cut_by_budget);
+  EXPECT_EQ(first.tree, nullptr);
+  EXPECT_GT(first.heap, parse_heap_budget(nested.size()));
+  EXPECT_LT(first.work * 4, parse_work_budget(nested.size()));
+  ParseResult second =
+      parse_with_budget(p.parser, nested, parse_work_budget(nested.size()));
+  EXPECT_EQ(second.heap, first.heap);
+  EXPECT_EQ(second.work, first.work);
+
+  // Either budget alone cuts; without both, the text parses.
+  constexpr uint64_t kNone = std::numeric_limits<uint64_t>::max();
+  const std::string clean =
+      repeat("const a = f(1, [2, 3], { b: `c${d}` });\n", 200);
+  ParseResult whole = parse_with_budget(p.parser, clean, kNone, kNone);
+  ASSERT_NE(whole.tree, nullptr);
+  ts_tree_delete(whole.tree);
+  EXPECT_GT(whole.heap, 0u);
+  EXPECT_TRUE(
+      parse_with_budget(p.parser, clean, kNone, whole.heap / 2).cut_by_budget);
+  EXPECT_TRUE(
+      parse_with_budget(p.parser, clean, whole.work / 2, kNone).cut_by_budget);
+}
+
+// Printable ASCII from a fixed generator, a line break in about 1 of 64.
+std::string random_printable(size_t size) {
+  std::string out(size, ' ');
+  uint64_t state = 0x9e3779b97f4a7c15u;
+  for (char& c : out) {
+    state = state * 6364136223846793005u + 1442695040888963407u;
+    const unsigned pick = static_cast<unsigned>(state >> 33);
+    c = pick % 64 == 0 ? '\n' : static_cast<char>(' ' + pick % 95);
+  }
+  return out;
+}
+
+// Broken texts of the largest size a source may have, each slow in every
+// parser operation; the heap budget cuts them long before the work budget.
+TEST(SlowParse, LargeBrokenTextsAreCutByTheHeapBudget) {
+  use_throwing_parser_allocator();
+  constexpr size_t kSize = size_t{8} << 20;
+  auto fill = [&](std::string_view piece) {
+    std::string out = repeat(piece, static_cast<int>(kSize / piece.size()));
+    out.resize(kSize, ' ');
+    return out;
+  };
+  const struct {
+    const char* name;
+    const TSLanguage* language;
+    std::string text;
+  } cases[] = {
+      {"unclosed calls, JavaScript", tree_sitter_javascript(),
+       fill("app.get('/x', h\n")},
+      {"unclosed calls, Python", tree_sitter_python(),
+       fill("app.get('/x', h\n")},
+      {"unclosed parentheses, TSX", tree_sitter_tsx(), fill("(")},
+      {"unclosed type arguments", tree_sitter_typescript(), fill("f<a<")},
+      {"random printable bytes", tree_sitter_typescript(),
+       random_printable(kSize)},
+  };
+  Parser p;
+  for (const auto& c : cases) {
+    ASSERT_TRUE(ts_parser_set_language(p.parser, c.language));
+    ParseResult r =
+        parse_with_budget(p.parser, c.text, parse_work_budget(c.text.size()));
+    EXPECT_TRUE(r.cut_by_budget) << c.name;
+    EXPECT_EQ(r.tree, nullptr) << c.name;
+    EXPECT_GT(r.heap, parse_heap_budget(c.text.size())) << c.name;
+    EXPECT_LT(r.work * 4, parse_work_budget(c.text.size())) << c.name;
+  }
 }
 
 }  // namespace

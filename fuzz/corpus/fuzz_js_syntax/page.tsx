@@ -1,1 +1,0 @@
-export default function Page({ a }: { a: string }) { return <div>{a}</div>; }
