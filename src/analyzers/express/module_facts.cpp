@@ -20,16 +20,16 @@ bool looks_like_function_source(std::string_view source) {
 }
 
 const ExpressBindings& ModuleFacts::bindings(const JsModule& module) {
-  auto it = bindings_.find(module.path);
+  auto it = bindings_.find(&module);
   if (it == bindings_.end()) {
-    it = bindings_.emplace(module.path, find_express_bindings(module)).first;
+    it = bindings_.emplace(&module, find_express_bindings(module)).first;
   }
   return it->second;
 }
 
 bool ModuleFacts::defines_function(const JsModule& module,
                                    std::string_view name) {
-  auto key = std::make_pair(module.path, std::string(name));
+  auto key = std::make_pair(&module, std::string(name));
   auto it = functions_.find(key);
   if (it == functions_.end()) {
     const std::optional<std::string> source = js_symbol_source(module, name);

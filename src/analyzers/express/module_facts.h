@@ -32,8 +32,10 @@ class ModuleFacts {
   bool defines_function(const JsModule& module, std::string_view name);
 
  private:
-  std::map<std::filesystem::path, ExpressBindings> bindings_;
-  std::map<std::pair<std::filesystem::path, std::string>, bool> functions_;
+  // Keyed by the index's own modules, which outlive the facts: cheaper to
+  // compare than their paths.
+  std::map<const JsModule*, ExpressBindings> bindings_;
+  std::map<std::pair<const JsModule*, std::string>, bool> functions_;
 };
 
 // The `const` declarations of one source, read in one sweep on first use.
