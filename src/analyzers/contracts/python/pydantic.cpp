@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "analyzers/contracts/python/annotation_text.h"
+#include "analyzers/python/text_scan.h"
 #include "analyzers/text/unicode_regex.h"
 #include "core/text.h"
 
@@ -29,46 +30,47 @@ struct FieldLine {
   std::optional<std::string_view> default_value;  // trimmed
 };
 
+// How far a field whose bracket is still open at its line end may run.
+constexpr size_t kFieldContinuationWindow = 64 * 1024;
+
+// Whether the line starting at `pos` ends the lines of a field indented by
+// `indent`: code indented no deeper that does not start with a closing
+// bracket. Every field then reads only its own lines.
+bool ends_field(std::string_view text, size_t pos, size_t indent) {
+  size_t i = pos;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+  if (i >= text.size()) return false;
+  const char c = text[i];
+  if (c == '\n' || c == '\r' || c == '#' || c == ')' || c == ']' || c == '}') {
+    return false;
+  }
+  return i - pos <= indent;
+}
+
 // Splits `annotation [= default] [# comment]` at its first `=` outside
 // brackets and strings, so `Annotated[int, Field(gt=0)]` stays whole and a
 // trailing comment is neither part of the default nor of the annotation.
 // A bracket left open at the line end continues the field on the next
-// lines (`Field(` split by a formatter); one never closed ends it at its
-// first line.
-FieldLine split_field_line(std::string_view text) {
+// lines (`Field(` split by a formatter); one that does not close within the
+// field's own lines ends it at its first line.
+FieldLine split_field_line(std::string_view text, size_t indent) {
+  PythonTextScan scan(text);
   size_t depth = 0;
   size_t equals = std::string_view::npos;
   size_t first_line = std::string_view::npos;  // end of the first line
-  size_t end = text.size();
-  char quote = 0;
-  bool comment = false;
-  for (size_t i = 0; i < text.size(); ++i) {
+  size_t end = std::string_view::npos;
+  for (size_t i = 0; i < text.size() && end == std::string_view::npos; ++i) {
     const char c = text[i];
+    if (!scan.code(i)) {
+      if (depth == 0 && scan.in_comment()) end = i;
+      continue;
+    }
     if (c == '\n') {
       if (first_line == std::string_view::npos) first_line = i;
       if (depth == 0) {
         end = i;
-        break;
-      }
-      quote = 0;
-      comment = false;
-      continue;
-    }
-    if (comment) continue;
-    if (quote != 0) {
-      if (c == '\\') {
-        ++i;
-      } else if (c == quote) {
-        quote = 0;
-      }
-      continue;
-    }
-    if (c == '"' || c == '\'') {
-      quote = c;
-    } else if (c == '#') {
-      comment = true;
-      if (depth == 0) {
-        end = i;
+      } else if (i - first_line > kFieldContinuationWindow ||
+                 ends_field(text, i + 1, indent)) {
         break;
       }
     } else if (c == '(' || c == '[' || c == '{') {
@@ -87,8 +89,11 @@ FieldLine split_field_line(std::string_view text) {
       }
     }
   }
-  if (end == text.size() && depth > 0 && first_line != std::string_view::npos) {
-    return split_field_line(text.substr(0, first_line));
+  if (end == std::string_view::npos) {
+    if (depth > 0 && first_line != std::string_view::npos) {
+      return split_field_line(text.substr(0, first_line), indent);
+    }
+    end = text.size();
   }
   FieldLine line;
   if (equals == std::string_view::npos) {
@@ -125,7 +130,9 @@ std::vector<PydanticField> pydantic_fields(std::string_view declaration) {
   for (const RegexMatch& m : kPydanticFieldHeadRegex->find_all(declaration)) {
     const std::string_view name = m.group(declaration, 1);
     if (name.front() == '_' || name == "model_config") continue;
-    const FieldLine line = split_field_line(declaration.substr(m.end()));
+    const size_t indent = m.groups[1].start - m.start();
+    const FieldLine line =
+        split_field_line(declaration.substr(m.end()), indent);
     if (line.annotation.empty()) continue;
     PydanticField field{name, line.annotation, std::nullopt};
     if (line.default_value) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -98,6 +99,19 @@ TEST(PydanticFields, SplitOverLines) {
     EXPECT_EQ(pydantic_field_required(fields[i]), required[i])
         << fields[i].name;
   }
+}
+
+// Brackets that never close: each field reads only its own lines, so
+// thousands of them stay linear and each falls back to its first line.
+TEST(PydanticFields, UnclosedBracketsReadOnlyTheirOwnLines) {
+  std::string declaration = "class Item(BaseModel):\n";
+  for (int i = 0; i < 20000; ++i) declaration += "    x: List[\n        int,\n";
+  const auto start = std::chrono::steady_clock::now();
+  const std::vector<PydanticField> fields = pydantic_fields(declaration);
+  const auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_EQ(fields.size(), 20000u);
+  EXPECT_EQ(fields.back().annotation, "List[");
+  EXPECT_LT(took, std::chrono::seconds(5));
 }
 
 TEST(PydanticFieldRequired, DefaultsAndOptionality) {
