@@ -21,12 +21,7 @@ class JsCallGraphTracer::Policy final : public CallGraphPolicy {
   explicit Policy(const JsModuleIndex& index) : index_(index) {}
 
   std::optional<TracedModule> find_module(const fs::path& path) const override {
-    auto it = index_.modules.find(path);
-    if (it == index_.modules.end()) return std::nullopt;
-    const JsModule& module = it->second;
-    return TracedModule{
-        &it->first,    module.display_path,    module.source,   &module.imports,
-        &module.calls, &module.function_spans, &module.aliases, &module};
+    return find_traced_module(index_, path);
   }
 
   std::optional<Span> body_span(const TracedModule& traced,

@@ -22,12 +22,7 @@ class PyCallGraphTracer::Policy final : public CallGraphPolicy {
   explicit Policy(const PyModuleIndex& index) : index_(index) {}
 
   std::optional<TracedModule> find_module(const fs::path& path) const override {
-    auto it = index_.modules.find(path);
-    if (it == index_.modules.end()) return std::nullopt;
-    const PyModule& module = it->second;
-    return TracedModule{
-        &it->first,    module.display_path,    module.source,   &module.imports,
-        &module.calls, &module.function_spans, &module.aliases, &module};
+    return find_traced_module(index_, path);
   }
 
   // The def block of the first definition of `symbol`, as

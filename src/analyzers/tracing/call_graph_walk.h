@@ -32,6 +32,19 @@ struct TracedModule {
   const void* record = nullptr;  // the language's module record, for the policy
 };
 
+// The traced view of the module at `path` in a language's index; both
+// indexes keep their records by path with the fields named alike.
+template <typename ModuleIndex>
+std::optional<TracedModule> find_traced_module(
+    const ModuleIndex& index, const std::filesystem::path& path) {
+  auto it = index.modules.find(path);
+  if (it == index.modules.end()) return std::nullopt;
+  const auto& module = it->second;
+  return TracedModule{
+      &it->first,    module.display_path,    module.source,   &module.imports,
+      &module.calls, &module.function_spans, &module.aliases, &module};
+}
+
 // Where a symbol without a definition in its module is looked up next.
 struct ForwardTarget {
   std::filesystem::path file;
