@@ -83,7 +83,10 @@ void match_dependency_rules(Index& index, char separator) {
     if (budget.spent()) break;
     auto matches = budget.take(*index.dependency_rules, module.display_path,
                                module.imports, separator);
-    if (!matches.empty()) index.rule_matches.emplace(path, std::move(matches));
+    // Modules come in key order, so each match list goes at the end.
+    if (!matches.empty())
+      index.rule_matches.emplace_hint(index.rule_matches.end(), path,
+                                      std::move(matches));
   }
   if (auto warning = budget.warning())
     index.diagnostics.push_back(std::move(*warning));

@@ -52,7 +52,10 @@ JsModuleIndex build_js_module_index(
     }
     JsModule module = std::move(*result).value();
     fs::path key = module.path;
-    index.modules.insert_or_assign(std::move(key), std::move(module));
+    // The walk hands the paths over sorted: the end is nearly always the
+    // place, and the hint spares a search of path comparisons per module.
+    index.modules.insert_or_assign(index.modules.end(), std::move(key),
+                                   std::move(module));
   }
 
   match_dependency_rules(index, '/');
