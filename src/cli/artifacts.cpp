@@ -12,11 +12,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "analyzers/parsing/parallel.h"
 #include "cli/terminal.h"
 #include "core/fd.h"
 #include "core/fs_path.h"
 #include "core/json.h"
 #include "core/text.h"
+#include "renderer/html.h"
+#include "renderer/svg.h"
 
 namespace railvane {
 
@@ -233,33 +236,65 @@ Result<fs::path, CliError> resolve_output_base(const fs::path& root,
 Result<std::vector<Artifact>, CliError> render_artifacts(
     const ApiMap& map, const std::vector<OutputFormat>& formats,
     const RenderOptions& options, const fs::path& base) {
-  std::vector<Artifact> artifacts;
-  bool rendered[3] = {false, false, false};
+  // Distinct formats in the order asked for: the first failure in that
+  // order is the one reported.
+  std::vector<OutputFormat> distinct;
   for (OutputFormat format : formats) {
-    bool& done = rendered[static_cast<size_t>(format)];
-    if (done) continue;
-    done = true;
-    std::string content;
-    switch (format) {
-      case OutputFormat::Json: {
-        auto written = write_map_json_pretty(map, content);
-        if (!written)
-          return unexpected(CliError::SerializeJson{written.error().message});
-        break;
-      }
-      case OutputFormat::Html: {
-        auto page = render_html(map, options);
-        if (!page) return unexpected(CliError::Render{std::move(page).error()});
-        content = std::move(*page);
-        break;
-      }
-      case OutputFormat::Svg: {
-        auto svg = render_svg(map, options);
-        if (!svg) return unexpected(CliError::Render{std::move(svg).error()});
-        content = std::move(*svg);
-        break;
-      }
+    if (std::find(distinct.begin(), distinct.end(), format) == distinct.end())
+      distinct.push_back(format);
+  }
+
+  // The independent renderings run at once, each into its own slot: every
+  // format, and the page's SVG and map document apart.
+  using Rendered = Result<std::string, CliError>;
+  auto rendered = [](Result<std::string, RenderError> r) -> Rendered {
+    if (!r) return unexpected(CliError::Render{std::move(r).error()});
+    return std::move(*r);
+  };
+  std::vector<Rendered> texts(distinct.size(), std::string());
+  std::vector<Rendered> page_json(distinct.size(), std::string());
+  std::vector<std::pair<size_t, bool>> jobs;  // (format, page map document)
+  for (size_t i = 0; i < distinct.size(); ++i) {
+    jobs.emplace_back(i, false);
+    if (distinct[i] == OutputFormat::Html) jobs.emplace_back(i, true);
+  }
+  parallel_for(jobs.size(), 0, [&](size_t j) {
+    const auto [i, is_page_json] = jobs[j];
+    if (is_page_json) {
+      page_json[i] = rendered(page_map_json(map));
+      return;
     }
+    switch (distinct[i]) {
+      case OutputFormat::Json: {
+        std::string content;
+        if (auto written = write_map_json_pretty(map, content); !written) {
+          texts[i] =
+              unexpected(CliError::SerializeJson{written.error().message});
+        } else {
+          texts[i] = std::move(content);
+        }
+        break;
+      }
+      case OutputFormat::Html:
+        texts[i] = rendered(render_svg_document(map, options, true));
+        break;
+      case OutputFormat::Svg:
+        texts[i] = rendered(render_svg(map, options));
+        break;
+    }
+  });
+
+  std::vector<Artifact> artifacts;
+  for (size_t i = 0; i < distinct.size(); ++i) {
+    const OutputFormat format = distinct[i];
+    if (!texts[i]) return unexpected(std::move(texts[i]).error());
+    if (format == OutputFormat::Html) {
+      if (!page_json[i]) return unexpected(std::move(page_json[i]).error());
+      texts[i] =
+          rendered(assemble_html(map, options, *texts[i], *page_json[i]));
+      if (!texts[i]) return unexpected(std::move(texts[i]).error());
+    }
+    std::string content = std::move(*texts[i]);
     if (content.empty() || content.back() != '\n') content += '\n';
     // Plain concatenation: a dot already in the base stays.
     fs::path path(base.native() + "." +

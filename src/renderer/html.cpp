@@ -18,43 +18,60 @@ RenderError output_budget() {
   return RenderError{RenderError::Kind::OutputBudget, {}};
 }
 
-// U+2028 and U+2029 in UTF-8 share these two leading bytes.
-bool is_line_separator_at(std::string_view text, size_t pos) {
-  return pos + 2 < text.size() && text[pos] == '\xE2' &&
-         text[pos + 1] == '\x80' &&
-         (text[pos + 2] == '\xA8' || text[pos + 2] == '\xA9');
-}
-
 size_t saturating_add(size_t a, size_t b) {
   return a > std::numeric_limits<size_t>::max() - b
              ? std::numeric_limits<size_t>::max()
              : a + b;
 }
 
+// The next byte at or after `pos` that may need an escape: "<" or the lead
+// byte of U+2028 and U+2029. Everything else is copied as it is.
+size_t next_special(std::string_view json, size_t pos) {
+  const char* const data = json.data();
+  const size_t size = json.size();
+  while (pos < size && data[pos] != '<' && data[pos] != '\xE2') ++pos;
+  return pos;
+}
+
+// Whether the lead byte at `pos` starts U+2028 or U+2029.
+bool is_line_separator_at(std::string_view json, size_t pos) {
+  return pos + 2 < json.size() && json[pos + 1] == '\x80' &&
+         (json[pos + 2] == '\xA8' || json[pos + 2] == '\xA9');
+}
+
 }  // namespace
 
 std::optional<size_t> measure_data_island(std::string_view json,
                                           size_t budget) {
+  // Each escape turns one or three bytes into six.
   size_t total = 0;
-  for (size_t pos = 0; pos < json.size();) {
-    size_t step = 1;
-    size_t added = 1;
+  size_t copied = 0;
+  for (size_t pos = next_special(json, 0); pos < json.size();
+       pos = next_special(json, pos)) {
+    size_t step;
     if (json[pos] == '<') {
-      added = 6;
+      step = 1;
     } else if (is_line_separator_at(json, pos)) {
       step = 3;
-      added = 6;
+    } else {
+      ++pos;
+      continue;
     }
-    total += added;
+    total = saturating_add(total, pos - copied);
+    total = saturating_add(total, 6);
     if (total > budget) return std::nullopt;
     pos += step;
+    copied = pos;
   }
+  total = saturating_add(total, json.size() - copied);
+  if (total > budget) return std::nullopt;
   return total;
 }
 
 void append_data_island(std::string& out, std::string_view json) {
   size_t copied = 0;
-  for (size_t pos = 0; pos < json.size();) {
+  for (size_t pos = next_special(json, 0); pos < json.size();
+       pos = next_special(json, pos)) {
     if (json[pos] == '<') {
       out.append(json.substr(copied, pos - copied));
       out += "\\u003c";
@@ -71,27 +88,25 @@ void append_data_island(std::string& out, std::string_view json) {
   out.append(json.substr(copied));
 }
 
-Result<std::string, RenderError> render_html(const ApiMap& map,
-                                             const RenderOptions& options) {
-  auto svg = render_svg_document(map, options, true);
-  if (!svg) return unexpected(std::move(svg).error());
-
+Result<std::string, RenderError> page_map_json(const ApiMap& map) {
   std::string json;
   json.reserve(kJsonInitialCapacity);
   if (auto written = write_map_json_compact(map, json); !written) {
     return unexpected(
         RenderError{RenderError::Kind::Serialize, written.error().message});
   }
+  return json;
+}
 
+Result<std::string, RenderError> assemble_html(const ApiMap& map,
+                                               const RenderOptions& options,
+                                               std::string_view svg,
+                                               std::string_view json) {
   const auto island_size = measure_data_island(json, kSvgOutputBudget);
   if (!island_size) return unexpected(output_budget());
-  std::string island;
-  island.reserve(*island_size);
-  append_data_island(island, json);
-  json = std::string();
 
-  const size_t estimate = saturating_add(
-      saturating_add(island.size(), svg->size()), kPageAllowance);
+  const size_t estimate =
+      saturating_add(saturating_add(*island_size, svg.size()), kPageAllowance);
   if (estimate > kPageOutputBudget) return unexpected(output_budget());
 
   const std::string title = escape_xml(map_title(map, options));
@@ -108,15 +123,24 @@ Result<std::string, RenderError> render_html(const ApiMap& map,
   page += title;
   page += kPageChipEnd;
   page += assets::page_toolbar_asset();
-  page += *svg;
+  page += svg;
   page += assets::page_tail_asset();
   page += kPageIslandStart;
-  page += island;
+  append_data_island(page, json);
   page += kPageIslandEnd;
   page += assets::viewer_script_asset();
   page += kPageEnd;
   if (page.size() > kPageOutputBudget) return unexpected(output_budget());
   return page;
+}
+
+Result<std::string, RenderError> render_html(const ApiMap& map,
+                                             const RenderOptions& options) {
+  auto svg = render_svg_document(map, options, true);
+  if (!svg) return unexpected(std::move(svg).error());
+  auto json = page_map_json(map);
+  if (!json) return unexpected(std::move(json).error());
+  return assemble_html(map, options, *svg, *json);
 }
 
 std::string RenderError::message() const {

@@ -1,10 +1,15 @@
 #pragma once
-// Pieces of the HTML page that tests check on their own.
+// Pieces of the HTML page: the steps of render_html, and what tests check
+// on their own.
 
 #include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "core/model.h"
+#include "core/result.h"
+#include "renderer/render.h"
 
 namespace railvane {
 
@@ -27,6 +32,16 @@ std::optional<size_t> measure_data_island(std::string_view json, size_t budget);
 // Appends `json` with "<", U+2028 and U+2029 written as \u escapes, so that
 // neither "</script" nor "<!--" nor a line separator can occur in the island.
 void append_data_island(std::string& out, std::string_view json);
+
+// The page in three steps, for callers that render its two large parts at
+// once: the embedded SVG (render_svg_document with `embedded`), the compact
+// map document (page_map_json), then the page around them (assemble_html).
+// render_html is the three in a row.
+Result<std::string, RenderError> page_map_json(const ApiMap& map);
+Result<std::string, RenderError> assemble_html(const ApiMap& map,
+                                               const RenderOptions& options,
+                                               std::string_view svg,
+                                               std::string_view json);
 
 // The fixed texts around the title, the stylesheet and the map: the page is
 // head_start + title + head_title_end + stylesheet + head_end + header_start +
