@@ -251,16 +251,20 @@ void add_route(DiscoveredRoute route, const std::optional<GlobSet>& include,
   }
 }
 
-// Compiles the fixed patterns of the languages the walk found on threads of
-// its own while the indexes parse. Compiled on first use instead, most would
-// cost the single thread that scans routes a few milliseconds each. A failed
-// warm-up only leaves a pattern to its first use.
+// Compiles the fixed patterns of the languages the walk found in numbers on
+// threads of their own while the indexes parse. Compiling one takes
+// milliseconds of processor time (the Unicode classes are large): on first
+// use in a large run they would hold up the single thread that scans routes,
+// while a small run may never need most of them. A failed warm-up only
+// leaves a pattern to its first use.
+constexpr size_t kWarmPatternsFiles = 256;
+
 std::jthread warm_patterns(const SourceWalk& sources) {
   std::vector<const FixedRegex*> patterns;
   for (auto [files, family] :
        {std::pair{&sources.js_files, PatternFamily::JavaScript},
         std::pair{&sources.python_files, PatternFamily::Python}}) {
-    if (files->empty()) continue;
+    if (files->size() < kWarmPatternsFiles) continue;
     for (const FixedRegex* pattern : fixed_patterns(family))
       patterns.push_back(pattern);
   }
