@@ -1,6 +1,7 @@
 #include "core/json.h"
 
 #include <charconv>
+#include <cstring>
 #include <iterator>
 #include <limits>
 #include <vector>
@@ -202,7 +203,7 @@ class MapWriter {
       : sink_(sink), pretty_(layout == JsonLayout::Pretty) {}
 
   Status<JsonWriteError> run(const ApiMap& map) {
-    buffer_.reserve(kChunk);
+    first_.reserve(16);
     write_map(map);
     flush();
     if (!ok_) return unexpected(std::move(error_));
@@ -214,21 +215,31 @@ class MapWriter {
   // more than the writing itself.
   static constexpr size_t kChunk = 16384;
 
+  // Most tokens fit the chunk's room: one copy, nothing else.
   void put(std::string_view bytes) {
-    if (!ok_ || bytes.empty()) return;
+    if (bytes.size() <= kChunk - used_) {
+      if (bytes.empty()) return;
+      std::memcpy(buffer_ + used_, bytes.data(), bytes.size());
+      used_ += bytes.size();
+      return;
+    }
+    put_past_chunk(bytes);
+  }
+
+  void put_past_chunk(std::string_view bytes) {
+    flush();
     if (bytes.size() >= kChunk) {
-      flush();
       hand_over(bytes);
       return;
     }
-    buffer_.append(bytes);
-    if (buffer_.size() >= kChunk) flush();
+    std::memcpy(buffer_, bytes.data(), bytes.size());
+    used_ = bytes.size();
   }
 
   void flush() {
-    if (buffer_.empty()) return;
-    hand_over(buffer_);
-    buffer_.clear();
+    if (used_ == 0) return;
+    hand_over(std::string_view(buffer_, used_));
+    used_ = 0;
   }
 
   void hand_over(std::string_view bytes) {
@@ -544,10 +555,12 @@ class MapWriter {
   JsonSink& sink_;
   const bool pretty_;
   // One flag per open container: no member or element written yet.
-  std::vector<bool> first_;
+  std::vector<uint8_t> first_;
   bool ok_ = true;
   JsonWriteError error_;
-  std::string buffer_;
+  // Bytes not yet handed to the sink; after a failure they are dropped.
+  char buffer_[kChunk];
+  size_t used_ = 0;
 };
 
 }  // namespace
