@@ -422,22 +422,26 @@ ApiMap ModelBuilder::finish() && {
   ApiMap map;
   map.schema_version = 1;
 
-  // Endpoints in id order, then stably by path, method rank and method.
-  map.endpoints.reserve(endpoints_.size());
-  for (auto& [id, endpoint] : endpoints_) {
-    std::stable_sort(endpoint.tags.begin(), endpoint.tags.end());
-    std::stable_sort(endpoint.sources.begin(), endpoint.sources.end());
-    if (endpoint.contract) endpoint.contract->normalize();
-    map.endpoints.push_back(std::move(endpoint));
-  }
-  std::stable_sort(map.endpoints.begin(), map.endpoints.end(),
-                   [](const Endpoint& a, const Endpoint& b) {
-                     if (a.path != b.path) return a.path < b.path;
-                     uint8_t rank_a = method_rank(a.method);
-                     uint8_t rank_b = method_rank(b.method);
+  // Endpoints in id order, then stably by path, method rank and method. The
+  // order is found on pointers: an endpoint is costly to move.
+  std::vector<Endpoint*> order;
+  order.reserve(endpoints_.size());
+  for (auto& [id, endpoint] : endpoints_) order.push_back(&endpoint);
+  std::stable_sort(order.begin(), order.end(),
+                   [](const Endpoint* a, const Endpoint* b) {
+                     if (int c = a->path.compare(b->path); c != 0) return c < 0;
+                     uint8_t rank_a = method_rank(a->method);
+                     uint8_t rank_b = method_rank(b->method);
                      if (rank_a != rank_b) return rank_a < rank_b;
-                     return a.method < b.method;
+                     return a->method < b->method;
                    });
+  map.endpoints.reserve(order.size());
+  for (Endpoint* endpoint : order) {
+    std::stable_sort(endpoint->tags.begin(), endpoint->tags.end());
+    std::stable_sort(endpoint->sources.begin(), endpoint->sources.end());
+    if (endpoint->contract) endpoint->contract->normalize();
+    map.endpoints.push_back(std::move(*endpoint));
+  }
 
   // Schemas reachable from the contracts; ids that name no held schema lead
   // nowhere.
