@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <string_view>
 #include <system_error>
 
@@ -345,13 +346,21 @@ Status<CliError> write_artifacts(const std::vector<Artifact>& artifacts) {
   for (const Artifact& artifact : artifacts)
     remove_dead_staging_files(artifact, pid);
 
-  // Stage everything first: a failure here leaves every old artifact as it
-  // was and no staging file behind.
+  // Stage everything first, all at once (the flushes to stable storage take
+  // the time, and they overlap): a failure here leaves every old artifact as
+  // it was and no staging file behind. The first failure in artifact order
+  // is the one reported.
+  std::vector<std::optional<Result<fs::path, CliError>>> staging(
+      artifacts.size());
+  parallel_for(artifacts.size(), 0, [&](size_t i) {
+    staging[i].emplace(stage_one(artifacts[i], pid));
+  });
   StagedFiles staged;
-  for (const Artifact& artifact : artifacts) {
-    auto staging = stage_one(artifact, pid);
-    if (!staging) return unexpected(std::move(staging).error());
-    staged.paths.push_back(std::move(*staging));
+  for (auto& result : staging) {
+    if (*result) staged.paths.push_back(std::move(**result));
+  }
+  for (auto& result : staging) {
+    if (!*result) return unexpected(std::move(*result).error());
   }
 
   {

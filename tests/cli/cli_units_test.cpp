@@ -1,6 +1,7 @@
 // In-process tests of the pieces of a run that the end-to-end tests cannot
 // reach directly.
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -13,7 +14,9 @@
 #include "cli/cli_error.h"
 #include "cli/run.h"
 #include "cli/terminal.h"
+#include "core/json.h"
 #include "harness.h"
+#include "renderer/map_fixtures.h"
 
 namespace railvane {
 namespace {
@@ -151,6 +154,47 @@ TEST(RenderArtifacts, OnePerFormatSortedWithPlainConcatenation) {
   EXPECT_EQ((*artifacts)[0].content.back(), '\n');
 }
 
+// Rendered together (in any order, repeats included), every format is
+// exactly what its renderer gives alone, plus the final line feed.
+TEST(RenderArtifacts, TogetherEqualsEachAlone) {
+  ApiMap map = testing::users_map();
+  map.endpoints[0].path = "/users/</script>\xE2\x80\xA8";
+  RenderOptions options;
+  auto artifacts = render_artifacts(map,
+                                    {OutputFormat::Svg, OutputFormat::Html,
+                                     OutputFormat::Json, OutputFormat::Svg},
+                                    options, "/r/map");
+  ASSERT_TRUE(artifacts);
+  ASSERT_EQ(artifacts->size(), 3u);
+  std::string json;
+  ASSERT_TRUE(write_map_json_pretty(map, json));
+  const std::string expected[] = {*render_html(map, options) + "\n",
+                                  json + "\n",
+                                  *render_svg(map, options) + "\n"};
+  const char* paths[] = {"/r/map.html", "/r/map.json", "/r/map.svg"};
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ((*artifacts)[i].path, fs::path(paths[i]));
+    EXPECT_EQ((*artifacts)[i].content, expected[i]) << paths[i];
+  }
+}
+
+// A format that cannot be rendered fails the whole set with its error, even
+// when the others render.
+TEST(RenderArtifacts, OneFailingFormatFailsTheSet) {
+  ApiMap map;
+  map.project.name = "p";
+  map.endpoints.resize(kMaxRenderedEndpoints + 1);
+  for (const auto& formats : std::vector<std::vector<OutputFormat>>{
+           {OutputFormat::Json, OutputFormat::Svg},
+           {OutputFormat::Html, OutputFormat::Json}}) {
+    auto artifacts = render_artifacts(map, formats, RenderOptions{}, "/r/m");
+    ASSERT_FALSE(artifacts);
+    ASSERT_TRUE(artifacts.error().is<CliError::Render>());
+    EXPECT_EQ(std::get<CliError::Render>(artifacts.error().value).error.kind,
+              RenderError::Kind::MapDimensions);
+  }
+}
+
 TEST(WriteArtifacts, SkipsTakenStagingNamesAndLeavesThem) {
   TempDir dir;
   long pid = static_cast<long>(::getpid());
@@ -171,6 +215,38 @@ TEST(WriteArtifacts, SkipsTakenStagingNamesAndLeavesThem) {
   EXPECT_EQ(full.error().message(),
             "failed to write artifact " + (dir.path() / "sub/m.json").string() +
                 ": could not reserve an exclusive staging file");
+}
+
+// Artifacts are staged together: when some cannot be, the first of them in
+// artifact order is reported, every target keeps its old content and only
+// the staging files that were already there remain.
+TEST(WriteArtifacts, FailedStagingLeavesEveryTargetAndNoNewStagingFile) {
+  TempDir dir;
+  const long pid = static_cast<long>(::getpid());
+  std::vector<Artifact> artifacts = {{dir.path() / "m.html", "new\n"},
+                                     {dir.path() / "m.json", "new\n"},
+                                     {dir.path() / "m.svg", "new\n"}};
+  std::vector<std::string> before;
+  for (const char* name : {"m.html", "m.json", "m.svg"}) {
+    dir.write(name, "old\n");
+    before.push_back(name);
+  }
+  for (const char* name : {"m.json", "m.svg"}) {
+    for (int attempt = 0; attempt < 32; ++attempt) {
+      const std::string taken = staging_file_name(name, pid, attempt);
+      dir.write(taken, "x");
+      before.push_back(taken);
+    }
+  }
+  std::sort(before.begin(), before.end());
+  auto result = write_artifacts(artifacts);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().message(),
+            "failed to write artifact " + (dir.path() / "m.json").string() +
+                ": could not reserve an exclusive staging file");
+  EXPECT_EQ(testing::list_dir(dir.path()), before);
+  for (const Artifact& artifact : artifacts)
+    EXPECT_EQ(testing::read_file(artifact.path), "old\n");
 }
 
 TEST(WriteArtifacts, CreatesMissingDirectoriesAndFailsOnAFileInTheWay) {
