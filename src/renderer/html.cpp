@@ -1,5 +1,7 @@
 #include "renderer/html.h"
 
+#include <algorithm>
+#include <cstring>
 #include <limits>
 
 #include "core/json.h"
@@ -24,14 +26,36 @@ size_t saturating_add(size_t a, size_t b) {
              : a + b;
 }
 
-// The next byte at or after `pos` that may need an escape: "<" or the lead
-// byte of U+2028 and U+2029. Everything else is copied as it is.
-size_t next_special(std::string_view json, size_t pos) {
-  const char* const data = json.data();
-  const size_t size = json.size();
-  while (pos < size && data[pos] != '<' && data[pos] != '\xE2') ++pos;
-  return pos;
+// Position of the first `byte` at or after `from`, or the size.
+size_t find_byte(std::string_view text, char byte, size_t from) {
+  if (from >= text.size()) return text.size();
+  const void* at = std::memchr(text.data() + from, byte, text.size() - from);
+  return at == nullptr
+             ? text.size()
+             : static_cast<size_t>(static_cast<const char*>(at) - text.data());
 }
+
+// The bytes that may need an escape: "<" and the lead byte of U+2028 and
+// U+2029. memchr skips the plain runs between them many bytes at a time.
+class SpecialBytes {
+ public:
+  explicit SpecialBytes(std::string_view json)
+      : json_(json),
+        lt_(find_byte(json, '<', 0)),
+        lead_(find_byte(json, '\xE2', 0)) {}
+
+  // The first one at or after `pos`, or the size.
+  size_t next(size_t pos) {
+    if (lt_ < pos) lt_ = find_byte(json_, '<', pos);
+    if (lead_ < pos) lead_ = find_byte(json_, '\xE2', pos);
+    return std::min(lt_, lead_);
+  }
+
+ private:
+  std::string_view json_;
+  size_t lt_;
+  size_t lead_;
+};
 
 // Whether the lead byte at `pos` starts U+2028 or U+2029.
 bool is_line_separator_at(std::string_view json, size_t pos) {
@@ -44,34 +68,30 @@ bool is_line_separator_at(std::string_view json, size_t pos) {
 std::optional<size_t> measure_data_island(std::string_view json,
                                           size_t budget) {
   // Each escape turns one or three bytes into six.
-  size_t total = 0;
-  size_t copied = 0;
-  for (size_t pos = next_special(json, 0); pos < json.size();
-       pos = next_special(json, pos)) {
-    size_t step;
+  size_t total = json.size();
+  SpecialBytes special(json);
+  for (size_t pos = special.next(0); pos < json.size();
+       pos = special.next(pos)) {
     if (json[pos] == '<') {
-      step = 1;
+      total = saturating_add(total, 5);
+      pos += 1;
     } else if (is_line_separator_at(json, pos)) {
-      step = 3;
+      total = saturating_add(total, 3);
+      pos += 3;
     } else {
-      ++pos;
-      continue;
+      pos += 1;
     }
-    total = saturating_add(total, pos - copied);
-    total = saturating_add(total, 6);
     if (total > budget) return std::nullopt;
-    pos += step;
-    copied = pos;
   }
-  total = saturating_add(total, json.size() - copied);
   if (total > budget) return std::nullopt;
   return total;
 }
 
 void append_data_island(std::string& out, std::string_view json) {
   size_t copied = 0;
-  for (size_t pos = next_special(json, 0); pos < json.size();
-       pos = next_special(json, pos)) {
+  SpecialBytes special(json);
+  for (size_t pos = special.next(0); pos < json.size();
+       pos = special.next(pos)) {
     if (json[pos] == '<') {
       out.append(json.substr(copied, pos - copied));
       out += "\\u003c";
