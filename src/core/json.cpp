@@ -129,6 +129,21 @@ std::string_view json_name(DependencyKind value) {
 
 namespace {
 
+// Whether none of the eight bytes at `p` needs an escape or a UTF-8 check:
+// no control character, no byte from 0x80, no '"' and no '\\'.
+bool plain_word(const char* p) {
+  constexpr uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr uint64_t kHigh = 0x8080808080808080ULL;
+  uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  // A byte below n sets its high bit in (w - n * kOnes) & ~w, for n <= 0x80.
+  auto has_below = [&](uint64_t v, uint64_t n) {
+    return ((v - n * kOnes) & ~v & kHigh) != 0;
+  };
+  return (w & kHigh) == 0 && !has_below(w, 0x20) &&
+         !has_below(w ^ (0x22 * kOnes), 1) && !has_below(w ^ (0x5C * kOnes), 1);
+}
+
 // Escapes `text` (without quotes), handing the output to `emit` in runs.
 // Map texts are repaired where they enter the model; repairing here again
 // keeps the document valid UTF-8 whatever a caller put in.
@@ -140,7 +155,9 @@ void escape_json_text(std::string_view text, Emit&& emit) {
   size_t run = 0;  // start of the pending unescaped run
   size_t i = 0;
   while (i < size) {
-    // Plain ASCII runs are the bulk of every document.
+    // Plain ASCII runs are the bulk of every document: skipped eight bytes
+    // at a time while a word holds nothing to escape.
+    while (i + 8 <= size && plain_word(bytes + i)) i += 8;
     while (i < size) {
       const unsigned char c = static_cast<unsigned char>(bytes[i]);
       if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') break;
