@@ -480,8 +480,7 @@ ApiMap ModelBuilder::finish() && {
     map.schemas.push_back(std::move(schema));
   }
 
-  map.project.name = std::move(project_name_);
-  map.project.root = ".";
+  map.project.name = std::move(project_name_);  // the root stays "."
   map.project.frameworks.assign(frameworks_.begin(), frameworks_.end());
 
   map.dependencies.reserve(dependencies_.size());
