@@ -166,16 +166,17 @@ bool is_space(char c) {
   return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
 }
 
-// The member chain at the start of a callee's text.
-std::vector<std::string> callee_chain(std::string_view t) {
-  std::vector<std::string> chain;
+// The member chain at the start of a callee's text: its segments as slices
+// of `t` into `parts` (cleared first).
+void callee_parts(std::string_view t, std::vector<std::string_view>& parts) {
+  parts.clear();
   size_t i = 0;
   while (i < t.size() && (is_space(t[i]) || t[i] == '!' || t[i] == '(')) ++i;
-  if (i >= t.size() || !is_ident_start(t[i])) return chain;
+  if (i >= t.size() || !is_ident_start(t[i])) return;
   auto take_segment = [&] {
     size_t start = i;
     while (i < t.size() && is_ident_char(t[i])) ++i;
-    chain.emplace_back(t.substr(start, i - start));
+    parts.push_back(t.substr(start, i - start));
   };
   take_segment();
   while (i < t.size()) {
@@ -195,7 +196,6 @@ std::vector<std::string> callee_chain(std::string_view t) {
     if (i >= t.size() || !is_ident_start(t[i])) break;
     take_segment();
   }
-  return chain;
 }
 
 bool is_char_boundary(std::string_view text, size_t offset) {
@@ -241,22 +241,60 @@ void record_function(std::map<std::string, Span>& functions,
   }
 }
 
+// A call as the walk finds it: its callee's span and context. The member
+// chain is read from the text once the tree is gone.
+struct FoundCall {
+  Span callee;
+  bool has_function = false;
+  Span function;
+};
+
+// One level of the walk per ancestor of the current node: its frame and how
+// many of its children come after the current one. Knowing that count
+// spares the runtime's failing search for a sibling after the last child.
+struct Level {
+  Frame frame;
+  uint32_t later_siblings = 0;
+};
+
+// What the walk finds while the syntax tree exists. Each worker thread keeps
+// one and reuses its buffers from file to file, so that nothing the module
+// keeps is allocated between the parser's short-lived blocks: the records
+// are built once the tree is freed, each at its final size.
+struct WalkScratch {
+  std::vector<Level> stack;
+  std::vector<FoundCall> calls;
+  std::vector<Span> function_spans;
+  std::vector<std::pair<std::string_view, Span>> functions;  // found order
+  std::vector<Span> comments;
+  std::vector<std::string_view> callee;
+  bool syntax_ok = true;
+
+  void clear() {
+    stack.clear();
+    calls.clear();
+    function_spans.clear();
+    functions.clear();
+    comments.clear();
+    syntax_ok = true;
+  }
+};
+
+WalkScratch& thread_scratch() {
+  thread_local WalkScratch scratch;
+  return scratch;
+}
+
 class SyntaxWalk {
  public:
   SyntaxWalk(const Grammar& g, std::string_view text, bool jsx_allowed)
       : g_(g), text_(text), jsx_allowed_(jsx_allowed) {}
 
-  void run(TSNode root, JsSyntaxFacts& out) {
+  void run(TSNode root, WalkScratch& out) {
     out_ = &out;
     TSTreeCursor cursor = ts_tree_cursor_new(root);
-    // One level per ancestor of the current node: its frame and how many of
-    // its children come after the current one. Knowing that count spares
-    // the runtime's failing search for a sibling after the last child.
-    struct Level {
-      Frame frame;
-      uint32_t later_siblings = 0;
-    };
-    std::vector<Level> stack(1);
+    std::vector<Level>& stack = out.stack;
+    stack.emplace_back();
     Frame outside;
     while (true) {
       TSNode node = ts_tree_cursor_current_node(&cursor);
@@ -274,7 +312,7 @@ class SyntaxWalk {
       const uint32_t children = ts_node_child_count(node);
       if (children > 0 && ts_tree_cursor_goto_first_child(&cursor)) {
         Level child{child_frame(node, kind, *frame), children - 1};
-        stack.push_back(std::move(child));
+        stack.push_back(child);
         continue;
       }
       while (stack.size() > 1 && (stack.back().later_siblings == 0 ||
@@ -359,7 +397,7 @@ class SyntaxWalk {
     } else if (kind == NodeKind::Jsx && !jsx_allowed_) {
       out_->syntax_ok = false;
     } else if (kind == NodeKind::Comment) {
-      out_->comment_spans->push_back(span_of(node));
+      out_->comments.push_back(span_of(node));
     }
   }
 
@@ -376,14 +414,14 @@ class SyntaxWalk {
       if (!ts_node_is_null(name)) {
         Span s = span_of(name);
         if (s.end > s.start) {
-          record_function(out_->functions,
-                          text_.substr(s.start, s.end - s.start), span);
+          out_->functions.emplace_back(text_.substr(s.start, s.end - s.start),
+                                       span);
         }
       }
     }
     if (!frame.declarator.empty())
-      record_function(out_->functions, frame.declarator, span);
-    if (frame.export_default) record_function(out_->functions, "default", span);
+      out_->functions.emplace_back(frame.declarator, span);
+    if (frame.export_default) out_->functions.emplace_back("default", span);
   }
 
   void visit_call(TSNode node, NodeKind kind, const Frame& frame) {
@@ -403,23 +441,47 @@ class SyntaxWalk {
         !is_char_boundary(text_, s.start) || !is_char_boundary(text_, s.end)) {
       return;
     }
-    std::string_view t = text_.substr(s.start, s.end - s.start);
-    auto chain = callee_chain(t);
-    if (chain.empty()) return;
-    CallSite call;
-    if (frame.has_function) call.enclosing_function = frame.function;
-    call.callee = std::move(chain);
-    call.offset = s.start;
-    call.computed = t.find('[') != std::string_view::npos;
-    out_->calls.push_back(std::move(call));
+    out_->calls.push_back({s, frame.has_function, frame.function});
   }
 
   const Grammar& g_;
   std::string_view text_;
   bool jsx_allowed_;
-  JsSyntaxFacts* out_ = nullptr;
+  WalkScratch* out_ = nullptr;
 };
 
+// The calls of `found` (in tree order) as call sites: by offset, those
+// whose callee starts with no member chain left out, and of the same call
+// found twice only the first.
+std::vector<CallSite> call_sites(std::vector<FoundCall>& found,
+                                 std::string_view text,
+                                 std::vector<std::string_view>& parts) {
+  // Tree order is almost always offset order already.
+  const auto by_offset = [](const FoundCall& a, const FoundCall& b) {
+    return a.callee.start < b.callee.start;
+  };
+  if (!std::is_sorted(found.begin(), found.end(), by_offset))
+    std::stable_sort(found.begin(), found.end(), by_offset);
+  std::vector<CallSite> calls;
+  calls.reserve(found.size());
+  for (const FoundCall& f : found) {
+    const std::string_view t =
+        text.substr(f.callee.start, f.callee.end - f.callee.start);
+    callee_parts(t, parts);
+    if (parts.empty()) continue;
+    if (!calls.empty() && calls.back().offset == f.callee.start &&
+        std::equal(parts.begin(), parts.end(), calls.back().callee.begin(),
+                   calls.back().callee.end())) {
+      continue;
+    }
+    CallSite& call = calls.emplace_back();
+    if (f.has_function) call.enclosing_function = f.function;
+    call.callee.assign(parts.begin(), parts.end());
+    call.offset = f.callee.start;
+    call.computed = t.find('[') != std::string_view::npos;
+  }
+  return calls;
+}
 uint32_t saturate(uint64_t value) {
   return value > std::numeric_limits<uint32_t>::max()
              ? std::numeric_limits<uint32_t>::max()
@@ -470,31 +532,24 @@ JsSyntaxFacts scan(const Dialect& dialect, std::string_view text) {
     out.syntax_ok = false;
     return out;
   }
+  WalkScratch& found = thread_scratch();
+  found.clear();
   TSNode root = ts_tree_root_node(tree);
-  if (ts_node_has_error(root)) out.syntax_ok = false;
-  out.comment_spans.emplace();
-  SyntaxWalk(*dialect.grammar, text, dialect.jsx).run(root, out);
+  if (ts_node_has_error(root)) found.syntax_ok = false;
+  SyntaxWalk(*dialect.grammar, text, dialect.jsx).run(root, found);
   ts_tree_delete(tree);
 
-  std::sort(out.function_spans.begin(), out.function_spans.end());
-  out.function_spans.erase(
-      std::unique(out.function_spans.begin(), out.function_spans.end()),
-      out.function_spans.end());
-  // Calls come in tree order, which is almost always offset order already.
-  const auto by_offset = [](const CallSite& a, const CallSite& b) {
-    return a.offset < b.offset;
-  };
-  if (!std::is_sorted(out.calls.begin(), out.calls.end(), by_offset))
-    std::stable_sort(out.calls.begin(), out.calls.end(), by_offset);
-  out.calls.erase(std::unique(out.calls.begin(), out.calls.end(),
-                              [](const CallSite& a, const CallSite& b) {
-                                return a.offset == b.offset &&
-                                       a.callee == b.callee;
-                              }),
-                  out.calls.end());
+  out.syntax_ok = found.syntax_ok;
+  out.comment_spans.emplace(found.comments.begin(), found.comments.end());
+  std::sort(found.function_spans.begin(), found.function_spans.end());
+  out.function_spans.assign(
+      found.function_spans.begin(),
+      std::unique(found.function_spans.begin(), found.function_spans.end()));
+  for (const auto& [name, span] : found.functions)
+    record_function(out.functions, name, span);
+  out.calls = call_sites(found.calls, text, found.callee);
   return out;
 }
-
 }  // namespace
 
 JsSyntaxFacts scan_js_syntax(const fs::path& path, std::string_view text) {
