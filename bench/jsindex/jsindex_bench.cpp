@@ -86,10 +86,13 @@ struct Timing {
   double cpu = 1e300;
 };
 
-template <class F>
-Timing best_of(F&& f) {
+// `reset` runs untimed before each run: dropping the last run's result is
+// no part of the next run's work.
+template <class F, class R>
+Timing best_of(F&& f, R&& reset) {
   Timing best;
   for (int i = 0; i < kRuns; ++i) {
+    reset();
     const double cpu = cpu_seconds(RUSAGE_SELF);
     const auto start = std::chrono::steady_clock::now();
     f();
@@ -267,13 +270,15 @@ int main(int argc, char** argv) {
   Timing bare[2], index[2];
   const unsigned threads[2] = {1, 8};
   for (int t = 0; t < 2; ++t) {
-    bare[t] = best_of([&] { bare_parse(paths, threads[t]); });
+    bare[t] = best_of([&] { bare_parse(paths, threads[t]); }, [] {});
     JsModuleIndex last;
-    index[t] = best_of([&] {
-      JsIndexOptions options;
-      options.threads = threads[t];
-      last = build_js_module_index(root, paths, nullptr, options);
-    });
+    index[t] = best_of(
+        [&] {
+          JsIndexOptions options;
+          options.threads = threads[t];
+          last = build_js_module_index(root, paths, nullptr, options);
+        },
+        [&] { last = JsModuleIndex(); });
     digests[t] = digest(last);
     std::printf(
         "%u thread(s): bare parse %.3f s (cpu %.3f s), index %.3f s (cpu %.3f "
