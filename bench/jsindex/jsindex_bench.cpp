@@ -5,9 +5,10 @@
 //   jsindex_bench                    bench a generated tree of 3,500 files
 //   jsindex_bench DIR                bench the sources under DIR
 //   jsindex_bench --generate N DIR   only write a tree of about N files
-//   jsindex_bench --once walk|bare|index|digest DIR
-//                                    one run on one thread, no timing: for
-//                                    instruction counts under callgrind
+//   jsindex_bench --once walk|bare|index|digest DIR [THREADS]
+//                                    one run (on one thread unless told), no
+//                                    timing: for instruction counts under
+//                                    callgrind and processor times
 //                                    ("digest" also prints the index digest)
 //
 // Every figure is the best of a few runs. Run it pinned to quiet cores
@@ -226,13 +227,14 @@ int main(int argc, char** argv) {
     const fs::path dir = fs::canonical(argv[3]);
     auto files = walk_sources(dir, std::nullopt);
     if (!files) return 1;
+    const unsigned threads = argc >= 5 ? std::stoi(argv[4]) : 1;
     if (std::string(argv[2]) == "walk") return 0;  // the baseline of both
     if (std::string(argv[2]) == "bare") {
-      bare_parse(files->js_files, 1);
+      bare_parse(files->js_files, threads);
       return 0;
     }
     JsIndexOptions options;
-    options.threads = 1;
+    options.threads = threads;
     const JsModuleIndex index =
         build_js_module_index(dir, files->js_files, nullptr, options);
     if (std::string(argv[2]) == "digest") {
