@@ -217,6 +217,8 @@ Run time_generate(const fs::path& root, const fs::path& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The heap as railvane sets it, for the bare parse as for the index.
+  configure_worker_heap();
   fs::path root;
   fs::path generated;
   if (argc >= 4 && std::string(argv[1]) == "--generate") {
