@@ -249,6 +249,14 @@ struct FoundCall {
   Span function;
 };
 
+// A call that call_sites() keeps, with its chain's segments
+// [first_part, end_part) of WalkScratch::parts.
+struct KeptCall {
+  const FoundCall* call;
+  size_t first_part;
+  size_t end_part;
+};
+
 // One level of the walk per ancestor of the current node: its frame and how
 // many of its children come after the current one. Knowing that count
 // spares the runtime's failing search for a sibling after the last child.
@@ -267,7 +275,10 @@ struct WalkScratch {
   std::vector<Span> function_spans;
   std::vector<std::pair<std::string_view, Span>> functions;  // found order
   std::vector<Span> comments;
-  std::vector<std::string_view> callee;
+  // For call_sites(): the calls kept, their chains' segments, one chain.
+  std::vector<KeptCall> kept;
+  std::vector<std::string_view> parts;
+  std::vector<std::string_view> chain;
   bool syntax_ok = true;
 
   void clear() {
@@ -450,38 +461,50 @@ class SyntaxWalk {
   WalkScratch* out_ = nullptr;
 };
 
-// The calls of `found` (in tree order) as call sites: by offset, those
-// whose callee starts with no member chain left out, and of the same call
-// found twice only the first.
-std::vector<CallSite> call_sites(std::vector<FoundCall>& found,
-                                 std::string_view text,
-                                 std::vector<std::string_view>& parts) {
+// The calls found (in tree order) as call sites: by offset, those whose
+// callee starts with no member chain left out, and of the same call found
+// twice only the first.
+std::vector<CallSite> call_sites(WalkScratch& found, std::string_view text) {
   // Tree order is almost always offset order already.
   const auto by_offset = [](const FoundCall& a, const FoundCall& b) {
     return a.callee.start < b.callee.start;
   };
-  if (!std::is_sorted(found.begin(), found.end(), by_offset))
-    std::stable_sort(found.begin(), found.end(), by_offset);
-  std::vector<CallSite> calls;
-  calls.reserve(found.size());
-  for (const FoundCall& f : found) {
-    const std::string_view t =
-        text.substr(f.callee.start, f.callee.end - f.callee.start);
-    callee_parts(t, parts);
-    if (parts.empty()) continue;
-    if (!calls.empty() && calls.back().offset == f.callee.start &&
-        std::equal(parts.begin(), parts.end(), calls.back().callee.begin(),
-                   calls.back().callee.end())) {
+  if (!std::is_sorted(found.calls.begin(), found.calls.end(), by_offset))
+    std::stable_sort(found.calls.begin(), found.calls.end(), by_offset);
+  // The chains first, so that the call sites are allocated at their number.
+  auto& kept = found.kept;
+  auto& parts = found.parts;
+  auto& chain = found.chain;
+  kept.clear();
+  parts.clear();
+  for (const FoundCall& f : found.calls) {
+    callee_parts(text.substr(f.callee.start, f.callee.end - f.callee.start),
+                 chain);
+    if (chain.empty()) continue;
+    if (!kept.empty() && kept.back().call->callee.start == f.callee.start &&
+        std::equal(chain.begin(), chain.end(),
+                   parts.begin() + kept.back().first_part,
+                   parts.begin() + kept.back().end_part)) {
       continue;
     }
-    CallSite& call = calls.emplace_back();
+    kept.push_back({&f, parts.size(), parts.size() + chain.size()});
+    parts.insert(parts.end(), chain.begin(), chain.end());
+  }
+  std::vector<CallSite> calls(kept.size());
+  for (size_t i = 0; i < kept.size(); ++i) {
+    const FoundCall& f = *kept[i].call;
+    CallSite& call = calls[i];
     if (f.has_function) call.enclosing_function = f.function;
-    call.callee.assign(parts.begin(), parts.end());
+    call.callee.assign(parts.begin() + kept[i].first_part,
+                       parts.begin() + kept[i].end_part);
     call.offset = f.callee.start;
-    call.computed = t.find('[') != std::string_view::npos;
+    call.computed =
+        text.substr(f.callee.start, f.callee.end - f.callee.start).find('[') !=
+        std::string_view::npos;
   }
   return calls;
 }
+
 uint32_t saturate(uint64_t value) {
   return value > std::numeric_limits<uint32_t>::max()
              ? std::numeric_limits<uint32_t>::max()
@@ -547,7 +570,7 @@ JsSyntaxFacts scan(const Dialect& dialect, std::string_view text) {
       std::unique(found.function_spans.begin(), found.function_spans.end()));
   for (const auto& [name, span] : found.functions)
     record_function(out.functions, name, span);
-  out.calls = call_sites(found.calls, text, found.callee);
+  out.calls = call_sites(found, text);
   return out;
 }
 }  // namespace
