@@ -53,6 +53,7 @@ struct Grammar {
   const TSLanguage* language = nullptr;
   bool loads = false;           // an ABI this runtime reads
   std::vector<NodeKind> kinds;  // by symbol
+  bool has_jsx = false;         // some kind is NodeKind::Jsx
   TSFieldId name = 0, body = 0, function = 0, constructor = 0, arguments = 0;
   TSFieldId parameters = 0, type_parameters = 0;
 
@@ -108,6 +109,7 @@ Grammar make_grammar(const TSLanguage* language) {
     // Keywords share names with node kinds ("function", "import"); only
     // the `import` of `import()` is looked for among them.
     if (named || kind == NodeKind::Import) g.kinds[s] = kind;
+    g.has_jsx = g.has_jsx || g.kinds[s] == NodeKind::Jsx;
   }
   auto field = [&](const char* n) {
     return ts_language_field_id_for_name(language, n,
@@ -299,7 +301,10 @@ WalkScratch& thread_scratch() {
 class SyntaxWalk {
  public:
   SyntaxWalk(const Grammar& g, std::string_view text, bool jsx_allowed)
-      : g_(g), text_(text), jsx_allowed_(jsx_allowed) {}
+      : g_(g),
+        text_(text),
+        jsx_allowed_(jsx_allowed),
+        jsx_is_error_(g.has_jsx && !jsx_allowed) {}
 
   void run(TSNode root, WalkScratch& out) {
     out_ = &out;
@@ -321,7 +326,8 @@ class SyntaxWalk {
       }
       visit(node, kind, *frame);
       const uint32_t children = ts_node_child_count(node);
-      if (children > 0 && ts_tree_cursor_goto_first_child(&cursor)) {
+      if (children > 0 && may_hold_facts(node) &&
+          ts_tree_cursor_goto_first_child(&cursor)) {
         Level child{child_frame(node, kind, *frame), children - 1};
         stack.push_back(child);
         continue;
@@ -340,6 +346,45 @@ class SyntaxWalk {
  private:
   static Span span_of(TSNode node) {
     return {ts_node_start_byte(node), ts_node_end_byte(node)};
+  }
+
+  // Whether the text at `at` may begin what the walk records: a comment
+  // ("//", "/*", "<!--", "-->"), a call ("(", "new"), a function ("(",
+  // "=>") or JSX where it is an error ("<").
+  bool is_mark(size_t at) const {
+    const char next = at + 1 < text_.size() ? text_[at + 1] : '\0';
+    switch (text_[at]) {
+      case '(':
+        return true;
+      case '/':
+        return next == '/' || next == '*';
+      case '=':
+        return next == '>';
+      case '<':
+        return jsx_is_error_ || text_.substr(at, 4) == "<!--";
+      case 'n':
+        return text_.substr(at, 3) == "new";
+      case '-':
+        return text_.substr(at, 3) == "-->";
+      default:
+        return false;
+    }
+  }
+
+  // Whether the descendants of `node` may hold a comment, call, function or
+  // JSX element. Without errors every one of them spans a mark, so a
+  // subtree without one holds none and is not walked. Nodes come in
+  // pre-order, so their starts never decrease and the text is read once.
+  bool may_hold_facts(TSNode node) {
+    if (ts_node_has_error(node)) return true;
+    const size_t start = ts_node_start_byte(node);
+    const size_t end = std::min<size_t>(ts_node_end_byte(node), text_.size());
+    if (!mark_known_ || next_mark_ < start) {
+      mark_known_ = true;
+      next_mark_ = start;
+      while (next_mark_ < text_.size() && !is_mark(next_mark_)) ++next_mark_;
+    }
+    return next_mark_ < end;
   }
 
   bool is_function(NodeKind kind, NodeKind parent) const {
@@ -458,7 +503,11 @@ class SyntaxWalk {
   const Grammar& g_;
   std::string_view text_;
   bool jsx_allowed_;
+  bool jsx_is_error_;  // the grammar reads JSX that the file may not hold
   WalkScratch* out_ = nullptr;
+  // The first mark at or after the start of the last node asked about.
+  bool mark_known_ = false;
+  size_t next_mark_ = 0;
 };
 
 // The calls found (in tree order) as call sites: by offset, those whose
