@@ -87,23 +87,16 @@ struct Timing {
   double cpu = 1e300;
 };
 
-// `reset` runs untimed before each run: dropping the last run's result is
-// no part of the next run's work.
-template <class F, class R>
-Timing best_of(F&& f, R&& reset) {
-  Timing best;
-  for (int i = 0; i < kRuns; ++i) {
-    reset();
-    const double cpu = cpu_seconds(RUSAGE_SELF);
-    const auto start = std::chrono::steady_clock::now();
-    f();
-    best.wall = std::min(
-        best.wall,
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
-            .count());
-    best.cpu = std::min(best.cpu, cpu_seconds(RUSAGE_SELF) - cpu);
-  }
-  return best;
+// One timed run, folded into `best`.
+template <class F>
+void time_into(Timing& best, F&& f) {
+  const double cpu = cpu_seconds(RUSAGE_SELF);
+  const auto start = std::chrono::steady_clock::now();
+  f();
+  best.wall = std::min(best.wall, std::chrono::duration<double>(
+                                      std::chrono::steady_clock::now() - start)
+                                      .count());
+  best.cpu = std::min(best.cpu, cpu_seconds(RUSAGE_SELF) - cpu);
 }
 
 // FNV-1a over everything the index keeps, to compare runs and builds.
@@ -274,15 +267,18 @@ int main(int argc, char** argv) {
   Timing bare[2], index[2];
   const unsigned threads[2] = {1, 8};
   for (int t = 0; t < 2; ++t) {
-    bare[t] = best_of([&] { bare_parse(paths, threads[t]); }, [] {});
+    // The two alternate, so that a change in the machine's load falls on
+    // both alike. Dropping the last index is no part of the next run.
     JsModuleIndex last;
-    index[t] = best_of(
-        [&] {
-          JsIndexOptions options;
-          options.threads = threads[t];
-          last = build_js_module_index(root, paths, nullptr, options);
-        },
-        [&] { last = JsModuleIndex(); });
+    for (int i = 0; i < kRuns; ++i) {
+      time_into(bare[t], [&] { bare_parse(paths, threads[t]); });
+      last = JsModuleIndex();
+      time_into(index[t], [&] {
+        JsIndexOptions options;
+        options.threads = threads[t];
+        last = build_js_module_index(root, paths, nullptr, options);
+      });
+    }
     digests[t] = digest(last);
     std::printf(
         "%u thread(s): bare parse %.3f s (cpu %.3f s), index %.3f s (cpu %.3f "
