@@ -407,19 +407,7 @@ RouteScan scan_express_routes(const std::filesystem::path& /*root*/,
     }
   }
 
-  // Sorted through positions: routes are large to move.
-  std::vector<size_t> order(result.routes.size());
-  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-    const Endpoint& x = result.routes[a].endpoint;
-    const Endpoint& y = result.routes[b].endpoint;
-    if (x.path != y.path) return x.path < y.path;
-    return x.method < y.method;
-  });
-  std::vector<DiscoveredRoute> sorted;
-  sorted.reserve(order.size());
-  for (size_t i : order) sorted.push_back(std::move(result.routes[i]));
-  result.routes = std::move(sorted);
+  sort_routes_by_path(result.routes);
   return result;
 }
 

@@ -295,13 +295,7 @@ RouteScan scan_next_routes(const std::filesystem::path& /*root*/,
               std::back_inserter(scan.diagnostics));
   }
   next::attach_next_middleware_hints(scan.routes, index, scan.diagnostics);
-  std::stable_sort(scan.routes.begin(), scan.routes.end(),
-                   [](const DiscoveredRoute& a, const DiscoveredRoute& b) {
-                     if (a.endpoint.path != b.endpoint.path) {
-                       return a.endpoint.path < b.endpoint.path;
-                     }
-                     return a.endpoint.method < b.endpoint.method;
-                   });
+  sort_routes_by_path(scan.routes);
   return scan;
 }
 
