@@ -372,7 +372,9 @@ RouteScan scan_express_routes(const std::filesystem::path& /*root*/,
     std::move(file.diagnostics.begin(), file.diagnostics.end(),
               std::back_inserter(result.diagnostics));
     if (!file.scan->routes.empty() || !file.scan->mounts.empty()) {
-      scans.emplace(express_files[i]->first, std::move(*file.scan));
+      // Files come in path order: each goes at the end.
+      scans.emplace_hint(scans.end(), express_files[i]->first,
+                         std::move(*file.scan));
     }
   }
 

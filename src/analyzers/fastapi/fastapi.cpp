@@ -99,7 +99,9 @@ class RouteAssembly {
           if (target) middleware_.insert(*target);
         }
       }
-      scans_.emplace(modules[i]->first, std::move(*file.scan));
+      // Modules come in path order: each goes at the end.
+      scans_.emplace_hint(scans_.end(), modules[i]->first,
+                          std::move(*file.scan));
     }
   }
 
@@ -251,6 +253,11 @@ class RouteAssembly {
     parallel_for(files.size(), threads_, [&](size_t i) {
       emit_file(files[i]->first, files[i]->second, per_file[i]);
     });
+    size_t total = result_.routes.size();
+    for (const std::vector<DiscoveredRoute>& routes : per_file) {
+      total += routes.size();
+    }
+    result_.routes.reserve(total);
     for (std::vector<DiscoveredRoute>& routes : per_file) {
       std::move(routes.begin(), routes.end(),
                 std::back_inserter(result_.routes));
