@@ -3,6 +3,7 @@
 // exist), so it is kept strictly.
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -10,7 +11,9 @@
 #include <set>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -29,8 +32,10 @@
 #include "analyzers/manifests.h"
 #include "analyzers/next/next.h"
 #include "analyzers/openapi/openapi.h"
+#include "analyzers/parsing/parallel.h"
 #include "analyzers/python/call_graph.h"
 #include "analyzers/python/index.h"
+#include "analyzers/tracing/call_graph_walk.h"
 #include "analyzers/walk/glob.h"
 #include "analyzers/walk/walk.h"
 #include "core/builder.h"
@@ -189,23 +194,160 @@ void add_middleware_runs(const DiscoveredRoute& route,
   }
 }
 
-void add_route(DiscoveredRoute route, const std::optional<GlobSet>& include,
-               const std::optional<GlobSet>& exclude,
-               std::set<std::string>& seen, HandedMiddleware& handed,
-               JsCallGraphTracer& js_tracer, ZodContractResolver& zod,
-               FastApiContractResolver& fastapi_contracts,
-               PyCallGraphTracer& py_tracer, ModelBuilder& builder) {
-  Endpoint& endpoint = route.endpoint;
-  // Filters see the normalized route path, not the file.
-  if (include && !include->is_match(endpoint.path)) return;
-  if (exclude && exclude->is_match(endpoint.path)) return;
+// What happens to a route, decided from its path alone before any route is
+// resolved.
+enum class RouteFate : uint8_t {
+  Filtered,  // outside the route filters: nothing
+  OverLong,  // over the path budget: handed on unread, for its warning
+  Resolved,  // contract, path parameters and call graph
+};
 
+RouteFate route_fate(const Endpoint& endpoint,
+                     const std::optional<GlobSet>& include,
+                     const std::optional<GlobSet>& exclude) {
+  // Filters see the normalized route path, not the file.
+  if (include && !include->is_match(endpoint.path)) return RouteFate::Filtered;
+  if (exclude && exclude->is_match(endpoint.path)) return RouteFate::Filtered;
   // An over-long path is dropped (with its warning) before anything reads it.
   if (check_text_budget("endpoint path", endpoint.path, kRoutePathText)) {
+    return RouteFate::OverLong;
+  }
+  return RouteFate::Resolved;
+}
+
+// The resolvers and tracers of one worker. Their memos remember only what a
+// module's text says, and every budget is per route, so a route's result
+// does not depend on which worker resolved it or what that worker did
+// before; each worker keeps its own, so no memo is shared between threads.
+struct RouteResolvers {
+  RouteResolvers(const JsModuleIndex& js_index, const PyModuleIndex& py_index)
+      : zod(js_index),
+        fastapi_contracts(py_index),
+        js_tracer(js_index),
+        py_tracer(py_index) {}
+
+  ZodContractResolver zod;
+  FastApiContractResolver fastapi_contracts;
+  JsCallGraphTracer js_tracer;
+  PyCallGraphTracer py_tracer;
+};
+
+// The part of a route's work that reads only the route and the indexes;
+// the route's endpoint gets its contract in place.
+struct ResolvedRoute {
+  std::vector<Schema> contract_schemas;
+  std::vector<Diagnostic> contract_diagnostics;
+  std::vector<Schema> parameter_schemas;
+  TraceRecord trace;
+};
+
+ResolvedRoute resolve_route(DiscoveredRoute& route, RouteResolvers& resolvers) {
+  ResolvedRoute out;
+  Endpoint& endpoint = route.endpoint;
+  const bool python = endpoint.framework == "fastapi";
+  ContractResolution resolution =
+      python ? resolvers.fastapi_contracts.resolve(route)
+             : resolvers.zod.resolve(route);
+  endpoint.contract = std::move(resolution.contract);
+  out.contract_schemas = std::move(resolution.schemas);
+  out.contract_diagnostics = std::move(resolution.diagnostics);
+  infer_path_parameters(endpoint, out.parameter_schemas);
+  out.trace = python
+                  ? resolvers.py_tracer.trace(endpoint.id, route.handler_file,
+                                              route.handler_symbols,
+                                              route.inline_handlers)
+                  : resolvers.js_tracer.trace(endpoint.id, route.handler_file,
+                                              route.handler_symbols,
+                                              route.inline_handlers);
+  return out;
+}
+
+// Routes resolved at once: what they found is held until it is handed to
+// the builder, so a window bounds that memory however many routes share
+// one large schema.
+constexpr size_t kRouteWindow = 256;
+// Neighbouring routes of one handler file go to one worker, which then
+// reads that file's declarations once for all of them.
+constexpr size_t kRoutesPerTask = 8;
+
+// Resolves routes on a pool of workers, a window at a time, each route into
+// its own slot.
+class RouteResolution {
+ public:
+  RouteResolution(std::vector<DiscoveredRoute*> routes,
+                  std::vector<RouteFate> fates, const JsModuleIndex& js_index,
+                  const PyModuleIndex& py_index, unsigned threads)
+      : routes_(std::move(routes)),
+        fates_(std::move(fates)),
+        js_index_(js_index),
+        py_index_(py_index) {
+    if (threads == 0) threads = std::thread::hardware_concurrency();
+    workers_.resize(std::max(threads, 1u));
+  }
+
+  // The resolution of route `i` (in the order given), once: resolves the
+  // window that starts at `i` when `i` is the first of one.
+  ResolvedRoute take(size_t i) {
+    if (i % kRouteWindow == 0) resolve_window(i);
+    return std::move(slots_[i % kRouteWindow]);
+  }
+
+ private:
+  void resolve_window(size_t start) {
+    const size_t end = std::min(routes_.size(), start + kRouteWindow);
+    slots_.assign(end - start, ResolvedRoute{});
+    // Tasks: runs of routes to resolve, split where the handler file changes.
+    std::vector<std::pair<size_t, size_t>> tasks;
+    for (size_t i = start; i < end; ++i) {
+      if (fates_[i] != RouteFate::Resolved) continue;
+      if (!tasks.empty()) {
+        auto& [first, last] = tasks.back();
+        if (last == i && i - first < kRoutesPerTask &&
+            routes_[first]->handler_file == routes_[i]->handler_file) {
+          last = i + 1;
+          continue;
+        }
+      }
+      tasks.emplace_back(i, i + 1);
+    }
+    std::atomic<size_t> next{0};
+    const size_t workers = std::min(workers_.size(), tasks.size());
+    parallel_for(workers, workers, [&](size_t w) {
+      std::unique_ptr<RouteResolvers>& resolvers = workers_[w];
+      for (size_t t = next.fetch_add(1); t < tasks.size();
+           t = next.fetch_add(1)) {
+        if (!resolvers) {
+          resolvers = std::make_unique<RouteResolvers>(js_index_, py_index_);
+        }
+        for (size_t i = tasks[t].first; i < tasks[t].second; ++i) {
+          slots_[i - start] = resolve_route(*routes_[i], *resolvers);
+        }
+      }
+    });
+  }
+
+  std::vector<DiscoveredRoute*> routes_;
+  std::vector<RouteFate> fates_;
+  const JsModuleIndex& js_index_;
+  const PyModuleIndex& py_index_;
+  // Worker w's resolvers, kept from window to window; only worker w of a
+  // window touches them.
+  std::vector<std::unique_ptr<RouteResolvers>> workers_;
+  std::vector<ResolvedRoute> slots_;
+};
+
+// Hands one route to the builder in the order a route's steps always had:
+// duplicate warning, contract schemas and diagnostics, path parameter
+// schemas, the endpoint, its hints and middleware, then its call graph.
+void add_route(DiscoveredRoute route, RouteFate fate, ResolvedRoute resolved,
+               std::set<std::string>& seen, HandedMiddleware& handed,
+               ModelBuilder& builder) {
+  if (fate == RouteFate::Filtered) return;
+  if (fate == RouteFate::OverLong) {
     builder.add_endpoint(std::move(route.endpoint));
     return;
   }
-
+  Endpoint& endpoint = route.endpoint;
   if (!seen.insert(endpoint.id).second) {
     std::optional<SourceLocation> source;
     if (!endpoint.sources.empty()) source = endpoint.sources.front();
@@ -215,20 +357,12 @@ void add_route(DiscoveredRoute route, const std::optional<GlobSet>& include,
                                  endpoint.method, endpoint.path),
                      std::move(source)));
   }
-
-  const bool python = endpoint.framework == "fastapi";
-  ContractResolution resolution =
-      python ? fastapi_contracts.resolve(route) : zod.resolve(route);
-  endpoint.contract = std::move(resolution.contract);
-  for (Schema& schema : resolution.schemas)
+  for (Schema& schema : resolved.contract_schemas)
     builder.add_schema(std::move(schema));
-  for (Diagnostic& diagnostic : resolution.diagnostics) {
+  for (Diagnostic& diagnostic : resolved.contract_diagnostics) {
     builder.add_diagnostic(std::move(diagnostic));
   }
-
-  std::vector<Schema> parameter_schemas;
-  infer_path_parameters(endpoint, parameter_schemas);
-  for (Schema& schema : parameter_schemas)
+  for (Schema& schema : resolved.parameter_schemas)
     builder.add_schema(std::move(schema));
 
   const std::string endpoint_id = endpoint.id;
@@ -238,14 +372,7 @@ void add_route(DiscoveredRoute route, const std::optional<GlobSet>& include,
     add_hint(std::move(hint), endpoint_id, builder);
   }
   add_middleware_runs(route, endpoint_id, handed, builder);
-
-  if (python) {
-    py_tracer.trace(endpoint_id, route.handler_file, route.handler_symbols,
-                    route.inline_handlers, builder);
-  } else {
-    js_tracer.trace(endpoint_id, route.handler_file, route.handler_symbols,
-                    route.inline_handlers, builder);
-  }
+  add_trace_record(std::move(resolved.trace), builder);
 }
 
 }  // namespace
@@ -290,20 +417,32 @@ void add_no_routes_warning(ApiMap& map) {
 
 void add_route_scans(std::vector<RouteScan> scans, const MapConfig& map,
                      const JsModuleIndex& js_index,
-                     const PyModuleIndex& py_index, ModelBuilder& builder) {
+                     const PyModuleIndex& py_index, ModelBuilder& builder,
+                     unsigned threads) {
   const std::optional<GlobSet> include = compile_glob_set(map.include_routes);
   const std::optional<GlobSet> exclude = compile_glob_set(map.exclude_routes);
+  std::vector<DiscoveredRoute*> routes;
+  std::vector<RouteFate> fates;
+  for (RouteScan& scan : scans) {
+    for (DiscoveredRoute& route : scan.routes) {
+      routes.push_back(&route);
+      fates.push_back(route_fate(route.endpoint, include, exclude));
+    }
+  }
+  RouteResolution resolution(routes, fates, js_index, py_index, threads);
+
+  // Everything the builder sees, in scan and route order on this thread.
   std::set<std::string> seen;  // shared by all scans
   HandedMiddleware handed;
-  JsCallGraphTracer js_tracer(js_index);
-  ZodContractResolver zod(js_index);  // reads each schema module once
-  FastApiContractResolver fastapi_contracts(py_index);
-  PyCallGraphTracer py_tracer(py_index);
+  size_t i = 0;
   for (RouteScan& scan : scans) {
     for (Diagnostic& d : scan.diagnostics) builder.add_diagnostic(std::move(d));
     for (DiscoveredRoute& route : scan.routes) {
-      add_route(std::move(route), include, exclude, seen, handed, js_tracer,
-                zod, fastapi_contracts, py_tracer, builder);
+      // Taken first: it may resolve a window starting at this very route.
+      ResolvedRoute resolved = resolution.take(i);
+      add_route(std::move(route), fates[i], std::move(resolved), seen, handed,
+                builder);
+      ++i;
     }
   }
 }
