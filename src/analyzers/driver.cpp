@@ -35,6 +35,7 @@
 #include "analyzers/parsing/parallel.h"
 #include "analyzers/python/call_graph.h"
 #include "analyzers/python/index.h"
+#include "analyzers/text/unicode_regex.h"
 #include "analyzers/tracing/call_graph_walk.h"
 #include "analyzers/walk/glob.h"
 #include "analyzers/walk/walk.h"
@@ -375,6 +376,37 @@ void add_route(DiscoveredRoute route, RouteFate fate, ResolvedRoute resolved,
   add_trace_record(std::move(resolved.trace), builder);
 }
 
+// Compiles the fixed patterns of the languages the walk found in numbers on
+// threads of their own while the indexes parse. Compiling one takes
+// milliseconds of processor time (the Unicode classes are large): on first
+// use in a large run they would hold up the single thread that scans routes,
+// while a small run may never need most of them. A failed warm-up only
+// leaves a pattern to its first use.
+constexpr size_t kWarmPatternsFiles = 256;
+
+std::jthread warm_patterns(const SourceWalk& sources) {
+  std::vector<const FixedRegex*> patterns;
+  for (auto [files, family] :
+       {std::pair{&sources.js_files, PatternFamily::JavaScript},
+        std::pair{&sources.python_files, PatternFamily::Python}}) {
+    if (files->size() < kWarmPatternsFiles) continue;
+    for (const FixedRegex* pattern : fixed_patterns(family))
+      patterns.push_back(pattern);
+  }
+  if (patterns.empty()) return {};
+  try {
+    return std::jthread([patterns = std::move(patterns)] {
+      try {
+        parallel_for(patterns.size(), 0,
+                     [&](size_t i) { patterns[i]->warm(); });
+      } catch (...) {
+      }
+    });
+  } catch (const std::system_error&) {
+    return {};
+  }
+}
+
 }  // namespace
 
 // The configured documents, then the command line's, sorted component by
@@ -477,6 +509,7 @@ Result<ApiMap, AnalysisError> run_analysis(const AnalysisRequest& request) {
       walk_sources(root, compile_glob_set(request.config.scan.exclude));
   if (!walked) return unexpected(std::move(walked).error());
   SourceWalk sources = std::move(walked).value();
+  const std::jthread warming = warm_patterns(sources);
 
   // 7. Module indexes.
   JsModuleIndex js_index = build_js_module_index(root, sources.js_files, rules);

@@ -12,17 +12,20 @@ constexpr int kMaxAliasPasses = 64;
 // NAME = F(  or  NAME = F.Router(  (group 3 present for the latter).
 const FixedRegex express_factory_regex{
     "valid Express factory regex",
-    R"((?m)\b(?:export\s+)?(?:const|let|var)\s+([A-Za-z_$][\w$]*)(?:\s*:[^=;\n]+)?\s*=\s*([A-Za-z_$][\w$]*)(?:\s*\.\s*(Router))?\s*\()"};
+    R"((?m)\b(?:export\s+)?(?:const|let|var)\s+([A-Za-z_$][\w$]*)(?:\s*:[^=;\n]+)?\s*=\s*([A-Za-z_$][\w$]*)(?:\s*\.\s*(Router))?\s*\()",
+    PatternFamily::JavaScript};
 
 // NAME = require("express")(  or  NAME = require("express").Router(
 const FixedRegex express_direct_require_regex{
     "valid Express require regex",
-    R"re((?m)\b(?:const|let|var)\s+([A-Za-z_$][\w$]*)\s*=\s*require\(\s*["']express["']\s*\)(?:\s*\.\s*(Router))?\s*\()re"};
+    R"re((?m)\b(?:const|let|var)\s+([A-Za-z_$][\w$]*)\s*=\s*require\(\s*["']express["']\s*\)(?:\s*\.\s*(Router))?\s*\()re",
+    PatternFamily::JavaScript};
 
 // NAME = OTHER;  or NAME = OTHER at the end of a line.
 const FixedRegex express_alias_regex{
     "valid Express alias regex",
-    R"((?m)\b(?:export\s+)?(?:const|let|var)\s+([A-Za-z_$][\w$]*)(?:\s*:[^=;\n]+)?\s*=\s*([A-Za-z_$][\w$]*)\s*(?:;|$))"};
+    R"((?m)\b(?:export\s+)?(?:const|let|var)\s+([A-Za-z_$][\w$]*)(?:\s*:[^=;\n]+)?\s*=\s*([A-Za-z_$][\w$]*)\s*(?:;|$))",
+    PatternFamily::JavaScript};
 
 }  // namespace
 

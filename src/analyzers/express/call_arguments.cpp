@@ -23,7 +23,8 @@ constexpr size_t kMaxArrayItems = 1000;
 constexpr unsigned kMaxConstantLookups = 16;
 
 const FixedRegex handler_regex{"valid Express handler regex",
-                               R"(^([A-Za-z_$][\w$]*(?:\.[A-Za-z_$][\w$]*)*))"};
+                               R"(^([A-Za-z_$][\w$]*(?:\.[A-Za-z_$][\w$]*)*))",
+                               PatternFamily::JavaScript};
 
 bool is_wrapped_in_brackets(std::string_view t) {
   return t.size() >= 2 && t.front() == '[' && t.back() == ']';

@@ -19,16 +19,18 @@ constexpr size_t kMaxCallIdentifiers = 1000;
 
 const FixedRegex express_member_call_regex{
     "valid Express member call regex",
-    R"(\b([A-Za-z_$][\w$]*)\s*\.\s*(get|post|put|patch|delete|options|head|all|use)\s*\()"};
+    R"(\b([A-Za-z_$][\w$]*)\s*\.\s*(get|post|put|patch|delete|options|head|all|use)\s*\()",
+    PatternFamily::JavaScript};
 
 const FixedRegex express_route_chain_regex{
     "valid Express route chain regex",
-    R"(\b([A-Za-z_$][\w$]*)\s*\.\s*route\s*\()"};
+    R"(\b([A-Za-z_$][\w$]*)\s*\.\s*route\s*\()", PatternFamily::JavaScript};
 
 // Given the source from a cursor on, so "^" is the cursor.
 const FixedRegex route_chain_method_regex{
     "valid Express chained method regex",
-    R"(^\s*\.\s*(get|post|put|patch|delete|options|head|all)\s*\()"};
+    R"(^\s*\.\s*(get|post|put|patch|delete|options|head|all)\s*\()",
+    PatternFamily::JavaScript};
 
 Diagnostic warning_at(const JsModule& module, uint64_t offset,
                       const LineIndex& line_index, std::string code,

@@ -9,7 +9,8 @@ namespace {
 
 const FixedRegex static_path_constant_regex{
     "valid Express path constant regex",
-    R"((?m)\b(?:export\s+)?const\s+([A-Za-z_$][\w$]*)(?:\s*:[^=;\n]+)?\s*=\s*([^;\n]+))"};
+    R"((?m)\b(?:export\s+)?const\s+([A-Za-z_$][\w$]*)(?:\s*:[^=;\n]+)?\s*=\s*([^;\n]+))",
+    PatternFamily::JavaScript};
 
 }  // namespace
 

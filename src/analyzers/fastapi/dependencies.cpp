@@ -12,11 +12,13 @@ namespace {
 // Security(...) is Depends(...) with scopes.
 const FixedRegex kDependsRegex(
     "fastapi_depends_regex",
-    R"(\b(?:Depends|Security)\s*\(\s*([A-Za-z_]\w*(?:\.[A-Za-z_]\w*)*))");
+    R"(\b(?:Depends|Security)\s*\(\s*([A-Za-z_]\w*(?:\.[A-Za-z_]\w*)*))",
+    PatternFamily::Python);
 
 const FixedRegex kFunctionRegex(
     "fastapi_python_function_regex",
-    R"((?m)^([ \t]*)(?:async\s+)?def\s+([A-Za-z_]\w*)\s*\()");
+    R"((?m)^([ \t]*)(?:async\s+)?def\s+([A-Za-z_]\w*)\s*\()",
+    PatternFamily::Python);
 
 std::string_view last_segment(std::string_view text) {
   const size_t dot = text.rfind('.');

@@ -14,22 +14,29 @@ namespace {
 
 const FixedRegex kRouterRegex(
     "fastapi_router_regex",
-    R"((?m)^\s*([A-Za-z_]\w*)\s*=\s*(FastAPI|APIRouter)\s*\()");
+    R"((?m)^\s*([A-Za-z_]\w*)\s*=\s*(FastAPI|APIRouter)\s*\()",
+    PatternFamily::Python);
 const FixedRegex kDecoratorRegex(
     "fastapi_decorator_regex",
-    R"((?m)^\s*@([A-Za-z_]\w*)\.(get|post|put|patch|delete|options|head|api_route)\s*\()");
+    R"((?m)^\s*@([A-Za-z_]\w*)\.(get|post|put|patch|delete|options|head|api_route)\s*\()",
+    PatternFamily::Python);
 const FixedRegex kMethodsRegex("fastapi_methods_regex",
-                               R"((?s)\bmethods\s*=\s*\[([^\]]*)\])");
+                               R"((?s)\bmethods\s*=\s*\[([^\]]*)\])",
+                               PatternFamily::Python);
 const FixedRegex kMethodStringRegex("fastapi_method_string_regex",
-                                    R"([\"']([A-Za-z]+)[\"'])");
+                                    R"([\"']([A-Za-z]+)[\"'])",
+                                    PatternFamily::Python);
 const FixedRegex kFollowingFunctionRegex(
     "fastapi_following_function_regex",
-    R"((?m)^[ \t]*(?:async\s+)?def\s+([A-Za-z_]\w*)\s*\()");
-const FixedRegex kIncludeRouterRegex(
-    "fastapi_include_router_regex", R"(\b([A-Za-z_]\w*)\.include_router\s*\()");
+    R"((?m)^[ \t]*(?:async\s+)?def\s+([A-Za-z_]\w*)\s*\()",
+    PatternFamily::Python);
+const FixedRegex kIncludeRouterRegex("fastapi_include_router_regex",
+                                     R"(\b([A-Za-z_]\w*)\.include_router\s*\()",
+                                     PatternFamily::Python);
 const FixedRegex kMiddlewareRegex(
     "fastapi_middleware_regex",
-    R"((?m)^\s*@([A-Za-z_]\w*)\.middleware\s*\(\s*[\"']http[\"']\s*\)\s*\n\s*(?:async\s+)?def\s+([A-Za-z_]\w*))");
+    R"((?m)^\s*@([A-Za-z_]\w*)\.middleware\s*\(\s*[\"']http[\"']\s*\)\s*\n\s*(?:async\s+)?def\s+([A-Za-z_]\w*))",
+    PatternFamily::Python);
 
 std::string ascii_upper(std::string_view text) {
   std::string out(text);

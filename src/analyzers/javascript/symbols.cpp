@@ -13,16 +13,20 @@ namespace {
 
 const FixedRegex kDefaultSymbolRegex{
     "valid default symbol regex",
-    R"((?m)\bexport\s+default\s+([A-Za-z_$][\w$]*)\s*;?)"};
+    R"((?m)\bexport\s+default\s+([A-Za-z_$][\w$]*)\s*;?)",
+    PatternFamily::JavaScript};
 const FixedRegex kDefaultFunctionRegex{
     "valid default function regex",
-    R"((?m)\bexport\s+default\s+(?:async\s+)?function(?:\s+[A-Za-z_$][\w$]*)?\s*\()"};
+    R"((?m)\bexport\s+default\s+(?:async\s+)?function(?:\s+[A-Za-z_$][\w$]*)?\s*\()",
+    PatternFamily::JavaScript};
 const FixedRegex kFunctionDeclarationRegex{
     "valid function declaration regex",
-    R"((?m)\b(?:export\s+)?(?:default\s+)?(?:async\s+)?function\s+([A-Za-z_$][\w$]*)\s*\()"};
+    R"((?m)\b(?:export\s+)?(?:default\s+)?(?:async\s+)?function\s+([A-Za-z_$][\w$]*)\s*\()",
+    PatternFamily::JavaScript};
 const FixedRegex kVariableDeclarationRegex{
     "valid variable declaration regex",
-    R"((?m)\b(?:export\s+)?(?:const|let|var)\s+([A-Za-z_$][\w$]*)\s*=)"};
+    R"((?m)\b(?:export\s+)?(?:const|let|var)\s+([A-Za-z_$][\w$]*)\s*=)",
+    PatternFamily::JavaScript};
 
 bool is_char_boundary(std::string_view text, size_t offset) {
   if (offset >= text.size()) return offset == text.size();

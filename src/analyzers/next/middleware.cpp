@@ -18,10 +18,12 @@ constexpr size_t kMaxMatchers = 1000;
 
 const FixedRegex matcher_regex{
     "valid Next.js matcher regex",
-    R"re((?s)matcher\s*:\s*(\[[^\]]*\]|['"][^'"]+['"]))re"};
+    R"re((?s)matcher\s*:\s*(\[[^\]]*\]|['"][^'"]+['"]))re",
+    PatternFamily::JavaScript};
 
 const FixedRegex matcher_string_regex{"valid Next.js matcher string regex",
-                                      R"re(["']([^"']+)["'])re"};
+                                      R"re(["']([^"']+)["'])re",
+                                      PatternFamily::JavaScript};
 
 constexpr std::array<std::string_view, 8> kInterceptorFiles = {
     "middleware.ts", "middleware.js", "src/middleware.ts", "src/middleware.js",

@@ -29,16 +29,19 @@ constexpr int kMaxStarHops = 8;
 
 const FixedRegex next_export_regex{
     "valid Next.js export regex",
-    R"((?m)\bexport\s+(?:async\s+)?(?:function|const|let|var)\s+(GET|POST|PUT|PATCH|DELETE|OPTIONS|HEAD)\b)"};
+    R"((?m)\bexport\s+(?:async\s+)?(?:function|const|let|var)\s+(GET|POST|PUT|PATCH|DELETE|OPTIONS|HEAD)\b)",
+    PatternFamily::JavaScript};
 
 // `export { a as GET, POST }`, with or without `from "..."`.
 const FixedRegex next_export_list_regex{"valid Next.js export list regex",
-                                        R"((?m)\bexport\s*\{([^}]*)\})"};
+                                        R"((?m)\bexport\s*\{([^}]*)\})",
+                                        PatternFamily::JavaScript};
 
 // `export const { GET, POST } = handlers;`
 const FixedRegex next_export_pattern_regex{
     "valid Next.js destructured export regex",
-    R"((?m)\bexport\s+(?:const|let|var)\s*\{([^}]*)\})"};
+    R"((?m)\bexport\s+(?:const|let|var)\s*\{([^}]*)\})",
+    PatternFamily::JavaScript};
 
 bool is_method(std::string_view name) {
   return std::find(kMethods.begin(), kMethods.end(), name) != kMethods.end();

@@ -19,7 +19,8 @@ namespace {
 // pattern of find_python_def_block, so both find the same first line.
 const FixedRegex kDefLineRegex(
     "valid Python def line regex",
-    R"((?m)^[ \t]*(?:async\s+)?def\s+([A-Za-z0-9_]+)\s*\()");
+    R"((?m)^[ \t]*(?:async\s+)?def\s+([A-Za-z0-9_]+)\s*\()",
+    PatternFamily::Python);
 
 // White_Space characters (not bytes) at the start of `line`.
 size_t indentation(std::string_view line) {

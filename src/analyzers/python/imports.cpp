@@ -23,12 +23,14 @@ namespace {
 // them from the match.
 const FixedRegex kAliasRegex{
     "valid Python alias regex",
-    R"((?m)^[ \t]*[A-Za-z_]\w*\s*=\s*[A-Za-z_]\w*\s*(?:\(|\.))"};
+    R"((?m)^[ \t]*[A-Za-z_]\w*\s*=\s*[A-Za-z_]\w*\s*(?:\(|\.))",
+    PatternFamily::Python};
 const FixedRegex kFromImportRegex{
-    "valid Python import regex",
-    R"((?m)^\s*from\s+[\.\w]+\s+import\s+[^#\n]+)"};
+    "valid Python import regex", R"((?m)^\s*from\s+[\.\w]+\s+import\s+[^#\n]+)",
+    PatternFamily::Python};
 const FixedRegex kImportRegex{"valid Python import regex",
-                              R"((?m)^\s*import\s+[^#\n]+)"};
+                              R"((?m)^\s*import\s+[^#\n]+)",
+                              PatternFamily::Python};
 
 // Whether a match may start at a line start, and from where to look for the
 // next line start when not: the verdict holds for every line start before

@@ -612,6 +612,35 @@ std::optional<RegexMatch> UnicodeRegex::match_prefix(
   return m;
 }
 
+namespace {
+
+// Filled while the program's globals are constructed, read-only after.
+std::vector<const FixedRegex*>& family_list(PatternFamily family) {
+  static std::vector<const FixedRegex*> lists[2];
+  return lists[family == PatternFamily::JavaScript ? 0 : 1];
+}
+
+}  // namespace
+
+FixedRegex::FixedRegex(const char* name, const char* pattern,
+                       PatternFamily family)
+    : name_(name), pattern_(pattern) {
+  family_list(family).push_back(this);
+}
+
+std::vector<const FixedRegex*> fixed_patterns(PatternFamily family) {
+  return family_list(family);
+}
+
+void FixedRegex::warm() const {
+  const UnicodeRegex& regex = get();
+  for (const auto* re :
+       {regex.re_.get(), regex.lead_start_.get(), regex.lead_inner_.get(),
+        regex.lead_after_word_.get()}) {
+    if (re) (void)re->ReverseProgramSize();
+  }
+}
+
 const UnicodeRegex& FixedRegex::get() const {
   std::call_once(once_, [this] {
     auto compiled = UnicodeRegex::compile(pattern_);

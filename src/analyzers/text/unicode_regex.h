@@ -91,6 +91,8 @@ class UnicodeRegex {
   std::optional<RegexMatch> find_leading(std::string_view text, size_t from,
                                          LeadCache& cache) const;
 
+  friend class FixedRegex;  // warm() reaches the compiled programs
+
   std::shared_ptr<const re2::RE2> re_;
   // A leading \b compiled in. Matches starting with a word character:
   // "(?:\A|[^\w])(rest)" for searches from the start of the text,
@@ -104,18 +106,26 @@ class UnicodeRegex {
   bool trailing_boundary_ = false;
 };
 
+// The sources a fixed pattern reads, so that a run compiles ahead of time
+// only the patterns its files can use.
+enum class PatternFamily { JavaScript, Python };
+
 // A pattern with a fixed text, compiled once on first use (safe across
 // threads). A pattern that does not compile is a programming error: the
-// program stops with the pattern's name.
+// program stops with the pattern's name. Every fixed pattern is listed in its
+// family (see fixed_patterns), so it is defined once, at namespace scope.
 class FixedRegex {
  public:
-  constexpr FixedRegex(const char* name, const char* pattern)
-      : name_(name), pattern_(pattern) {}
+  FixedRegex(const char* name, const char* pattern, PatternFamily family);
   FixedRegex(const FixedRegex&) = delete;
   FixedRegex& operator=(const FixedRegex&) = delete;
 
   const UnicodeRegex& get() const;
   const UnicodeRegex* operator->() const { return &get(); }
+
+  // Compiles the pattern now, with the reverse programs its searches would
+  // otherwise build on their first match.
+  void warm() const;
 
  private:
   const char* name_;
@@ -123,6 +133,11 @@ class FixedRegex {
   mutable std::once_flag once_;
   mutable std::unique_ptr<UnicodeRegex> regex_;
 };
+
+// Every fixed pattern of `family` linked into this program. Compiling a
+// pattern costs milliseconds (the Unicode classes are large), so a large run
+// warms these on spare threads instead of on the first thread that needs one.
+std::vector<const FixedRegex*> fixed_patterns(PatternFamily family);
 
 // Escapes every character that has a meaning in a pattern, for embedding a
 // looked-up name.

@@ -1,4 +1,5 @@
 #include "analyzers/text/unicode_regex.h"
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -295,8 +296,9 @@ TEST(UnicodeRegex, RejectsWhatItCannotEmulate) {
   }
 }
 
+const FixedRegex kWord{"test word regex", R"(\b\w+\b)", PatternFamily::Python};
+
 TEST(UnicodeRegex, FixedPatternIsSharedAcrossThreads) {
-  static const FixedRegex kWord{"test word regex", R"(\b\w+\b)"};
   std::vector<std::thread> threads;
   std::vector<size_t> counts(8);
   for (size_t t = 0; t < counts.size(); ++t) {
@@ -306,6 +308,15 @@ TEST(UnicodeRegex, FixedPatternIsSharedAcrossThreads) {
   for (auto& th : threads) th.join();
   for (size_t c : counts) EXPECT_EQ(c, 4u);
   EXPECT_EQ(&kWord.get(), &kWord.get());
+}
+
+TEST(UnicodeRegex, FixedPatternsAreListedByFamily) {
+  const auto python = fixed_patterns(PatternFamily::Python);
+  EXPECT_NE(std::find(python.begin(), python.end(), &kWord), python.end());
+  const auto js = fixed_patterns(PatternFamily::JavaScript);
+  EXPECT_EQ(std::find(js.begin(), js.end(), &kWord), js.end());
+  kWord.warm();  // a warmed pattern searches as before
+  EXPECT_EQ(kWord->find_all("ça va").size(), 2u);
 }
 
 TEST(UnicodeRegex, EscapedNamesMatchLiterally) {

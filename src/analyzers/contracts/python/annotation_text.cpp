@@ -13,12 +13,12 @@ namespace railvane {
 
 namespace {
 
-const FixedRegex kStatusCodeRegex{"valid status code regex",
-                                  R"(\b([1-5][0-9]{2})\b)"};
+const FixedRegex kStatusCodeRegex{
+    "valid status code regex", R"(\b([1-5][0-9]{2})\b)", PatternFamily::Python};
 // FastAPI's named constants (status.HTTP_201_CREATED): the digits sit
 // between word characters, so the plain pattern cannot see them.
-const FixedRegex kStatusConstantRegex{"valid status constant regex",
-                                      R"(HTTP_(\d{3})_)"};
+const FixedRegex kStatusConstantRegex{
+    "valid status constant regex", R"(HTTP_(\d{3})_)", PatternFamily::Python};
 
 std::string_view last_dotted_segment(std::string_view text) {
   const size_t dot = text.rfind('.');

@@ -29,7 +29,8 @@ bool contains(std::string_view text, std::string_view part) {
 // line naming it is where a pattern built for that name alone would first
 // match, because the name's \w+ ends where the name does.
 const FixedRegex kDefLineRegex{"valid Python def line regex",
-                               R"((?m)^[ \t]*(?:async\s+)?def\s+(\w+)\s*\()"};
+                               R"((?m)^[ \t]*(?:async\s+)?def\s+(\w+)\s*\()",
+                               PatternFamily::Python};
 
 struct Handler {
   size_t def_start = 0;

@@ -14,16 +14,18 @@ namespace {
 // The head of an indented `name:` line; the rest of the line is read by
 // `split_field_line`, which knows brackets, strings and comments.
 const FixedRegex kPydanticFieldHeadRegex{"valid Pydantic field regex",
-                                         R"((?m)^[ \t]+([A-Za-z_]\w*)[ \t]*:)"};
+                                         R"((?m)^[ \t]+([A-Za-z_]\w*)[ \t]*:)",
+                                         PatternFamily::Python};
 // Every model class header at once: for a name made of word characters the
 // first header naming it is where a pattern built for that name alone would
 // first match, because the name's \w+ ends where the name does.
 const FixedRegex kModelHeaderRegex{
     "valid Pydantic class regex",
-    R"((?m)^class\s+(\w+)\s*\([^\n)]*BaseModel[^\n)]*\)\s*:)"};
+    R"((?m)^class\s+(\w+)\s*\([^\n)]*BaseModel[^\n)]*\)\s*:)",
+    PatternFamily::Python};
 const FixedRegex kTopLevelDeclarationRegex{
     "valid Python top-level declaration regex",
-    R"((?m)^(?:class|def|async\s+def)\s+)"};
+    R"((?m)^(?:class|def|async\s+def)\s+)", PatternFamily::Python};
 
 struct FieldLine {
   std::string_view annotation;                    // trimmed

@@ -16,7 +16,8 @@ namespace {
 // of either pattern end at the "=" after a whole name.
 const FixedRegex kConstDeclarationRegex{
     "valid zod declaration regex",
-    R"((?m)\b(?:export\s+)?const\s+([A-Za-z_$][\w$]*)\s*=\s*)"};
+    R"((?m)\b(?:export\s+)?const\s+([A-Za-z_$][\w$]*)\s*=\s*)",
+    PatternFamily::JavaScript};
 
 // Where each initializer ends: a ";" or line feed at its own bracket depth,
 // except a line feed before a line that continues a member chain ("." or

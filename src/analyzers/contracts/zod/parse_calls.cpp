@@ -12,12 +12,14 @@ namespace {
 
 const FixedRegex kZodParseCallRegex{
     "valid zod parse call regex",
-    R"(\b([A-Za-z_$][\w$]*)\s*\.\s*(parse|safeParse)\s*\()"};
-const FixedRegex kResponseStatusRegex{
-    "valid response status regex", R"(\.status\s*\(\s*([1-5][0-9]{2})\s*\))"};
+    R"(\b([A-Za-z_$][\w$]*)\s*\.\s*(parse|safeParse)\s*\()",
+    PatternFamily::JavaScript};
+const FixedRegex kResponseStatusRegex{"valid response status regex",
+                                      R"(\.status\s*\(\s*([1-5][0-9]{2})\s*\))",
+                                      PatternFamily::JavaScript};
 const FixedRegex kResponseOptionStatusRegex{
-    "valid response option status regex",
-    R"(\bstatus\s*:\s*([1-5][0-9]{2})\b)"};
+    "valid response option status regex", R"(\bstatus\s*:\s*([1-5][0-9]{2})\b)",
+    PatternFamily::JavaScript};
 
 // Moves back to the start of the character holding `offset`.
 size_t char_start(std::string_view text, size_t offset) {

@@ -17,9 +17,11 @@ namespace railvane {
 namespace {
 
 const FixedRegex kZodMinRegex{"valid zod min regex",
-                              R"(\.min\s*\(\s*([0-9]+(?:\.[0-9]+)?))"};
+                              R"(\.min\s*\(\s*([0-9]+(?:\.[0-9]+)?))",
+                              PatternFamily::JavaScript};
 const FixedRegex kZodMaxRegex{"valid zod max regex",
-                              R"(\.max\s*\(\s*([0-9]+(?:\.[0-9]+)?))"};
+                              R"(\.max\s*\(\s*([0-9]+(?:\.[0-9]+)?))",
+                              PatternFamily::JavaScript};
 
 bool is_digit(char c) {
   return c >= '0' && c <= '9';
