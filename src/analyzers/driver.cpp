@@ -4,9 +4,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -263,16 +266,17 @@ ResolvedRoute resolve_route(DiscoveredRoute& route, RouteResolvers& resolvers) {
   return out;
 }
 
-// Routes resolved at once: what they found is held until it is handed to
-// the builder, so a window bounds that memory however many routes share
-// one large schema.
-constexpr size_t kRouteWindow = 256;
+// How far the workers may run ahead of the builder: what they found is
+// held until the builder takes it, so this bounds that memory however many
+// routes share one large schema.
+constexpr size_t kRouteLead = 256;
 // Neighbouring routes of one handler file go to one worker, which then
 // reads that file's declarations once for all of them.
 constexpr size_t kRoutesPerTask = 8;
 
-// Resolves routes on a pool of workers, a window at a time, each route into
-// its own slot.
+// Resolves routes on a pool of workers while the builder takes them in
+// order, each route into a slot of its own. With one thread the routes are
+// resolved as they are taken, on the calling thread.
 class RouteResolution {
  public:
   RouteResolution(std::vector<DiscoveredRoute*> routes,
@@ -281,60 +285,148 @@ class RouteResolution {
       : routes_(std::move(routes)),
         fates_(std::move(fates)),
         js_index_(js_index),
-        py_index_(py_index) {
+        py_index_(py_index),
+        slots_(kRouteLead),
+        ready_(kRouteLead, false) {
     if (threads == 0) threads = std::thread::hardware_concurrency();
-    workers_.resize(std::max(threads, 1u));
+    plan_tasks();
+    resolvers_.resize(
+        std::max<size_t>(1, std::min<size_t>(threads, tasks_.size())));
+    if (resolvers_.size() < 2) return;
+    try {
+      pool_ = std::jthread([this] { run_pool(); });
+    } catch (const std::system_error&) {
+      resolvers_.resize(1);  // resolved as taken
+    }
   }
 
-  // The resolution of route `i` (in the order given), once: resolves the
-  // window that starts at `i` when `i` is the first of one.
+  ~RouteResolution() {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      stopping_ = true;
+    }
+    taken_cv_.notify_all();
+  }  // the pool joins before the members go
+
+  RouteResolution(const RouteResolution&) = delete;
+  RouteResolution& operator=(const RouteResolution&) = delete;
+
+  // The resolution of route `i` (empty unless its fate is Resolved). Routes
+  // are taken once each, in ascending order.
   ResolvedRoute take(size_t i) {
-    if (i % kRouteWindow == 0) resolve_window(i);
-    return std::move(slots_[i % kRouteWindow]);
+    if (!pool_.joinable()) {
+      if (fates_[i] != RouteFate::Resolved) return {};
+      return resolve_route(*routes_[i], own_resolvers(0));
+    }
+    ResolvedRoute out;
+    {
+      std::unique_lock<std::mutex> hold(lock_);
+      if (fates_[i] == RouteFate::Resolved) {
+        const size_t slot = i % kRouteLead;
+        resolved_cv_.wait(hold, [&] { return ready_[slot] || failure_; });
+        if (!ready_[slot]) std::rethrow_exception(failure_);
+        out = std::move(slots_[slot]);
+        ready_[slot] = false;
+      }
+      taken_ = i + 1;
+    }
+    taken_cv_.notify_all();
+    return out;
   }
 
  private:
-  void resolve_window(size_t start) {
-    const size_t end = std::min(routes_.size(), start + kRouteWindow);
-    slots_.assign(end - start, ResolvedRoute{});
-    // Tasks: runs of routes to resolve, split where the handler file changes.
-    std::vector<std::pair<size_t, size_t>> tasks;
-    for (size_t i = start; i < end; ++i) {
+  // Runs of routes to resolve, split where the handler file changes.
+  void plan_tasks() {
+    for (size_t i = 0; i < routes_.size(); ++i) {
       if (fates_[i] != RouteFate::Resolved) continue;
-      if (!tasks.empty()) {
-        auto& [first, last] = tasks.back();
+      if (!tasks_.empty()) {
+        auto& [first, last] = tasks_.back();
         if (last == i && i - first < kRoutesPerTask &&
             routes_[first]->handler_file == routes_[i]->handler_file) {
           last = i + 1;
           continue;
         }
       }
-      tasks.emplace_back(i, i + 1);
+      tasks_.emplace_back(i, i + 1);
     }
-    std::atomic<size_t> next{0};
-    const size_t workers = std::min(workers_.size(), tasks.size());
-    parallel_for(workers, workers, [&](size_t w) {
-      std::unique_ptr<RouteResolvers>& resolvers = workers_[w];
-      for (size_t t = next.fetch_add(1); t < tasks.size();
-           t = next.fetch_add(1)) {
-        if (!resolvers) {
-          resolvers = std::make_unique<RouteResolvers>(js_index_, py_index_);
-        }
-        for (size_t i = tasks[t].first; i < tasks[t].second; ++i) {
-          slots_[i - start] = resolve_route(*routes_[i], *resolvers);
-        }
-      }
-    });
   }
 
-  std::vector<DiscoveredRoute*> routes_;
-  std::vector<RouteFate> fates_;
+  RouteResolvers& own_resolvers(size_t worker) {
+    std::unique_ptr<RouteResolvers>& resolvers = resolvers_[worker];
+    if (!resolvers) {
+      resolvers = std::make_unique<RouteResolvers>(js_index_, py_index_);
+    }
+    return *resolvers;
+  }
+
+  void run_pool() {
+    try {
+      parallel_for(resolvers_.size(), resolvers_.size(),
+                   [this](size_t worker) { work(worker); });
+    } catch (...) {
+      fail(std::current_exception());
+    }
+  }
+
+  // Worker `worker` takes tasks in route order until none is left, never
+  // more than kRouteLead routes past the next one the builder takes.
+  void work(size_t worker) {
+    try {
+      for (size_t t = next_task_.fetch_add(1); t < tasks_.size();
+           t = next_task_.fetch_add(1)) {
+        for (size_t i = tasks_[t].first; i < tasks_[t].second; ++i) {
+          {
+            std::unique_lock<std::mutex> hold(lock_);
+            taken_cv_.wait(
+                hold, [&] { return stopping_ || i < taken_ + kRouteLead; });
+            if (stopping_) return;
+          }
+          ResolvedRoute resolved =
+              resolve_route(*routes_[i], own_resolvers(worker));
+          {
+            std::lock_guard<std::mutex> hold(lock_);
+            slots_[i % kRouteLead] = std::move(resolved);
+            ready_[i % kRouteLead] = true;
+          }
+          resolved_cv_.notify_one();
+        }
+      }
+    } catch (...) {
+      fail(std::current_exception());
+    }
+  }
+
+  // The first failure (out of memory, say) stops every worker and is thrown
+  // again to the builder's thread.
+  void fail(std::exception_ptr failure) {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      if (!failure_) failure_ = std::move(failure);
+      stopping_ = true;
+    }
+    taken_cv_.notify_all();
+    resolved_cv_.notify_all();
+  }
+
+  const std::vector<DiscoveredRoute*> routes_;
+  const std::vector<RouteFate> fates_;
   const JsModuleIndex& js_index_;
   const PyModuleIndex& py_index_;
-  // Worker w's resolvers, kept from window to window; only worker w of a
-  // window touches them.
-  std::vector<std::unique_ptr<RouteResolvers>> workers_;
-  std::vector<ResolvedRoute> slots_;
+  std::vector<std::pair<size_t, size_t>> tasks_;
+  // One set per worker, made on its first route; only that worker uses it.
+  std::vector<std::unique_ptr<RouteResolvers>> resolvers_;
+  std::atomic<size_t> next_task_{0};
+
+  std::mutex lock_;                      // guards everything below
+  std::condition_variable resolved_cv_;  // a slot was filled, or a failure
+  std::condition_variable taken_cv_;     // the builder took a route, or stop
+  std::vector<ResolvedRoute> slots_;     // route i in slot i % kRouteLead
+  std::vector<bool> ready_;
+  size_t taken_ = 0;  // the routes before this one were taken
+  bool stopping_ = false;
+  std::exception_ptr failure_;
+
+  std::jthread pool_;  // last: joined before the state above goes
 };
 
 // Hands one route to the builder in the order a route's steps always had:
@@ -461,7 +553,8 @@ void add_route_scans(std::vector<RouteScan> scans, const MapConfig& map,
       fates.push_back(route_fate(route.endpoint, include, exclude));
     }
   }
-  RouteResolution resolution(routes, fates, js_index, py_index, threads);
+  RouteResolution resolution(std::move(routes), fates, js_index, py_index,
+                             threads);
 
   // Everything the builder sees, in scan and route order on this thread.
   std::set<std::string> seen;  // shared by all scans
