@@ -319,6 +319,7 @@ class RouteResolution {
       return resolve_route(*routes_[i], own_resolvers(0));
     }
     ResolvedRoute out;
+    bool wake = false;
     {
       std::unique_lock<std::mutex> hold(lock_);
       if (fates_[i] == RouteFate::Resolved) {
@@ -329,8 +330,10 @@ class RouteResolution {
         ready_[slot] = false;
       }
       taken_ = i + 1;
+      wake = taken_ >= wake_at_;
+      if (wake) wake_at_ = SIZE_MAX;
     }
-    taken_cv_.notify_all();
+    if (wake) taken_cv_.notify_all();
     return out;
   }
 
@@ -377,8 +380,15 @@ class RouteResolution {
         for (size_t i = tasks_[t].first; i < tasks_[t].second; ++i) {
           {
             std::unique_lock<std::mutex> hold(lock_);
-            taken_cv_.wait(
-                hold, [&] { return stopping_ || i < taken_ + kRouteLead; });
+            if (i >= taken_ + kRouteLead) {
+              // Waits for room for a quarter lead at once, so that the
+              // builder wakes the workers now and then, not at every route.
+              const size_t room_at = i + 1 - kRouteLead + kRouteLead / 4;
+              while (!stopping_ && taken_ < room_at) {
+                wake_at_ = std::min(wake_at_, room_at);
+                taken_cv_.wait(hold);
+              }
+            }
             if (stopping_) return;
           }
           ResolvedRoute resolved =
@@ -419,10 +429,11 @@ class RouteResolution {
 
   std::mutex lock_;                      // guards everything below
   std::condition_variable resolved_cv_;  // a slot was filled, or a failure
-  std::condition_variable taken_cv_;     // the builder took a route, or stop
+  std::condition_variable taken_cv_;     // room ahead of the builder, or stop
   std::vector<ResolvedRoute> slots_;     // route i in slot i % kRouteLead
   std::vector<bool> ready_;
-  size_t taken_ = 0;  // the routes before this one were taken
+  size_t taken_ = 0;           // the routes before this one were taken
+  size_t wake_at_ = SIZE_MAX;  // the least `taken_` a waiting worker needs
   bool stopping_ = false;
   std::exception_ptr failure_;
 
