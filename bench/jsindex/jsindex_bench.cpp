@@ -5,9 +5,10 @@
 //   jsindex_bench                    bench a generated tree of 3,500 files
 //   jsindex_bench DIR                bench the sources under DIR
 //   jsindex_bench --generate N DIR   only write a tree of about N files
-//   jsindex_bench --once walk|bare|index|digest DIR
-//                                    one run on one thread, no timing: for
-//                                    instruction counts under callgrind
+//   jsindex_bench --once walk|bare|index|digest DIR [THREADS]
+//                                    one run (on one thread unless told), no
+//                                    timing: for instruction counts under
+//                                    callgrind and processor times
 //                                    ("digest" also prints the index digest)
 //
 // Every figure is the best of a few runs. Run it pinned to quiet cores
@@ -86,20 +87,16 @@ struct Timing {
   double cpu = 1e300;
 };
 
+// One timed run, folded into `best`.
 template <class F>
-Timing best_of(F&& f) {
-  Timing best;
-  for (int i = 0; i < kRuns; ++i) {
-    const double cpu = cpu_seconds(RUSAGE_SELF);
-    const auto start = std::chrono::steady_clock::now();
-    f();
-    best.wall = std::min(
-        best.wall,
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
-            .count());
-    best.cpu = std::min(best.cpu, cpu_seconds(RUSAGE_SELF) - cpu);
-  }
-  return best;
+void time_into(Timing& best, F&& f) {
+  const double cpu = cpu_seconds(RUSAGE_SELF);
+  const auto start = std::chrono::steady_clock::now();
+  f();
+  best.wall = std::min(best.wall, std::chrono::duration<double>(
+                                      std::chrono::steady_clock::now() - start)
+                                      .count());
+  best.cpu = std::min(best.cpu, cpu_seconds(RUSAGE_SELF) - cpu);
 }
 
 // FNV-1a over everything the index keeps, to compare runs and builds.
@@ -213,6 +210,8 @@ Run time_generate(const fs::path& root, const fs::path& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The heap as railvane sets it, for the bare parse as for the index.
+  configure_worker_heap();
   fs::path root;
   fs::path generated;
   if (argc >= 4 && std::string(argv[1]) == "--generate") {
@@ -223,13 +222,14 @@ int main(int argc, char** argv) {
     const fs::path dir = fs::canonical(argv[3]);
     auto files = walk_sources(dir, std::nullopt);
     if (!files) return 1;
+    const unsigned threads = argc >= 5 ? std::stoi(argv[4]) : 1;
     if (std::string(argv[2]) == "walk") return 0;  // the baseline of both
     if (std::string(argv[2]) == "bare") {
-      bare_parse(files->js_files, 1);
+      bare_parse(files->js_files, threads);
       return 0;
     }
     JsIndexOptions options;
-    options.threads = 1;
+    options.threads = threads;
     const JsModuleIndex index =
         build_js_module_index(dir, files->js_files, nullptr, options);
     if (std::string(argv[2]) == "digest") {
@@ -267,13 +267,18 @@ int main(int argc, char** argv) {
   Timing bare[2], index[2];
   const unsigned threads[2] = {1, 8};
   for (int t = 0; t < 2; ++t) {
-    bare[t] = best_of([&] { bare_parse(paths, threads[t]); });
+    // The two alternate, so that a change in the machine's load falls on
+    // both alike. Dropping the last index is no part of the next run.
     JsModuleIndex last;
-    index[t] = best_of([&] {
-      JsIndexOptions options;
-      options.threads = threads[t];
-      last = build_js_module_index(root, paths, nullptr, options);
-    });
+    for (int i = 0; i < kRuns; ++i) {
+      time_into(bare[t], [&] { bare_parse(paths, threads[t]); });
+      last = JsModuleIndex();
+      time_into(index[t], [&] {
+        JsIndexOptions options;
+        options.threads = threads[t];
+        last = build_js_module_index(root, paths, nullptr, options);
+      });
+    }
     digests[t] = digest(last);
     std::printf(
         "%u thread(s): bare parse %.3f s (cpu %.3f s), index %.3f s (cpu %.3f "

@@ -1,6 +1,7 @@
 #include "analyzers/express/express.h"
 
 #include <algorithm>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -14,6 +15,7 @@
 #include "analyzers/express/module_facts.h"
 #include "analyzers/express/mounts.h"
 #include "analyzers/javascript/index.h"
+#include "analyzers/parsing/parallel.h"
 #include "core/diagnostic.h"
 #include "core/path.h"
 #include "core/text.h"
@@ -329,20 +331,50 @@ std::vector<const std::string*> middleware_run_names(
   return names;
 }
 
-namespace express {}  // namespace express
-
 RouteScan scan_express_routes(const std::filesystem::path& /*root*/,
-                              const JsModuleIndex& index) {
+                              const JsModuleIndex& index, unsigned threads) {
+  using Entry = std::pair<const std::filesystem::path, JsModule>;
+  std::vector<const Entry*> modules;
+  modules.reserve(index.modules.size());
+  for (const Entry& entry : index.modules) modules.push_back(&entry);
+
+  // Bindings depend on their module alone: all of them first, in parallel,
+  // so that the file scans below only read them.
+  std::vector<express::ExpressBindings> found(modules.size());
+  parallel_for(modules.size(), threads, [&](size_t i) {
+    found[i] = express::find_express_bindings(modules[i]->second);
+  });
+  express::BindingsTable bindings;
+  bindings.reserve(modules.size());
+  std::vector<const Entry*> express_files;
+  for (size_t i = 0; i < modules.size(); ++i) {
+    if (!found[i].empty()) express_files.push_back(modules[i]);
+    bindings.emplace(&modules[i]->second, std::move(found[i]));
+  }
+
+  // Each file into its own slot, with its own memo; joined in module order.
+  struct FileResult {
+    std::optional<ExpressFileScan> scan;
+    std::vector<Diagnostic> diagnostics;
+  };
+  std::vector<FileResult> per_file(express_files.size());
+  parallel_for(express_files.size(), threads, [&](size_t i) {
+    const JsModule& module = express_files[i]->second;
+    express::ModuleFacts facts(bindings);
+    per_file[i].scan = express::scan_express_file(
+        module, index, facts.bindings(module), per_file[i].diagnostics, facts);
+  });
+
   RouteScan result;
   std::map<std::filesystem::path, ExpressFileScan> scans;
-  express::ModuleFacts facts;
-  for (const auto& [path, module] : index.modules) {
-    const express::ExpressBindings& bindings = facts.bindings(module);
-    if (bindings.empty()) continue;
-    ExpressFileScan scan = express::scan_express_file(
-        module, index, bindings, result.diagnostics, facts);
-    if (!scan.routes.empty() || !scan.mounts.empty()) {
-      scans.emplace(path, std::move(scan));
+  for (size_t i = 0; i < express_files.size(); ++i) {
+    FileResult& file = per_file[i];
+    std::move(file.diagnostics.begin(), file.diagnostics.end(),
+              std::back_inserter(result.diagnostics));
+    if (!file.scan->routes.empty() || !file.scan->mounts.empty()) {
+      // Files come in path order: each goes at the end.
+      scans.emplace_hint(scans.end(), express_files[i]->first,
+                         std::move(*file.scan));
     }
   }
 
@@ -377,19 +409,7 @@ RouteScan scan_express_routes(const std::filesystem::path& /*root*/,
     }
   }
 
-  // Sorted through positions: routes are large to move.
-  std::vector<size_t> order(result.routes.size());
-  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-    const Endpoint& x = result.routes[a].endpoint;
-    const Endpoint& y = result.routes[b].endpoint;
-    if (x.path != y.path) return x.path < y.path;
-    return x.method < y.method;
-  });
-  std::vector<DiscoveredRoute> sorted;
-  sorted.reserve(order.size());
-  for (size_t i : order) sorted.push_back(std::move(result.routes[i]));
-  result.routes = std::move(sorted);
+  sort_routes_by_path(result.routes);
   return result;
 }
 

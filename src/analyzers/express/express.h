@@ -17,8 +17,10 @@ struct JsModuleIndex;
 // Every route of the index's Express files, sorted by path then method
 // (bytes). `root` is not consulted; paths come from the index. Never fails:
 // computed paths, unresolved mounts and the expansion budget are warnings.
+// Files are read on `threads` workers (0: one per hardware thread); the
+// result is the same for any count.
 RouteScan scan_express_routes(const std::filesystem::path& root,
-                              const JsModuleIndex& index);
+                              const JsModuleIndex& index, unsigned threads = 0);
 
 // The hint for middleware `name` registered before the handler at `source`.
 DependencyHint express_middleware_hint(std::string_view name,

@@ -21,6 +21,11 @@ bool looks_like_function_source(std::string_view source) {
 }
 
 const ExpressBindings& ModuleFacts::bindings(const JsModule& module) {
+  if (known_ != nullptr) {
+    if (auto known = known_->find(&module); known != known_->end()) {
+      return known->second;
+    }
+  }
   auto it = bindings_.find(&module);
   if (it == bindings_.end()) {
     it = bindings_.emplace(&module, find_express_bindings(module)).first;

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include "analyzers/express/bindings.h"
@@ -22,8 +23,16 @@ namespace railvane::express {
 // "function " anywhere, or "function" at its start).
 bool looks_like_function_source(std::string_view source);
 
+// find_express_bindings of many modules, keyed by the index's own modules.
+using BindingsTable = std::unordered_map<const JsModule*, ExpressBindings>;
+
 class ModuleFacts {
  public:
+  ModuleFacts() = default;
+  // Answers bindings() from `known` (which must outlive the facts) for the
+  // modules it holds; only read, so facts of many threads may share it.
+  explicit ModuleFacts(const BindingsTable& known) : known_(&known) {}
+
   // find_express_bindings of the module.
   const ExpressBindings& bindings(const JsModule& module);
 
@@ -32,6 +41,7 @@ class ModuleFacts {
   bool defines_function(const JsModule& module, std::string_view name);
 
  private:
+  const BindingsTable* known_ = nullptr;
   // Keyed by the index's own modules, which outlive the facts: cheaper to
   // compare than their paths.
   std::map<const JsModule*, ExpressBindings> bindings_;

@@ -1,8 +1,11 @@
 #include "analyzers/fastapi/dependencies.h"
 
+#include <map>
 #include <set>
+#include <vector>
 
 #include "analyzers/fastapi/call_text.h"
+#include "analyzers/parsing/parallel.h"
 #include "analyzers/text/unicode_regex.h"
 
 namespace railvane {
@@ -68,22 +71,47 @@ DependencyMap depends_targets(const PyModule& module, std::string_view text) {
   return out;
 }
 
+namespace {
+
+// The dependencies of each function of one module, from its def blocks in
+// source order (a name defined twice merges them).
+std::map<std::string, DependencyMap> function_dependencies(
+    const PyModule& module) {
+  std::map<std::string, DependencyMap> out;
+  const std::string_view source = module.source;
+  // Skips the regex scan of every def for files that declare nothing.
+  const bool any = source.find("Depends") != std::string_view::npos ||
+                   source.find("Security") != std::string_view::npos;
+  if (!any) return out;
+  for (const RegexMatch& match : kFunctionRegex->find_all(source)) {
+    auto block = def_block_at(source, match.start());
+    if (!block) continue;
+    DependencyMap found = depends_targets(module, *block);
+    if (found.empty()) continue;
+    merge_dependencies(out[std::string(match.group(source, 2))], found);
+  }
+  return out;
+}
+
+}  // namespace
+
 FunctionDependencyIndex build_function_dependency_index(
-    const PyModuleIndex& index) {
+    const PyModuleIndex& index, unsigned threads) {
+  std::vector<const std::pair<const std::filesystem::path, PyModule>*> modules;
+  modules.reserve(index.modules.size());
+  for (const auto& entry : index.modules) modules.push_back(&entry);
+  // Each module into its own slot.
+  std::vector<std::map<std::string, DependencyMap>> found(modules.size());
+  parallel_for(modules.size(), threads, [&](size_t i) {
+    found[i] = function_dependencies(modules[i]->second);
+  });
+  // Modules come in path order and each slot in name order, so every key
+  // goes at the end.
   FunctionDependencyIndex out;
-  for (const auto& [path, module] : index.modules) {
-    const std::string_view source = module.source;
-    // Skips the regex scan of every def for files that declare nothing.
-    const bool any = source.find("Depends") != std::string_view::npos ||
-                     source.find("Security") != std::string_view::npos;
-    if (!any) continue;
-    for (const RegexMatch& match : kFunctionRegex->find_all(source)) {
-      auto block = def_block_at(source, match.start());
-      if (!block) continue;
-      DependencyMap found = depends_targets(module, *block);
-      if (found.empty()) continue;
-      auto& entry = out[{path, std::string(match.group(source, 2))}];
-      merge_dependencies(entry, found);
+  for (size_t i = 0; i < modules.size(); ++i) {
+    for (auto& [function, dependencies] : found[i]) {
+      out.emplace_hint(out.end(), std::make_pair(modules[i]->first, function),
+                       std::move(dependencies));
     }
   }
   return out;

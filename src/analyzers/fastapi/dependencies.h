@@ -43,7 +43,9 @@ std::pair<std::string, std::optional<DependencyTarget>> resolve_depends_target(
 using FunctionDependencyIndex =
     std::map<std::pair<std::filesystem::path, std::string>, DependencyMap>;
 
+// Modules are read on `threads` workers (0: one per hardware thread); the
+// result is the same for any count.
 FunctionDependencyIndex build_function_dependency_index(
-    const PyModuleIndex& index);
+    const PyModuleIndex& index, unsigned threads = 0);
 
 }  // namespace railvane

@@ -2,13 +2,17 @@
 
 #include <algorithm>
 #include <deque>
+#include <iterator>
 #include <map>
+#include <optional>
 #include <set>
 #include <tuple>
+#include <vector>
 
 #include "analyzers/fastapi/call_text.h"
 #include "analyzers/fastapi/dependencies.h"
 #include "analyzers/fastapi/file_scan.h"
+#include "analyzers/parsing/parallel.h"
 #include "core/diagnostic.h"
 #include "core/path.h"
 
@@ -47,40 +51,57 @@ DependencyMap middleware_of(const FastApiFileScan& scan,
 
 class RouteAssembly {
  public:
-  RouteAssembly(const PyModuleIndex& index, RouteScan& result)
-      : index_(index), result_(result) {}
+  RouteAssembly(const PyModuleIndex& index, unsigned threads, RouteScan& result)
+      : index_(index), threads_(threads), result_(result) {}
 
   void run() {
-    functions_ = build_function_dependency_index(index_);
+    functions_ = build_function_dependency_index(index_, threads_);
     scan_modules();
     seed();
     expand();
     emit();
-    std::stable_sort(result_.routes.begin(), result_.routes.end(),
-                     [](const DiscoveredRoute& a, const DiscoveredRoute& b) {
-                       return std::tie(a.endpoint.path, a.endpoint.method) <
-                              std::tie(b.endpoint.path, b.endpoint.method);
-                     });
+    sort_routes_by_path(result_.routes);
   }
 
  private:
+  // Each module into its own slot, joined in module order.
   void scan_modules() {
-    for (const auto& [path, module] : index_.modules) {
-      if (!passes_prefilter(module.source)) continue;
+    struct FileResult {
+      std::optional<FastApiFileScan> scan;
+      std::vector<Diagnostic> diagnostics;
+    };
+    std::vector<const ModuleEntry*> modules;
+    modules.reserve(index_.modules.size());
+    for (const ModuleEntry& entry : index_.modules) modules.push_back(&entry);
+    std::vector<FileResult> per_file(modules.size());
+    parallel_for(modules.size(), threads_, [&](size_t i) {
+      const PyModule& module = modules[i]->second;
+      if (!passes_prefilter(module.source)) return;
+      FileResult& out = per_file[i];
       if (!module.syntax_ok) {
-        result_.diagnostics.push_back(file_warning(
+        out.diagnostics.push_back(file_warning(
             "fastapi-parse", module.display_path,
             "Tree-sitter reported syntax errors in " + module.display_path +
                 "; decorators were recovered conservatively"));
       }
-      FastApiFileScan scan = scan_fastapi_file(module, result_.diagnostics);
-      if (scan.routers.empty() && scan.routes.empty()) continue;
-      for (const auto& [app, entries] : scan.middleware) {
+      FastApiFileScan scan = scan_fastapi_file(module, out.diagnostics);
+      if (!scan.routers.empty() || !scan.routes.empty()) {
+        out.scan = std::move(scan);
+      }
+    });
+    for (size_t i = 0; i < modules.size(); ++i) {
+      FileResult& file = per_file[i];
+      std::move(file.diagnostics.begin(), file.diagnostics.end(),
+                std::back_inserter(result_.diagnostics));
+      if (!file.scan) continue;
+      for (const auto& [app, entries] : file.scan->middleware) {
         for (const auto& [name, target] : entries) {
           if (target) middleware_.insert(*target);
         }
       }
-      scans_.emplace(path, std::move(scan));
+      // Modules come in path order: each goes at the end.
+      scans_.emplace_hint(scans_.end(), modules[i]->first,
+                          std::move(*file.scan));
     }
   }
 
@@ -223,46 +244,69 @@ class RouteAssembly {
     return out;
   }
 
+  // The routes of each file into its own slot, joined in file order.
   void emit() {
+    std::vector<const ScanEntry*> files;
+    files.reserve(scans_.size());
+    for (const ScanEntry& entry : scans_) files.push_back(&entry);
+    std::vector<std::vector<DiscoveredRoute>> per_file(files.size());
+    parallel_for(files.size(), threads_, [&](size_t i) {
+      emit_file(files[i]->first, files[i]->second, per_file[i]);
+    });
+    size_t total = result_.routes.size();
+    for (const std::vector<DiscoveredRoute>& routes : per_file) {
+      total += routes.size();
+    }
+    result_.routes.reserve(total);
+    for (std::vector<DiscoveredRoute>& routes : per_file) {
+      std::move(routes.begin(), routes.end(),
+                std::back_inserter(result_.routes));
+    }
+  }
+
+  void emit_file(const std::filesystem::path& path, const FastApiFileScan& scan,
+                 std::vector<DiscoveredRoute>& out_routes) const {
     static const std::set<MountContext> kDefault{MountContext{}};
-    for (const auto& [path, scan] : scans_) {
-      const PyModule& module = *scan.module;
-      for (const DecoratedRoute& route : scan.routes) {
-        auto found = contexts_.find({path, route.router});
-        // A key can exist without contexts when the budget dropped its child.
-        const std::set<MountContext>& contexts =
-            found == contexts_.end() || found->second.empty() ? kDefault
-                                                              : found->second;
-        const SourceLocation source{module.display_path,
-                                    scan.line_index.line_of(route.offset), 1};
-        for (const MountContext& context : contexts) {
-          const std::string joined =
-              join_router_prefix(context.prefix, route.path);
-          DependencyMap merged = context.dependencies;
-          merge_dependencies(merged, route.dependencies);
-          const std::vector<DependencyHint> route_hints =
-              hints(closure(merged), source);
-          for (const std::string& method : route.methods) {
-            DiscoveredRoute out;
-            Endpoint& endpoint = out.endpoint;
-            endpoint.id = route_endpoint_id(method, joined);
-            endpoint.method = method;
-            endpoint.path = joined;
-            endpoint.display_path = joined;
-            endpoint.district = route_district(joined);
-            endpoint.framework = "fastapi";
-            endpoint.sources.push_back(source);
-            out.handler_file = module.path;
-            if (route.handler) out.handler_symbols.push_back(*route.handler);
-            out.dependency_hints = route_hints;
-            result_.routes.push_back(std::move(out));
-          }
+    const PyModule& module = *scan.module;
+    for (const DecoratedRoute& route : scan.routes) {
+      auto found = contexts_.find({path, route.router});
+      // A key can exist without contexts when the budget dropped its child.
+      const std::set<MountContext>& contexts =
+          found == contexts_.end() || found->second.empty() ? kDefault
+                                                            : found->second;
+      const SourceLocation source{module.display_path,
+                                  scan.line_index.line_of(route.offset), 1};
+      for (const MountContext& context : contexts) {
+        const std::string joined =
+            join_router_prefix(context.prefix, route.path);
+        DependencyMap merged = context.dependencies;
+        merge_dependencies(merged, route.dependencies);
+        const std::vector<DependencyHint> route_hints =
+            hints(closure(merged), source);
+        for (const std::string& method : route.methods) {
+          DiscoveredRoute out;
+          Endpoint& endpoint = out.endpoint;
+          endpoint.id = route_endpoint_id(method, joined);
+          endpoint.method = method;
+          endpoint.path = joined;
+          endpoint.display_path = joined;
+          endpoint.district = route_district(joined);
+          endpoint.framework = "fastapi";
+          endpoint.sources.push_back(source);
+          out.handler_file = module.path;
+          if (route.handler) out.handler_symbols.push_back(*route.handler);
+          out.dependency_hints = route_hints;
+          out_routes.push_back(std::move(out));
         }
       }
     }
   }
 
+  using ModuleEntry = std::pair<const std::filesystem::path, PyModule>;
+  using ScanEntry = std::pair<const std::filesystem::path, FastApiFileScan>;
+
   const PyModuleIndex& index_;
+  const unsigned threads_;
   RouteScan& result_;
   FunctionDependencyIndex functions_;
   std::map<std::filesystem::path, FastApiFileScan> scans_;
@@ -276,9 +320,9 @@ class RouteAssembly {
 }  // namespace
 
 RouteScan scan_fastapi_routes(const std::filesystem::path& /*root*/,
-                              const PyModuleIndex& index) {
+                              const PyModuleIndex& index, unsigned threads) {
   RouteScan result;
-  RouteAssembly(index, result).run();
+  RouteAssembly(index, threads, result).run();
   return result;
 }
 

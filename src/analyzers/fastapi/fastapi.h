@@ -14,8 +14,10 @@ inline constexpr size_t kFastApiClosureLimit = 1000;
 
 // Routes of every FastAPI application (or, without one, of every router
 // under its own prefix), with include_router prefixes joined and Depends /
-// HTTP middleware as dependency hints. The root is not consulted.
+// HTTP middleware as dependency hints. The root is not consulted. Files are
+// read on `threads` workers (0: one per hardware thread); the result is the
+// same for any count.
 RouteScan scan_fastapi_routes(const std::filesystem::path& root,
-                              const PyModuleIndex& index);
+                              const PyModuleIndex& index, unsigned threads = 0);
 
 }  // namespace railvane

@@ -59,4 +59,8 @@ struct ContractResolution {
   std::optional<Contract> contract;  // absent: nothing could be resolved
 };
 
+// Sorts routes by path, then method (bytes), keeping the order of equal
+// ones. Each route is moved once: routes are large to move.
+void sort_routes_by_path(std::vector<DiscoveredRoute>& routes);
+
 }  // namespace railvane

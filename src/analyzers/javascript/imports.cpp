@@ -121,6 +121,7 @@ ImportRecord make_import(std::string_view specifier,
       bindings.end());
   ImportRecord record;
   record.specifier = std::string(specifier);
+  record.local_names.reserve(bindings.size());
   for (const auto& b : bindings) record.local_names.push_back(b.local);
   record.bindings = std::move(bindings);
   record.resolved = resolve_local_specifier(root, path, specifier, resolver);
@@ -190,8 +191,13 @@ JsTextRecords extract_js_text_records(std::string_view text,
   JsTextRecords out;
 
   // Aliases: matches come left to right, so offsets are already ascending.
+  // Each record list is allocated at its size: the index keeps them all.
+  const std::vector<RegexMatch> alias_matches =
+      find_js_text_pattern(JsTextPattern::Alias, text);
   std::vector<uint64_t> offsets;
-  for (const auto& m : find_js_text_pattern(JsTextPattern::Alias, text)) {
+  offsets.reserve(alias_matches.size());
+  out.aliases.reserve(alias_matches.size());
+  for (const auto& m : alias_matches) {
     AliasRecord alias;
     alias.local = std::string(m.group(text, 1));
     alias.target = std::string(m.group(text, 2));
@@ -205,17 +211,24 @@ JsTextRecords extract_js_text_records(std::string_view text,
   }
 
   auto line_of = [&](size_t offset) { return lines.line_of(offset); };
-  for (const auto& m : find_js_text_pattern(JsTextPattern::ImportFrom, text)) {
+  const std::vector<RegexMatch> import_from =
+      find_js_text_pattern(JsTextPattern::ImportFrom, text);
+  const std::vector<RegexMatch> side_effect =
+      find_js_text_pattern(JsTextPattern::SideEffectImport, text);
+  const std::vector<RegexMatch> require_calls =
+      find_js_text_pattern(JsTextPattern::Require, text);
+  out.imports.reserve(import_from.size() + side_effect.size() +
+                      require_calls.size());
+  for (const auto& m : import_from) {
     out.imports.push_back(
         make_import(m.group(text, 2), import_clause_bindings(m.group(text, 1)),
                     line_of(m.start()), root, path, resolver));
   }
-  for (const auto& m :
-       find_js_text_pattern(JsTextPattern::SideEffectImport, text)) {
+  for (const auto& m : side_effect) {
     out.imports.push_back(make_import(m.group(text, 1), {}, line_of(m.start()),
                                       root, path, resolver));
   }
-  for (const auto& m : find_js_text_pattern(JsTextPattern::Require, text)) {
+  for (const auto& m : require_calls) {
     out.imports.push_back(
         make_import(m.group(text, 2), require_bindings(m.group(text, 1)),
                     line_of(m.start()), root, path, resolver));

@@ -53,6 +53,7 @@ struct Grammar {
   const TSLanguage* language = nullptr;
   bool loads = false;           // an ABI this runtime reads
   std::vector<NodeKind> kinds;  // by symbol
+  bool has_jsx = false;         // some kind is NodeKind::Jsx
   TSFieldId name = 0, body = 0, function = 0, constructor = 0, arguments = 0;
   TSFieldId parameters = 0, type_parameters = 0;
 
@@ -108,6 +109,7 @@ Grammar make_grammar(const TSLanguage* language) {
     // Keywords share names with node kinds ("function", "import"); only
     // the `import` of `import()` is looked for among them.
     if (named || kind == NodeKind::Import) g.kinds[s] = kind;
+    g.has_jsx = g.has_jsx || g.kinds[s] == NodeKind::Jsx;
   }
   auto field = [&](const char* n) {
     return ts_language_field_id_for_name(language, n,
@@ -166,16 +168,17 @@ bool is_space(char c) {
   return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
 }
 
-// The member chain at the start of a callee's text.
-std::vector<std::string> callee_chain(std::string_view t) {
-  std::vector<std::string> chain;
+// The member chain at the start of a callee's text: its segments as slices
+// of `t` into `parts` (cleared first).
+void callee_parts(std::string_view t, std::vector<std::string_view>& parts) {
+  parts.clear();
   size_t i = 0;
   while (i < t.size() && (is_space(t[i]) || t[i] == '!' || t[i] == '(')) ++i;
-  if (i >= t.size() || !is_ident_start(t[i])) return chain;
+  if (i >= t.size() || !is_ident_start(t[i])) return;
   auto take_segment = [&] {
     size_t start = i;
     while (i < t.size() && is_ident_char(t[i])) ++i;
-    chain.emplace_back(t.substr(start, i - start));
+    parts.push_back(t.substr(start, i - start));
   };
   take_segment();
   while (i < t.size()) {
@@ -195,7 +198,6 @@ std::vector<std::string> callee_chain(std::string_view t) {
     if (i >= t.size() || !is_ident_start(t[i])) break;
     take_segment();
   }
-  return chain;
 }
 
 bool is_char_boundary(std::string_view text, size_t offset) {
@@ -241,22 +243,74 @@ void record_function(std::map<std::string, Span>& functions,
   }
 }
 
+// A call as the walk finds it: its callee's span and context. The member
+// chain is read from the text once the tree is gone.
+struct FoundCall {
+  Span callee;
+  bool has_function = false;
+  Span function;
+};
+
+// A call that call_sites() keeps, with its chain's segments
+// [first_part, end_part) of WalkScratch::parts.
+struct KeptCall {
+  const FoundCall* call;
+  size_t first_part;
+  size_t end_part;
+};
+
+// One level of the walk per ancestor of the current node: its frame and how
+// many of its children come after the current one. Knowing that count
+// spares the runtime's failing search for a sibling after the last child.
+struct Level {
+  Frame frame;
+  uint32_t later_siblings = 0;
+};
+
+// What the walk finds while the syntax tree exists. Each worker thread keeps
+// one and reuses its buffers from file to file, so that nothing the module
+// keeps is allocated between the parser's short-lived blocks: the records
+// are built once the tree is freed, each at its final size.
+struct WalkScratch {
+  std::vector<Level> stack;
+  std::vector<FoundCall> calls;
+  std::vector<Span> function_spans;
+  std::vector<std::pair<std::string_view, Span>> functions;  // found order
+  std::vector<Span> comments;
+  // For call_sites(): the calls kept, their chains' segments, one chain.
+  std::vector<KeptCall> kept;
+  std::vector<std::string_view> parts;
+  std::vector<std::string_view> chain;
+  bool syntax_ok = true;
+
+  void clear() {
+    stack.clear();
+    calls.clear();
+    function_spans.clear();
+    functions.clear();
+    comments.clear();
+    syntax_ok = true;
+  }
+};
+
+WalkScratch& thread_scratch() {
+  thread_local WalkScratch scratch;
+  return scratch;
+}
+
 class SyntaxWalk {
  public:
   SyntaxWalk(const Grammar& g, std::string_view text, bool jsx_allowed)
-      : g_(g), text_(text), jsx_allowed_(jsx_allowed) {}
+      : g_(g),
+        text_(text),
+        jsx_allowed_(jsx_allowed),
+        jsx_is_error_(g.has_jsx && !jsx_allowed) {}
 
-  void run(TSNode root, JsSyntaxFacts& out) {
+  void run(TSNode root, WalkScratch& out) {
     out_ = &out;
     TSTreeCursor cursor = ts_tree_cursor_new(root);
-    // One level per ancestor of the current node: its frame and how many of
-    // its children come after the current one. Knowing that count spares
-    // the runtime's failing search for a sibling after the last child.
-    struct Level {
-      Frame frame;
-      uint32_t later_siblings = 0;
-    };
-    std::vector<Level> stack(1);
+    std::vector<Level>& stack = out.stack;
+    stack.emplace_back();
     Frame outside;
     while (true) {
       TSNode node = ts_tree_cursor_current_node(&cursor);
@@ -272,9 +326,10 @@ class SyntaxWalk {
       }
       visit(node, kind, *frame);
       const uint32_t children = ts_node_child_count(node);
-      if (children > 0 && ts_tree_cursor_goto_first_child(&cursor)) {
+      if (children > 0 && may_hold_facts(node) &&
+          ts_tree_cursor_goto_first_child(&cursor)) {
         Level child{child_frame(node, kind, *frame), children - 1};
-        stack.push_back(std::move(child));
+        stack.push_back(child);
         continue;
       }
       while (stack.size() > 1 && (stack.back().later_siblings == 0 ||
@@ -291,6 +346,45 @@ class SyntaxWalk {
  private:
   static Span span_of(TSNode node) {
     return {ts_node_start_byte(node), ts_node_end_byte(node)};
+  }
+
+  // Whether the text at `at` may begin what the walk records: a comment
+  // ("//", "/*", "<!--", "-->"), a call ("(", "new"), a function ("(",
+  // "=>") or JSX where it is an error ("<").
+  bool is_mark(size_t at) const {
+    const char next = at + 1 < text_.size() ? text_[at + 1] : '\0';
+    switch (text_[at]) {
+      case '(':
+        return true;
+      case '/':
+        return next == '/' || next == '*';
+      case '=':
+        return next == '>';
+      case '<':
+        return jsx_is_error_ || text_.substr(at, 4) == "<!--";
+      case 'n':
+        return text_.substr(at, 3) == "new";
+      case '-':
+        return text_.substr(at, 3) == "-->";
+      default:
+        return false;
+    }
+  }
+
+  // Whether the descendants of `node` may hold a comment, call, function or
+  // JSX element. Without errors every one of them spans a mark, so a
+  // subtree without one holds none and is not walked. Nodes come in
+  // pre-order, so their starts never decrease and the text is read once.
+  bool may_hold_facts(TSNode node) {
+    if (ts_node_has_error(node)) return true;
+    const size_t start = ts_node_start_byte(node);
+    const size_t end = std::min<size_t>(ts_node_end_byte(node), text_.size());
+    if (!mark_known_ || next_mark_ < start) {
+      mark_known_ = true;
+      next_mark_ = start;
+      while (next_mark_ < text_.size() && !is_mark(next_mark_)) ++next_mark_;
+    }
+    return next_mark_ < end;
   }
 
   bool is_function(NodeKind kind, NodeKind parent) const {
@@ -359,7 +453,7 @@ class SyntaxWalk {
     } else if (kind == NodeKind::Jsx && !jsx_allowed_) {
       out_->syntax_ok = false;
     } else if (kind == NodeKind::Comment) {
-      out_->comment_spans->push_back(span_of(node));
+      out_->comments.push_back(span_of(node));
     }
   }
 
@@ -376,14 +470,14 @@ class SyntaxWalk {
       if (!ts_node_is_null(name)) {
         Span s = span_of(name);
         if (s.end > s.start) {
-          record_function(out_->functions,
-                          text_.substr(s.start, s.end - s.start), span);
+          out_->functions.emplace_back(text_.substr(s.start, s.end - s.start),
+                                       span);
         }
       }
     }
     if (!frame.declarator.empty())
-      record_function(out_->functions, frame.declarator, span);
-    if (frame.export_default) record_function(out_->functions, "default", span);
+      out_->functions.emplace_back(frame.declarator, span);
+    if (frame.export_default) out_->functions.emplace_back("default", span);
   }
 
   void visit_call(TSNode node, NodeKind kind, const Frame& frame) {
@@ -403,22 +497,62 @@ class SyntaxWalk {
         !is_char_boundary(text_, s.start) || !is_char_boundary(text_, s.end)) {
       return;
     }
-    std::string_view t = text_.substr(s.start, s.end - s.start);
-    auto chain = callee_chain(t);
-    if (chain.empty()) return;
-    CallSite call;
-    if (frame.has_function) call.enclosing_function = frame.function;
-    call.callee = std::move(chain);
-    call.offset = s.start;
-    call.computed = t.find('[') != std::string_view::npos;
-    out_->calls.push_back(std::move(call));
+    out_->calls.push_back({s, frame.has_function, frame.function});
   }
 
   const Grammar& g_;
   std::string_view text_;
   bool jsx_allowed_;
-  JsSyntaxFacts* out_ = nullptr;
+  bool jsx_is_error_;  // the grammar reads JSX that the file may not hold
+  WalkScratch* out_ = nullptr;
+  // The first mark at or after the start of the last node asked about.
+  bool mark_known_ = false;
+  size_t next_mark_ = 0;
 };
+
+// The calls found (in tree order) as call sites: by offset, those whose
+// callee starts with no member chain left out, and of the same call found
+// twice only the first.
+std::vector<CallSite> call_sites(WalkScratch& found, std::string_view text) {
+  // Tree order is almost always offset order already.
+  const auto by_offset = [](const FoundCall& a, const FoundCall& b) {
+    return a.callee.start < b.callee.start;
+  };
+  if (!std::is_sorted(found.calls.begin(), found.calls.end(), by_offset))
+    std::stable_sort(found.calls.begin(), found.calls.end(), by_offset);
+  // The chains first, so that the call sites are allocated at their number.
+  auto& kept = found.kept;
+  auto& parts = found.parts;
+  auto& chain = found.chain;
+  kept.clear();
+  parts.clear();
+  for (const FoundCall& f : found.calls) {
+    callee_parts(text.substr(f.callee.start, f.callee.end - f.callee.start),
+                 chain);
+    if (chain.empty()) continue;
+    if (!kept.empty() && kept.back().call->callee.start == f.callee.start &&
+        std::equal(chain.begin(), chain.end(),
+                   parts.begin() + kept.back().first_part,
+                   parts.begin() + kept.back().end_part)) {
+      continue;
+    }
+    kept.push_back({&f, parts.size(), parts.size() + chain.size()});
+    parts.insert(parts.end(), chain.begin(), chain.end());
+  }
+  std::vector<CallSite> calls(kept.size());
+  for (size_t i = 0; i < kept.size(); ++i) {
+    const FoundCall& f = *kept[i].call;
+    CallSite& call = calls[i];
+    if (f.has_function) call.enclosing_function = f.function;
+    call.callee.assign(parts.begin() + kept[i].first_part,
+                       parts.begin() + kept[i].end_part);
+    call.offset = f.callee.start;
+    call.computed =
+        text.substr(f.callee.start, f.callee.end - f.callee.start).find('[') !=
+        std::string_view::npos;
+  }
+  return calls;
+}
 
 uint32_t saturate(uint64_t value) {
   return value > std::numeric_limits<uint32_t>::max()
@@ -470,31 +604,24 @@ JsSyntaxFacts scan(const Dialect& dialect, std::string_view text) {
     out.syntax_ok = false;
     return out;
   }
+  WalkScratch& found = thread_scratch();
+  found.clear();
   TSNode root = ts_tree_root_node(tree);
-  if (ts_node_has_error(root)) out.syntax_ok = false;
-  out.comment_spans.emplace();
-  SyntaxWalk(*dialect.grammar, text, dialect.jsx).run(root, out);
+  if (ts_node_has_error(root)) found.syntax_ok = false;
+  SyntaxWalk(*dialect.grammar, text, dialect.jsx).run(root, found);
   ts_tree_delete(tree);
 
-  std::sort(out.function_spans.begin(), out.function_spans.end());
-  out.function_spans.erase(
-      std::unique(out.function_spans.begin(), out.function_spans.end()),
-      out.function_spans.end());
-  // Calls come in tree order, which is almost always offset order already.
-  const auto by_offset = [](const CallSite& a, const CallSite& b) {
-    return a.offset < b.offset;
-  };
-  if (!std::is_sorted(out.calls.begin(), out.calls.end(), by_offset))
-    std::stable_sort(out.calls.begin(), out.calls.end(), by_offset);
-  out.calls.erase(std::unique(out.calls.begin(), out.calls.end(),
-                              [](const CallSite& a, const CallSite& b) {
-                                return a.offset == b.offset &&
-                                       a.callee == b.callee;
-                              }),
-                  out.calls.end());
+  out.syntax_ok = found.syntax_ok;
+  out.comment_spans.emplace(found.comments.begin(), found.comments.end());
+  std::sort(found.function_spans.begin(), found.function_spans.end());
+  out.function_spans.assign(
+      found.function_spans.begin(),
+      std::unique(found.function_spans.begin(), found.function_spans.end()));
+  for (const auto& [name, span] : found.functions)
+    record_function(out.functions, name, span);
+  out.calls = call_sites(found, text);
   return out;
 }
-
 }  // namespace
 
 JsSyntaxFacts scan_js_syntax(const fs::path& path, std::string_view text) {

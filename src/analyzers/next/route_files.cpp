@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <set>
 
@@ -10,6 +11,7 @@
 #include "analyzers/javascript/index.h"
 #include "analyzers/next/middleware.h"
 #include "analyzers/next/next.h"
+#include "analyzers/parsing/parallel.h"
 #include "analyzers/text/line_index.h"
 #include "analyzers/text/unicode_regex.h"
 #include "core/diagnostic.h"
@@ -235,52 +237,68 @@ bool is_app_route_file(std::string_view display_path) {
          (path.starts_with("app/") || path.starts_with("src/app/"));
 }
 
-RouteScan scan_next_routes(const std::filesystem::path& /*root*/,
-                           const JsModuleIndex& index) {
+namespace {
+
+// The routes and diagnostics of one route file, in the order the file gives
+// them.
+RouteScan scan_route_file(const JsModule& module, const JsModuleIndex& index) {
   RouteScan scan;
+  if (!module.syntax_ok) {
+    scan.diagnostics.push_back(file_warning(
+        "next-parse", module.display_path,
+        "Tree-sitter reported syntax errors in " + module.display_path +
+            "; route exports were recovered conservatively"));
+  }
+  const std::vector<next::MethodExport> exports =
+      next::route_method_exports(module, index);
+  if (exports.empty()) {
+    scan.diagnostics.push_back(file_warning(
+        "next-no-method", module.display_path,
+        "No static HTTP method export found in " + module.display_path));
+    return scan;
+  }
+  const LineIndex lines(module.source);
+  const std::string route_path = next::next_route_path(module.display_path);
+  for (const next::MethodExport& e : exports) {
+    DiscoveredRoute route;
+    Endpoint& ep = route.endpoint;
+    ep.id = route_endpoint_id(e.method, route_path);
+    ep.method = e.method;
+    ep.path = route_path;
+    ep.display_path = route_path;
+    ep.district = route_district(route_path);
+    ep.framework = "next";
+    ep.sources.push_back(SourceLocation{
+        module.display_path, lines.line_of(static_cast<size_t>(e.offset)), 1});
+    route.handler_file = module.path;
+    route.handler_symbols.push_back(e.method);
+    scan.routes.push_back(std::move(route));
+  }
+  return scan;
+}
+
+}  // namespace
+
+RouteScan scan_next_routes(const std::filesystem::path& /*root*/,
+                           const JsModuleIndex& index, unsigned threads) {
+  std::vector<const JsModule*> files;
   for (const auto& [path, module] : index.modules) {
-    if (!is_app_route_file(module.display_path)) continue;
-    const LineIndex lines(module.source);
-    if (!module.syntax_ok) {
-      scan.diagnostics.push_back(file_warning(
-          "next-parse", module.display_path,
-          "Tree-sitter reported syntax errors in " + module.display_path +
-              "; route exports were recovered conservatively"));
-    }
-    const std::string route_path = next::next_route_path(module.display_path);
-    const std::vector<next::MethodExport> exports =
-        next::route_method_exports(module, index);
-    if (exports.empty()) {
-      scan.diagnostics.push_back(file_warning(
-          "next-no-method", module.display_path,
-          "No static HTTP method export found in " + module.display_path));
-      continue;
-    }
-    for (const next::MethodExport& e : exports) {
-      DiscoveredRoute route;
-      Endpoint& ep = route.endpoint;
-      ep.id = route_endpoint_id(e.method, route_path);
-      ep.method = e.method;
-      ep.path = route_path;
-      ep.display_path = route_path;
-      ep.district = route_district(route_path);
-      ep.framework = "next";
-      ep.sources.push_back(
-          SourceLocation{module.display_path,
-                         lines.line_of(static_cast<size_t>(e.offset)), 1});
-      route.handler_file = path;
-      route.handler_symbols.push_back(e.method);
-      scan.routes.push_back(std::move(route));
-    }
+    if (is_app_route_file(module.display_path)) files.push_back(&module);
+  }
+  // Each file into its own slot, joined in module order.
+  std::vector<RouteScan> per_file(files.size());
+  parallel_for(files.size(), threads, [&](size_t i) {
+    per_file[i] = scan_route_file(*files[i], index);
+  });
+  RouteScan scan;
+  for (RouteScan& one : per_file) {
+    std::move(one.routes.begin(), one.routes.end(),
+              std::back_inserter(scan.routes));
+    std::move(one.diagnostics.begin(), one.diagnostics.end(),
+              std::back_inserter(scan.diagnostics));
   }
   next::attach_next_middleware_hints(scan.routes, index, scan.diagnostics);
-  std::stable_sort(scan.routes.begin(), scan.routes.end(),
-                   [](const DiscoveredRoute& a, const DiscoveredRoute& b) {
-                     if (a.endpoint.path != b.endpoint.path) {
-                       return a.endpoint.path < b.endpoint.path;
-                     }
-                     return a.endpoint.method < b.endpoint.method;
-                   });
+  sort_routes_by_path(scan.routes);
   return scan;
 }
 

@@ -1,5 +1,9 @@
 #include "analyzers/parsing/parallel.h"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <algorithm>
 #include <atomic>
 #include <exception>
@@ -46,6 +50,18 @@ void parallel_for(size_t count, size_t threads,
   if (pool.empty()) drain();
   for (auto& worker : pool) worker.join();
   if (failure) std::rethrow_exception(failure);
+}
+
+void configure_worker_heap() {
+#if defined(__GLIBC__)
+  // glibc gives each worker thread a heap of its own, made writable a page
+  // at a time beyond its first size: one mprotect call, under the process's
+  // memory lock, per 4 KiB that a worker keeps (some 13,000 calls for an
+  // index of 3,500 files). With this pad a thread's first heap is writable
+  // for 16 MiB at once; pages still cost memory only when touched, and at
+  // most this much free memory stays with each heap.
+  mallopt(M_TOP_PAD, 16 << 20);
+#endif
 }
 
 }  // namespace railvane

@@ -13,4 +13,9 @@ namespace railvane {
 void parallel_for(size_t count, size_t threads,
                   const std::function<void(size_t)>& work);
 
+// Sizes the heap for worker threads that keep what they build (the module
+// indexes): call once at start-up, before any thread starts. Never changes a
+// result.
+void configure_worker_heap();
+
 }  // namespace railvane

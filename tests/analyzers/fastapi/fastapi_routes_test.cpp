@@ -41,6 +41,50 @@ TEST(ScanFastApiRoutes, ShopFixture) {
   EXPECT_EQ(got, want) << "actual scan:\n" << got;
 }
 
+// Files, def blocks and routes are read in parallel: one worker and many
+// give the same scan, on the fixture and on many generated files with
+// diagnostics, shared route paths and dependency chains of their own.
+TEST(ScanFastApiRoutes, SameScanForAnyThreadCount) {
+  const fs::path root = fixture_root("fastapi/shop");
+  const PyModuleIndex shop = index_python_tree(root);
+  const std::string want = read_file(root.string() + ".json");
+
+  PyModuleIndex generated;
+  for (int i = 0; i < 60; ++i) {
+    const std::string n = std::to_string(i);
+    PyModule module;
+    module.path = "/gen/m" + n + ".py";
+    module.display_path = "m" + n + ".py";
+    module.syntax_ok = i % 4 != 0;
+    module.source =
+        "router = APIRouter(prefix='/r" + std::to_string(i % 7) +
+        "')\n"
+        "def inner" +
+        n +
+        "():\n    pass\n"
+        "def outer(x=Depends(inner" +
+        n +
+        ")):\n    pass\n"
+        "@router.get('/items/{item_id}', dependencies=[Depends(outer)])\n"
+        "def read():\n    pass\n"
+        "@router.get(PATH)\n"
+        "def computed():\n    pass\n";
+    generated.modules.emplace(module.path, std::move(module));
+  }
+  const std::string one =
+      scan_json(scan_fastapi_routes("/gen", generated, 1), "/gen");
+  EXPECT_NE(one.find("fastapi-parse"), std::string::npos);
+  EXPECT_NE(one.find("inner59"), std::string::npos);
+
+  for (unsigned threads : {1u, 3u, 8u}) {
+    SCOPED_TRACE(threads);
+    EXPECT_EQ(scan_json(scan_fastapi_routes(root, shop, threads), root), want);
+    EXPECT_EQ(
+        scan_json(scan_fastapi_routes("/gen", generated, threads), "/gen"),
+        one);
+  }
+}
+
 PyModuleIndex one_module(std::string source) {
   PyModuleIndex index;
   PyModule module;

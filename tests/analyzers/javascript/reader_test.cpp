@@ -208,6 +208,41 @@ TEST(JsSyntax, DeeplyNestedTreesDoNotExhaustTheStack) {
             (Span{6 * 19999, arrows.size() - 1}));
 }
 
+struct OwnMarkCase {
+  std::string name;
+  std::string source;
+  size_t comments;
+  std::vector<Chain> chains;
+  size_t functions;
+  bool syntax_ok;
+};
+
+// Each fact sits in a subtree holding no other "(", "=>", "//", "/*", "<",
+// "new" or "-->", so the walk must look into subtrees for these alone.
+TEST(JsSyntax, FactsWhoseOnlyMarkIsTheirOwn) {
+  const std::vector<OwnMarkCase> cases = {
+      {"a.js", "import { a /* note */, b } from 'x';", 1, {}, 0, true},
+      {"a.js", "export default { k: new Foo };", 0, {{"Foo"}}, 0, true},
+      {"a.js", "export default { k: x => y };", 0, {}, 1, true},
+      {"a.ts", "export default { k: 1 } as T; // end", 1, {}, 0, true},
+      {"a.js", "export default <br/>;", 0, {}, 0, false},
+      {"a.jsx", "export default <br/>;", 0, {}, 0, true},
+      {"a.js", "{\n--> note\n}", 1, {}, 0, true},
+      {"a.ts", "export default { k: a / b < c, d: x => y };", 0, {}, 1, true},
+      {"a.ts", "export const t: A<B> = { k: 1 / 2 }; /* c */", 1, {}, 0, true},
+  };
+  for (const auto& c : cases) {
+    auto facts = scan_js_syntax(c.name, c.source);
+    ASSERT_TRUE(facts.comment_spans) << c.source;
+    EXPECT_EQ(facts.comment_spans->size(), c.comments) << c.source;
+    std::vector<Chain> chains;
+    for (const auto& call : facts.calls) chains.push_back(call.callee);
+    EXPECT_EQ(chains, c.chains) << c.source;
+    EXPECT_EQ(facts.function_spans.size(), c.functions) << c.source;
+    EXPECT_EQ(facts.syntax_ok, c.syntax_ok) << c.source;
+  }
+}
+
 // Comments come from the tree: "//" and "/*" in strings, templates, regular
 // expressions and JSX text are no comments.
 TEST(JsSyntax, CommentSpansAndCodeText) {

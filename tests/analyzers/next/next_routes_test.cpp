@@ -44,6 +44,20 @@ TEST(ScanNextRoutes, RealWorldFixture) {
   expect_fixture("next/real_world");
 }
 
+// Route files are read in parallel; one worker and many give the same scan.
+TEST(ScanNextRoutes, SameScanForAnyThreadCount) {
+  for (const char* name :
+       {"next/app_router", "next/interceptors", "next/real_world"}) {
+    for (unsigned threads : {1u, 3u, 8u}) {
+      SCOPED_TRACE(std::string(name) + " on " + std::to_string(threads));
+      testing::expect_fixture(
+          name, [threads](const fs::path& root, const JsModuleIndex& index) {
+            return scan_next_routes(root, index, threads);
+          });
+    }
+  }
+}
+
 TEST(IsAppRouteFile, Table) {
   const std::vector<std::pair<const char*, bool>> cases = {
       {"app/route.ts", true},           {"src/app/api/users/route.tsx", true},
