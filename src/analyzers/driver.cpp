@@ -3,15 +3,20 @@
 // exist), so it is kept strictly.
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
 #include <system_error>
 #include <thread>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -34,6 +39,7 @@
 #include "analyzers/python/call_graph.h"
 #include "analyzers/python/index.h"
 #include "analyzers/text/unicode_regex.h"
+#include "analyzers/tracing/call_graph_walk.h"
 #include "analyzers/walk/glob.h"
 #include "analyzers/walk/walk.h"
 #include "core/builder.h"
@@ -192,23 +198,260 @@ void add_middleware_runs(const DiscoveredRoute& route,
   }
 }
 
-void add_route(DiscoveredRoute route, const std::optional<GlobSet>& include,
-               const std::optional<GlobSet>& exclude,
-               std::set<std::string>& seen, HandedMiddleware& handed,
-               JsCallGraphTracer& js_tracer, ZodContractResolver& zod,
-               FastApiContractResolver& fastapi_contracts,
-               PyCallGraphTracer& py_tracer, ModelBuilder& builder) {
-  Endpoint& endpoint = route.endpoint;
-  // Filters see the normalized route path, not the file.
-  if (include && !include->is_match(endpoint.path)) return;
-  if (exclude && exclude->is_match(endpoint.path)) return;
+// What happens to a route, decided from its path alone before any route is
+// resolved.
+enum class RouteFate : uint8_t {
+  Filtered,  // outside the route filters: nothing
+  OverLong,  // over the path budget: handed on unread, for its warning
+  Resolved,  // contract, path parameters and call graph
+};
 
+RouteFate route_fate(const Endpoint& endpoint,
+                     const std::optional<GlobSet>& include,
+                     const std::optional<GlobSet>& exclude) {
+  // Filters see the normalized route path, not the file.
+  if (include && !include->is_match(endpoint.path)) return RouteFate::Filtered;
+  if (exclude && exclude->is_match(endpoint.path)) return RouteFate::Filtered;
   // An over-long path is dropped (with its warning) before anything reads it.
   if (check_text_budget("endpoint path", endpoint.path, kRoutePathText)) {
+    return RouteFate::OverLong;
+  }
+  return RouteFate::Resolved;
+}
+
+// The resolvers and tracers of one worker. Their memos remember only what a
+// module's text says, and every budget is per route, so a route's result
+// does not depend on which worker resolved it or what that worker did
+// before; each worker keeps its own, so no memo is shared between threads.
+struct RouteResolvers {
+  RouteResolvers(const JsModuleIndex& js_index, const PyModuleIndex& py_index)
+      : zod(js_index),
+        fastapi_contracts(py_index),
+        js_tracer(js_index),
+        py_tracer(py_index) {}
+
+  ZodContractResolver zod;
+  FastApiContractResolver fastapi_contracts;
+  JsCallGraphTracer js_tracer;
+  PyCallGraphTracer py_tracer;
+};
+
+// The part of a route's work that reads only the route and the indexes;
+// the route's endpoint gets its contract in place.
+struct ResolvedRoute {
+  std::vector<Schema> contract_schemas;
+  std::vector<Diagnostic> contract_diagnostics;
+  std::vector<Schema> parameter_schemas;
+  TraceRecord trace;
+};
+
+ResolvedRoute resolve_route(DiscoveredRoute& route, RouteResolvers& resolvers) {
+  ResolvedRoute out;
+  Endpoint& endpoint = route.endpoint;
+  const bool python = endpoint.framework == "fastapi";
+  ContractResolution resolution =
+      python ? resolvers.fastapi_contracts.resolve(route)
+             : resolvers.zod.resolve(route);
+  endpoint.contract = std::move(resolution.contract);
+  out.contract_schemas = std::move(resolution.schemas);
+  out.contract_diagnostics = std::move(resolution.diagnostics);
+  infer_path_parameters(endpoint, out.parameter_schemas);
+  out.trace = python
+                  ? resolvers.py_tracer.trace(endpoint.id, route.handler_file,
+                                              route.handler_symbols,
+                                              route.inline_handlers)
+                  : resolvers.js_tracer.trace(endpoint.id, route.handler_file,
+                                              route.handler_symbols,
+                                              route.inline_handlers);
+  return out;
+}
+
+// How far the workers may run ahead of the builder: what they found is
+// held until the builder takes it, so this bounds that memory however many
+// routes share one large schema.
+constexpr size_t kRouteLead = 256;
+// Neighbouring routes of one handler file go to one worker, which then
+// reads that file's declarations once for all of them.
+constexpr size_t kRoutesPerTask = 8;
+
+// Resolves routes on a pool of workers while the builder takes them in
+// order, each route into a slot of its own. With one thread the routes are
+// resolved as they are taken, on the calling thread.
+class RouteResolution {
+ public:
+  RouteResolution(std::vector<DiscoveredRoute*> routes,
+                  std::vector<RouteFate> fates, const JsModuleIndex& js_index,
+                  const PyModuleIndex& py_index, unsigned threads)
+      : routes_(std::move(routes)),
+        fates_(std::move(fates)),
+        js_index_(js_index),
+        py_index_(py_index),
+        slots_(kRouteLead),
+        ready_(kRouteLead, false) {
+    if (threads == 0) threads = std::thread::hardware_concurrency();
+    plan_tasks();
+    resolvers_.resize(
+        std::max<size_t>(1, std::min<size_t>(threads, tasks_.size())));
+    if (resolvers_.size() < 2) return;
+    try {
+      pool_ = std::jthread([this] { run_pool(); });
+    } catch (const std::system_error&) {
+      resolvers_.resize(1);  // resolved as taken
+    }
+  }
+
+  ~RouteResolution() {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      stopping_ = true;
+    }
+    taken_cv_.notify_all();
+  }  // the pool joins before the members go
+
+  RouteResolution(const RouteResolution&) = delete;
+  RouteResolution& operator=(const RouteResolution&) = delete;
+
+  // The resolution of route `i` (empty unless its fate is Resolved). Routes
+  // are taken once each, in ascending order.
+  ResolvedRoute take(size_t i) {
+    if (!pool_.joinable()) {
+      if (fates_[i] != RouteFate::Resolved) return {};
+      return resolve_route(*routes_[i], own_resolvers(0));
+    }
+    ResolvedRoute out;
+    bool wake = false;
+    {
+      std::unique_lock<std::mutex> hold(lock_);
+      if (fates_[i] == RouteFate::Resolved) {
+        const size_t slot = i % kRouteLead;
+        resolved_cv_.wait(hold, [&] { return ready_[slot] || failure_; });
+        if (!ready_[slot]) std::rethrow_exception(failure_);
+        out = std::move(slots_[slot]);
+        ready_[slot] = false;
+      }
+      taken_ = i + 1;
+      wake = taken_ >= wake_at_;
+      if (wake) wake_at_ = SIZE_MAX;
+    }
+    if (wake) taken_cv_.notify_all();
+    return out;
+  }
+
+ private:
+  // Runs of routes to resolve, split where the handler file changes.
+  void plan_tasks() {
+    for (size_t i = 0; i < routes_.size(); ++i) {
+      if (fates_[i] != RouteFate::Resolved) continue;
+      if (!tasks_.empty()) {
+        auto& [first, last] = tasks_.back();
+        if (last == i && i - first < kRoutesPerTask &&
+            routes_[first]->handler_file == routes_[i]->handler_file) {
+          last = i + 1;
+          continue;
+        }
+      }
+      tasks_.emplace_back(i, i + 1);
+    }
+  }
+
+  RouteResolvers& own_resolvers(size_t worker) {
+    std::unique_ptr<RouteResolvers>& resolvers = resolvers_[worker];
+    if (!resolvers) {
+      resolvers = std::make_unique<RouteResolvers>(js_index_, py_index_);
+    }
+    return *resolvers;
+  }
+
+  void run_pool() {
+    try {
+      parallel_for(resolvers_.size(), resolvers_.size(),
+                   [this](size_t worker) { work(worker); });
+    } catch (...) {
+      fail(std::current_exception());
+    }
+  }
+
+  // Worker `worker` takes tasks in route order until none is left, never
+  // more than kRouteLead routes past the next one the builder takes.
+  void work(size_t worker) {
+    try {
+      for (size_t t = next_task_.fetch_add(1); t < tasks_.size();
+           t = next_task_.fetch_add(1)) {
+        for (size_t i = tasks_[t].first; i < tasks_[t].second; ++i) {
+          {
+            std::unique_lock<std::mutex> hold(lock_);
+            if (i >= taken_ + kRouteLead) {
+              // Waits for room for a quarter lead at once, so that the
+              // builder wakes the workers now and then, not at every route.
+              const size_t room_at = i + 1 - kRouteLead + kRouteLead / 4;
+              while (!stopping_ && taken_ < room_at) {
+                wake_at_ = std::min(wake_at_, room_at);
+                taken_cv_.wait(hold);
+              }
+            }
+            if (stopping_) return;
+          }
+          ResolvedRoute resolved =
+              resolve_route(*routes_[i], own_resolvers(worker));
+          {
+            std::lock_guard<std::mutex> hold(lock_);
+            slots_[i % kRouteLead] = std::move(resolved);
+            ready_[i % kRouteLead] = true;
+          }
+          resolved_cv_.notify_one();
+        }
+      }
+    } catch (...) {
+      fail(std::current_exception());
+    }
+  }
+
+  // The first failure (out of memory, say) stops every worker and is thrown
+  // again to the builder's thread.
+  void fail(std::exception_ptr failure) {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      if (!failure_) failure_ = std::move(failure);
+      stopping_ = true;
+    }
+    taken_cv_.notify_all();
+    resolved_cv_.notify_all();
+  }
+
+  const std::vector<DiscoveredRoute*> routes_;
+  const std::vector<RouteFate> fates_;
+  const JsModuleIndex& js_index_;
+  const PyModuleIndex& py_index_;
+  std::vector<std::pair<size_t, size_t>> tasks_;
+  // One set per worker, made on its first route; only that worker uses it.
+  std::vector<std::unique_ptr<RouteResolvers>> resolvers_;
+  std::atomic<size_t> next_task_{0};
+
+  std::mutex lock_;                      // guards everything below
+  std::condition_variable resolved_cv_;  // a slot was filled, or a failure
+  std::condition_variable taken_cv_;     // room ahead of the builder, or stop
+  std::vector<ResolvedRoute> slots_;     // route i in slot i % kRouteLead
+  std::vector<bool> ready_;
+  size_t taken_ = 0;           // the routes before this one were taken
+  size_t wake_at_ = SIZE_MAX;  // the least `taken_` a waiting worker needs
+  bool stopping_ = false;
+  std::exception_ptr failure_;
+
+  std::jthread pool_;  // last: joined before the state above goes
+};
+
+// Hands one route to the builder in the order a route's steps always had:
+// duplicate warning, contract schemas and diagnostics, path parameter
+// schemas, the endpoint, its hints and middleware, then its call graph.
+void add_route(DiscoveredRoute route, RouteFate fate, ResolvedRoute resolved,
+               std::set<std::string>& seen, HandedMiddleware& handed,
+               ModelBuilder& builder) {
+  if (fate == RouteFate::Filtered) return;
+  if (fate == RouteFate::OverLong) {
     builder.add_endpoint(std::move(route.endpoint));
     return;
   }
-
+  Endpoint& endpoint = route.endpoint;
   if (!seen.insert(endpoint.id).second) {
     std::optional<SourceLocation> source;
     if (!endpoint.sources.empty()) source = endpoint.sources.front();
@@ -218,20 +461,12 @@ void add_route(DiscoveredRoute route, const std::optional<GlobSet>& include,
                                  endpoint.method, endpoint.path),
                      std::move(source)));
   }
-
-  const bool python = endpoint.framework == "fastapi";
-  ContractResolution resolution =
-      python ? fastapi_contracts.resolve(route) : zod.resolve(route);
-  endpoint.contract = std::move(resolution.contract);
-  for (Schema& schema : resolution.schemas)
+  for (Schema& schema : resolved.contract_schemas)
     builder.add_schema(std::move(schema));
-  for (Diagnostic& diagnostic : resolution.diagnostics) {
+  for (Diagnostic& diagnostic : resolved.contract_diagnostics) {
     builder.add_diagnostic(std::move(diagnostic));
   }
-
-  std::vector<Schema> parameter_schemas;
-  infer_path_parameters(endpoint, parameter_schemas);
-  for (Schema& schema : parameter_schemas)
+  for (Schema& schema : resolved.parameter_schemas)
     builder.add_schema(std::move(schema));
 
   const std::string endpoint_id = endpoint.id;
@@ -241,14 +476,7 @@ void add_route(DiscoveredRoute route, const std::optional<GlobSet>& include,
     add_hint(std::move(hint), endpoint_id, builder);
   }
   add_middleware_runs(route, endpoint_id, handed, builder);
-
-  if (python) {
-    py_tracer.trace(endpoint_id, route.handler_file, route.handler_symbols,
-                    route.inline_handlers, builder);
-  } else {
-    js_tracer.trace(endpoint_id, route.handler_file, route.handler_symbols,
-                    route.inline_handlers, builder);
-  }
+  add_trace_record(std::move(resolved.trace), builder);
 }
 
 // Compiles the fixed patterns of the languages the walk found in numbers on
@@ -324,20 +552,33 @@ void add_no_routes_warning(ApiMap& map) {
 
 void add_route_scans(std::vector<RouteScan> scans, const MapConfig& map,
                      const JsModuleIndex& js_index,
-                     const PyModuleIndex& py_index, ModelBuilder& builder) {
+                     const PyModuleIndex& py_index, ModelBuilder& builder,
+                     unsigned threads) {
   const std::optional<GlobSet> include = compile_glob_set(map.include_routes);
   const std::optional<GlobSet> exclude = compile_glob_set(map.exclude_routes);
+  std::vector<DiscoveredRoute*> routes;
+  std::vector<RouteFate> fates;
+  for (RouteScan& scan : scans) {
+    for (DiscoveredRoute& route : scan.routes) {
+      routes.push_back(&route);
+      fates.push_back(route_fate(route.endpoint, include, exclude));
+    }
+  }
+  RouteResolution resolution(std::move(routes), fates, js_index, py_index,
+                             threads);
+
+  // Everything the builder sees, in scan and route order on this thread.
   std::set<std::string> seen;  // shared by all scans
   HandedMiddleware handed;
-  JsCallGraphTracer js_tracer(js_index);
-  ZodContractResolver zod(js_index);  // reads each schema module once
-  FastApiContractResolver fastapi_contracts(py_index);
-  PyCallGraphTracer py_tracer(py_index);
+  size_t i = 0;
   for (RouteScan& scan : scans) {
     for (Diagnostic& d : scan.diagnostics) builder.add_diagnostic(std::move(d));
     for (DiscoveredRoute& route : scan.routes) {
-      add_route(std::move(route), include, exclude, seen, handed, js_tracer,
-                zod, fastapi_contracts, py_tracer, builder);
+      // Taken first: it may resolve a window starting at this very route.
+      ResolvedRoute resolved = resolution.take(i);
+      add_route(std::move(route), fates[i], std::move(resolved), seen, handed,
+                builder);
+      ++i;
     }
   }
 }

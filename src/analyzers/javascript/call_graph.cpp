@@ -145,14 +145,12 @@ JsCallGraphTracer::JsCallGraphTracer(const JsModuleIndex& index)
 
 JsCallGraphTracer::~JsCallGraphTracer() = default;
 
-void JsCallGraphTracer::trace(std::string_view endpoint_id,
-                              const fs::path& handler_file,
-                              const std::vector<std::string>& handler_symbols,
-                              const std::vector<std::string>& inline_handlers,
-                              ModelBuilder& builder) {
-  trace_call_graph(
-      *policy_, {endpoint_id, handler_file, handler_symbols, inline_handlers},
-      builder);
+TraceRecord JsCallGraphTracer::trace(
+    std::string_view endpoint_id, const fs::path& handler_file,
+    const std::vector<std::string>& handler_symbols,
+    const std::vector<std::string>& inline_handlers) {
+  return trace_call_graph(
+      *policy_, {endpoint_id, handler_file, handler_symbols, inline_handlers});
 }
 
 void trace_js_call_graph(const JsModuleIndex& index,
@@ -161,8 +159,10 @@ void trace_js_call_graph(const JsModuleIndex& index,
                          const std::vector<std::string>& handler_symbols,
                          const std::vector<std::string>& inline_handlers,
                          ModelBuilder& builder) {
-  JsCallGraphTracer(index).trace(endpoint_id, handler_file, handler_symbols,
-                                 inline_handlers, builder);
+  add_trace_record(
+      JsCallGraphTracer(index).trace(endpoint_id, handler_file, handler_symbols,
+                                     inline_handlers),
+      builder);
 }
 
 }  // namespace railvane

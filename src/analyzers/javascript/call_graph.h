@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "analyzers/javascript/index.h"
+#include "analyzers/tracing/call_graph_walk.h"
 #include "core/builder.h"
 
 namespace railvane {
@@ -24,13 +25,13 @@ class JsCallGraphTracer {
   JsCallGraphTracer(const JsCallGraphTracer&) = delete;
   JsCallGraphTracer& operator=(const JsCallGraphTracer&) = delete;
 
-  // Adds dependencies, relations and diagnostics to `builder`. Bounded per
-  // route (10000 scopes, 20000 queued edges); never fails.
-  void trace(std::string_view endpoint_id,
-             const std::filesystem::path& handler_file,
-             const std::vector<std::string>& handler_symbols,
-             const std::vector<std::string>& inline_handlers,
-             ModelBuilder& builder);
+  // The dependencies, relations and diagnostics the route reaches, for
+  // add_trace_record. Bounded per route (10000 scopes, 20000 queued edges);
+  // never fails.
+  TraceRecord trace(std::string_view endpoint_id,
+                    const std::filesystem::path& handler_file,
+                    const std::vector<std::string>& handler_symbols,
+                    const std::vector<std::string>& inline_handlers);
 
  private:
   class Policy;

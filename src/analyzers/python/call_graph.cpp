@@ -111,14 +111,12 @@ PyCallGraphTracer::PyCallGraphTracer(const PyModuleIndex& index)
 
 PyCallGraphTracer::~PyCallGraphTracer() = default;
 
-void PyCallGraphTracer::trace(std::string_view endpoint_id,
-                              const fs::path& handler_file,
-                              const std::vector<std::string>& handler_symbols,
-                              const std::vector<std::string>& inline_handlers,
-                              ModelBuilder& builder) {
-  trace_call_graph(
-      *policy_, {endpoint_id, handler_file, handler_symbols, inline_handlers},
-      builder);
+TraceRecord PyCallGraphTracer::trace(
+    std::string_view endpoint_id, const fs::path& handler_file,
+    const std::vector<std::string>& handler_symbols,
+    const std::vector<std::string>& inline_handlers) {
+  return trace_call_graph(
+      *policy_, {endpoint_id, handler_file, handler_symbols, inline_handlers});
 }
 
 void trace_py_call_graph(const PyModuleIndex& index,
@@ -127,8 +125,10 @@ void trace_py_call_graph(const PyModuleIndex& index,
                          const std::vector<std::string>& handler_symbols,
                          const std::vector<std::string>& inline_handlers,
                          ModelBuilder& builder) {
-  PyCallGraphTracer(index).trace(endpoint_id, handler_file, handler_symbols,
-                                 inline_handlers, builder);
+  add_trace_record(
+      PyCallGraphTracer(index).trace(endpoint_id, handler_file, handler_symbols,
+                                     inline_handlers),
+      builder);
 }
 
 }  // namespace railvane

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "analyzers/python/index.h"
+#include "analyzers/tracing/call_graph_walk.h"
 #include "core/builder.h"
 
 namespace railvane {
@@ -16,7 +17,8 @@ namespace railvane {
 // Traces the routes of one analysis over one index. It remembers the def
 // blocks found in each module, so that the many routes of one file do not
 // search its text again for every route; a route's result does not depend on
-// the routes traced before it. One thread at a time.
+// the routes traced before it. One thread at a time; give each thread a
+// tracer of its own.
 class PyCallGraphTracer {
  public:
   explicit PyCallGraphTracer(const PyModuleIndex& index);
@@ -24,13 +26,13 @@ class PyCallGraphTracer {
   PyCallGraphTracer(const PyCallGraphTracer&) = delete;
   PyCallGraphTracer& operator=(const PyCallGraphTracer&) = delete;
 
-  // Adds dependencies, relations and diagnostics to `builder`. Bounded per
-  // route (10000 scopes, 20000 queued edges); never fails.
-  void trace(std::string_view endpoint_id,
-             const std::filesystem::path& handler_file,
-             const std::vector<std::string>& handler_symbols,
-             const std::vector<std::string>& inline_handlers,
-             ModelBuilder& builder);
+  // The dependencies, relations and diagnostics the route reaches, for
+  // add_trace_record. Bounded per route (10000 scopes, 20000 queued edges);
+  // never fails.
+  TraceRecord trace(std::string_view endpoint_id,
+                    const std::filesystem::path& handler_file,
+                    const std::vector<std::string>& handler_symbols,
+                    const std::vector<std::string>& inline_handlers);
 
  private:
   class Policy;

@@ -8,6 +8,7 @@
 #include <set>
 #include <span>
 #include <utility>
+#include <variant>
 
 #include <fmt/format.h>
 
@@ -20,8 +21,6 @@
 namespace railvane {
 
 namespace fs = std::filesystem;
-
-namespace {
 
 // The hops that led to an item, newest last, shared by every item queued
 // from the same parent so that a long chain is never copied per hop.
@@ -40,11 +39,14 @@ struct EvidenceLink {
     while (next && next.use_count() == 1) next = std::move(next->parent);
   }
 };
+
+namespace {
+
 using EvidenceChain = std::shared_ptr<EvidenceLink>;
 
-std::vector<Evidence> chain_then(const EvidenceChain& chain, Evidence last) {
+std::vector<Evidence> chain_then(const EvidenceLink* chain, Evidence last) {
   std::vector<const Evidence*> hops;
-  for (const EvidenceLink* link = chain.get(); link != nullptr;
+  for (const EvidenceLink* link = chain; link != nullptr;
        link = link->parent.get()) {
     hops.push_back(&link->evidence);
   }
@@ -103,8 +105,8 @@ std::span<const CallSite> calls_in_range(const std::vector<CallSite>& calls,
 class Walk {
  public:
   Walk(const CallGraphPolicy& policy, const TracedRoute& route,
-       ModelBuilder& builder)
-      : policy_(policy), route_(route), builder_(builder) {}
+       TraceRecord& record)
+      : policy_(policy), route_(route), record_(record) {}
 
   void run() {
     has_handlers_ =
@@ -268,20 +270,14 @@ class Walk {
     dependency.name = std::string(row.name);
     dependency.kind = row.kind;
     dependency.packages = {import.specifier};
-    builder_.add_dependency(std::move(dependency));
+    add(std::move(dependency));
     for (const BoundCall& b : bound) {
-      Relation relation;
-      relation.endpoint_id = std::string(route_.endpoint_id);
-      relation.dependency_id = id;
-      relation.confidence = Confidence::Exact;
-      relation.evidence = chain_then(
-          item.evidence,
-          Evidence::make(
-              EvidenceKind::Call,
-              fmt::format("Resolved {}() call through the {} package",
-                          joined_callee(*b.call), import.specifier),
-              location_of(module, *b.call)));
-      builder_.add_relation(std::move(relation));
+      add_relation(id, Confidence::Exact, item.evidence,
+                   Evidence::make(
+                       EvidenceKind::Call,
+                       fmt::format("Resolved {}() call through the {} package",
+                                   joined_callee(*b.call), import.specifier),
+                       location_of(module, *b.call)));
     }
   }
 
@@ -299,23 +295,17 @@ class Walk {
         dependency.id = id;
         dependency.name = local->name;
         dependency.kind = local->kind;
-        builder_.add_dependency(std::move(dependency));
-        Relation relation;
-        relation.endpoint_id = std::string(route_.endpoint_id);
-        relation.dependency_id = id;
-        relation.confidence = Confidence::Inferred;
-        relation.evidence = chain_then(
-            item.evidence,
-            Evidence::make(
-                EvidenceKind::Heuristic,
-                fmt::format("Resolved {}() call to local {} module {}", callee,
-                            local->label, target.display_path),
-                location_of(module, *b.call)));
-        builder_.add_relation(std::move(relation));
+        add(std::move(dependency));
+        add_relation(id, Confidence::Inferred, item.evidence,
+                     Evidence::make(
+                         EvidenceKind::Heuristic,
+                         fmt::format("Resolved {}() call to local {} module {}",
+                                     callee, local->label, target.display_path),
+                         location_of(module, *b.call)));
       }
       if (!b.member) {
         if (b.call->computed) {
-          builder_.add_diagnostic(make_warning(
+          add(make_warning(
               "dynamic-dependency-call",
               fmt::format("Could not resolve the computed member called "
                           "through {} in {}",
@@ -391,7 +381,7 @@ class Walk {
             policy_.find_module(route_.handler_file)) {
       source = SourceLocation{std::string(handler->display_path), 1, 1};
     }
-    builder_.add_diagnostic(make_warning(
+    add(make_warning(
         std::string(policy_.budget_code()),
         fmt::format("Stopped tracing {} after {} scopes or {} queued edges",
                     route_.endpoint_id, kTraceScopeBudget, kTraceQueueBudget),
@@ -432,21 +422,34 @@ class Walk {
       dependency.kind = rule->kind;
       dependency.pinned = rule->pin;
       dependency.packages = rule->packages;
-      builder_.add_dependency(std::move(dependency));
-      Relation relation;
-      relation.endpoint_id = std::string(route_.endpoint_id);
-      relation.dependency_id = id;
-      relation.confidence = Confidence::Inferred;
-      relation.evidence = {Evidence::make(
-          EvidenceKind::Configuration, k.match->detail,
-          SourceLocation{std::string(k.display_path), k.match->line, 1})};
-      builder_.add_relation(std::move(relation));
+      add(std::move(dependency));
+      add_relation(id, Confidence::Inferred, nullptr,
+                   Evidence::make(EvidenceKind::Configuration, k.match->detail,
+                                  SourceLocation{std::string(k.display_path),
+                                                 k.match->line, 1}));
     }
+  }
+
+  template <typename Addition>
+  void add(Addition addition) {
+    record_.additions.emplace_back(std::move(addition));
+  }
+
+  // The relation of the route to `dependency_id`, reached through `hops`.
+  void add_relation(const std::string& dependency_id, Confidence confidence,
+                    EvidenceChain hops, Evidence last) {
+    TracedRelation traced;
+    traced.relation.endpoint_id = std::string(route_.endpoint_id);
+    traced.relation.dependency_id = dependency_id;
+    traced.relation.confidence = confidence;
+    traced.hops = std::move(hops);
+    traced.last = std::move(last);
+    add(std::move(traced));
   }
 
   const CallGraphPolicy& policy_;
   const TracedRoute& route_;
-  ModelBuilder& builder_;
+  TraceRecord& record_;
   bool has_handlers_ = false;
   std::deque<TraceItem> queue_;
   // (index key, label); the index owns one key per module, so its address
@@ -475,9 +478,25 @@ std::optional<Span> widest_function_inside(const std::vector<Span>& spans,
   return best;
 }
 
-void trace_call_graph(const CallGraphPolicy& policy, const TracedRoute& route,
-                      ModelBuilder& builder) {
-  Walk(policy, route, builder).run();
+TraceRecord trace_call_graph(const CallGraphPolicy& policy,
+                             const TracedRoute& route) {
+  TraceRecord record;
+  Walk(policy, route, record).run();
+  return record;
+}
+
+void add_trace_record(TraceRecord record, ModelBuilder& builder) {
+  for (auto& addition : record.additions) {
+    if (auto* dependency = std::get_if<Dependency>(&addition)) {
+      builder.add_dependency(std::move(*dependency));
+    } else if (auto* traced = std::get_if<TracedRelation>(&addition)) {
+      traced->relation.evidence =
+          chain_then(traced->hops.get(), std::move(traced->last));
+      builder.add_relation(std::move(traced->relation));
+    } else {
+      builder.add_diagnostic(std::move(std::get<Diagnostic>(addition)));
+    }
+  }
 }
 
 }  // namespace railvane

@@ -8,9 +8,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "analyzers/custom_rules/custom_rules.h"
@@ -108,10 +110,33 @@ struct TracedRoute {
 inline constexpr size_t kTraceScopeBudget = 10000;
 inline constexpr size_t kTraceQueueBudget = 20000;
 
-// Adds the dependencies, relations and diagnostics the route reaches to
-// `builder`; at most one budget warning per route. Never fails.
-void trace_call_graph(const CallGraphPolicy& policy, const TracedRoute& route,
-                      ModelBuilder& builder);
+// The hops that led a walk to a call, shared by every relation found past
+// them.
+struct EvidenceLink;
+
+// A relation whose evidence is still apart: the shared hops, then `last`.
+// A long chain of helpers is held once, not once per relation found along
+// it.
+struct TracedRelation {
+  Relation relation;                         // evidence empty
+  std::shared_ptr<const EvidenceLink> hops;  // null: `last` alone
+  Evidence last;
+};
+
+// What one route's trace adds to the map, in the order the walk found it.
+// It reads nothing from the map, so routes can be traced on other threads
+// and their records handed to the builder in route order.
+struct TraceRecord {
+  std::vector<std::variant<Dependency, TracedRelation, Diagnostic>> additions;
+};
+
+// The dependencies, relations and diagnostics the route reaches; at most
+// one budget warning per route. Never fails.
+TraceRecord trace_call_graph(const CallGraphPolicy& policy,
+                             const TracedRoute& route);
+
+// Hands the record's additions to `builder` in their order.
+void add_trace_record(TraceRecord record, ModelBuilder& builder);
 
 // The longest function span lying inside [start, end] (the last of equally
 // long ones), or none. `spans` ascend by start, then end.

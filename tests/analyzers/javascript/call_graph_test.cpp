@@ -511,9 +511,9 @@ TEST(JsCallGraph, SharedTracerMatchesOneTracerPerRoute) {
   const std::vector<std::string> b = {"(req, res) => { res.json(); }"};
   ModelBuilder shared_builder("trace");
   JsCallGraphTracer shared(index);
-  shared.trace("ep-a", file, none, a, shared_builder);
-  shared.trace("ep-b", file, none, b, shared_builder);
-  shared.trace("ep-a", file, none, a, shared_builder);
+  add_trace_record(shared.trace("ep-a", file, none, a), shared_builder);
+  add_trace_record(shared.trace("ep-b", file, none, b), shared_builder);
+  add_trace_record(shared.trace("ep-a", file, none, a), shared_builder);
   ModelBuilder fresh_builder("trace");
   trace_js_call_graph(index, "ep-b", file, none, b, fresh_builder);
   trace_js_call_graph(index, "ep-a", file, none, a, fresh_builder);

@@ -251,9 +251,10 @@ TEST(PyCallGraph, SharedTracerMatchesOneTracerPerRoute) {
   const std::vector<std::string> none;
   ModelBuilder shared_builder("trace");
   PyCallGraphTracer shared(index);
-  shared.trace("ep-a", file, {"a"}, none, shared_builder);
-  shared.trace("ep-b", file, {"b"}, none, shared_builder);
-  shared.trace("ep-b", file, {"helper"}, none, shared_builder);
+  add_trace_record(shared.trace("ep-a", file, {"a"}, none), shared_builder);
+  add_trace_record(shared.trace("ep-b", file, {"b"}, none), shared_builder);
+  add_trace_record(shared.trace("ep-b", file, {"helper"}, none),
+                   shared_builder);
   ModelBuilder fresh_builder("trace");
   trace_py_call_graph(index, "ep-b", file, {"helper"}, none, fresh_builder);
   trace_py_call_graph(index, "ep-b", file, {"b"}, none, fresh_builder);
