@@ -10,25 +10,11 @@
 
 #include <fmt/format.h>
 
+#include "core/json.h"
 #include "core/model.h"
 #include "core/path.h"
 
 namespace railvane::testing {
-
-inline std::string evidence_kind_name(EvidenceKind kind) {
-  switch (kind) {
-    case EvidenceKind::Call:
-      return "call";
-    case EvidenceKind::Import:
-      return "import";
-    case EvidenceKind::Configuration:
-      return "configuration";
-    case EvidenceKind::Heuristic:
-      return "heuristic";
-    default:
-      return "other";
-  }
-}
 
 inline std::string where(const std::optional<SourceLocation>& at) {
   if (!at) return "";
@@ -57,7 +43,7 @@ inline Traced describe(const ApiMap& map) {
         names[r.dependency_id] +
         (r.confidence == Confidence::Exact ? " exact:" : " inferred:");
     for (const Evidence& e : r.evidence) {
-      line += " " + evidence_kind_name(e.kind) + " " + e.detail +
+      line += " " + std::string(json_name(e.kind)) + " " + e.detail +
               where(e.source) + ";";
     }
     out.relations.push_back(line);
