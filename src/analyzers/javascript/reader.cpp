@@ -259,12 +259,15 @@ struct KeptCall {
   size_t end_part;
 };
 
-// One level of the walk per ancestor of the current node: its frame and how
-// many of its children come after the current one. Knowing that count
-// spares the runtime's failing search for a sibling after the last child.
+// One level of the walk per ancestor of the current node: its frame, how
+// many of its children come after the current one (knowing that count
+// spares the runtime's failing search for a sibling after the last child),
+// where it ends and whether it holds a syntax error.
 struct Level {
   Frame frame;
   uint32_t later_siblings = 0;
+  bool has_error = false;
+  size_t end = 0;
 };
 
 // What the walk finds while the syntax tree exists. Each worker thread keeps
@@ -306,6 +309,10 @@ class SyntaxWalk {
         jsx_allowed_(jsx_allowed),
         jsx_is_error_(g.has_jsx && !jsx_allowed) {}
 
+  // Nodes come in pre-order. A node is entered only when its text holds a
+  // mark or it holds an error; in an error-free node the children before
+  // the first mark and those after the last are passed over unseen, since
+  // none of them can hold a fact (see first_mark_from).
   void run(TSNode root, WalkScratch& out) {
     out_ = &out;
     TSTreeCursor cursor = ts_tree_cursor_new(root);
@@ -315,9 +322,10 @@ class SyntaxWalk {
     while (true) {
       TSNode node = ts_tree_cursor_current_node(&cursor);
       const NodeKind kind = g_.kind_of(node);
+      const size_t start = ts_node_start_byte(node);
+      const size_t end = std::min<size_t>(ts_node_end_byte(node), text_.size());
       const Frame* frame = &stack.back().frame;
-      if (frame->in_method &&
-          ts_node_start_byte(node) < frame->function.start) {
+      if (frame->in_method && start < frame->function.start) {
         outside = *frame;
         outside.in_method = false;
         outside.has_function = frame->outer_has_function;
@@ -326,19 +334,44 @@ class SyntaxWalk {
       }
       visit(node, kind, *frame);
       const uint32_t children = ts_node_child_count(node);
-      if (children > 0 && may_hold_facts(node) &&
-          ts_tree_cursor_goto_first_child(&cursor)) {
-        Level child{child_frame(node, kind, *frame), children - 1};
-        stack.push_back(child);
-        continue;
+      if (children > 0) {
+        const bool has_error = ts_node_has_error(node);
+        const size_t mark = has_error ? start : first_mark_from(start);
+        if (has_error || mark < end) {
+          // The first child that ends after the mark: those before it hold
+          // no mark. Entered from the first child when that search finds
+          // nothing (a mark inside a hidden token).
+          int64_t first = -1;
+          if (!has_error) {
+            first = ts_tree_cursor_goto_first_child_for_byte(
+                &cursor, static_cast<uint32_t>(mark));
+          }
+          if (first < 0 && ts_tree_cursor_goto_first_child(&cursor)) first = 0;
+          if (first >= 0) {
+            const uint32_t later =
+                first < children ? children - 1 - static_cast<uint32_t>(first)
+                                 : 0;
+            stack.push_back(
+                {child_frame(node, kind, *frame), later, has_error, end});
+            continue;
+          }
+        }
       }
-      while (stack.size() > 1 && (stack.back().later_siblings == 0 ||
-                                  !ts_tree_cursor_goto_next_sibling(&cursor))) {
+      // Up to the nearest ancestor with a later child that may hold a fact.
+      size_t done = end;
+      while (stack.size() > 1) {
+        Level& level = stack.back();
+        if (level.later_siblings > 0 &&
+            (level.has_error || first_mark_from(done) < level.end) &&
+            ts_tree_cursor_goto_next_sibling(&cursor)) {
+          --level.later_siblings;
+          break;
+        }
+        done = level.end;
         ts_tree_cursor_goto_parent(&cursor);
         stack.pop_back();
       }
       if (stack.size() == 1) break;
-      --stack.back().later_siblings;
     }
     ts_tree_cursor_delete(&cursor);
   }
@@ -371,20 +404,21 @@ class SyntaxWalk {
     }
   }
 
-  // Whether the descendants of `node` may hold a comment, call, function or
-  // JSX element. Without errors every one of them spans a mark, so a
-  // subtree without one holds none and is not walked. Nodes come in
-  // pre-order, so their starts never decrease and the text is read once.
-  bool may_hold_facts(TSNode node) {
-    if (ts_node_has_error(node)) return true;
-    const size_t start = ts_node_start_byte(node);
-    const size_t end = std::min<size_t>(ts_node_end_byte(node), text_.size());
-    if (!mark_known_ || next_mark_ < start) {
-      mark_known_ = true;
-      next_mark_ = start;
-      while (next_mark_ < text_.size() && !is_mark(next_mark_)) ++next_mark_;
+  // Offset of the first mark at or after `from` (the text size when there
+  // is none). Without errors every comment, call, function and forbidden
+  // JSX element spans a mark, so a node whose text holds none holds no
+  // fact, and neither do its descendants. The walk asks at offsets that
+  // never decrease (node starts, then ends), so the text is read once.
+  size_t first_mark_from(size_t from) {
+    if (mark_known_ && from >= asked_ && from <= next_mark_) {
+      asked_ = from;
+      return next_mark_;
     }
-    return next_mark_ < end;
+    mark_known_ = true;
+    asked_ = from;
+    next_mark_ = from;
+    while (next_mark_ < text_.size() && !is_mark(next_mark_)) ++next_mark_;
+    return next_mark_;
   }
 
   bool is_function(NodeKind kind, NodeKind parent) const {
@@ -505,8 +539,9 @@ class SyntaxWalk {
   bool jsx_allowed_;
   bool jsx_is_error_;  // the grammar reads JSX that the file may not hold
   WalkScratch* out_ = nullptr;
-  // The first mark at or after the start of the last node asked about.
+  // The first mark at or after `asked_`, the last offset asked about.
   bool mark_known_ = false;
+  size_t asked_ = 0;
   size_t next_mark_ = 0;
 };
 

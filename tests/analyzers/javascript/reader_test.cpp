@@ -243,6 +243,40 @@ TEST(JsSyntax, FactsWhoseOnlyMarkIsTheirOwn) {
   }
 }
 
+struct SiblingCase {
+  std::string source;
+  size_t comments;
+  std::vector<Chain> chains;
+  size_t functions;
+};
+
+// Facts first, last and between siblings that hold nothing: the walk passes
+// over such siblings, but never over a fact, in clean and broken code.
+TEST(JsSyntax, FactsAmongSiblingsThatHoldNothing) {
+  const std::vector<SiblingCase> cases = {
+      {"f(a, b, c); x; y; z;", 0, {{"f"}}, 0},
+      {"a; b; c; d; e.g(1, 2, h);", 0, {{"e", "g"}}, 0},
+      {"x = [1, 2, 3, 4]; // tail", 1, {}, 0},
+      {"const o = { a: 1, b: 2, c: () => k(), d: 4, e: 5 };", 0, {{"k"}}, 1},
+      {"x = { a: 1, b: [2, 3], c: [4, { d: new D }], e: 6 };", 0, {{"D"}}, 0},
+      {"class A { x = 1; y = 2; m() { n(); } z = 3; }", 0, {{"n"}}, 1},
+      {"let q = 1 2 3 4; a b c; r();", 0, {{"r"}}, 0},
+      {"if (a) { b; c } else { d; e; /* c */ }", 1, {}, 0},
+      {"x = `a ${b} c ${d(e)} f`;", 0, {{"d"}}, 0},
+  };
+  for (const auto& c : cases) {
+    for (const char* name : {"a.js", "a.ts"}) {
+      auto facts = scan_js_syntax(name, c.source);
+      ASSERT_TRUE(facts.comment_spans) << c.source;
+      EXPECT_EQ(facts.comment_spans->size(), c.comments) << c.source;
+      std::vector<Chain> chains;
+      for (const auto& call : facts.calls) chains.push_back(call.callee);
+      EXPECT_EQ(chains, c.chains) << name << ": " << c.source;
+      EXPECT_EQ(facts.function_spans.size(), c.functions) << c.source;
+    }
+  }
+}
+
 // Comments come from the tree: "//" and "/*" in strings, templates, regular
 // expressions and JSX text are no comments.
 TEST(JsSyntax, CommentSpansAndCodeText) {
