@@ -4,6 +4,7 @@
 #include <tree_sitter/api.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -200,6 +201,13 @@ void callee_parts(std::string_view t, std::vector<std::string_view>& parts) {
   }
 }
 
+// The first bytes of the marks that SyntaxWalk::is_mark reads.
+constexpr auto kMarkStart = [] {
+  std::array<bool, 256> table{};
+  for (unsigned char c : std::string_view("(/=<n-")) table[c] = true;
+  return table;
+}();
+
 bool is_char_boundary(std::string_view text, size_t offset) {
   if (offset >= text.size()) return offset == text.size();
   return (static_cast<unsigned char>(text[offset]) & 0xC0) != 0x80;
@@ -332,11 +340,11 @@ class SyntaxWalk {
         outside.function = frame->outer_function;
         frame = &outside;
       }
-      visit(node, kind, *frame);
       const uint32_t children = ts_node_child_count(node);
+      const bool has_error = children > 0 && ts_node_has_error(node);
+      visit(node, kind, *frame, has_error);
       if (children > 0) {
-        const bool has_error = ts_node_has_error(node);
-        const size_t mark = has_error ? start : first_mark_from(start);
+        const size_t mark = has_error ? start : first_inner_mark(start);
         if (has_error || mark < end) {
           // The first child that ends after the mark: those before it hold
           // no mark. Entered from the first child when that search finds
@@ -362,7 +370,7 @@ class SyntaxWalk {
       while (stack.size() > 1) {
         Level& level = stack.back();
         if (level.later_siblings > 0 &&
-            (level.has_error || first_mark_from(done) < level.end) &&
+            (level.has_error || first_mark_from(marks_, done) < level.end) &&
             ts_tree_cursor_goto_next_sibling(&cursor)) {
           --level.later_siblings;
           break;
@@ -404,21 +412,47 @@ class SyntaxWalk {
     }
   }
 
+  // The first mark at or after the last offset asked about; asked at
+  // offsets that never decrease, it reads the text once.
+  struct MarkSearch {
+    bool known = false;
+    size_t asked = 0;
+    size_t next = 0;
+  };
+
   // Offset of the first mark at or after `from` (the text size when there
   // is none). Without errors every comment, call, function and forbidden
   // JSX element spans a mark, so a node whose text holds none holds no
-  // fact, and neither do its descendants. The walk asks at offsets that
-  // never decrease (node starts, then ends), so the text is read once.
-  size_t first_mark_from(size_t from) {
-    if (mark_known_ && from >= asked_ && from <= next_mark_) {
-      asked_ = from;
-      return next_mark_;
+  // fact, and neither do its descendants.
+  size_t first_mark_from(MarkSearch& search, size_t from) const {
+    if (search.known && from >= search.asked && from <= search.next) {
+      search.asked = from;
+      return search.next;
     }
-    mark_known_ = true;
-    asked_ = from;
-    next_mark_ = from;
-    while (next_mark_ < text_.size() && !is_mark(next_mark_)) ++next_mark_;
-    return next_mark_;
+    search.known = true;
+    search.asked = from;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text_.data());
+    size_t at = from;
+    while (at < text_.size()) {
+      while (at < text_.size() && !kMarkStart[bytes[at]]) ++at;
+      if (at >= text_.size() || is_mark(at)) break;
+      ++at;
+    }
+    search.next = at;
+    return at;
+  }
+
+  // The first mark in `node`'s text (from `start`) that may belong to one
+  // of its descendants. A "(" that begins the node belongs to none: every
+  // fact holds a mark after its own first byte (a call's arguments follow
+  // its callee, a function's "(" its name or keyword, an arrow's "=>" its
+  // parameters), so a node whose only mark is a leading "(", such as most
+  // argument and parameter lists, is not entered. Node starts come in
+  // pre-order, so each search is asked at offsets that never decrease.
+  size_t first_inner_mark(size_t start) {
+    const size_t mark = first_mark_from(marks_, start);
+    if (mark != start || text_[start] != '(') return mark;
+    return first_mark_from(after_paren_marks_, start + 1);
   }
 
   bool is_function(NodeKind kind, NodeKind parent) const {
@@ -479,11 +513,11 @@ class SyntaxWalk {
     return child;
   }
 
-  void visit(TSNode node, NodeKind kind, const Frame& frame) {
+  void visit(TSNode node, NodeKind kind, const Frame& frame, bool has_error) {
     if (is_function(kind, frame.parent)) {
       visit_function(node, kind, frame);
     } else if (kind == NodeKind::Call || kind == NodeKind::New) {
-      visit_call(node, kind, frame);
+      visit_call(node, kind, frame, has_error);
     } else if (kind == NodeKind::Jsx && !jsx_allowed_) {
       out_->syntax_ok = false;
     } else if (kind == NodeKind::Comment) {
@@ -514,17 +548,25 @@ class SyntaxWalk {
     if (frame.export_default) out_->functions.emplace_back("default", span);
   }
 
-  void visit_call(TSNode node, NodeKind kind, const Frame& frame) {
+  void visit_call(TSNode node, NodeKind kind, const Frame& frame,
+                  bool has_error) {
     TSNode callee = ts_node_child_by_field_id(
         node, kind == NodeKind::Call ? g_.function : g_.constructor);
     if (ts_node_is_null(callee)) return;
     if (kind == NodeKind::Call) {
       // `import(...)` and tagged templates are no calls.
       if (g_.kind_of(callee) == NodeKind::Import) return;
-      TSNode args = ts_node_child_by_field_id(node, g_.arguments);
-      if (!ts_node_is_null(args) &&
-          g_.kind_of(args) == NodeKind::TemplateString)
-        return;
+      if (!has_error) {
+        // The arguments end the call (a node never ends in a comment): a
+        // template ends with "`", an argument list with ")".
+        const size_t end = ts_node_end_byte(node);
+        if (end > 0 && end <= text_.size() && text_[end - 1] == '`') return;
+      } else {
+        TSNode args = ts_node_child_by_field_id(node, g_.arguments);
+        if (!ts_node_is_null(args) &&
+            g_.kind_of(args) == NodeKind::TemplateString)
+          return;
+      }
     }
     const Span s = span_of(callee);
     if (s.start > s.end || s.end > text_.size() ||
@@ -539,10 +581,9 @@ class SyntaxWalk {
   bool jsx_allowed_;
   bool jsx_is_error_;  // the grammar reads JSX that the file may not hold
   WalkScratch* out_ = nullptr;
-  // The first mark at or after `asked_`, the last offset asked about.
-  bool mark_known_ = false;
-  size_t asked_ = 0;
-  size_t next_mark_ = 0;
+  // Marks from node starts and ends; marks after a node's leading "(".
+  MarkSearch marks_;
+  MarkSearch after_paren_marks_;
 };
 
 // The calls found (in tree order) as call sites: by offset, those whose

@@ -263,6 +263,8 @@ TEST(JsSyntax, FactsAmongSiblingsThatHoldNothing) {
       {"let q = 1 2 3 4; a b c; r();", 0, {{"r"}}, 0},
       {"if (a) { b; c } else { d; e; /* c */ }", 1, {}, 0},
       {"x = `a ${b} c ${d(e)} f`;", 0, {{"d"}}, 0},
+      {"x = (a, b); y = (c)(d); z = ((e) => 1);", 0, {{"c"}}, 1},
+      {"f((a), (b) => c, (g.h)(i), (/* c */ j));", 1, {{"f"}, {"g", "h"}}, 1},
   };
   for (const auto& c : cases) {
     for (const char* name : {"a.js", "a.ts"}) {
