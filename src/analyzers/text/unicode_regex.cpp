@@ -621,8 +621,8 @@ namespace {
 
 // Filled while the program's globals are constructed, read-only after.
 std::vector<const FixedRegex*>& family_list(PatternFamily family) {
-  static std::vector<const FixedRegex*> lists[2];
-  return lists[family == PatternFamily::JavaScript ? 0 : 1];
+  static std::vector<const FixedRegex*> lists[3];
+  return lists[static_cast<size_t>(family)];
 }
 
 }  // namespace

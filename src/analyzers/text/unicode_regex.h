@@ -109,8 +109,10 @@ class UnicodeRegex {
 };
 
 // The sources a fixed pattern reads, so that a run compiles ahead of time
-// only the patterns its files can use.
-enum class PatternFamily { JavaScript, Python };
+// only the patterns its files can use. JavaScriptIndex patterns are read in
+// every JavaScript module while the index is built, the other JavaScript
+// ones after it.
+enum class PatternFamily { JavaScriptIndex, JavaScript, Python };
 
 // A pattern with a fixed text, compiled once on first use (safe across
 // threads). A pattern that does not compile is a programming error: the
