@@ -342,9 +342,11 @@ class SyntaxWalk {
       }
       const uint32_t children = ts_node_child_count(node);
       const bool has_error = children > 0 && ts_node_has_error(node);
+      call_arguments_ = std::numeric_limits<size_t>::max();
       visit(node, kind, *frame, has_error);
       if (children > 0) {
-        const size_t mark = has_error ? start : first_inner_mark(start);
+        const size_t mark =
+            has_error ? start : first_inner_mark(start, end, kind);
         if (has_error || mark < end) {
           // The first child that ends after the mark: those before it hold
           // no mark. Entered from the first child when that search finds
@@ -443,16 +445,24 @@ class SyntaxWalk {
   }
 
   // The first mark in `node`'s text (from `start`) that may belong to one
-  // of its descendants. A "(" that begins the node belongs to none: every
-  // fact holds a mark after its own first byte (a call's arguments follow
-  // its callee, a function's "(" its name or keyword, an arrow's "=>" its
-  // parameters), so a node whose only mark is a leading "(", such as most
-  // argument and parameter lists, is not entered. Node starts come in
-  // pre-order, so each search is asked at offsets that never decrease.
-  size_t first_inner_mark(size_t start) {
-    const size_t mark = first_mark_from(marks_, start);
-    if (mark != start || text_[start] != '(') return mark;
-    return first_mark_from(after_paren_marks_, start + 1);
+  // of its descendants, or `end` when there is none. A "(" that begins the
+  // node belongs to none: no fact's only mark is a "(" at its first byte (a
+  // call's arguments follow its callee, a function's "(" its name or
+  // keyword, an arrow's "=>" its parameters; the other facts begin with
+  // "new", a comment or "<"), so a node whose only mark is a leading "(",
+  // such as most argument and parameter lists, is not entered. Nor is an
+  // error-free call whose only mark after its callee is the "(" of its
+  // argument list: only the call itself spans that "(" inside.
+  size_t first_inner_mark(size_t start, size_t end, NodeKind kind) {
+    size_t mark = first_mark_from(marks_, start);
+    if (mark == start && text_[start] == '(')
+      mark = first_mark_from(after_paren_marks_, start + 1);
+    if (kind == NodeKind::Call && mark < end && mark >= call_arguments_ &&
+        text_[mark] == '(' &&
+        first_mark_from(after_arguments_marks_, mark + 1) >= end) {
+      return end;
+    }
+    return mark;
   }
 
   bool is_function(NodeKind kind, NodeKind parent) const {
@@ -569,6 +579,7 @@ class SyntaxWalk {
       }
     }
     const Span s = span_of(callee);
+    if (kind == NodeKind::Call && !has_error) call_arguments_ = s.end;
     if (s.start > s.end || s.end > text_.size() ||
         !is_char_boundary(text_, s.start) || !is_char_boundary(text_, s.end)) {
       return;
@@ -581,9 +592,16 @@ class SyntaxWalk {
   bool jsx_allowed_;
   bool jsx_is_error_;  // the grammar reads JSX that the file may not hold
   WalkScratch* out_ = nullptr;
-  // Marks from node starts and ends; marks after a node's leading "(".
+  // Marks from node starts and ends; marks after a node's leading "(";
+  // marks after the "(" of an argument list. Each is asked at offsets that
+  // never decrease (node starts come in pre-order; argument lists of calls
+  // in pre-order come in text order), so each reads the text once.
   MarkSearch marks_;
   MarkSearch after_paren_marks_;
+  MarkSearch after_arguments_marks_;
+  // Where the arguments of the call just visited may begin: the end of its
+  // callee; the largest offset when the node is no error-free plain call.
+  size_t call_arguments_ = 0;
 };
 
 // The calls found (in tree order) as call sites: by offset, those whose

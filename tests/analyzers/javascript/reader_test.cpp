@@ -265,6 +265,11 @@ TEST(JsSyntax, FactsAmongSiblingsThatHoldNothing) {
       {"x = `a ${b} c ${d(e)} f`;", 0, {{"d"}}, 0},
       {"x = (a, b); y = (c)(d); z = ((e) => 1);", 0, {{"c"}}, 1},
       {"f((a), (b) => c, (g.h)(i), (/* c */ j));", 1, {{"f"}, {"g", "h"}}, 1},
+      {"a.b(c, d); e(f)(g); h?.(i); tag`${j(k)} (l)`;",
+       0,
+       {{"a", "b"}, {"e"}, {"h"}, {"j"}},
+       0},
+      {"tag`${j(k)} x`; new K(k);", 0, {{"j"}, {"K"}}, 0},
   };
   for (const auto& c : cases) {
     for (const char* name : {"a.js", "a.ts"}) {
