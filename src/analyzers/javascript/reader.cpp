@@ -54,7 +54,11 @@ struct Grammar {
   const TSLanguage* language = nullptr;
   bool loads = false;           // an ABI this runtime reads
   std::vector<NodeKind> kinds;  // by symbol
-  bool has_jsx = false;         // some kind is NodeKind::Jsx
+  // The parser can build a JSX node: some state moves on a kind that is
+  // NodeKind::Jsx. The TypeScript grammar names one (`jsx_text`, a token of
+  // its scanner) but never moves on it, so JSX nodes reach its trees only
+  // through error recovery, in trees that hold errors anyway.
+  bool parses_jsx = false;
   TSFieldId name = 0, body = 0, function = 0, constructor = 0, arguments = 0;
   TSFieldId parameters = 0, type_parameters = 0;
 
@@ -110,7 +114,15 @@ Grammar make_grammar(const TSLanguage* language) {
     // Keywords share names with node kinds ("function", "import"); only
     // the `import` of `import()` is looked for among them.
     if (named || kind == NodeKind::Import) g.kinds[s] = kind;
-    g.has_jsx = g.has_jsx || g.kinds[s] == NodeKind::Jsx;
+  }
+  const uint32_t states = ts_language_state_count(language);
+  for (uint32_t s = 0; s < count && !g.parses_jsx; ++s) {
+    if (g.kinds[s] != NodeKind::Jsx) continue;
+    for (uint32_t state = 1; state < states && !g.parses_jsx; ++state) {
+      g.parses_jsx =
+          ts_language_next_state(language, static_cast<TSStateId>(state),
+                                 static_cast<TSSymbol>(s)) != 0;
+    }
   }
   auto field = [&](const char* n) {
     return ts_language_field_id_for_name(language, n,
@@ -315,7 +327,7 @@ class SyntaxWalk {
       : g_(g),
         text_(text),
         jsx_allowed_(jsx_allowed),
-        jsx_is_error_(g.has_jsx && !jsx_allowed) {}
+        jsx_is_error_(g.parses_jsx && !jsx_allowed) {}
 
   // Nodes come in pre-order. A node is entered only when its text holds a
   // mark or it holds an error; in an error-free node the children before

@@ -179,6 +179,13 @@ TEST(JsSyntax, JsxIsAnErrorOnlyWhereTheExtensionForbidsIt) {
   }
   EXPECT_TRUE(scan_js_syntax("a.jsx", src).syntax_ok);
   EXPECT_TRUE(scan_js_syntax("a.tsx", src).syntax_ok);
+  // TypeScript cannot hold JSX: the same text is an error, and generics are
+  // no JSX.
+  EXPECT_FALSE(scan_js_syntax("a.ts", src).syntax_ok);
+  auto generic = scan_js_syntax(
+      "a.ts", "const m = new Map<K, Array<() => V>>();\nif (a < b) f<T>(c);");
+  EXPECT_TRUE(generic.syntax_ok);
+  EXPECT_EQ(generic.calls.size(), 2u);
 }
 
 TEST(JsSyntax, SyntaxErrorsKeepWhatWasFound) {
