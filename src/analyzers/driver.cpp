@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -691,19 +692,24 @@ Result<ApiMap, AnalysisError> run_analysis(const AnalysisRequest& request) {
   for (const Diagnostic& d : py_index.diagnostics) builder.add_diagnostic(d);
 
   // 10. Route analyzers; a framework is recorded before its analyzer runs.
-  std::vector<RouteScan> scans;
+  // They read only the indexes, so they run at once, each into its own
+  // slot, and are joined in this order.
+  std::vector<std::function<RouteScan()>> analyzers;
   if (frameworks.count(Framework::Next)) {
     builder.add_framework("next");
-    scans.push_back(scan_next_routes(root, js_index));
+    analyzers.emplace_back([&] { return scan_next_routes(root, js_index); });
   }
   if (frameworks.count(Framework::Express)) {
     builder.add_framework("express");
-    scans.push_back(scan_express_routes(root, js_index));
+    analyzers.emplace_back([&] { return scan_express_routes(root, js_index); });
   }
   if (frameworks.count(Framework::FastApi)) {
     builder.add_framework("fastapi");
-    scans.push_back(scan_fastapi_routes(root, py_index));
+    analyzers.emplace_back([&] { return scan_fastapi_routes(root, py_index); });
   }
+  std::vector<RouteScan> scans(analyzers.size());
+  parallel_for(analyzers.size(), analyzers.size(),
+               [&](size_t i) { scans[i] = analyzers[i](); });
 
   // 11. Routes. The indexes and what the routes left are not read again:
   // they are freed aside while the map is finished.
