@@ -574,13 +574,33 @@ RouteRemains resolve_route_scans(std::vector<RouteScan> scans,
   return remains;
 }
 
-// Frees what the analysis no longer reads on a thread of its own, while the
-// caller goes on; the returned thread joins when it goes. Without a thread
-// the objects are freed here.
-template <class... Doomed>
-std::jthread free_aside(Doomed&&... doomed) {
-  auto frees = [... held = std::move(doomed)]() mutable {
-    (Doomed(std::move(held)), ...);
+// What the analysis no longer reads once the routes are resolved.
+struct Leftovers {
+  RouteRemains remains;
+  JsModuleIndex js_index;
+  PyModuleIndex py_index;
+};
+
+// Modules are freed on a few threads: freed by one thread, the indexes of a
+// large run take longer than finishing the map.
+constexpr size_t kFreeingThreads = 4;
+
+template <class Index>
+void free_modules(Index& index) {
+  std::vector<typename decltype(index.modules)::mapped_type*> modules;
+  modules.reserve(index.modules.size());
+  for (auto& entry : index.modules) modules.push_back(&entry.second);
+  parallel_for(modules.size(), kFreeingThreads,
+               [&](size_t i) { *modules[i] = {}; });
+}
+
+// Frees the leftovers on a thread of its own while the caller goes on; the
+// returned thread joins when it goes. Without a thread they are freed here.
+std::jthread free_aside(std::unique_ptr<Leftovers> leftovers) {
+  auto frees = [leftovers = std::move(leftovers)]() mutable {
+    free_modules(leftovers->js_index);
+    free_modules(leftovers->py_index);
+    leftovers.reset();
   };
   try {
     return std::jthread(std::move(frees));
@@ -715,8 +735,8 @@ Result<ApiMap, AnalysisError> run_analysis(const AnalysisRequest& request) {
   // they are freed aside while the map is finished.
   RouteRemains remains = resolve_route_scans(
       std::move(scans), request.config.map, js_index, py_index, builder, 0);
-  const std::jthread freeing =
-      free_aside(std::move(remains), std::move(js_index), std::move(py_index));
+  const std::jthread freeing = free_aside(std::make_unique<Leftovers>(
+      Leftovers{std::move(remains), std::move(js_index), std::move(py_index)}));
 
   // 12. OpenAPI documents; relative paths are joined to the root, never to
   // the current directory.
