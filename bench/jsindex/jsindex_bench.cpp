@@ -11,8 +11,9 @@
 //                                    callgrind and processor times
 //                                    ("digest" also prints the index digest)
 //
-// Every figure is the best of a few runs. Run it pinned to quiet cores
-// (taskset -c 0-7) on an otherwise idle machine.
+// The fresh-process figures time whole programs, walk included, as a user
+// runs generate. Every figure is the best of a few runs. Run it pinned to
+// quiet cores (taskset -c 0-7) on an otherwise idle machine.
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -165,20 +166,13 @@ struct Run {
   int status = -1;
 };
 
-// `railvane generate ROOT --format json`, best wall time and its peak RSS.
-Run time_generate(const fs::path& root, const fs::path& out) {
+// Best wall time of a few runs of a program, with its peak RSS.
+Run time_process(const std::vector<std::string>& args) {
   Run best;
-  const std::string binary = RAILVANE_BINARY;
-  const std::string root_text = root.string();
-  const std::string out_text = out.string();
-  std::vector<char*> argv = {const_cast<char*>(binary.c_str()),
-                             const_cast<char*>("generate"),
-                             const_cast<char*>(root_text.c_str()),
-                             const_cast<char*>("--format"),
-                             const_cast<char*>("json"),
-                             const_cast<char*>("--out"),
-                             const_cast<char*>(out_text.c_str()),
-                             nullptr};
+  std::vector<char*> argv;
+  for (const std::string& arg : args)
+    argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
@@ -186,8 +180,8 @@ Run time_generate(const fs::path& root, const fs::path& out) {
   for (int i = 0; i < kRuns; ++i) {
     const auto start = std::chrono::steady_clock::now();
     pid_t pid = 0;
-    if (posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(),
-                    environ) != 0) {
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) !=
+        0) {
       break;
     }
     int status = 0;
@@ -257,10 +251,18 @@ int main(int argc, char** argv) {
   for (const auto& p : paths) bytes += fs::file_size(p);
   std::printf("%zu files, %.1f MB\n", paths.size(), bytes / 1e6);
 
-  // generate first: a spawned child's peak memory counts its parent's
-  // peak, which is low only before the index runs below.
+  // The processes first: a spawned child's peak memory counts its parent's
+  // peak, which is low only before the index runs below. Each of them
+  // starts cold (threads, heap) and walks the tree first, as generate does.
   const fs::path out = fs::temp_directory_path() / "railvane-jsindex-map";
-  const Run generate = time_generate(root, out);
+  const Run generate =
+      time_process({RAILVANE_BINARY, "generate", root.string(), "--format",
+                    "json", "--out", out.string()});
+  const std::string self = JSINDEX_BENCH_BINARY;
+  const Run bare_process =
+      time_process({self, "--once", "bare", root.string(), "8"});
+  const Run index_process =
+      time_process({self, "--once", "index", root.string(), "8"});
 
   bare_parse(paths, 8);  // warm the page cache
   uint64_t digests[2] = {0, 0};
@@ -301,6 +303,13 @@ int main(int argc, char** argv) {
       generate.seconds / bare[1].wall, generate.cpu / bare[1].cpu,
       generate.cpu / bare[0].cpu,
       generate.status == 0 ? "" : "  (generate failed)");
+  std::printf(
+      "fresh processes, 8 threads, walk included: bare parse %.3f s (cpu "
+      "%.3f s), index %.3f s (cpu %.3f s), generate / bare parse %.2fx, "
+      "index / bare parse %.2fx\n",
+      bare_process.seconds, bare_process.cpu, index_process.seconds,
+      index_process.cpu, generate.seconds / bare_process.seconds,
+      index_process.seconds / bare_process.seconds);
   fs::remove(out.string() + ".json");
   if (!generated.empty()) fs::remove_all(generated);
   return digests[0] == digests[1] && generate.status == 0 ? 0 : 1;

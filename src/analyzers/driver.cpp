@@ -496,12 +496,38 @@ void add_route(DiscoveredRoute& route, RouteFate fate, ResolvedRoute& resolved,
   add_trace_record(std::move(resolved.trace), builder);
 }
 
+// Compiles `patterns` on threads of their own. A stop request leaves the
+// ones not yet begun, and a failed warm-up the pattern it failed on, to
+// their first use.
+std::jthread warm_in_background(std::vector<const FixedRegex*> patterns) {
+  if (patterns.empty()) return {};
+  try {
+    return std::jthread(
+        [patterns = std::move(patterns)](const std::stop_token& stop) {
+          try {
+            parallel_for(patterns.size(), 0, [&](size_t i) {
+              if (!stop.stop_requested()) patterns[i]->warm();
+            });
+          } catch (...) {
+          }
+        });
+  } catch (const std::system_error&) {
+    return {};
+  }
+}
+
+// The patterns the JavaScript index reads in every module compile while the
+// walk runs; else the index's workers would begin queued behind one first
+// compile after another. A run without JavaScript stops this early.
+std::jthread warm_index_patterns() {
+  return warm_in_background(fixed_patterns(PatternFamily::JavaScriptIndex));
+}
+
 // Compiles the fixed patterns of the languages the walk found in numbers on
 // threads of their own while the indexes parse. Compiling one takes
 // milliseconds of processor time (the Unicode classes are large): on first
-// use in a large run they would hold up the single thread that scans routes,
-// while a small run may never need most of them. A failed warm-up only
-// leaves a pattern to its first use.
+// use in a large run they would hold up the threads that scan and resolve
+// routes, while a small run may never need most of them.
 constexpr size_t kWarmPatternsFiles = 256;
 
 std::jthread warm_patterns(const SourceWalk& sources) {
@@ -513,18 +539,7 @@ std::jthread warm_patterns(const SourceWalk& sources) {
     for (const FixedRegex* pattern : fixed_patterns(family))
       patterns.push_back(pattern);
   }
-  if (patterns.empty()) return {};
-  try {
-    return std::jthread([patterns = std::move(patterns)] {
-      try {
-        parallel_for(patterns.size(), 0,
-                     [&](size_t i) { patterns[i]->warm(); });
-      } catch (...) {
-      }
-    });
-  } catch (const std::system_error&) {
-    return {};
-  }
+  return warm_in_background(std::move(patterns));
 }
 
 // What step 11 leaves: the scans' routes with their endpoints taken, and
@@ -683,10 +698,12 @@ Result<ApiMap, AnalysisError> run_analysis(const AnalysisRequest& request) {
   Manifests manifests = read_manifests(root);
 
   // 6. Source walk.
+  std::jthread index_warming = warm_index_patterns();
   auto walked =
       walk_sources(root, compile_glob_set(request.config.scan.exclude));
   if (!walked) return unexpected(std::move(walked).error());
   SourceWalk sources = std::move(walked).value();
+  if (sources.js_files.empty()) index_warming.request_stop();
   const std::jthread warming = warm_patterns(sources);
 
   // 7. Module indexes.

@@ -13,26 +13,26 @@ namespace {
 const FixedRegex kAliasRegex{
     "valid JavaScript alias regex",
     R"((?m)\b(?:const|let|var)\s+([A-Za-z_$][\w$]*)\s*=\s*(?:new\s+)?([A-Za-z_$][\w$]*)\s*(?:\(|\.))",
-    PatternFamily::JavaScript};
+    PatternFamily::JavaScriptIndex};
 const FixedRegex kImportFromRegex{
     "valid import regex",
     R"((?m)^[ \t]*import[ \t]+([^;]+?)[ \t\r\n]+from[ \t]+[\"']([^\"']+)[\"'])",
-    PatternFamily::JavaScript};
+    PatternFamily::JavaScriptIndex};
 const FixedRegex kSideEffectImportRegex{
     "valid import regex", R"((?m)^\s*import\s+[\"']([^\"']+)[\"'])",
-    PatternFamily::JavaScript};
+    PatternFamily::JavaScriptIndex};
 const FixedRegex kRequireRegex{
     "valid require regex",
     R"((?m)^\s*(?:const|let|var)\s+(.+?)\s*=\s*require\(\s*[\"']([^\"']+)[\"']\s*\))",
-    PatternFamily::JavaScript};
+    PatternFamily::JavaScriptIndex};
 const FixedRegex kStarReexportRegex{
     "valid star re-export regex",
     R"((?m)\bexport\s*\*\s*from\s*["']([^"']+)["'])",
-    PatternFamily::JavaScript};
+    PatternFamily::JavaScriptIndex};
 const FixedRegex kNamedReexportRegex{
     "valid named re-export regex",
     R"((?m)\bexport\s*\{([^}]*)\}\s*from\s*["']([^"']+)["'])",
-    PatternFamily::JavaScript};
+    PatternFamily::JavaScriptIndex};
 
 bool is_ascii_space(char c) {
   return c == ' ' || (c >= '\t' && c <= '\r');

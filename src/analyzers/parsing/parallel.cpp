@@ -2,10 +2,13 @@
 
 #if defined(__GLIBC__)
 #include <malloc.h>
+#include <sys/mman.h>
 #endif
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
+#include <cstdlib>
 #include <exception>
 #include <mutex>
 #include <system_error>
@@ -13,6 +16,30 @@
 #include <vector>
 
 namespace railvane {
+
+namespace {
+
+// glibc places each thread arena's heap at an address aligned to the
+// heap's largest size, 64 MiB on 64-bit systems, and a worker that keeps
+// what it builds (an index of thousands of modules) touches tens of
+// megabytes there: a page fault, and a page zeroed, per 4 KiB. Advising
+// transparent huge pages for that window turns some 12,000 faults into a
+// few dozen; where the kernel has none to give, or the block came from
+// elsewhere, the advice changes nothing. Sanitizers bring allocators of
+// their own.
+void advise_huge_pages_for_thread_heap() {
+#if defined(__GLIBC__) && defined(MADV_HUGEPAGE) && \
+    !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  constexpr uintptr_t kHeapSpan = uintptr_t{64} << 20;
+  void* probe = std::malloc(1);
+  if (probe == nullptr) return;
+  const uintptr_t heap = reinterpret_cast<uintptr_t>(probe) & ~(kHeapSpan - 1);
+  std::free(probe);
+  (void)madvise(reinterpret_cast<void*>(heap), kHeapSpan, MADV_HUGEPAGE);
+#endif
+}
+
+}  // namespace
 
 void parallel_for(size_t count, size_t threads,
                   const std::function<void(size_t)>& work) {
@@ -42,7 +69,10 @@ void parallel_for(size_t count, size_t threads,
   std::vector<std::thread> pool;
   for (size_t t = 0; t < threads; ++t) {
     try {
-      pool.emplace_back(drain);
+      pool.emplace_back([&] {
+        advise_huge_pages_for_thread_heap();
+        drain();
+      });
     } catch (const std::system_error&) {
       break;
     }

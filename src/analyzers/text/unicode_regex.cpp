@@ -474,12 +474,10 @@ Result<UnicodeRegex, std::string> UnicodeRegex::compile(
     if (plan.kind == First::Word || plan.kind == First::MixedClass) {
       auto word_rest = rest_with(word_members);
       if (!word_rest) return unexpected(std::move(word_rest).error());
-      auto start = make(flags + "(?:\\A|" + non_word + ")(" + *word_rest + ")");
-      if (!start) return unexpected(std::move(start).error());
       auto inner = make(flags + non_word + "(" + *word_rest + ")");
       if (!inner) return unexpected(std::move(inner).error());
-      out.lead_start_ = std::move(*start);
       out.lead_inner_ = std::move(*inner);
+      out.start_needs_word_ = plan.kind == First::MixedClass;
     }
     if (plan.kind == First::MixedClass) {
       auto other_rest = rest_with(non_word_members);
@@ -538,27 +536,34 @@ std::optional<RegexMatch> UnicodeRegex::find_leading(std::string_view text,
   // Each variant's last answer stays right while its match starts at or
   // after the position searched from (and "none" stays right for good), so
   // a run of searches scans the text about once per variant.
-  auto search = [&](const re2::RE2* at_start, const re2::RE2& inner, size_t pos,
+  auto search = [&](bool word_first, const re2::RE2& inner, size_t pos,
                     bool& done, std::optional<RegexMatch>& slot) {
     if (done && (!slot || slot->start() >= pos)) return;
     done = true;
     slot.emplace();
+    // Nothing comes before the text, so a match right at its start, which
+    // begins with a word character, is the leftmost. The first character
+    // of a mixed class is ASCII.
+    if (pos == 0 && word_first &&
+        (!start_needs_word_ || (!text.empty() && is_ascii_word(text[0]))) &&
+        run(*re_, text, 0, re2::RE2::ANCHOR_START, *slot)) {
+      return;
+    }
     // The character before `pos` is consumed by the boundary, so the match
     // itself still starts at or after `pos`.
-    const re2::RE2& re = pos == 0 && at_start != nullptr ? *at_start : inner;
     const size_t begin = pos == 0 ? 0 : char_start_before(text, pos);
-    const bool found = run(re, text, begin, re2::RE2::UNANCHORED, *slot, 1);
+    const bool found = run(inner, text, begin, re2::RE2::UNANCHORED, *slot, 1);
     if (!found) slot.reset();
   };
   size_t pos = from;
   while (pos <= text.size()) {
     const RegexMatch* best = nullptr;
     if (lead_inner_) {
-      search(lead_start_.get(), *lead_inner_, pos, cache.word_done, cache.word);
+      search(true, *lead_inner_, pos, cache.word_done, cache.word);
       if (cache.word) best = &*cache.word;
     }
     if (lead_after_word_) {
-      search(nullptr, *lead_after_word_, pos, cache.other_done, cache.other);
+      search(false, *lead_after_word_, pos, cache.other_done, cache.other);
       if (cache.other &&
           (best == nullptr || cache.other->start() < best->start())) {
         best = &*cache.other;
@@ -616,8 +621,8 @@ namespace {
 
 // Filled while the program's globals are constructed, read-only after.
 std::vector<const FixedRegex*>& family_list(PatternFamily family) {
-  static std::vector<const FixedRegex*> lists[2];
-  return lists[family == PatternFamily::JavaScript ? 0 : 1];
+  static std::vector<const FixedRegex*> lists[3];
+  return lists[static_cast<size_t>(family)];
 }
 
 }  // namespace
@@ -634,8 +639,11 @@ std::vector<const FixedRegex*> fixed_patterns(PatternFamily family) {
 
 void FixedRegex::warm() const {
   const UnicodeRegex& regex = get();
+  // Searches run the compiled-in boundary programs when there are any, and
+  // the plain one only anchored, where no reverse program is needed.
+  const bool leading = regex.lead_inner_ || regex.lead_after_word_;
   for (const auto* re :
-       {regex.re_.get(), regex.lead_start_.get(), regex.lead_inner_.get(),
+       {leading ? nullptr : regex.re_.get(), regex.lead_inner_.get(),
         regex.lead_after_word_.get()}) {
     if (re) (void)re->ReverseProgramSize();
   }

@@ -95,20 +95,24 @@ class UnicodeRegex {
 
   std::shared_ptr<const re2::RE2> re_;
   // A leading \b compiled in. Matches starting with a word character:
-  // "(?:\A|[^\w])(rest)" for searches from the start of the text,
-  // "[^\w](rest)" from a later offset. Matches starting with another
-  // character of a mixed first class: "[\w](rest)". Group 1 is the match.
-  // All null when the \b is checked after each match instead.
-  std::shared_ptr<const re2::RE2> lead_start_;
+  // `re_` anchored at the start of the text, else "[^\w](rest)". Matches
+  // starting with another character of a mixed first class: "[\w](rest)".
+  // Group 1 is the match. Both null when the \b is checked after each
+  // match instead.
   std::shared_ptr<const re2::RE2> lead_inner_;
   std::shared_ptr<const re2::RE2> lead_after_word_;
+  // The first class is mixed: a match at the start of the text must begin
+  // with one of its word members.
+  bool start_needs_word_ = false;
   bool leading_boundary_ = false;
   bool trailing_boundary_ = false;
 };
 
 // The sources a fixed pattern reads, so that a run compiles ahead of time
-// only the patterns its files can use.
-enum class PatternFamily { JavaScript, Python };
+// only the patterns its files can use. JavaScriptIndex patterns are read in
+// every JavaScript module while the index is built, the other JavaScript
+// ones after it.
+enum class PatternFamily { JavaScriptIndex, JavaScript, Python };
 
 // A pattern with a fixed text, compiled once on first use (safe across
 // threads). A pattern that does not compile is a programming error: the
