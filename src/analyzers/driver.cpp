@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -270,6 +271,10 @@ ResolvedRoute resolve_route(DiscoveredRoute& route, RouteResolvers& resolvers) {
 // held until the builder takes it, so this bounds that memory however many
 // routes share one large schema.
 constexpr size_t kRouteLead = 256;
+// A worker held back by the lead waits until the builder has taken a whole
+// multiple of this, so that the builder wakes the workers now and then, not
+// at every route.
+constexpr size_t kRouteRoom = kRouteLead / 4;
 // Neighbouring routes of one handler file go to one worker, which then
 // reads that file's declarations once for all of them.
 constexpr size_t kRoutesPerTask = 8;
@@ -300,13 +305,7 @@ class RouteResolution {
     }
   }
 
-  ~RouteResolution() {
-    {
-      std::lock_guard<std::mutex> hold(lock_);
-      stopping_ = true;
-    }
-    taken_cv_.notify_all();
-  }  // the pool joins before the members go
+  ~RouteResolution() { stop(); }  // the pool joins before the members go
 
   RouteResolution(const RouteResolution&) = delete;
   RouteResolution& operator=(const RouteResolution&) = delete;
@@ -319,21 +318,18 @@ class RouteResolution {
       return resolve_route(*routes_[i], own_resolvers(0));
     }
     ResolvedRoute out;
-    bool wake = false;
-    {
+    if (fates_[i] == RouteFate::Resolved) {
       std::unique_lock<std::mutex> hold(lock_);
-      if (fates_[i] == RouteFate::Resolved) {
-        const size_t slot = i % kRouteLead;
-        resolved_cv_.wait(hold, [&] { return ready_[slot] || failure_; });
-        if (!ready_[slot]) std::rethrow_exception(failure_);
-        out = std::move(slots_[slot]);
-        ready_[slot] = false;
-      }
-      taken_ = i + 1;
-      wake = taken_ >= wake_at_;
-      if (wake) wake_at_ = SIZE_MAX;
+      const size_t slot = i % kRouteLead;
+      resolved_cv_.wait(hold, [&] { return ready_[slot] || failure_; });
+      if (!ready_[slot]) std::rethrow_exception(failure_);
+      out = std::move(slots_[slot]);
+      ready_[slot] = false;
     }
-    if (wake) taken_cv_.notify_all();
+    // Waiting workers are woken only at whole multiples of kRouteRoom; a
+    // plain store costs the builder nothing.
+    taken_.store(i + 1);
+    if ((i + 1) % kRouteRoom == 0) wake_workers();
     return out;
   }
 
@@ -372,25 +368,14 @@ class RouteResolution {
   }
 
   // Worker `worker` takes tasks in route order until none is left, never
-  // more than kRouteLead routes past the next one the builder takes.
+  // more than kRouteLead routes past the next one the builder takes. Its
+  // resolvers and their memos go with it, off the builder's thread.
   void work(size_t worker) {
     try {
       for (size_t t = next_task_.fetch_add(1); t < tasks_.size();
            t = next_task_.fetch_add(1)) {
         for (size_t i = tasks_[t].first; i < tasks_[t].second; ++i) {
-          {
-            std::unique_lock<std::mutex> hold(lock_);
-            if (i >= taken_ + kRouteLead) {
-              // Waits for room for a quarter lead at once, so that the
-              // builder wakes the workers now and then, not at every route.
-              const size_t room_at = i + 1 - kRouteLead + kRouteLead / 4;
-              while (!stopping_ && taken_ < room_at) {
-                wake_at_ = std::min(wake_at_, room_at);
-                taken_cv_.wait(hold);
-              }
-            }
-            if (stopping_) return;
-          }
+          if (!wait_for_room(i)) return;
           ResolvedRoute resolved =
               resolve_route(*routes_[i], own_resolvers(worker));
           {
@@ -401,9 +386,37 @@ class RouteResolution {
           resolved_cv_.notify_one();
         }
       }
+      resolvers_[worker].reset();
     } catch (...) {
       fail(std::current_exception());
     }
+  }
+
+  // Waits until route `i` is within the lead of the builder; false once
+  // the resolution stops. The epoch is read before the builder's progress:
+  // a wake-up after that read changes it, so none is missed.
+  bool wait_for_room(size_t i) {
+    if (i >= kRouteLead) {
+      const size_t needed = i + 1 - kRouteLead;
+      const size_t room_at =
+          (needed + kRouteRoom - 1) / kRouteRoom * kRouteRoom;
+      for (;;) {
+        const uint32_t epoch = room_epoch_.load();
+        if (stopping_.load() || taken_.load() >= room_at) break;
+        room_epoch_.wait(epoch);
+      }
+    }
+    return !stopping_.load();
+  }
+
+  void wake_workers() {
+    room_epoch_.fetch_add(1);
+    room_epoch_.notify_all();
+  }
+
+  void stop() {
+    stopping_.store(true);
+    wake_workers();
   }
 
   // The first failure (out of memory, say) stops every worker and is thrown
@@ -412,9 +425,8 @@ class RouteResolution {
     {
       std::lock_guard<std::mutex> hold(lock_);
       if (!failure_) failure_ = std::move(failure);
-      stopping_ = true;
     }
-    taken_cv_.notify_all();
+    stop();
     resolved_cv_.notify_all();
   }
 
@@ -427,14 +439,17 @@ class RouteResolution {
   std::vector<std::unique_ptr<RouteResolvers>> resolvers_;
   std::atomic<size_t> next_task_{0};
 
+  // How far the builder has read, and a counter bumped at each wake-up of
+  // the workers it holds back (a futex of its own: no lock for the builder
+  // to wait on).
+  std::atomic<size_t> taken_{0};
+  std::atomic<uint32_t> room_epoch_{0};
+  std::atomic<bool> stopping_{false};
+
   std::mutex lock_;                      // guards everything below
   std::condition_variable resolved_cv_;  // a slot was filled, or a failure
-  std::condition_variable taken_cv_;     // room ahead of the builder, or stop
   std::vector<ResolvedRoute> slots_;     // route i in slot i % kRouteLead
   std::vector<bool> ready_;
-  size_t taken_ = 0;           // the routes before this one were taken
-  size_t wake_at_ = SIZE_MAX;  // the least `taken_` a waiting worker needs
-  bool stopping_ = false;
   std::exception_ptr failure_;
 
   std::jthread pool_;  // last: joined before the state above goes
@@ -443,7 +458,9 @@ class RouteResolution {
 // Hands one route to the builder in the order a route's steps always had:
 // duplicate warning, contract schemas and diagnostics, path parameter
 // schemas, the endpoint, its hints and middleware, then its call graph.
-void add_route(DiscoveredRoute route, RouteFate fate, ResolvedRoute resolved,
+// What the builder leaves of the route and its resolution stays with the
+// caller, to be freed off this thread.
+void add_route(DiscoveredRoute& route, RouteFate fate, ResolvedRoute& resolved,
                std::set<std::string>& seen, HandedMiddleware& handed,
                ModelBuilder& builder) {
   if (fate == RouteFate::Filtered) return;
@@ -525,6 +542,88 @@ std::jthread warm_patterns(const SourceWalk& sources) {
   return warm_in_background(std::move(patterns));
 }
 
+// What step 11 leaves: the scans' routes with their endpoints taken, and
+// what the builder left of each resolution.
+struct RouteRemains {
+  std::vector<RouteScan> scans;
+  std::vector<ResolvedRoute> resolved;
+};
+
+RouteRemains resolve_route_scans(std::vector<RouteScan> scans,
+                                 const MapConfig& map,
+                                 const JsModuleIndex& js_index,
+                                 const PyModuleIndex& py_index,
+                                 ModelBuilder& builder, unsigned threads) {
+  const std::optional<GlobSet> include = compile_glob_set(map.include_routes);
+  const std::optional<GlobSet> exclude = compile_glob_set(map.exclude_routes);
+  std::vector<DiscoveredRoute*> routes;
+  std::vector<RouteFate> fates;
+  for (RouteScan& scan : scans) {
+    for (DiscoveredRoute& route : scan.routes) {
+      routes.push_back(&route);
+      fates.push_back(route_fate(route.endpoint, include, exclude));
+    }
+  }
+  RouteRemains remains;
+  remains.resolved.reserve(routes.size());
+  RouteResolution resolution(std::move(routes), fates, js_index, py_index,
+                             threads);
+
+  // Everything the builder sees, in scan and route order on this thread.
+  // Nothing the workers made is freed here: a free into a worker's heap
+  // would wait for that worker's lock.
+  std::set<std::string> seen;  // shared by all scans
+  HandedMiddleware handed;
+  size_t i = 0;
+  for (RouteScan& scan : scans) {
+    for (Diagnostic& d : scan.diagnostics) builder.add_diagnostic(std::move(d));
+    for (DiscoveredRoute& route : scan.routes) {
+      // Taken first: it may resolve a window starting at this very route.
+      remains.resolved.push_back(resolution.take(i));
+      add_route(route, fates[i], remains.resolved.back(), seen, handed,
+                builder);
+      ++i;
+    }
+  }
+  remains.scans = std::move(scans);
+  return remains;
+}
+
+// What the analysis no longer reads once the routes are resolved.
+struct Leftovers {
+  RouteRemains remains;
+  JsModuleIndex js_index;
+  PyModuleIndex py_index;
+};
+
+// Modules are freed on a few threads: freed by one thread, the indexes of a
+// large run take longer than finishing the map.
+constexpr size_t kFreeingThreads = 4;
+
+template <class Index>
+void free_modules(Index& index) {
+  std::vector<typename decltype(index.modules)::mapped_type*> modules;
+  modules.reserve(index.modules.size());
+  for (auto& entry : index.modules) modules.push_back(&entry.second);
+  parallel_for(modules.size(), kFreeingThreads,
+               [&](size_t i) { *modules[i] = {}; });
+}
+
+// Frees the leftovers on a thread of its own while the caller goes on; the
+// returned thread joins when it goes. Without a thread they are freed here.
+std::jthread free_aside(std::unique_ptr<Leftovers> leftovers) {
+  auto frees = [leftovers = std::move(leftovers)]() mutable {
+    free_modules(leftovers->js_index);
+    free_modules(leftovers->py_index);
+    leftovers.reset();
+  };
+  try {
+    return std::jthread(std::move(frees));
+  } catch (const std::system_error&) {
+    return {};
+  }
+}
+
 }  // namespace
 
 // The configured documents, then the command line's, sorted component by
@@ -569,33 +668,8 @@ void add_route_scans(std::vector<RouteScan> scans, const MapConfig& map,
                      const JsModuleIndex& js_index,
                      const PyModuleIndex& py_index, ModelBuilder& builder,
                      unsigned threads) {
-  const std::optional<GlobSet> include = compile_glob_set(map.include_routes);
-  const std::optional<GlobSet> exclude = compile_glob_set(map.exclude_routes);
-  std::vector<DiscoveredRoute*> routes;
-  std::vector<RouteFate> fates;
-  for (RouteScan& scan : scans) {
-    for (DiscoveredRoute& route : scan.routes) {
-      routes.push_back(&route);
-      fates.push_back(route_fate(route.endpoint, include, exclude));
-    }
-  }
-  RouteResolution resolution(std::move(routes), fates, js_index, py_index,
-                             threads);
-
-  // Everything the builder sees, in scan and route order on this thread.
-  std::set<std::string> seen;  // shared by all scans
-  HandedMiddleware handed;
-  size_t i = 0;
-  for (RouteScan& scan : scans) {
-    for (Diagnostic& d : scan.diagnostics) builder.add_diagnostic(std::move(d));
-    for (DiscoveredRoute& route : scan.routes) {
-      // Taken first: it may resolve a window starting at this very route.
-      ResolvedRoute resolved = resolution.take(i);
-      add_route(std::move(route), fates[i], std::move(resolved), seen, handed,
-                builder);
-      ++i;
-    }
-  }
+  (void)resolve_route_scans(std::move(scans), map, js_index, py_index, builder,
+                            threads);
 }
 
 Result<ApiMap, AnalysisError> run_analysis(const AnalysisRequest& request) {
@@ -655,23 +729,31 @@ Result<ApiMap, AnalysisError> run_analysis(const AnalysisRequest& request) {
   for (const Diagnostic& d : py_index.diagnostics) builder.add_diagnostic(d);
 
   // 10. Route analyzers; a framework is recorded before its analyzer runs.
-  std::vector<RouteScan> scans;
+  // They read only the indexes, so they run at once, each into its own
+  // slot, and are joined in this order.
+  std::vector<std::function<RouteScan()>> analyzers;
   if (frameworks.count(Framework::Next)) {
     builder.add_framework("next");
-    scans.push_back(scan_next_routes(root, js_index));
+    analyzers.emplace_back([&] { return scan_next_routes(root, js_index); });
   }
   if (frameworks.count(Framework::Express)) {
     builder.add_framework("express");
-    scans.push_back(scan_express_routes(root, js_index));
+    analyzers.emplace_back([&] { return scan_express_routes(root, js_index); });
   }
   if (frameworks.count(Framework::FastApi)) {
     builder.add_framework("fastapi");
-    scans.push_back(scan_fastapi_routes(root, py_index));
+    analyzers.emplace_back([&] { return scan_fastapi_routes(root, py_index); });
   }
+  std::vector<RouteScan> scans(analyzers.size());
+  parallel_for(analyzers.size(), analyzers.size(),
+               [&](size_t i) { scans[i] = analyzers[i](); });
 
-  // 11. Routes.
-  add_route_scans(std::move(scans), request.config.map, js_index, py_index,
-                  builder);
+  // 11. Routes. The indexes and what the routes left are not read again:
+  // they are freed aside while the map is finished.
+  RouteRemains remains = resolve_route_scans(
+      std::move(scans), request.config.map, js_index, py_index, builder, 0);
+  const std::jthread freeing = free_aside(std::make_unique<Leftovers>(
+      Leftovers{std::move(remains), std::move(js_index), std::move(py_index)}));
 
   // 12. OpenAPI documents; relative paths are joined to the root, never to
   // the current directory.

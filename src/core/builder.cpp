@@ -471,6 +471,7 @@ ApiMap ModelBuilder::finish() && {
     if (schema.items) work.push_back(*schema.items);
     for (const std::string& v : schema.variants) work.push_back(v);
   }
+  map.schemas.reserve(std::min(reachable.size(), schemas_.size()));
   for (auto& [id, schema] : schemas_) {
     if (reachable.count(id) == 0) continue;
     normalize_list(schema.properties);
