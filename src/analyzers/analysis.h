@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "analyzers/interface/analysis_error.h"
@@ -34,5 +35,11 @@ struct AnalysisRequest {
 AnalysisRequest new_analysis_request(const std::filesystem::path& root);
 
 Result<ApiMap, AnalysisError> run_analysis(const AnalysisRequest& request);
+
+// The same; what the analysis no longer reads may still be being freed on
+// `cleanup` when this returns, so that the caller renders meanwhile. It
+// joins when it goes.
+Result<ApiMap, AnalysisError> run_analysis(const AnalysisRequest& request,
+                                           std::jthread& cleanup);
 
 }  // namespace railvane

@@ -673,6 +673,12 @@ void add_route_scans(std::vector<RouteScan> scans, const MapConfig& map,
 }
 
 Result<ApiMap, AnalysisError> run_analysis(const AnalysisRequest& request) {
+  std::jthread cleanup;
+  return run_analysis(request, cleanup);
+}
+
+Result<ApiMap, AnalysisError> run_analysis(const AnalysisRequest& request,
+                                           std::jthread& cleanup) {
   // 1. Root.
   auto checked_root = check_root(request.root);
   if (!checked_root) return unexpected(std::move(checked_root).error());
@@ -749,10 +755,11 @@ Result<ApiMap, AnalysisError> run_analysis(const AnalysisRequest& request) {
                [&](size_t i) { scans[i] = analyzers[i](); });
 
   // 11. Routes. The indexes and what the routes left are not read again:
-  // they are freed aside while the map is finished.
+  // they are freed aside while the map is finished (and rendered, by a
+  // caller that keeps `cleanup`).
   RouteRemains remains = resolve_route_scans(
       std::move(scans), request.config.map, js_index, py_index, builder, 0);
-  const std::jthread freeing = free_aside(std::make_unique<Leftovers>(
+  cleanup = free_aside(std::make_unique<Leftovers>(
       Leftovers{std::move(remains), std::move(js_index), std::move(py_index)}));
 
   // 12. OpenAPI documents; relative paths are joined to the root, never to

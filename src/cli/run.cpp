@@ -109,7 +109,10 @@ Result<int, CliError> run_command(CliCommand command, CommonArgs args) {
   request.frameworks = frameworks;
   request.openapi = args.openapi;
   request.config = config;
-  auto analysed = run_analysis(request);
+  // Declared first, so that it joins last: the analysis's leftovers are
+  // freed while the map is rendered and written.
+  std::jthread cleanup;
+  auto analysed = run_analysis(request, cleanup);
   if (!analysed)
     return unexpected(CliError::Analysis{std::move(analysed).error()});
   const ApiMap& map = *analysed;
