@@ -22,11 +22,12 @@ namespace {
 // glibc places each thread arena's heap at an address aligned to the
 // heap's largest size, 64 MiB on 64-bit systems, and a worker that keeps
 // what it builds (an index of thousands of modules) touches tens of
-// megabytes there: a page fault, and a page zeroed, per 4 KiB. Advising
-// transparent huge pages for that window turns some 12,000 faults into a
-// few dozen; where the kernel has none to give, or the block came from
-// elsewhere, the advice changes nothing. Sanitizers bring allocators of
-// their own.
+// megabytes there: a page fault, and a page zeroed, per 4 KiB. Advised
+// for transparent huge pages, the window faults once per 2 MiB instead
+// (an index of 3,500 files: 5,300 faults where there were 14,400); the
+// first 2 MiB, touched before the advice, keep small pages. Where the
+// kernel has no huge page to give, or the block came from elsewhere, the
+// advice changes nothing. Sanitizers bring allocators of their own.
 void advise_huge_pages_for_thread_heap() {
 #if defined(__GLIBC__) && defined(MADV_HUGEPAGE) && \
     !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)

@@ -50,16 +50,11 @@ TEST(ScanExpressRoutes, RealWorldFixture) {
 // Bindings and files are read in parallel; one worker and many give the
 // same scan, diagnostics included.
 TEST(ScanExpressRoutes, SameScanForAnyThreadCount) {
-  for (const char* name :
-       {"express/shop", "express/no_app", "express/real_world"}) {
-    for (unsigned threads : {1u, 3u, 8u}) {
-      SCOPED_TRACE(std::string(name) + " on " + std::to_string(threads));
-      testing::expect_fixture(
-          name, [threads](const fs::path& root, const JsModuleIndex& index) {
-            return scan_express_routes(root, index, threads);
-          });
-    }
-  }
+  testing::expect_fixtures_on_any_thread_count(
+      {"express/shop", "express/no_app", "express/real_world"},
+      [](const fs::path& root, const JsModuleIndex& index, unsigned threads) {
+        return scan_express_routes(root, index, threads);
+      });
 }
 
 TEST(JoinRoutePrefix, JoinsAndNormalizes) {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -151,6 +152,23 @@ void expect_fixture(const std::string& name, Scan scan) {
   const std::string got = scan_json(scan(root, index), root);
   const std::string want = read_file(root.string() + ".json");
   EXPECT_EQ(got, want) << "actual scan of " << name << ":\n" << got;
+}
+
+// expect_fixture for each of `names` with `scan` (taking the root, the
+// index and a thread count) on 1, 3 and 8 threads: the scan must not depend
+// on the count.
+template <class Scan>
+void expect_fixtures_on_any_thread_count(
+    std::initializer_list<const char*> names, Scan scan) {
+  for (const char* name : names) {
+    for (unsigned threads : {1u, 3u, 8u}) {
+      SCOPED_TRACE(std::string(name) + " on " + std::to_string(threads));
+      expect_fixture(name, [&](const std::filesystem::path& root,
+                               const JsModuleIndex& index) {
+        return scan(root, index, threads);
+      });
+    }
+  }
 }
 
 }  // namespace railvane::testing

@@ -46,16 +46,11 @@ TEST(ScanNextRoutes, RealWorldFixture) {
 
 // Route files are read in parallel; one worker and many give the same scan.
 TEST(ScanNextRoutes, SameScanForAnyThreadCount) {
-  for (const char* name :
-       {"next/app_router", "next/interceptors", "next/real_world"}) {
-    for (unsigned threads : {1u, 3u, 8u}) {
-      SCOPED_TRACE(std::string(name) + " on " + std::to_string(threads));
-      testing::expect_fixture(
-          name, [threads](const fs::path& root, const JsModuleIndex& index) {
-            return scan_next_routes(root, index, threads);
-          });
-    }
-  }
+  testing::expect_fixtures_on_any_thread_count(
+      {"next/app_router", "next/interceptors", "next/real_world"},
+      [](const fs::path& root, const JsModuleIndex& index, unsigned threads) {
+        return scan_next_routes(root, index, threads);
+      });
 }
 
 TEST(IsAppRouteFile, Table) {
