@@ -16,9 +16,12 @@ Status<JsonWriteError> StringSink::write(std::string_view bytes) {
 }
 
 Status<JsonWriteError> BudgetWriter::write(std::string_view bytes) {
+  return add(bytes.size());
+}
+
+Status<JsonWriteError> BudgetWriter::add(uint64_t bytes) {
   const uint64_t max = std::numeric_limits<uint64_t>::max();
-  const uint64_t total =
-      bytes.size() > max - written ? max : written + bytes.size();
+  const uint64_t total = bytes > max - written ? max : written + bytes;
   if (total > limit) {
     return unexpected(JsonWriteError{"serialized output budget exceeded"});
   }
@@ -212,25 +215,12 @@ void escape_json_text(std::string_view text, Emit&& emit) {
   emit(text.substr(run));
 }
 
-// Streams the document in chunks; after the first sink failure every write
-// is a no-op and the record loops stop early.
-class MapWriter {
+// Gathers the writer's tokens into chunks for a sink: one sink call per
+// token would cost more than the writing itself. After the first sink
+// failure every write is a no-op.
+class ChunkedOutput {
  public:
-  MapWriter(JsonSink& sink, JsonLayout layout)
-      : sink_(sink), pretty_(layout == JsonLayout::Pretty) {}
-
-  Status<JsonWriteError> run(const ApiMap& map) {
-    first_.reserve(16);
-    write_map(map);
-    flush();
-    if (!ok_) return unexpected(std::move(error_));
-    return Ok{};
-  }
-
- private:
-  // Tokens are gathered into chunks: one sink call per token would cost
-  // more than the writing itself.
-  static constexpr size_t kChunk = 16384;
+  explicit ChunkedOutput(JsonSink& sink) : sink_(sink) {}
 
   // Most tokens fit the chunk's room: one copy, nothing else.
   void put(std::string_view bytes) {
@@ -242,6 +232,17 @@ class MapWriter {
     }
     put_past_chunk(bytes);
   }
+
+  bool ok() const { return ok_; }
+
+  Status<JsonWriteError> finish() {
+    flush();
+    if (!ok_) return unexpected(std::move(error_));
+    return Ok{};
+  }
+
+ private:
+  static constexpr size_t kChunk = 16384;
 
   void put_past_chunk(std::string_view bytes) {
     flush();
@@ -266,6 +267,44 @@ class MapWriter {
       error_ = std::move(s).error();
     }
   }
+
+  JsonSink& sink_;
+  bool ok_ = true;
+  JsonWriteError error_;
+  // Bytes not yet handed to the sink; after a failure they are dropped.
+  char buffer_[kChunk];
+  size_t used_ = 0;
+};
+
+// Counts the bytes the writer would produce, copying nothing; stops the
+// writer once the count passes `limit`.
+class CountingOutput {
+ public:
+  explicit CountingOutput(uint64_t limit) : limit_(limit) {}
+  void put(std::string_view bytes) { count_ += bytes.size(); }
+  bool ok() const { return count_ <= limit_; }
+  uint64_t count() const { return count_; }
+
+ private:
+  uint64_t limit_;
+  uint64_t count_ = 0;
+};
+
+// Streams the map document into `Output` (one of the two above); the record
+// loops stop early once the output refuses more.
+template <class Output>
+class MapWriter {
+ public:
+  MapWriter(Output& out, JsonLayout layout)
+      : out_(out), pretty_(layout == JsonLayout::Pretty) {}
+
+  void run(const ApiMap& map) {
+    first_.reserve(16);
+    write_map(map);
+  }
+
+ private:
+  void put(std::string_view bytes) { out_.put(bytes); }
 
   void newline_indent(size_t depth) {
     static constexpr std::string_view kSpaces =
@@ -346,7 +385,7 @@ class MapWriter {
     key(name);
     open("[");
     for (const auto& element : list) {
-      if (!ok_) return;
+      if (!out_.ok()) return;
       separate();
       write_one(element);
     }
@@ -569,26 +608,32 @@ class MapWriter {
     close("}");
   }
 
-  JsonSink& sink_;
+  Output& out_;
   const bool pretty_;
   // One flag per open container: no member or element written yet.
   std::vector<uint8_t> first_;
-  bool ok_ = true;
-  JsonWriteError error_;
-  // Bytes not yet handed to the sink; after a failure they are dropped.
-  char buffer_[kChunk];
-  size_t used_ = 0;
 };
 
 }  // namespace
 
 Status<JsonWriteError> write_map_json(const ApiMap& map, JsonLayout layout,
                                       JsonSink& sink) {
-  return MapWriter(sink, layout).run(map);
+  ChunkedOutput out(sink);
+  MapWriter(out, layout).run(map);
+  return out.finish();
+}
+
+uint64_t map_json_size(const ApiMap& map, JsonLayout layout) {
+  CountingOutput out(std::numeric_limits<uint64_t>::max());
+  MapWriter(out, layout).run(map);
+  return out.count();
 }
 
 Status<JsonWriteError> write_map_json_pretty(const ApiMap& map,
                                              std::string& out) {
+  // Sized first, so the document's memory is touched once instead of being
+  // copied at every doubling; one byte more holds an artifact's line feed.
+  out.reserve(out.size() + map_json_size(map, JsonLayout::Pretty) + 1);
   StringSink sink(out);
   return write_map_json(map, JsonLayout::Pretty, sink);
 }
@@ -601,7 +646,12 @@ Status<JsonWriteError> write_map_json_compact(const ApiMap& map,
 
 Status<JsonWriteError> measure_map_json(const ApiMap& map,
                                         BudgetWriter& writer) {
-  return write_map_json(map, JsonLayout::Compact, writer);
+  // Counted, not written; the count stops soon after it passes the room.
+  const uint64_t room =
+      writer.written < writer.limit ? writer.limit - writer.written : 0;
+  CountingOutput out(room);
+  MapWriter(out, JsonLayout::Compact).run(map);
+  return writer.add(out.count());
 }
 
 void append_json_string(std::string& out, std::string_view text) {

@@ -44,6 +44,8 @@ class BudgetWriter final : public JsonSink {
   // Fails with "serialized output budget exceeded", leaving `written` as
   // it was, when written + bytes (saturating) would exceed `limit`.
   Status<JsonWriteError> write(std::string_view bytes) override;
+  // The same for `bytes` bytes counted elsewhere.
+  Status<JsonWriteError> add(uint64_t bytes);
 
   uint64_t written = 0;
   uint64_t limit;
@@ -59,6 +61,9 @@ enum class JsonLayout : uint8_t { Pretty, Compact };
 Status<JsonWriteError> write_map_json(const ApiMap& map, JsonLayout layout,
                                       JsonSink& sink);
 
+// The byte size of the document in `layout`, counted without building it.
+uint64_t map_json_size(const ApiMap& map, JsonLayout layout);
+
 // Append the pretty (two-space indentation) or compact document to `out`.
 // The document ends with its closing brace, without a line feed.
 Status<JsonWriteError> write_map_json_pretty(const ApiMap& map,
@@ -66,7 +71,8 @@ Status<JsonWriteError> write_map_json_pretty(const ApiMap& map,
 Status<JsonWriteError> write_map_json_compact(const ApiMap& map,
                                               std::string& out);
 
-// Writes the compact document into `writer`, counting its bytes only.
+// Counts the compact document's bytes into `writer` without building it:
+// the same outcome as writing it there.
 Status<JsonWriteError> measure_map_json(const ApiMap& map,
                                         BudgetWriter& writer);
 

@@ -635,6 +635,31 @@ TEST(JsonWriterTest, MeasureCountsCompactBytes) {
   EXPECT_LE(short_by_one.written, size - 1);
 }
 
+// The counted size is the written size, in both layouts, whatever the
+// texts need (escapes, repaired bytes, deep nesting).
+TEST(JsonWriterTest, SizeIsTheWrittenSize) {
+  ApiMap escaped = complete_map();
+  escaped.project.name = "\"\\\t\x1F\x7F/\xC3\xA9\xFF";
+  escaped.endpoints[0].path = std::string(20000, '"');
+  ApiMap many = complete_map();
+  for (int i = 0; i < 200; ++i) many.endpoints.push_back(many.endpoints[0]);
+  for (const ApiMap& map : {ApiMap{}, complete_map(), escaped, many}) {
+    EXPECT_EQ(map_json_size(map, JsonLayout::Pretty), pretty(map).size());
+    EXPECT_EQ(map_json_size(map, JsonLayout::Compact), compact(map).size());
+  }
+
+  // Measuring adds to what a budget already holds, or refuses and keeps it.
+  const uint64_t size = compact(many).size();
+  BudgetWriter held(size + 10);
+  ASSERT_TRUE(held.write("0123456789"));
+  EXPECT_TRUE(measure_map_json(many, held));
+  EXPECT_EQ(held.written, size + 10);
+  BudgetWriter over(size + 10);
+  ASSERT_TRUE(over.write("01234567890"));
+  EXPECT_FALSE(measure_map_json(many, over));
+  EXPECT_EQ(over.written, 11u);
+}
+
 TEST(JsonWriterTest, BudgetWriterSaturatesAndRefusesWhole) {
   BudgetWriter w(10);
   EXPECT_TRUE(w.write("0123456789"));
