@@ -69,6 +69,51 @@ bool write_fully(int fd, std::string_view bytes) {
   return true;
 }
 
+// Hands the artifact's content to `sink` in order, stopping at its first
+// failure.
+Status<JsonWriteError> stream_content(const Artifact& artifact,
+                                      JsonSink& sink) {
+  if (artifact.json_map == nullptr) return sink.write(artifact.content);
+  auto written = write_map_json(*artifact.json_map, JsonLayout::Pretty, sink);
+  if (!written) return written;
+  return sink.write("\n");
+}
+
+// Writes to a file, keeping the errno of a failed write.
+class FileSink final : public JsonSink {
+ public:
+  explicit FileSink(int fd) : fd_(fd) {}
+  Status<JsonWriteError> write(std::string_view bytes) override {
+    if (write_fully(fd_, bytes)) return Ok{};
+    error = errno;
+    return unexpected(JsonWriteError{system_error_text(error)});
+  }
+  int error = 0;
+
+ private:
+  int fd_;
+};
+
+// Compares what it is given with the next bytes of a file; refuses the
+// first difference or a file that ends early.
+class CompareSink final : public JsonSink {
+ public:
+  explicit CompareSink(int fd) : fd_(fd) {}
+  Status<JsonWriteError> write(std::string_view bytes) override {
+    buffer_.resize(bytes.size());
+    const std::optional<size_t> filled =
+        read_to_fill(fd_, buffer_.data(), buffer_.size());
+    if (!filled || *filled != bytes.size() ||
+        std::string_view(buffer_.data(), bytes.size()) != bytes)
+      return unexpected(JsonWriteError{"differs"});
+    return Ok{};
+  }
+
+ private:
+  int fd_;
+  std::vector<char> buffer_;
+};
+
 // Prepares the directory of `artifact`: created when missing; a target that
 // is a directory is refused before anything is staged.
 Status<CliError> prepare_target(const Artifact& artifact) {
@@ -162,8 +207,14 @@ Result<fs::path, CliError> stage_one(const Artifact& artifact, long pid) {
         directory / file_name, "could not reserve an exclusive staging file"});
   }
   UniqueFd file(fd);
-  if (!write_fully(file.get(), artifact.content) || ::fsync(file.get()) != 0 ||
-      !file.close()) {
+  FileSink sink(file.get());
+  if (!stream_content(artifact, sink)) {
+    file.close();
+    ::unlink(staging.c_str());
+    return unexpected(
+        CliError::WriteArtifact{staging, system_error_text(sink.error)});
+  }
+  if (::fsync(file.get()) != 0 || !file.close()) {
     std::string error = system_error_text(errno);
     file.close();
     ::unlink(staging.c_str());
@@ -209,6 +260,13 @@ class DirectoryLocks {
 };
 
 }  // namespace
+
+std::string artifact_text(const Artifact& artifact) {
+  std::string text;
+  StringSink sink(text);
+  (void)stream_content(artifact, sink);  // a string never refuses
+  return text;
+}
 
 std::string staging_file_name(const std::string& file_name, long pid,
                               int attempt) {
@@ -256,7 +314,7 @@ Result<std::vector<Artifact>, CliError> render_artifacts(
   std::vector<Rendered> page_json(distinct.size(), std::string());
   std::vector<std::pair<size_t, bool>> jobs;  // (format, page map document)
   for (size_t i = 0; i < distinct.size(); ++i) {
-    jobs.emplace_back(i, false);
+    if (distinct[i] != OutputFormat::Json) jobs.emplace_back(i, false);
     if (distinct[i] == OutputFormat::Html) jobs.emplace_back(i, true);
   }
   parallel_for(jobs.size(), 0, [&](size_t j) {
@@ -266,16 +324,8 @@ Result<std::vector<Artifact>, CliError> render_artifacts(
       return;
     }
     switch (distinct[i]) {
-      case OutputFormat::Json: {
-        std::string content;
-        if (auto written = write_map_json_pretty(map, content); !written) {
-          texts[i] =
-              unexpected(CliError::SerializeJson{written.error().message});
-        } else {
-          texts[i] = std::move(content);
-        }
-        break;
-      }
+      case OutputFormat::Json:
+        break;  // streamed when written or compared
       case OutputFormat::Html:
         texts[i] = rendered(render_svg_document(map, options, true));
         break;
@@ -295,11 +345,15 @@ Result<std::vector<Artifact>, CliError> render_artifacts(
           rendered(assemble_html(map, options, *texts[i], *page_json[i]));
       if (!texts[i]) return unexpected(std::move(texts[i]).error());
     }
-    std::string content = std::move(*texts[i]);
-    if (content.empty() || content.back() != '\n') content += '\n';
     // Plain concatenation: a dot already in the base stays.
     fs::path path(base.native() + "." +
                   std::string(output_format_name(format)));
+    if (format == OutputFormat::Json) {
+      artifacts.push_back(Artifact{std::move(path), std::string(), &map});
+      continue;
+    }
+    std::string content = std::move(*texts[i]);
+    if (content.empty() || content.back() != '\n') content += '\n';
     artifacts.push_back(Artifact{std::move(path), std::move(content)});
   }
   std::stable_sort(
@@ -318,6 +372,17 @@ bool is_artifact_stale(const Artifact& artifact) {
                        O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
   if (file.get() < 0) return true;
   if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return true;
+  if (artifact.json_map != nullptr) {
+    // Compared as it is written, a chunk at a time, after the size; the
+    // document is valid UTF-8 by construction, so equal bytes are too.
+    const uint64_t size =
+        map_json_size(*artifact.json_map, JsonLayout::Pretty) + 1;
+    if (static_cast<uint64_t>(info.st_size) != size) return true;
+    CompareSink compare(file.get());
+    char extra = 0;
+    return !stream_content(artifact, compare) ||
+           read_to_fill(file.get(), &extra, 1) != size_t{0};
+  }
   if (static_cast<uint64_t>(info.st_size) != artifact.content.size())
     return true;
   // One byte more than expected tells a file that grew since the size test.

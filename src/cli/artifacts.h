@@ -18,7 +18,14 @@ namespace railvane {
 struct Artifact {
   std::filesystem::path path;  // the base's text, ".", the extension
   std::string content;         // ends with a line feed
+  // When set, the content is this map's pretty JSON document and a line
+  // feed instead, streamed from the map into the staging file or the
+  // comparison: a document of megabytes is never held in memory.
+  const ApiMap* json_map = nullptr;
 };
+
+// The artifact's content, built in memory.
+std::string artifact_text(const Artifact& artifact);
 
 // A base from --out is taken as given (relative to the root); a configured
 // base must stay inside the root and pass no symbolic link on the way.
@@ -27,7 +34,8 @@ Result<std::filesystem::path, CliError> resolve_output_base(
     bool from_command_line);
 
 // One artifact per distinct format, sorted by path. Renders everything
-// before anything touches the disk.
+// before anything touches the disk, except the JSON document, which cannot
+// fail and is written from `map` (so `map` must outlive the artifacts).
 Result<std::vector<Artifact>, CliError> render_artifacts(
     const ApiMap& map, const std::vector<OutputFormat>& formats,
     const RenderOptions& options, const std::filesystem::path& base);

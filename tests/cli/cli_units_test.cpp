@@ -151,7 +151,7 @@ TEST(RenderArtifacts, OnePerFormatSortedWithPlainConcatenation) {
   ASSERT_TRUE(artifacts);
   ASSERT_EQ(artifacts->size(), 1u);
   EXPECT_EQ((*artifacts)[0].path, fs::path("/r/map.old.json"));
-  EXPECT_EQ((*artifacts)[0].content.back(), '\n');
+  EXPECT_EQ(artifact_text((*artifacts)[0]).back(), '\n');
 }
 
 // Rendered together (in any order, repeats included), every format is
@@ -174,7 +174,7 @@ TEST(RenderArtifacts, TogetherEqualsEachAlone) {
   const char* paths[] = {"/r/map.html", "/r/map.json", "/r/map.svg"};
   for (size_t i = 0; i < 3; ++i) {
     EXPECT_EQ((*artifacts)[i].path, fs::path(paths[i]));
-    EXPECT_EQ((*artifacts)[i].content, expected[i]) << paths[i];
+    EXPECT_EQ(artifact_text((*artifacts)[i]), expected[i]) << paths[i];
   }
 }
 
@@ -301,6 +301,56 @@ TEST(IsArtifactStale, Cases) {
   Artifact empty_content{dir.path() / "e", "\n"};
   dir.write("e", "");
   EXPECT_TRUE(is_artifact_stale(empty_content));
+}
+
+// The JSON artifact is streamed from the map in chunks, to the staging file
+// and into the comparison: it must act exactly as the text it stands for.
+TEST(JsonArtifact, StreamsAsItsText) {
+  TempDir dir;
+  ApiMap map = testing::users_map();
+  const Endpoint first = map.endpoints[0];
+  for (int i = 0; i < 300; ++i) {  // a document of many chunks
+    Endpoint e = first;
+    e.id += std::to_string(i);
+    e.path += "/" + std::to_string(i);
+    map.endpoints.push_back(std::move(e));
+  }
+  auto artifacts = render_artifacts(map, {OutputFormat::Json}, RenderOptions{},
+                                    dir.path() / "m");
+  ASSERT_TRUE(artifacts);
+  const Artifact& json = (*artifacts)[0];
+  std::string text;
+  ASSERT_TRUE(write_map_json_pretty(map, text));
+  text += '\n';
+  ASSERT_GT(text.size(), 40000u);
+  EXPECT_EQ(artifact_text(json), text);
+
+  EXPECT_TRUE(is_artifact_stale(json));  // missing
+  ASSERT_TRUE(write_artifacts(*artifacts));
+  EXPECT_EQ(testing::read_file(dir.path() / "m.json"), text);
+  EXPECT_FALSE(is_artifact_stale(json));
+
+  auto flipped = [&](size_t at) {
+    std::string t = text;
+    t[at] = t[at] == 'x' ? 'y' : 'x';
+    return t;
+  };
+  const std::string stale[] = {
+      flipped(0),
+      flipped(16383),
+      flipped(16384),
+      flipped(text.size() - 2),
+      flipped(text.size() - 1),
+      text.substr(0, text.size() - 1),
+      text + "\n",
+      "",
+  };
+  for (size_t i = 0; i < std::size(stale); ++i) {
+    dir.write("m.json", stale[i]);
+    EXPECT_TRUE(is_artifact_stale(json)) << i;
+  }
+  dir.write("m.json", text);
+  EXPECT_FALSE(is_artifact_stale(json));
 }
 
 }  // namespace
