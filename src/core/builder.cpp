@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <iterator>
+#include <unordered_set>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "core/diagnostic.h"
+#include "core/pages.h"
 #include "core/path.h"
 #include "core/text.h"
 #include "core/validate.h"
@@ -16,6 +18,13 @@ namespace railvane {
 namespace {
 
 constexpr std::string_view kTruncatedCode = "model-budget-truncated";
+
+// A sort of a list of one or none would still take a buffer and move the
+// element through it.
+template <class T>
+void sort_list(std::vector<T>& list) {
+  if (list.size() > 1) std::stable_sort(list.begin(), list.end());
+}
 
 // Sorts, drops equal neighbours and cuts to the nested-item budget. Returns
 // true when more than the budget remained (exactly the budget is no cut).
@@ -47,6 +56,14 @@ bool union_list(std::vector<T>& held, std::vector<T>&& incoming) {
     return true;
   }
   return false;
+}
+
+// Room for `count` records, present before they are moved in: a list of
+// thousands of records is a fresh block of hundreds of KiB.
+template <class T>
+void reserve_present(std::vector<T>& list, size_t count) {
+  list.reserve(count);
+  populate_pages(list.data(), list.capacity() * sizeof(T));
 }
 
 // The map must be valid UTF-8 whatever the analyzers hand in; texts are
@@ -435,18 +452,20 @@ ApiMap ModelBuilder::finish() && {
                      if (rank_a != rank_b) return rank_a < rank_b;
                      return a->method < b->method;
                    });
-  map.endpoints.reserve(order.size());
+  reserve_present(map.endpoints, order.size());
   for (Endpoint* endpoint : order) {
-    std::stable_sort(endpoint->tags.begin(), endpoint->tags.end());
-    std::stable_sort(endpoint->sources.begin(), endpoint->sources.end());
+    sort_list(endpoint->tags);
+    sort_list(endpoint->sources);
     if (endpoint->contract) endpoint->contract->normalize();
     map.endpoints.push_back(std::move(*endpoint));
   }
 
   // Schemas reachable from the contracts; ids that name no held schema lead
-  // nowhere.
-  std::set<std::string> reachable;
-  std::vector<std::string> work;
+  // nowhere. The ids are viewed where they are held, not copied: nothing
+  // moves until the walk is done.
+  std::set<std::string_view> visited;
+  std::unordered_set<const Schema*> reachable;
+  std::vector<std::string_view> work;
   for (const Endpoint& endpoint : map.endpoints) {
     if (!endpoint.contract) continue;
     const Contract& contract = *endpoint.contract;
@@ -459,21 +478,21 @@ ApiMap ModelBuilder::finish() && {
     }
   }
   while (!work.empty()) {
-    std::string id = std::move(work.back());
+    const std::string_view id = work.back();
     work.pop_back();
-    auto [it, inserted] = reachable.insert(std::move(id));
-    if (!inserted) continue;
-    auto schema_it = schemas_.find(*it);
+    if (!visited.insert(id).second) continue;
+    auto schema_it = schemas_.find(id);
     if (schema_it == schemas_.end()) continue;
     const Schema& schema = schema_it->second;
+    reachable.insert(&schema);
     for (const SchemaProperty& p : schema.properties)
       work.push_back(p.schema_id);
     if (schema.items) work.push_back(*schema.items);
     for (const std::string& v : schema.variants) work.push_back(v);
   }
-  map.schemas.reserve(std::min(reachable.size(), schemas_.size()));
+  reserve_present(map.schemas, reachable.size());
   for (auto& [id, schema] : schemas_) {
-    if (reachable.count(id) == 0) continue;
+    if (reachable.count(&schema) == 0) continue;
     normalize_list(schema.properties);
     normalize_list(schema.variants);
     normalize_list(schema.enum_values);
@@ -484,17 +503,21 @@ ApiMap ModelBuilder::finish() && {
   map.project.name = std::move(project_name_);  // the root stays "."
   map.project.frameworks.assign(frameworks_.begin(), frameworks_.end());
 
-  map.dependencies.reserve(dependencies_.size());
+  reserve_present(map.dependencies, dependencies_.size());
   for (auto& [id, dependency] : dependencies_) {
-    std::stable_sort(dependency.packages.begin(), dependency.packages.end());
+    sort_list(dependency.packages);
     map.dependencies.push_back(std::move(dependency));
   }
-  map.relations.reserve(relations_.size());
+  reserve_present(map.relations, relations_.size());
   for (auto& [key, relation] : relations_) {
-    std::stable_sort(relation.evidence.begin(), relation.evidence.end());
+    sort_list(relation.evidence);
     map.relations.push_back(std::move(relation));
   }
-  map.diagnostics.assign(diagnostics_.begin(), diagnostics_.end());
+  map.diagnostics.reserve(diagnostics_.size());
+  while (!diagnostics_.empty()) {
+    map.diagnostics.push_back(
+        std::move(diagnostics_.extract(diagnostics_.begin()).value()));
+  }
   return map;
 }
 

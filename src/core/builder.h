@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -55,7 +56,7 @@ class ModelBuilder {
   std::string project_name_;
   std::set<std::string> frameworks_;
   std::map<std::string, Endpoint> endpoints_;
-  std::map<std::string, Schema> schemas_;
+  std::map<std::string, Schema, std::less<>> schemas_;
   std::map<std::string, Dependency> dependencies_;
   std::map<std::pair<std::string, std::string>, Relation> relations_;
   std::set<Diagnostic> diagnostics_;

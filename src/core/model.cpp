@@ -7,8 +7,11 @@ namespace railvane {
 
 namespace {
 
+// Lists of one or none are common and already sorted: a stable sort would
+// still take a buffer and move the element through it.
 template <class T>
 void sort_unique(std::vector<T>& list) {
+  if (list.size() < 2) return;
   std::stable_sort(list.begin(), list.end());
   list.erase(std::unique(list.begin(), list.end()), list.end());
 }
