@@ -74,11 +74,20 @@ std::string diagnostic_line(const Diagnostic& diagnostic) {
 
 Status<StreamWriteFailed> print_diagnostics(
     const std::vector<Diagnostic>& diagnostics) {
+  // Written in batches: a run may report tens of thousands of lines, and a
+  // system call per line costs more than the line.
+  constexpr size_t kBatch = 64 * 1024;
+  std::string batch;
   for (const Diagnostic& diagnostic : diagnostics) {
-    if (!write_stderr(diagnostic_line(diagnostic) + "\n")) {
-      return unexpected(StreamWriteFailed{});
+    batch += diagnostic_line(diagnostic);
+    batch += '\n';
+    if (batch.size() >= kBatch) {
+      if (!write_stderr(batch)) return unexpected(StreamWriteFailed{});
+      batch.clear();
     }
   }
+  if (!batch.empty() && !write_stderr(batch))
+    return unexpected(StreamWriteFailed{});
   return Ok{};
 }
 

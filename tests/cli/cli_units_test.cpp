@@ -71,6 +71,26 @@ TEST(DiagnosticLine, Format) {
   EXPECT_EQ(diagnostic_line(error), "error [x] m");
 }
 
+// Thousands of lines go out in batches: the same text, in order, with
+// every line whole.
+TEST(PrintDiagnostics, ManyLinesInOrder) {
+  std::vector<Diagnostic> diagnostics;
+  std::string expected;
+  for (int i = 0; i < 3000; ++i) {
+    diagnostics.push_back(
+        Diagnostic{"code-" + std::to_string(i), Severity::Warning,
+                   std::string(static_cast<size_t>(i % 97), 'm'),
+                   SourceLocation{"src/f" + std::to_string(i) + ".ts", 1, 1}});
+    expected += diagnostic_line(diagnostics.back()) + "\n";
+  }
+  ASSERT_GT(expected.size(), 200000u);
+  ::testing::internal::CaptureStderr();
+  const bool printed = print_diagnostics(diagnostics).has_value();
+  const std::string got = ::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(printed);
+  EXPECT_EQ(got, expected);
+}
+
 TEST(ParseConfigFrameworks, SkipsUnknownKeepsOrderAndRepeats) {
   EXPECT_EQ(parse_config_frameworks({"NextJS", "django", "express", "next"}),
             (std::vector<Framework>{Framework::Next, Framework::Express,
