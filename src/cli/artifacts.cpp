@@ -84,14 +84,28 @@ class FileSink final : public JsonSink {
  public:
   explicit FileSink(int fd) : fd_(fd) {}
   Status<JsonWriteError> write(std::string_view bytes) override {
-    if (write_fully(fd_, bytes)) return Ok{};
-    error = errno;
-    return unexpected(JsonWriteError{system_error_text(error)});
+    if (!write_fully(fd_, bytes)) {
+      error = errno;
+      return unexpected(JsonWriteError{system_error_text(error)});
+    }
+    written_ += bytes.size();
+    // Starts the write-back of what is written so far, so that the flush
+    // at the end finds most of it done.
+    if (written_ - started_ >= kWriteBackStep) {
+      (void)::sync_file_range(fd_, static_cast<off_t>(started_),
+                              static_cast<off_t>(written_ - started_),
+                              SYNC_FILE_RANGE_WRITE);
+      started_ = written_;
+    }
+    return Ok{};
   }
   int error = 0;
 
  private:
+  static constexpr size_t kWriteBackStep = 512 * 1024;
   int fd_;
+  size_t written_ = 0;
+  size_t started_ = 0;
 };
 
 // Compares what it is given with the next bytes of a file; refuses the
