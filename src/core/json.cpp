@@ -222,12 +222,18 @@ class ChunkedOutput {
  public:
   explicit ChunkedOutput(JsonSink& sink) : sink_(sink) {}
 
-  // Most tokens fit the chunk's room: one copy, nothing else.
+  // Most tokens fit the chunk's room: one copy, nothing else. Most are a
+  // few bytes too, copied inline rather than through a library call.
   void put(std::string_view bytes) {
-    if (bytes.size() <= kChunk - used_) {
-      if (bytes.empty()) return;
-      std::memcpy(buffer_ + used_, bytes.data(), bytes.size());
-      used_ += bytes.size();
+    const size_t size = bytes.size();
+    if (size <= kChunk - used_) {
+      char* to = buffer_ + used_;
+      if (size <= 8) {
+        for (size_t i = 0; i < size; ++i) to[i] = bytes[i];
+      } else {
+        std::memcpy(to, bytes.data(), size);
+      }
+      used_ += size;
       return;
     }
     put_past_chunk(bytes);
@@ -307,13 +313,17 @@ class MapWriter {
   void put(std::string_view bytes) { out_.put(bytes); }
 
   void newline_indent(size_t depth) {
-    static constexpr std::string_view kSpaces =
-        "                                                                ";
-    put("\n");
+    // The line feed and the usual indentation go out as one token.
+    static constexpr std::string_view kBreak =
+        "\n                                                                ";
+    static constexpr size_t kSpaces = kBreak.size() - 1;
     size_t n = depth * 2;
+    const size_t first = n < kSpaces ? n : kSpaces;
+    put(kBreak.substr(0, first + 1));
+    n -= first;
     while (n > 0) {
-      const size_t chunk = n < kSpaces.size() ? n : kSpaces.size();
-      put(kSpaces.substr(0, chunk));
+      const size_t chunk = n < kSpaces ? n : kSpaces;
+      put(kBreak.substr(1, chunk));
       n -= chunk;
     }
   }
