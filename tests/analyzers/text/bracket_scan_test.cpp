@@ -112,6 +112,9 @@ TEST(ParenIndex, AgreesWithFindClosingParen) {
       "x = '(a)'; y(\"('\"); z(`(`, ')') )) ((",
       "app.get(app.get(app.get(",
       "a(b[c(d)]{e(f)}) 'unclosed ( string",
+      // Walks from quoted text that end, then start again further on.
+      "`${f(a)}` + g(b) + `${h(c, ')')}` + '(' + k(\"(\")",
+      "s = '\\(' + t('\\)') + u(')' + `(`)",
   };
   for (const std::string& source : sources) expect_paren_index_agrees(source);
   for (const std::string& source : random_texts("(()))'\"`\\x", 3000)) {
