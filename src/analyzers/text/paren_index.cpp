@@ -141,6 +141,34 @@ struct FirstWalk {
   }
 };
 
+// The first byte in [i, limit) that changes the first walk's state or its
+// depth (a quote, a backslash in quotes, or one of `brackets` outside
+// them), or one of `brackets` in quoted text when `quoted_too`; `limit`
+// when there is none. Bytes skipped change nothing for walks that follow
+// the first walk.
+size_t next_busy_byte(std::string_view text, size_t i, size_t limit,
+                      const FirstWalk& first, std::string_view brackets,
+                      bool quoted_too) {
+  if (first.escape) return i;
+  if (first.outside()) {
+    for (; i < limit; ++i) {
+      const char c = text[i];
+      if (is_js_quote(c) || brackets.find(c) != std::string_view::npos) {
+        return i;
+      }
+    }
+    return limit;
+  }
+  for (; i < limit; ++i) {
+    const char c = text[i];
+    if (c == first.quote || c == '\\' ||
+        (quoted_too && brackets.find(c) != std::string_view::npos)) {
+      return i;
+    }
+  }
+  return limit;
+}
+
 // The answer of `ends` for the byte being read, asked at most once.
 template <class Ends>
 class EndsOnce {
@@ -167,6 +195,11 @@ ParenIndex::ParenIndex(std::string_view text) : text_(text) {
   std::vector<size_t> open;  // "(" of the first walk's own depth, unclosed
   Walks quoted;              // walks from "(" in quoted text
   for (size_t i = 0; i < text.size(); ++i) {
+    if (quoted.pending() == 0) {
+      // Every "(" is a start, in quoted text too.
+      i = next_busy_byte(text, i, text.size(), first, "()", true);
+      if (i == text.size()) break;
+    }
     const char c = text[i];
     if (c == '(') {
       pairs_.emplace_back(i, std::string_view::npos);
@@ -229,6 +262,17 @@ std::vector<size_t> top_level_ends(std::string_view text,
     }
     if (next == starts.size() && following == 0 && quoted.pending() == 0) {
       break;
+    }
+    if (here == waiting.end() && quoted.pending() == 0) {
+      // No walk can end before the depth changes or the next one starts.
+      const size_t limit = next < starts.size()
+                               ? std::min(starts[next], text.size())
+                               : text.size();
+      i = next_busy_byte(text, i, limit, first, "()[]{}", false);
+      if (i == limit) {
+        --i;  // the loop's step reaches the limit
+        continue;
+      }
     }
     const char c = text[i];
     int delta = 0;

@@ -117,8 +117,11 @@ TEST(ParenIndex, AgreesWithFindClosingParen) {
       "s = '\\(' + t('\\)') + u(')' + `(`)",
   };
   for (const std::string& source : sources) expect_paren_index_agrees(source);
-  for (const std::string& source : random_texts("(()))'\"`\\x", 3000)) {
-    expect_paren_index_agrees(source);
+  // Long plain runs too, which the pass skips.
+  for (std::string_view alphabet : {"(()))'\"`\\x", "()'\"`\\xxxxxxxxxxxx"}) {
+    for (const std::string& source : random_texts(alphabet, 3000)) {
+      expect_paren_index_agrees(source);
+    }
   }
   // Not a "(": the walk from there.
   EXPECT_EQ(ParenIndex("a)b").closing(0), 1u);
@@ -145,7 +148,12 @@ TEST(TopLevelEnds, AgreesWithOneWalkPerStart) {
                                         text.size()}));
 
   std::mt19937 random(7);
-  for (const std::string& source : random_texts("([{)]};\n'\"`\\x", 3000)) {
+  std::vector<std::string> sources = random_texts("([{)]};\n'\"`\\x", 3000);
+  for (std::string& source :
+       random_texts("([{)]};\n'\"`\\xxxxxxxxxxxx", 3000)) {
+    sources.push_back(std::move(source));
+  }
+  for (const std::string& source : sources) {
     std::vector<size_t> from;
     for (size_t i = 0; i < source.size(); ++i) {
       if (random() % 3 == 0) from.push_back(i);
