@@ -1,6 +1,7 @@
 #include "analyzers/text/paren_index.h"
 
 #include <algorithm>
+#include <array>
 #include <map>
 #include <memory>
 
@@ -141,28 +142,34 @@ struct FirstWalk {
   }
 };
 
+// The bytes that matter outside quotes: quotes and the brackets counted.
+using ByteSet = std::array<bool, 256>;
+
+constexpr ByteSet byte_set(std::string_view members) {
+  ByteSet set{};
+  for (char c : members) set[static_cast<unsigned char>(c)] = true;
+  return set;
+}
+
+constexpr ByteSet kParensAndQuotes = byte_set("()\"'`");
+constexpr ByteSet kBracketsAndQuotes = byte_set("()[]{}\"'`");
+
 // The first byte in [i, limit) that changes the first walk's state or its
-// depth (a quote, a backslash in quotes, or one of `brackets` outside
-// them), or one of `brackets` in quoted text when `quoted_too`; `limit`
+// depth (outside quotes a member of `outside`, in quotes the closing quote
+// or a backslash), or a "(" in quoted text when `quoted_starts`; `limit`
 // when there is none. Bytes skipped change nothing for walks that follow
 // the first walk.
 size_t next_busy_byte(std::string_view text, size_t i, size_t limit,
-                      const FirstWalk& first, std::string_view brackets,
-                      bool quoted_too) {
+                      const FirstWalk& first, const ByteSet& outside,
+                      bool quoted_starts) {
   if (first.escape) return i;
   if (first.outside()) {
-    for (; i < limit; ++i) {
-      const char c = text[i];
-      if (is_js_quote(c) || brackets.find(c) != std::string_view::npos) {
-        return i;
-      }
-    }
-    return limit;
+    while (i < limit && !outside[static_cast<unsigned char>(text[i])]) ++i;
+    return i;
   }
   for (; i < limit; ++i) {
     const char c = text[i];
-    if (c == first.quote || c == '\\' ||
-        (quoted_too && brackets.find(c) != std::string_view::npos)) {
+    if (c == first.quote || c == '\\' || (quoted_starts && c == '(')) {
       return i;
     }
   }
@@ -197,7 +204,7 @@ ParenIndex::ParenIndex(std::string_view text) : text_(text) {
   for (size_t i = 0; i < text.size(); ++i) {
     if (quoted.pending() == 0) {
       // Every "(" is a start, in quoted text too.
-      i = next_busy_byte(text, i, text.size(), first, "()", true);
+      i = next_busy_byte(text, i, text.size(), first, kParensAndQuotes, true);
       if (i == text.size()) break;
     }
     const char c = text[i];
@@ -268,7 +275,7 @@ std::vector<size_t> top_level_ends(std::string_view text,
       const size_t limit = next < starts.size()
                                ? std::min(starts[next], text.size())
                                : text.size();
-      i = next_busy_byte(text, i, limit, first, "()[]{}", false);
+      i = next_busy_byte(text, i, limit, first, kBracketsAndQuotes, false);
       if (i == limit) {
         --i;  // the loop's step reaches the limit
         continue;
