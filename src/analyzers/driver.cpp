@@ -532,8 +532,8 @@ std::jthread warm_index_patterns() {
 // milliseconds of processor time (the Unicode classes are large): on first
 // use in a large run they would hold up the threads that scan and resolve
 // routes, while a small run may never need most of them. JavaScript modules
-// are mostly ASCII, which the small ASCII forms search: their Unicode forms
-// wait for warm_unicode_patterns.
+// are mostly ASCII text, which the small ASCII forms search: the Unicode
+// forms of those patterns are left to UnicodeWarming.
 constexpr size_t kWarmPatternsFiles = 256;
 
 std::jthread warm_patterns(const SourceWalk& sources) {
@@ -557,8 +557,8 @@ std::jthread warm_patterns(const SourceWalk& sources) {
 
 // The Unicode forms of the JavaScript patterns, compiled in the background
 // while the routes are scanned and resolved, in a large run that holds a
-// module of other than ASCII text. Modules are read only until `read` is
-// released, before the index may go.
+// module of other than ASCII text. The modules are read only until
+// release_index() returns, which must come before the index goes.
 class UnicodeWarming {
  public:
   UnicodeWarming(const SourceWalk& sources, const JsModuleIndex& index) {
