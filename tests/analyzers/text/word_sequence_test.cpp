@@ -36,16 +36,25 @@ TEST(MayHoldSequence, FindsWordsWithAnyWhiteSpaceBetween) {
                                  {{"export"}, {"const", "let", "var"}, {"{"}}));
 }
 
-// Wherever one of the guarded patterns matches, the check holds.
+// Wherever one of the guarded patterns matches, its check holds.
 TEST(MayHoldSequence, HoldsWhereverTheGuardedPatternMatches) {
-  auto re = UnicodeRegex::compile(R"(\b([A-Za-z_$][\w$]*)\s*\.\s*route\s*\()");
-  ASSERT_TRUE(re);
+  const UnicodeRegex chain =
+      *UnicodeRegex::compile(R"(\b([A-Za-z_$][\w$]*)\s*\.\s*route\s*\()");
+  const UnicodeRegex parse = *UnicodeRegex::compile(
+      R"(\b([A-Za-z_$][\w$]*)\s*\.\s*(parse|safeParse)\s*\()");
   for (std::string text : {"app.route('/a')", "app .\n route\u3000(",
                            "router.get(a); r.route ("}) {
-    ASSERT_FALSE(re->find_all(text).empty()) << text;
+    ASSERT_FALSE(chain.find_all(text).empty()) << text;
     EXPECT_TRUE(may_hold_sequence(text, {{"route"}, {"("}})) << text;
   }
   EXPECT_FALSE(may_hold_sequence("router.get('/a', h)", {{"route"}, {"("}}));
+  for (std::string text : {"S.parse(x)", "S\n  .\u00A0safeParse (x)"}) {
+    ASSERT_FALSE(parse.find_all(text).empty()) << text;
+    EXPECT_TRUE(may_hold_sequence(text, {{"."}, {"parse", "safeParse"}, {"("}}))
+        << text;
+  }
+  EXPECT_FALSE(may_hold_sequence("JSON.parse; parse(x)",
+                                 {{"."}, {"parse", "safeParse"}, {"("}}));
 }
 
 }  // namespace
