@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <latch>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -16,6 +17,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <tuple>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -496,17 +498,18 @@ void add_route(DiscoveredRoute& route, RouteFate fate, ResolvedRoute& resolved,
   add_trace_record(std::move(resolved.trace), builder);
 }
 
-// Compiles `patterns` on threads of their own. A stop request leaves the
-// ones not yet begun, and a failed warm-up the pattern it failed on, to
-// their first use.
-std::jthread warm_in_background(std::vector<const FixedRegex*> patterns) {
+// Compiles `forms` of `patterns` on threads of their own. A stop request
+// leaves the ones not yet begun, and a failed warm-up the pattern it failed
+// on, to their first use.
+std::jthread warm_in_background(std::vector<const FixedRegex*> patterns,
+                                FixedRegex::Forms forms) {
   if (patterns.empty()) return {};
   try {
     return std::jthread(
-        [patterns = std::move(patterns)](const std::stop_token& stop) {
+        [patterns = std::move(patterns), forms](const std::stop_token& stop) {
           try {
             parallel_for(patterns.size(), 0, [&](size_t i) {
-              if (!stop.stop_requested()) patterns[i]->warm();
+              if (!stop.stop_requested()) patterns[i]->warm(forms);
             });
           } catch (...) {
           }
@@ -520,27 +523,83 @@ std::jthread warm_in_background(std::vector<const FixedRegex*> patterns) {
 // walk runs; else the index's workers would begin queued behind one first
 // compile after another. A run without JavaScript stops this early.
 std::jthread warm_index_patterns() {
-  return warm_in_background(fixed_patterns(PatternFamily::JavaScriptIndex));
+  return warm_in_background(fixed_patterns(PatternFamily::JavaScriptIndex),
+                            FixedRegex::Forms::All);
 }
 
 // Compiles the fixed patterns of the languages the walk found in numbers on
 // threads of their own while the indexes parse. Compiling one takes
 // milliseconds of processor time (the Unicode classes are large): on first
 // use in a large run they would hold up the threads that scan and resolve
-// routes, while a small run may never need most of them.
+// routes, while a small run may never need most of them. JavaScript modules
+// are mostly ASCII text, which the small ASCII forms search: the Unicode
+// forms of those patterns are left to UnicodeWarming.
 constexpr size_t kWarmPatternsFiles = 256;
 
 std::jthread warm_patterns(const SourceWalk& sources) {
-  std::vector<const FixedRegex*> patterns;
-  for (auto [files, family] :
-       {std::pair{&sources.js_files, PatternFamily::JavaScript},
-        std::pair{&sources.python_files, PatternFamily::Python}}) {
+  std::vector<const FixedRegex*> ascii;
+  std::vector<const FixedRegex*> all;
+  for (auto [files, family, forms] :
+       {std::tuple{&sources.js_files, PatternFamily::JavaScript,
+                   FixedRegex::Forms::Ascii},
+        std::tuple{&sources.python_files, PatternFamily::Python,
+                   FixedRegex::Forms::All}}) {
     if (files->size() < kWarmPatternsFiles) continue;
+    auto& list = forms == FixedRegex::Forms::Ascii ? ascii : all;
     for (const FixedRegex* pattern : fixed_patterns(family))
-      patterns.push_back(pattern);
+      list.push_back(pattern);
   }
-  return warm_in_background(std::move(patterns));
+  // One set of threads: the ASCII forms take little time.
+  if (all.empty()) return warm_in_background(ascii, FixedRegex::Forms::Ascii);
+  all.insert(all.end(), ascii.begin(), ascii.end());
+  return warm_in_background(all, FixedRegex::Forms::All);
 }
+
+// The Unicode forms of the JavaScript patterns, compiled in the background
+// while the routes are scanned and resolved, in a large run that holds a
+// module of other than ASCII text. The modules are read only until
+// release_index() returns, which must come before the index goes.
+class UnicodeWarming {
+ public:
+  UnicodeWarming(const SourceWalk& sources, const JsModuleIndex& index) {
+    if (sources.js_files.size() < kWarmPatternsFiles) return;
+    try {
+      thread_ = std::jthread([this, &index](const std::stop_token& stop) {
+        bool needed = false;
+        for (const auto& entry : index.modules) {
+          if (stop.stop_requested()) break;
+          if (!is_ascii_text(entry.second.source)) {
+            needed = true;
+            break;
+          }
+        }
+        released_.count_down();
+        if (!needed) return;
+        try {
+          const std::vector<const FixedRegex*> patterns =
+              fixed_patterns(PatternFamily::JavaScript);
+          parallel_for(patterns.size(), 0, [&](size_t i) {
+            if (!stop.stop_requested()) patterns[i]->warm();
+          });
+        } catch (...) {
+        }
+      });
+    } catch (const std::system_error&) {
+      released_.count_down();
+    }
+  }
+  UnicodeWarming(const UnicodeWarming&) = delete;
+  UnicodeWarming& operator=(const UnicodeWarming&) = delete;
+
+  // Waits until the modules are no longer read.
+  void release_index() {
+    if (thread_.joinable()) released_.wait();
+  }
+
+ private:
+  std::latch released_{1};
+  std::jthread thread_;  // last: joined before the latch goes
+};
 
 // What step 11 leaves: the scans' routes with their endpoints taken, and
 // what the builder left of each resolution.
@@ -718,6 +777,7 @@ Result<ApiMap, AnalysisError> run_analysis(const AnalysisRequest& request,
       build_py_module_index(root, sources.python_files, rules);
 
   // 8. Frameworks.
+  UnicodeWarming unicode_warming(sources, js_index);
   std::set<Framework> frameworks =
       detect_frameworks(request.frameworks, js_index, py_index,
                         manifests.package_json, manifests.python);
@@ -759,6 +819,7 @@ Result<ApiMap, AnalysisError> run_analysis(const AnalysisRequest& request,
   // caller that keeps `cleanup`).
   RouteRemains remains = resolve_route_scans(
       std::move(scans), request.config.map, js_index, py_index, builder, 0);
+  unicode_warming.release_index();
   cleanup = free_aside(std::make_unique<Leftovers>(
       Leftovers{std::move(remains), std::move(js_index), std::move(py_index)}));
 

@@ -8,6 +8,7 @@
 #include "analyzers/text/bracket_scan.h"
 #include "analyzers/text/paren_index.h"
 #include "analyzers/text/unicode_regex.h"
+#include "analyzers/text/word_sequence.h"
 #include "core/diagnostic.h"
 #include "core/text.h"
 
@@ -168,6 +169,7 @@ void scan_member_calls(FileContext& ctx, ExpressFileScan& scan) {
 void scan_route_chains(FileContext& ctx, ExpressFileScan& scan) {
   const JsModule& module = ctx.module;
   const std::string_view source = ctx.code;
+  if (!may_hold_sequence(source, {{"route"}, {"("}})) return;
   for (const RegexMatch& m : express_route_chain_regex->find_all(source)) {
     const std::string owner(m.group(source, 1));
     if (!ctx.bindings.binds(owner)) continue;

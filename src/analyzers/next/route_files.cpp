@@ -14,6 +14,7 @@
 #include "analyzers/parsing/parallel.h"
 #include "analyzers/text/line_index.h"
 #include "analyzers/text/unicode_regex.h"
+#include "analyzers/text/word_sequence.h"
 #include "core/diagnostic.h"
 #include "core/fs_path.h"
 #include "core/path.h"
@@ -62,15 +63,25 @@ std::string_view pattern_binding(std::string_view piece) {
 
 // Methods exported by name in `code` (a source with comments blanked), at
 // the offset of their export statement; every occurrence.
+// Each pattern runs only over a text that can hold its words in order.
 void direct_method_exports(std::string_view code,
                            std::vector<MethodExport>& out) {
-  for (const RegexMatch& m : next_export_regex->find_all(code)) {
-    out.push_back({std::string(m.group(code, 1)), m.start()});
-  }
-  for (const RegexMatch& m : next_export_list_regex->find_all(code)) {
-    for (const std::string& name : export_list_names(m.group(code, 1))) {
-      if (is_method(name)) out.push_back({name, m.start()});
+  if (may_hold_sequence(code, {{"function", "const", "let", "var"},
+                               {"GET", "POST", "PUT", "PATCH", "DELETE",
+                                "OPTIONS", "HEAD"}})) {
+    for (const RegexMatch& m : next_export_regex->find_all(code)) {
+      out.push_back({std::string(m.group(code, 1)), m.start()});
     }
+  }
+  if (may_hold_sequence(code, {{"export"}, {"{"}})) {
+    for (const RegexMatch& m : next_export_list_regex->find_all(code)) {
+      for (const std::string& name : export_list_names(m.group(code, 1))) {
+        if (is_method(name)) out.push_back({name, m.start()});
+      }
+    }
+  }
+  if (!may_hold_sequence(code, {{"export"}, {"const", "let", "var"}, {"{"}})) {
+    return;
   }
   for (const RegexMatch& m : next_export_pattern_regex->find_all(code)) {
     size_t from = 0;

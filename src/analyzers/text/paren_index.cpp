@@ -1,6 +1,7 @@
 #include "analyzers/text/paren_index.h"
 
 #include <algorithm>
+#include <array>
 #include <map>
 #include <memory>
 
@@ -39,6 +40,8 @@ class Walks {
  public:
   // Starts walk `id` at the byte about to be read, outside quotes.
   void begin(size_t id) {
+    // With no walk left, the groups' states no longer matter.
+    if (pending_ == 0) groups_.clear();
     auto unquoted = std::find_if(groups_.begin(), groups_.end(),
                                  [](const auto& g) { return g->quote == 0; });
     if (unquoted == groups_.end()) {
@@ -109,20 +112,123 @@ class Walks {
   size_t pending_ = 0;
 };
 
+// The state of the walk that starts at the beginning of the text. A walk
+// that starts where this one is outside quotes reads every byte from there
+// as it does, so most walks need no group of their own: only those starting
+// in quoted text (by this walk) go to the groups above.
+struct FirstWalk {
+  char quote = 0;
+  bool escape = false;
+
+  bool outside() const { return quote == 0; }
+
+  // Reads `c`; true when it is read outside quotes and is no quote.
+  bool read(char c) {
+    if (quote != 0) {
+      if (escape) {
+        escape = false;
+      } else if (c == '\\') {
+        escape = true;
+      } else if (c == quote) {
+        quote = 0;
+      }
+      return false;
+    }
+    if (is_js_quote(c)) {
+      quote = c;
+      return false;
+    }
+    return true;
+  }
+};
+
+// The bytes that matter outside quotes: quotes and the brackets counted.
+using ByteSet = std::array<bool, 256>;
+
+constexpr ByteSet byte_set(std::string_view members) {
+  ByteSet set{};
+  for (char c : members) set[static_cast<unsigned char>(c)] = true;
+  return set;
+}
+
+constexpr ByteSet kParensAndQuotes = byte_set("()\"'`");
+constexpr ByteSet kBracketsAndQuotes = byte_set("()[]{}\"'`");
+
+// The first byte in [i, limit) that changes the first walk's state or its
+// depth (outside quotes a member of `outside`, in quotes the closing quote
+// or a backslash), or a "(" in quoted text when `quoted_starts`; `limit`
+// when there is none. Bytes skipped change nothing for walks that follow
+// the first walk.
+size_t next_busy_byte(std::string_view text, size_t i, size_t limit,
+                      const FirstWalk& first, const ByteSet& outside,
+                      bool quoted_starts) {
+  if (first.escape) return i;
+  if (first.outside()) {
+    while (i < limit && !outside[static_cast<unsigned char>(text[i])]) ++i;
+    return i;
+  }
+  for (; i < limit; ++i) {
+    const char c = text[i];
+    if (c == first.quote || c == '\\' || (quoted_starts && c == '(')) {
+      return i;
+    }
+  }
+  return limit;
+}
+
+// The answer of `ends` for the byte being read, asked at most once.
+template <class Ends>
+class EndsOnce {
+ public:
+  explicit EndsOnce(const Ends& ends) : ends_(ends) {}
+  bool operator()() const {
+    if (!asked_) {
+      answer_ = ends_();
+      asked_ = true;
+    }
+    return answer_;
+  }
+
+ private:
+  const Ends& ends_;
+  mutable bool asked_ = false;
+  mutable bool answer_ = false;
+};
+
 }  // namespace
 
 ParenIndex::ParenIndex(std::string_view text) : text_(text) {
-  Walks walks;
+  FirstWalk first;
+  std::vector<size_t> open;  // "(" of the first walk's own depth, unclosed
+  Walks quoted;              // walks from "(" in quoted text
   for (size_t i = 0; i < text.size(); ++i) {
+    if (quoted.pending() == 0) {
+      // Every "(" is a start, in quoted text too.
+      i = next_busy_byte(text, i, text.size(), first, kParensAndQuotes, true);
+      if (i == text.size()) break;
+    }
     const char c = text[i];
     if (c == '(') {
       pairs_.emplace_back(i, std::string_view::npos);
-      walks.begin(pairs_.size() - 1);
+      if (first.outside()) {
+        open.push_back(pairs_.size() - 1);
+      } else {
+        quoted.begin(pairs_.size() - 1);
+      }
     }
-    const int delta = c == '(' ? 1 : c == ')' ? -1 : 0;
-    walks.read(
-        c, delta, [&] { return c == ')'; },
-        [&](size_t walk) { pairs_[walk].second = i; });
+    if (first.read(c) && c == ')' && !open.empty()) {
+      pairs_[open.back()].second = i;
+      open.pop_back();
+    }
+    if (quoted.pending() != 0) {
+      quoted.read(
+          c,
+          c == '('   ? 1
+          : c == ')' ? -1
+                     : 0,
+          [&] { return c == ')'; },
+          [&](size_t walk) { pairs_[walk].second = i; });
+    }
   }
 }
 
@@ -141,12 +247,40 @@ std::vector<size_t> top_level_ends(std::string_view text,
                                    const std::vector<size_t>& starts,
                                    const std::function<bool(size_t)>& ends) {
   std::vector<size_t> out(starts.size(), text.size());
-  Walks walks;
+  FirstWalk first;
+  long depth = 0;
+  // The first walk's followers by the depth they wait at, and the entry
+  // of the depth reached (kept while the depth stays).
+  std::map<long, std::vector<size_t>> waiting;
+  auto here = waiting.end();
+  size_t following = 0;
+  Walks quoted;  // walks that start in quoted text
   size_t next = 0;
   for (size_t i = starts.empty() ? text.size() : starts.front();
        i < text.size(); ++i) {
-    while (next < starts.size() && starts[next] <= i) walks.begin(next++);
-    if (next == starts.size() && walks.pending() == 0) break;
+    for (; next < starts.size() && starts[next] <= i; ++next) {
+      if (first.outside()) {
+        here = waiting.try_emplace(depth).first;
+        here->second.push_back(next);
+        ++following;
+      } else {
+        quoted.begin(next);
+      }
+    }
+    if (next == starts.size() && following == 0 && quoted.pending() == 0) {
+      break;
+    }
+    if (here == waiting.end() && quoted.pending() == 0) {
+      // No walk can end before the depth changes or the next one starts.
+      const size_t limit = next < starts.size()
+                               ? std::min(starts[next], text.size())
+                               : text.size();
+      i = next_busy_byte(text, i, limit, first, kBracketsAndQuotes, false);
+      if (i == limit) {
+        --i;  // the loop's step reaches the limit
+        continue;
+      }
+    }
     const char c = text[i];
     int delta = 0;
     if (c == '(' || c == '[' || c == '{') {
@@ -154,9 +288,22 @@ std::vector<size_t> top_level_ends(std::string_view text,
     } else if (c == ')' || c == ']' || c == '}') {
       delta = -1;
     }
-    walks.read(
-        c, delta, [&] { return delta == 0 && ends(i); },
-        [&](size_t walk) { out[walk] = i; });
+    auto ask = [&] { return delta == 0 && ends(i); };
+    EndsOnce<decltype(ask)> ends_here(ask);
+    if (first.read(c)) {
+      if (delta != 0) {
+        depth += delta;
+        here = waiting.empty() ? waiting.end() : waiting.find(depth);
+      } else if (here != waiting.end() && ends_here()) {
+        for (size_t walk : here->second) out[walk] = i;
+        following -= here->second.size();
+        waiting.erase(here);
+        here = waiting.end();
+      }
+    }
+    if (quoted.pending() != 0) {
+      quoted.read(c, delta, ends_here, [&](size_t walk) { out[walk] = i; });
+    }
   }
   return out;
 }

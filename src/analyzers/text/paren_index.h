@@ -7,9 +7,12 @@
 // positions can disagree about what is quoted. But a walk's future depends
 // only on its quote state at a position, and there are few such states (out
 // of quotes, or inside one of three quote kinds with or without a pending
-// escape). The pass keeps one group per state: walks that reach the same
-// state at the same position stay together from then on, each waiting for
-// the group's bracket depth to come back to where it began.
+// escape). Walks starting where the walk from the text's start is outside
+// quotes read everything from there as it does, so they simply follow it.
+// For the others (starting in quoted text) the pass keeps one group per
+// state: walks that reach the same state at the same position stay together
+// from then on, each waiting for the group's bracket depth to come back to
+// where it began.
 
 #include <cstddef>
 #include <functional>

@@ -3,9 +3,12 @@
 #include <re2/re2.h>
 #include <utf8proc.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "core/text.h"
 
@@ -23,10 +26,19 @@ constexpr std::string_view kWordClass =
     "\\p{L}\\p{M}\\p{Nd}\\p{Pc}\\p{Nl}\\x{200C}\\x{200D}\\x{24B6}-\\x{24E9}"
     "\\x{1F130}-\\x{1F149}\\x{1F150}-\\x{1F169}\\x{1F170}-\\x{1F189}";
 
+// Their members below U+0080: on ASCII text a pattern written out with
+// these matches exactly what one written out with the full classes does.
+constexpr std::string_view kAsciiSpaceClass = "\\t-\\r ";
+constexpr std::string_view kAsciiWordClass = "0-9A-Za-z_";
+
 struct Translation {
   std::string pattern;
   bool leading_boundary = false;
   bool trailing_boundary = false;
+  // No written-out class inside brackets is followed by a "-" that makes
+  // its last member the start of a range: only then do the ASCII and the
+  // Unicode forms agree on ASCII text.
+  bool ascii_exact = true;
 };
 
 // Length of the leading "(?flags)" groups, which a leading \b may follow.
@@ -44,7 +56,10 @@ size_t leading_flags_end(std::string_view p) {
   return i;
 }
 
-Result<Translation, std::string> translate(std::string_view p) {
+// `ascii`: \s and \w as their ASCII members only.
+Result<Translation, std::string> translate(std::string_view p, bool ascii) {
+  const std::string_view space = ascii ? kAsciiSpaceClass : kSpaceClass;
+  const std::string_view word = ascii ? kAsciiWordClass : kWordClass;
   Translation t;
   const size_t flags_end = leading_flags_end(p);
   t.pattern.append(p.substr(0, flags_end));
@@ -62,8 +77,11 @@ Result<Translation, std::string> translate(std::string_view p) {
         return unexpected(std::string("trailing backslash"));
       const char e = p[i + 1];
       if (e == 's' || e == 'w') {
-        std::string_view items = e == 's' ? kSpaceClass : kWordClass;
+        std::string_view items = e == 's' ? space : word;
         if (in_class) {
+          if (p.substr(i + 2, 1) == "-" && p.substr(i + 3, 1) != "]") {
+            t.ascii_exact = false;
+          }
           t.pattern.append(items);
         } else {
           t.pattern += '[';
@@ -76,7 +94,7 @@ Result<Translation, std::string> translate(std::string_view p) {
               std::string("\\S and \\W are not supported inside a class"));
         }
         t.pattern += "[^";
-        t.pattern.append(e == 'S' ? kSpaceClass : kWordClass);
+        t.pattern.append(e == 'S' ? space : word);
         t.pattern += ']';
       } else if (e == 'b' && !in_class) {
         if (i + 2 != p.size()) {
@@ -430,70 +448,130 @@ bool is_unicode_word_char(char32_t c) {
   }
 }
 
-Result<UnicodeRegex, std::string> UnicodeRegex::compile(
-    std::string_view pattern) {
-  auto translated = translate(pattern);
+Result<UnicodeRegex::Programs, std::string> UnicodeRegex::compile_programs(
+    std::string_view pattern, bool ascii) {
+  auto translated = translate(pattern, ascii);
   if (!translated) return unexpected(std::move(translated).error());
   RE2::Options options;
   options.set_log_errors(false);
   options.set_max_mem(int64_t{64} << 20);
   auto re = std::make_shared<const re2::RE2>(translated->pattern, options);
   if (!re->ok()) return unexpected(re->error());
-  UnicodeRegex out;
-  out.re_ = std::move(re);
+  Programs out;
+  out.re = std::move(re);
+  if (!translated->leading_boundary) return out;
   const size_t flags_end = leading_flags_end(pattern);
-  if (translated->leading_boundary) {
-    const std::string_view rest = pattern.substr(flags_end + 2);
-    const First plan = leading_boundary_plan(rest);
-    const std::string flags(pattern.substr(0, flags_end));
-    const std::string word = "[" + std::string(kWordClass) + "]";
-    const std::string non_word = "[^" + std::string(kWordClass) + "]";
-    auto make = [&](const std::string& text)
-        -> Result<std::shared_ptr<const re2::RE2>, std::string> {
-      auto part = std::make_shared<const re2::RE2>(text, options);
-      if (!part->ok()) return unexpected(part->error());
-      return part;
-    };
-    // The rest with its first class cut down to `members`, translated.
-    auto rest_with =
-        [&](const std::string& members) -> Result<std::string, std::string> {
-      std::string text(rest);
-      if (plan.kind == First::MixedClass) {
-        text = std::string(rest.substr(0, plan.class_start)) + "[" + members +
-               "]" + std::string(rest.substr(plan.class_end));
-      }
-      auto t = translate(text);
-      if (!t) return unexpected(std::move(t).error());
-      return std::move(t->pattern);
-    };
-    std::string word_members, non_word_members;
+  const std::string_view rest = pattern.substr(flags_end + 2);
+  const First plan = leading_boundary_plan(rest);
+  const std::string flags(pattern.substr(0, flags_end));
+  const std::string_view word_class = ascii ? kAsciiWordClass : kWordClass;
+  std::string word = "[";
+  word.append(word_class).append("]");
+  std::string non_word = "[^";
+  non_word.append(word_class).append("]");
+  auto make = [&](const std::string& text)
+      -> Result<std::shared_ptr<const re2::RE2>, std::string> {
+    auto part = std::make_shared<const re2::RE2>(text, options);
+    if (!part->ok()) return unexpected(part->error());
+    return part;
+  };
+  // The rest with its first class cut down to `members`, translated.
+  auto rest_with =
+      [&](const std::string& members) -> Result<std::string, std::string> {
+    std::string text(rest);
     if (plan.kind == First::MixedClass) {
-      split_class(rest, plan.class_start, plan.class_end, word_members,
-                  non_word_members);
+      text = std::string(rest.substr(0, plan.class_start)) + "[" + members +
+             "]" + std::string(rest.substr(plan.class_end));
     }
-    if (plan.kind == First::Word || plan.kind == First::MixedClass) {
-      auto word_rest = rest_with(word_members);
-      if (!word_rest) return unexpected(std::move(word_rest).error());
-      auto inner = make(flags + non_word + "(" + *word_rest + ")");
-      if (!inner) return unexpected(std::move(inner).error());
-      out.lead_inner_ = std::move(*inner);
-      out.start_needs_word_ = plan.kind == First::MixedClass;
-    }
-    if (plan.kind == First::MixedClass) {
-      auto other_rest = rest_with(non_word_members);
-      if (!other_rest) return unexpected(std::move(other_rest).error());
-      auto after_word = make(flags + word + "(" + *other_rest + ")");
-      if (!after_word) return unexpected(std::move(after_word).error());
-      out.lead_after_word_ = std::move(*after_word);
-    }
+    auto t = translate(text, ascii);
+    if (!t) return unexpected(std::move(t).error());
+    return std::move(t->pattern);
+  };
+  std::string word_members, non_word_members;
+  if (plan.kind == First::MixedClass) {
+    split_class(rest, plan.class_start, plan.class_end, word_members,
+                non_word_members);
   }
-  out.leading_boundary_ = translated->leading_boundary;
-  out.trailing_boundary_ = translated->trailing_boundary;
+  if (plan.kind == First::Word || plan.kind == First::MixedClass) {
+    auto word_rest = rest_with(word_members);
+    if (!word_rest) return unexpected(std::move(word_rest).error());
+    auto inner = make(flags + non_word + "(" + *word_rest + ")");
+    if (!inner) return unexpected(std::move(inner).error());
+    out.lead_inner = std::move(*inner);
+  }
+  if (plan.kind == First::MixedClass) {
+    auto other_rest = rest_with(non_word_members);
+    if (!other_rest) return unexpected(std::move(other_rest).error());
+    auto after_word = make(flags + word + "(" + *other_rest + ")");
+    if (!after_word) return unexpected(std::move(after_word).error());
+    out.lead_after_word = std::move(*after_word);
+  }
   return out;
 }
 
+Result<UnicodeRegex, std::string> UnicodeRegex::compile(
+    std::string_view pattern) {
+  // The Unicode forms first: their fault is the one reported.
+  auto unicode = std::make_shared<Deferred>(std::string(pattern));
+  std::string fault;
+  unicode->compile(fault);
+  if (!fault.empty()) return unexpected(std::move(fault));
+  return compile_deferred(pattern, std::move(unicode));
+}
+
+Result<UnicodeRegex, std::string> UnicodeRegex::compile_deferred(
+    std::string_view pattern, std::shared_ptr<Deferred> unicode) {
+  auto translated = translate(pattern, true);
+  if (!translated) return unexpected(std::move(translated).error());
+  UnicodeRegex out;
+  if (translated->ascii_exact) {
+    // Where these do not compile, the Unicode forms answer every search.
+    if (auto ascii = compile_programs(pattern, true)) {
+      out.ascii_ = std::move(*ascii);
+    }
+  }
+  out.unicode_ = unicode ? std::move(unicode)
+                         : std::make_shared<Deferred>(std::string(pattern));
+  out.leading_boundary_ = translated->leading_boundary;
+  out.trailing_boundary_ = translated->trailing_boundary;
+  if (translated->leading_boundary) {
+    const First plan =
+        leading_boundary_plan(pattern.substr(leading_flags_end(pattern) + 2));
+    out.start_needs_word_ = plan.kind == First::MixedClass;
+  }
+  return out;
+}
+
+const UnicodeRegex::Programs& UnicodeRegex::Deferred::compile(
+    std::string& fault) {
+  std::call_once(once, [&] {
+    auto compiled = compile_programs(pattern, false);
+    if (compiled) {
+      programs = std::move(*compiled);
+    } else {
+      error = std::move(compiled).error();
+    }
+  });
+  fault = error;
+  return programs;
+}
+
+const UnicodeRegex::Programs& UnicodeRegex::unicode() const {
+  std::string fault;
+  const Programs& programs = unicode_->compile(fault);
+  if (!fault.empty()) {
+    // Only a fixed pattern defers this compile, and every fixed pattern is
+    // valid: a failure here is a programming error.
+    std::fprintf(stderr, "railvane: pattern %s: %s\n",
+                 unicode_->pattern.c_str(), fault.c_str());
+    std::abort();
+  }
+  return programs;
+}
+
 size_t UnicodeRegex::group_count() const {
-  return static_cast<size_t>(re_->NumberOfCapturingGroups());
+  const Programs& programs = ascii_.re ? ascii_ : unicode();
+  return static_cast<size_t>(programs.re->NumberOfCapturingGroups());
 }
 
 namespace {
@@ -502,9 +580,17 @@ namespace {
 bool run(const re2::RE2& re, std::string_view text, size_t from,
          re2::RE2::Anchor anchor, RegexMatch& out, int shift = 0) {
   const int n = re.NumberOfCapturingGroups() + 1;
-  std::vector<re2::StringPiece> pieces(static_cast<size_t>(n));
+  // Patterns here have a few groups: their pieces stay off the heap.
+  constexpr int kOnStack = 16;
+  re2::StringPiece on_stack[kOnStack];
+  std::vector<re2::StringPiece> on_heap;
+  re2::StringPiece* pieces = on_stack;
+  if (n > kOnStack) {
+    on_heap.resize(static_cast<size_t>(n));
+    pieces = on_heap.data();
+  }
   if (!re.Match(re2::StringPiece(text.data(), text.size()), from, text.size(),
-                anchor, pieces.data(), n)) {
+                anchor, pieces, n)) {
     return false;
   }
   out.groups.assign(static_cast<size_t>(n - shift), RegexGroup{});
@@ -528,9 +614,41 @@ size_t char_start_before(std::string_view text, size_t pos) {
   return start;
 }
 
+// Searches that may read this many bytes or fewer are checked for ASCII
+// text before they run; longer ones, which a caller may repeat from point
+// after point, would pay the check again each time.
+constexpr size_t kAsciiCheckLimit = 4096;
+
 }  // namespace
 
-std::optional<RegexMatch> UnicodeRegex::find_leading(std::string_view text,
+bool is_ascii_text(std::string_view text) {
+  size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    uint64_t word = 0;
+    std::memcpy(&word, text.data() + i, 8);
+    if (word & 0x8080808080808080u) return false;
+  }
+  for (; i < text.size(); ++i) {
+    if (static_cast<unsigned char>(text[i]) >= 0x80) return false;
+  }
+  return true;
+}
+
+const UnicodeRegex::Programs& UnicodeRegex::programs_for(std::string_view text,
+                                                         size_t from,
+                                                         size_t limit) const {
+  if (ascii_.re) {
+    // A search reads from the character before `from` on.
+    const size_t begin = std::min(text.size(), from < 4 ? 0 : from - 4);
+    if (text.size() - begin <= limit && is_ascii_text(text.substr(begin))) {
+      return ascii_;
+    }
+  }
+  return unicode();
+}
+
+std::optional<RegexMatch> UnicodeRegex::find_leading(const Programs& programs,
+                                                     std::string_view text,
                                                      size_t from,
                                                      LeadCache& cache) const {
   // Each variant's last answer stays right while its match starts at or
@@ -546,7 +664,7 @@ std::optional<RegexMatch> UnicodeRegex::find_leading(std::string_view text,
     // of a mixed class is ASCII.
     if (pos == 0 && word_first &&
         (!start_needs_word_ || (!text.empty() && is_ascii_word(text[0]))) &&
-        run(*re_, text, 0, re2::RE2::ANCHOR_START, *slot)) {
+        run(*programs.re, text, 0, re2::RE2::ANCHOR_START, *slot)) {
       return;
     }
     // The character before `pos` is consumed by the boundary, so the match
@@ -557,35 +675,51 @@ std::optional<RegexMatch> UnicodeRegex::find_leading(std::string_view text,
   };
   size_t pos = from;
   while (pos <= text.size()) {
-    const RegexMatch* best = nullptr;
-    if (lead_inner_) {
-      search(true, *lead_inner_, pos, cache.word_done, cache.word);
-      if (cache.word) best = &*cache.word;
+    std::optional<RegexMatch>* best = nullptr;
+    bool* best_done = nullptr;
+    if (programs.lead_inner) {
+      search(true, *programs.lead_inner, pos, cache.word_done, cache.word);
+      if (cache.word) {
+        best = &cache.word;
+        best_done = &cache.word_done;
+      }
     }
-    if (lead_after_word_) {
-      search(false, *lead_after_word_, pos, cache.other_done, cache.other);
+    if (programs.lead_after_word) {
+      search(false, *programs.lead_after_word, pos, cache.other_done,
+             cache.other);
       if (cache.other &&
-          (best == nullptr || cache.other->start() < best->start())) {
-        best = &*cache.other;
+          (best == nullptr || cache.other->start() < (*best)->start())) {
+        best = &cache.other;
+        best_done = &cache.other_done;
       }
     }
     if (best == nullptr) return std::nullopt;
-    if (!trailing_boundary_ || at_boundary(text, best->end())) return *best;
-    pos = next_char(text, best->start());
+    if (!trailing_boundary_ || at_boundary(text, (*best)->end())) {
+      // The next search starts past this match's start, where this answer
+      // no longer holds: it is handed over, not copied.
+      std::optional<RegexMatch> out = std::move(*best);
+      best->reset();
+      *best_done = false;
+      return out;
+    }
+    pos = next_char(text, (*best)->start());
   }
   return std::nullopt;
 }
 
-std::optional<RegexMatch> UnicodeRegex::find(std::string_view text,
-                                             size_t from) const {
-  if (lead_inner_ || lead_after_word_) {
+std::optional<RegexMatch> UnicodeRegex::find_with(const Programs& programs,
+                                                  std::string_view text,
+                                                  size_t from) const {
+  if (programs.leading()) {
     LeadCache cache;
-    return find_leading(text, from, cache);
+    return find_leading(programs, text, from, cache);
   }
   size_t pos = from;
   RegexMatch m;
   while (pos <= text.size()) {
-    if (!run(*re_, text, pos, re2::RE2::UNANCHORED, m)) return std::nullopt;
+    if (!run(*programs.re, text, pos, re2::RE2::UNANCHORED, m)) {
+      return std::nullopt;
+    }
     const bool ok = (!leading_boundary_ || at_boundary(text, m.start())) &&
                     (!trailing_boundary_ || at_boundary(text, m.end()));
     if (ok) return m;
@@ -594,13 +728,20 @@ std::optional<RegexMatch> UnicodeRegex::find(std::string_view text,
   return std::nullopt;
 }
 
+std::optional<RegexMatch> UnicodeRegex::find(std::string_view text,
+                                             size_t from) const {
+  return find_with(programs_for(text, from, kAsciiCheckLimit), text, from);
+}
+
 std::vector<RegexMatch> UnicodeRegex::find_all(std::string_view text) const {
+  // Every search reads on to the end at most: one check for all of them.
+  const Programs& programs = programs_for(text, 0, SIZE_MAX);
   std::vector<RegexMatch> out;
   size_t pos = 0;
   LeadCache cache;
-  const bool leading = lead_inner_ || lead_after_word_;
   while (pos <= text.size()) {
-    auto m = leading ? find_leading(text, pos, cache) : find(text, pos);
+    auto m = programs.leading() ? find_leading(programs, text, pos, cache)
+                                : find_with(programs, text, pos);
     if (!m) break;
     pos = m->end() > m->start() ? m->end() : next_char(text, m->end());
     out.push_back(std::move(*m));
@@ -610,8 +751,11 @@ std::vector<RegexMatch> UnicodeRegex::find_all(std::string_view text) const {
 
 std::optional<RegexMatch> UnicodeRegex::match_prefix(
     std::string_view text) const {
+  const Programs& programs = programs_for(text, 0, kAsciiCheckLimit);
   RegexMatch m;
-  if (!run(*re_, text, 0, re2::RE2::ANCHOR_START, m)) return std::nullopt;
+  if (!run(*programs.re, text, 0, re2::RE2::ANCHOR_START, m)) {
+    return std::nullopt;
+  }
   if (leading_boundary_ && !at_boundary(text, 0)) return std::nullopt;
   if (trailing_boundary_ && !at_boundary(text, m.end())) return std::nullopt;
   return m;
@@ -637,21 +781,24 @@ std::vector<const FixedRegex*> fixed_patterns(PatternFamily family) {
   return family_list(family);
 }
 
-void FixedRegex::warm() const {
+void FixedRegex::warm(Forms forms) const {
   const UnicodeRegex& regex = get();
   // Searches run the compiled-in boundary programs when there are any, and
   // the plain one only anchored, where no reverse program is needed.
-  const bool leading = regex.lead_inner_ || regex.lead_after_word_;
-  for (const auto* re :
-       {leading ? nullptr : regex.re_.get(), regex.lead_inner_.get(),
-        regex.lead_after_word_.get()}) {
-    if (re) (void)re->ReverseProgramSize();
-  }
+  auto warm_programs = [](const UnicodeRegex::Programs& programs) {
+    for (const auto* re :
+         {programs.leading() ? nullptr : programs.re.get(),
+          programs.lead_inner.get(), programs.lead_after_word.get()}) {
+      if (re) (void)re->ReverseProgramSize();
+    }
+  };
+  warm_programs(regex.ascii_);
+  if (forms == Forms::All) warm_programs(regex.unicode());
 }
 
 const UnicodeRegex& FixedRegex::get() const {
   std::call_once(once_, [this] {
-    auto compiled = UnicodeRegex::compile(pattern_);
+    auto compiled = UnicodeRegex::compile_deferred(pattern_);
     if (!compiled) {
       std::fprintf(stderr, "railvane: %s: %s\n", name_,
                    compiled.error().c_str());

@@ -16,6 +16,12 @@
 // compiling. Everything else is RE2 syntax and semantics: leftmost-first, "."
 // excludes a line feed, "(?m)" where written.
 //
+// Text that is all ASCII (within what a search reads) is searched with a
+// second form of the pattern whose \s and \w hold only their ASCII members:
+// it answers exactly as the Unicode form there, compiles in a fraction of
+// the time and searches faster. A fixed pattern compiles its Unicode form
+// on first need.
+//
 // Offsets are byte offsets into the text given to each call. That text is
 // the whole haystack: "^" and a leading \b see nothing before its first byte,
 // so passing a slice anchors "^" at the slice's start.
@@ -81,6 +87,31 @@ class UnicodeRegex {
   size_t group_count() const;
 
  private:
+  // The compiled forms of the pattern for one reading of \s and \w.
+  struct Programs {
+    std::shared_ptr<const re2::RE2> re;
+    // A leading \b compiled in. Matches starting with a word character:
+    // `re` anchored at the start of the text, else "[^\w](rest)". Matches
+    // starting with another character of a mixed first class: "[\w](rest)".
+    // Group 1 is the match. Both null when the \b is checked after each
+    // match instead.
+    std::shared_ptr<const re2::RE2> lead_inner;
+    std::shared_ptr<const re2::RE2> lead_after_word;
+
+    bool leading() const { return lead_inner || lead_after_word; }
+  };
+  // The Unicode forms, compiled on their first use (safe across threads).
+  struct Deferred {
+    explicit Deferred(std::string text) : pattern(std::move(text)) {}
+    // The programs, or a reason in `fault`.
+    const Programs& compile(std::string& fault);
+
+    std::string pattern;
+    std::once_flag once;
+    Programs programs;
+    std::string error;
+  };
+
   // The last match of each compiled-in variant, reused while still ahead.
   struct LeadCache {
     bool word_done = false;
@@ -88,19 +119,36 @@ class UnicodeRegex {
     bool other_done = false;
     std::optional<RegexMatch> other;
   };
-  std::optional<RegexMatch> find_leading(std::string_view text, size_t from,
+
+  // Both forms but the Unicode one's compile, which waits for first use.
+  // `unicode`, when given, holds them compiled already.
+  static Result<UnicodeRegex, std::string> compile_deferred(
+      std::string_view pattern, std::shared_ptr<Deferred> unicode = nullptr);
+  // `ascii`: \s and \w hold only their ASCII members.
+  static Result<Programs, std::string> compile_programs(
+      std::string_view pattern, bool ascii);
+
+  const Programs& unicode() const;
+  // The programs for a search of `text` reading from `from` on: the ASCII
+  // ones when they exist and every byte they could read is ASCII (checked
+  // only up to `limit` bytes), else the Unicode ones.
+  const Programs& programs_for(std::string_view text, size_t from,
+                               size_t limit) const;
+
+  std::optional<RegexMatch> find_with(const Programs& programs,
+                                      std::string_view text, size_t from) const;
+  std::optional<RegexMatch> find_leading(const Programs& programs,
+                                         std::string_view text, size_t from,
                                          LeadCache& cache) const;
 
-  friend class FixedRegex;  // warm() reaches the compiled programs
+  friend class FixedRegex;  // builds deferred; warm() reaches the programs
 
-  std::shared_ptr<const re2::RE2> re_;
-  // A leading \b compiled in. Matches starting with a word character:
-  // `re_` anchored at the start of the text, else "[^\w](rest)". Matches
-  // starting with another character of a mixed first class: "[\w](rest)".
-  // Group 1 is the match. Both null when the \b is checked after each
-  // match instead.
-  std::shared_ptr<const re2::RE2> lead_inner_;
-  std::shared_ptr<const re2::RE2> lead_after_word_;
+  // \s and \w written out with their ASCII members only: on ASCII text
+  // these match exactly what the Unicode forms match, and they are much
+  // smaller, so they compile and search faster. Empty when a pattern uses
+  // a class as the start of a range, where the two forms could differ.
+  Programs ascii_;
+  std::shared_ptr<Deferred> unicode_;
   // The first class is mixed: a match at the start of the text must begin
   // with one of its word members.
   bool start_needs_word_ = false;
@@ -127,9 +175,12 @@ class FixedRegex {
   const UnicodeRegex& get() const;
   const UnicodeRegex* operator->() const { return &get(); }
 
+  // The forms to compile ahead of use: the one for ASCII text, or both.
+  enum class Forms { Ascii, All };
+
   // Compiles the pattern now, with the reverse programs its searches would
   // otherwise build on their first match.
-  void warm() const;
+  void warm(Forms forms = Forms::All) const;
 
  private:
   const char* name_;
@@ -142,6 +193,9 @@ class FixedRegex {
 // pattern costs milliseconds (the Unicode classes are large), so a large run
 // warms these on spare threads instead of on the first thread that needs one.
 std::vector<const FixedRegex*> fixed_patterns(PatternFamily family);
+
+// Every byte is below 0x80: the text is searched with the ASCII forms.
+bool is_ascii_text(std::string_view text);
 
 // Escapes every character that has a meaning in a pattern, for embedding a
 // looked-up name.

@@ -112,10 +112,16 @@ TEST(ParenIndex, AgreesWithFindClosingParen) {
       "x = '(a)'; y(\"('\"); z(`(`, ')') )) ((",
       "app.get(app.get(app.get(",
       "a(b[c(d)]{e(f)}) 'unclosed ( string",
+      // Walks from quoted text that end, then start again further on.
+      "`${f(a)}` + g(b) + `${h(c, ')')}` + '(' + k(\"(\")",
+      "s = '\\(' + t('\\)') + u(')' + `(`)",
   };
   for (const std::string& source : sources) expect_paren_index_agrees(source);
-  for (const std::string& source : random_texts("(()))'\"`\\x", 3000)) {
-    expect_paren_index_agrees(source);
+  // Long plain runs too, which the pass skips.
+  for (std::string_view alphabet : {"(()))'\"`\\x", "()'\"`\\xxxxxxxxxxxx"}) {
+    for (const std::string& source : random_texts(alphabet, 3000)) {
+      expect_paren_index_agrees(source);
+    }
   }
   // Not a "(": the walk from there.
   EXPECT_EQ(ParenIndex("a)b").closing(0), 1u);
@@ -142,7 +148,12 @@ TEST(TopLevelEnds, AgreesWithOneWalkPerStart) {
                                         text.size()}));
 
   std::mt19937 random(7);
-  for (const std::string& source : random_texts("([{)]};\n'\"`\\x", 3000)) {
+  std::vector<std::string> sources = random_texts("([{)]};\n'\"`\\x", 3000);
+  for (std::string& source :
+       random_texts("([{)]};\n'\"`\\xxxxxxxxxxxx", 3000)) {
+    sources.push_back(std::move(source));
+  }
+  for (const std::string& source : sources) {
     std::vector<size_t> from;
     for (size_t i = 0; i < source.size(); ++i) {
       if (random() % 3 == 0) from.push_back(i);

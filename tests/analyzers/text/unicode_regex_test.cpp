@@ -236,6 +236,71 @@ TEST(UnicodeRegex, AnalyzerPatternsStayLinearOnOverlappingCandidates) {
   }
 }
 
+// ASCII text is searched with \s and \w cut down to their ASCII members;
+// the answers must be those of the Unicode forms, which search any text
+// that holds another character. "é\n" in front forces those: it changes
+// nothing for the patterns here, which never anchor at the very start of
+// the text.
+TEST(UnicodeRegex, AsciiTextGetsTheAnswersOfTheUnicodeForms) {
+  const std::vector<std::string> pieces = {
+      "a",     "b",    "1", "$",   "_",      " ",         "\n",
+      "\t",    "\v",   ".", "get", "route",  "(",         ")",
+      "const", "let ", "=", ";",   ":",      "require(",  "'express'",
+      "{",     "}",    "[", "]",   "export", "function ", "GET"};
+  std::vector<UnicodeRegex> patterns;
+  for (const AnalyzerPattern& p : kAnalyzerPatterns) {
+    patterns.push_back(fast_form(p));
+    patterns.push_back(compile(checked_form(p.flags, p.rest)));
+  }
+  for (std::string_view pattern :
+       {R"(\w+)", R"(=\s*\S+)", R"([^\s;]+)", R"(\bx\w*\b)", R"((?i)\bE\w+)"}) {
+    patterns.push_back(compile(pattern));
+  }
+  const std::string prefix = "\xC3\xA9\n";
+  std::mt19937 random(23);
+  for (const UnicodeRegex& re : patterns) {
+    for (int round = 0; round < 500; ++round) {
+      std::string text;
+      const size_t length = random() % 24;
+      for (size_t i = 0; i < length; ++i)
+        text += pieces[random() % pieces.size()];
+      std::vector<std::pair<size_t, size_t>> shifted;
+      for (auto [start, end] : spans_of(re, prefix + text)) {
+        if (start == 999) {
+          shifted.emplace_back(start, end);
+        } else if (end > prefix.size()) {
+          shifted.emplace_back(start - prefix.size(), end - prefix.size());
+        }
+      }
+      ASSERT_EQ(spans_of(re, text), shifted) << text;
+    }
+  }
+}
+
+TEST(UnicodeRegex, AsciiFormsAreUsedOnlyWhereTheyAgree) {
+  // A written-out class as the start of a range: its ASCII form would end
+  // the range elsewhere.
+  auto range = compile(R"([\s-\x{3000}]+)");
+  EXPECT_EQ(all_groups(range, "ab c", 0), (std::vector<std::string>{" "}));
+  // The character before the offset is read too.
+  auto re = compile(R"(\babc)");
+  EXPECT_FALSE(re.find("\xC3\xA9"
+                       "abc",
+                       2)
+                   .has_value());
+  EXPECT_TRUE(re.find("\xC2\xA0"
+                      "abc",
+                      2)
+                  .has_value());
+  // A long search over ASCII text with a letter outside ASCII near its end.
+  std::string text(10000, ' ');
+  text += "x\xC3\xA9";
+  auto word = compile(R"(\w+)");
+  auto m = word.find(text, 5);
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->group(text, 0), "x\xC3\xA9");
+}
+
 TEST(UnicodeRegex, MixedFirstClassStaysLinear) {
   auto member = compile(R"(\b([A-Za-z_$][\w$]*)\s*\.\s*(get|post)\s*\()");
   std::string dollars(300000, '$');

@@ -5,6 +5,7 @@
 #include "analyzers/text/occurrences.h"
 #include "analyzers/text/paren_index.h"
 #include "analyzers/text/unicode_regex.h"
+#include "analyzers/text/word_sequence.h"
 
 namespace railvane {
 
@@ -65,6 +66,10 @@ struct LocationTests {
 
 std::vector<ZodParseCall> read_zod_parse_calls(std::string_view text) {
   std::vector<ZodParseCall> calls;
+  // Most handlers validate nothing: their text is not scanned.
+  if (!may_hold_sequence(text, {{"."}, {"parse", "safeParse"}, {"("}})) {
+    return calls;
+  }
   const std::vector<RegexMatch> matches = kZodParseCallRegex->find_all(text);
   if (matches.empty()) return calls;
   const ParenIndex parens(text);
