@@ -78,11 +78,11 @@ class JsCallGraphTracer::Policy final : public CallGraphPolicy {
       const ImportBinding& binding, const CallSite& call) const override {
     const bool bare = call.callee.size() < 2;
     if (binding.imported == "default") {
-      return bare ? std::string("default") : call.callee[1];
+      return bare ? std::string("default") : std::string(call.callee[1]);
     }
     if (binding.imported == "*") {
       if (bare) return std::nullopt;
-      return call.callee[1];
+      return std::string(call.callee[1]);
     }
     return binding.imported;
   }

@@ -14,7 +14,7 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-using Chain = std::vector<std::string>;
+using Chain = CalleeChain;
 
 Span span_of(std::string_view text, std::string_view from,
              std::string_view to_inclusive) {
