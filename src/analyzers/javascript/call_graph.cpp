@@ -27,8 +27,7 @@ class JsCallGraphTracer::Policy final : public CallGraphPolicy {
   std::optional<Span> body_span(const TracedModule& traced,
                                 std::string_view symbol) const override {
     const JsModule& module = js(traced);
-    if (auto it = module.functions.find(std::string(symbol));
-        it != module.functions.end()) {
+    if (auto it = module.functions.find(symbol); it != module.functions.end()) {
       return it->second;
     }
     auto [it, added] =
@@ -43,7 +42,7 @@ class JsCallGraphTracer::Policy final : public CallGraphPolicy {
     auto [it, added] = helpers_.try_emplace({&module, std::string(name)});
     if (added) {
       it->second =
-          module.functions.count(std::string(name)) > 0
+          module.functions.count(name) > 0
               ? js_symbol_source(module, name).has_value()
               : js_symbol_source(module, name, &text_definitions(module))
                     .has_value();
@@ -78,11 +77,11 @@ class JsCallGraphTracer::Policy final : public CallGraphPolicy {
       const ImportBinding& binding, const CallSite& call) const override {
     const bool bare = call.callee.size() < 2;
     if (binding.imported == "default") {
-      return bare ? std::string("default") : call.callee[1];
+      return bare ? std::string("default") : std::string(call.callee[1]);
     }
     if (binding.imported == "*") {
       if (bare) return std::nullopt;
-      return call.callee[1];
+      return std::string(call.callee[1]);
     }
     return binding.imported;
   }

@@ -199,8 +199,8 @@ JsTextRecords extract_js_text_records(std::string_view text,
   out.aliases.reserve(alias_matches.size());
   for (const auto& m : alias_matches) {
     AliasRecord alias;
-    alias.local = std::string(m.group(text, 1));
-    alias.target = std::string(m.group(text, 2));
+    alias.local = m.group(text, 1);
+    alias.target = m.group(text, 2);
     alias.offset = m.start();
     offsets.push_back(alias.offset);
     out.aliases.push_back(std::move(alias));

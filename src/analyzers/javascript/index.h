@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "analyzers/custom_rules/custom_rules.h"
@@ -28,6 +29,36 @@ struct JsReExport {
   friend bool operator==(const JsReExport&, const JsReExport&) = default;
 };
 
+// The named definitions of a module, one span per name, sorted by name in
+// one block: a module has a few, looked up by name.
+class NamedSpans {
+ public:
+  using value_type = std::pair<CompactText, Span>;
+  using const_iterator = std::vector<value_type>::const_iterator;
+
+  NamedSpans() = default;
+  // `entries` sorted by name, each name once.
+  explicit NamedSpans(std::vector<value_type> entries)
+      : entries_(std::move(entries)) {}
+
+  const_iterator begin() const { return entries_.begin(); }
+  const_iterator end() const { return entries_.end(); }
+  size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+  const_iterator find(std::string_view name) const;  // end() when absent
+  size_t count(std::string_view name) const {
+    return find(name) == end() ? 0 : 1;
+  }
+  // The span of `name`, added (empty) when absent.
+  Span& operator[](std::string_view name);
+  size_t erase(std::string_view name);
+
+  friend bool operator==(const NamedSpans&, const NamedSpans&) = default;
+
+ private:
+  std::vector<value_type> entries_;
+};
+
 // One parsed JavaScript or TypeScript file. Offsets are bytes of `source`.
 struct JsModule {
   std::filesystem::path path;  // as handed to the index builder; the key
@@ -38,7 +69,7 @@ struct JsModule {
   std::vector<CallSite> calls;
   std::vector<Span> function_spans;  // ascending, no duplicates
   std::vector<AliasRecord> aliases;
-  std::map<std::string, Span> functions;  // named definitions
+  NamedSpans functions;  // named definitions
   bool syntax_ok = true;
   // The comments of the syntax tree in source order; absent when the parse
   // was cut or failed, so that nothing is known of them.

@@ -252,15 +252,26 @@ bool has_default_keyword(TSNode node) {
   return false;
 }
 
-void record_function(std::map<std::string, Span>& functions,
-                     std::string_view name, Span span) {
-  auto [it, inserted] = functions.try_emplace(std::string(name), span);
-  if (inserted) return;
-  const Span& old = it->second;
-  if (span.width() > old.width() ||
-      (span.width() == old.width() && span.start < old.start)) {
-    it->second = span;
+// One span per name, in one block: of a name defined more than once the
+// widest span, then the first. Sorts `found`.
+NamedSpans named_functions(
+    std::vector<std::pair<std::string_view, Span>>& found) {
+  std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
+    if (a.first != b.first) return a.first < b.first;
+    if (a.second.width() != b.second.width())
+      return a.second.width() > b.second.width();
+    return a.second.start < b.second.start;
+  });
+  size_t names = 0;
+  for (size_t i = 0; i < found.size(); ++i)
+    names += i == 0 || found[i].first != found[i - 1].first;
+  std::vector<NamedSpans::value_type> entries;
+  entries.reserve(names);
+  for (size_t i = 0; i < found.size(); ++i) {
+    if (i == 0 || found[i].first != found[i - 1].first)
+      entries.emplace_back(found[i].first, found[i].second);
   }
+  return NamedSpans(std::move(entries));
 }
 
 // A call as the walk finds it: its callee's span and context. The member
@@ -723,8 +734,7 @@ JsSyntaxFacts scan(const Dialect& dialect, std::string_view text) {
   out.function_spans.assign(
       found.function_spans.begin(),
       std::unique(found.function_spans.begin(), found.function_spans.end()));
-  for (const auto& [name, span] : found.functions)
-    record_function(out.functions, name, span);
+  out.functions = named_functions(found.functions);
   out.calls = call_sites(found, text);
   return out;
 }

@@ -20,7 +20,7 @@ inline constexpr uint64_t kJsSourceBudget = 8388608;  // 8 MiB
 struct JsSyntaxFacts {
   std::vector<CallSite> calls;
   std::vector<Span> function_spans;
-  std::map<std::string, Span> functions;
+  NamedSpans functions;
   bool syntax_ok = true;
   std::optional<std::vector<Span>> comment_spans;  // absent: no tree to walk
 };

@@ -284,8 +284,7 @@ std::optional<std::string> js_symbol_source(const JsModule& module,
                                             std::string_view name,
                                             const JsTextDefinitions* text) {
   std::optional<Span> span;
-  if (auto it = module.functions.find(std::string(name));
-      it != module.functions.end()) {
+  if (auto it = module.functions.find(name); it != module.functions.end()) {
     span = it->second;
   } else if (text) {
     span = text->find(name);

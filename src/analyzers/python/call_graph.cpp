@@ -73,7 +73,7 @@ class PyCallGraphTracer::Policy final : public CallGraphPolicy {
       const ImportBinding& binding, const CallSite& call) const override {
     if (binding.imported != "*") return binding.imported;
     if (call.callee.size() < 2) return std::nullopt;
-    return call.callee[1];
+    return std::string(call.callee[1]);
   }
 
   bool alias_shadows(std::string_view /*target*/) const override {

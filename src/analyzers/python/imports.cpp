@@ -279,10 +279,9 @@ PyTextRecords extract_py_text_records(std::string_view source,
       // white space.
       const size_t equals = source.find('=', m.start);
       AliasRecord alias;
-      alias.local = std::string(
-          trim_white_space(source.substr(m.start, equals - m.start)));
-      alias.target = std::string(trim_white_space(
-          source.substr(equals + 1, m.end - 1 - (equals + 1))));
+      alias.local = trim_white_space(source.substr(m.start, equals - m.start));
+      alias.target =
+          trim_white_space(source.substr(equals + 1, m.end - 1 - (equals + 1)));
       alias.offset = m.start;
       alias.enclosing_function = innermost.at(alias.offset);
       out.aliases.push_back(std::move(alias));

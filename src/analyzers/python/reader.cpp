@@ -136,7 +136,7 @@ std::optional<std::string_view> node_text(TSNode node, std::string_view text) {
 // calls, attributes, subscripts (which mark it computed) and parentheses.
 void read_callee_chain(const Grammar& g, TSNode node, std::string_view text,
                        bool& computed, uint32_t depth,
-                       std::vector<std::string>& chain) {
+                       std::vector<std::string_view>& chain) {
   if (depth >= kChainDepthLimit) {
     computed = true;
     return;
@@ -179,14 +179,18 @@ void read_callee_chain(const Grammar& g, TSNode node, std::string_view text,
   }
 }
 
+// `chain` is scratch space, reused from call to call.
 void visit_call(const Grammar& g, TSNode node, std::string_view text,
                 const std::optional<Span>& enclosing,
+                std::vector<std::string_view>& chain,
                 std::vector<CallSite>& calls) {
   TSNode function = ts_node_child_by_field_id(node, g.function);
   if (ts_node_is_null(function)) return;
   CallSite call;
-  read_callee_chain(g, function, text, call.computed, 0, call.callee);
-  if (call.callee.empty()) return;
+  chain.clear();
+  read_callee_chain(g, function, text, call.computed, 0, chain);
+  if (chain.empty()) return;
+  call.callee.assign(chain.begin(), chain.end());
   call.enclosing_function = enclosing;
   call.offset = ts_node_start_byte(function);
   const TSPoint point = ts_node_start_point(function);
@@ -232,7 +236,7 @@ class Walk {
         out_.function_spans.push_back(*inner);
         break;
       case NodeKind::Call:
-        visit_call(g_, node, text_, enclosing, out_.calls);
+        visit_call(g_, node, text_, enclosing, chain_, out_.calls);
         break;
       default:
         break;
@@ -269,6 +273,7 @@ class Walk {
   const Grammar& g_;
   std::string_view text_;
   PySyntaxFacts& out_;
+  std::vector<std::string_view> chain_;
   // One per depth, reused; never resized, as outer levels hold theirs.
   std::vector<TSTreeCursor> cursors_ =
       std::vector<TSTreeCursor>(kPySyntaxDepthLimit, TSTreeCursor{});

@@ -71,7 +71,7 @@ struct BoundCall {
 
 std::string joined_callee(const CallSite& call) {
   std::string out;
-  for (const std::string& segment : call.callee) {
+  for (std::string_view segment : call.callee) {
     if (!out.empty()) out += '.';
     out += segment;
   }
@@ -332,12 +332,12 @@ class Walk {
         bound_locals.insert(binding.local);
       }
     }
-    std::map<std::string, const CallSite*> helpers;  // byte order
+    std::map<std::string, const CallSite*, std::less<>> helpers;  // byte order
     std::set<std::string_view> undefined;
     for (const SelectedCall& selected : calls) {
       const CallSite& call = *selected.call;
       if (call.callee.empty()) continue;
-      const std::string& first = call.callee.front();
+      const std::string_view first = call.callee.front();
       const bool direct =
           bound_locals.count(first) != 0 &&
           !(selected.alias && policy_.alias_shadows(*selected.alias));

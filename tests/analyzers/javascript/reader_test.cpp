@@ -14,7 +14,7 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-using Chain = std::vector<std::string>;
+using Chain = CalleeChain;
 
 Span span_of(std::string_view text, std::string_view from,
              std::string_view to_inclusive) {
@@ -23,9 +23,9 @@ Span span_of(std::string_view text, std::string_view from,
   return {start, end};
 }
 
-std::vector<std::string> keys(const std::map<std::string, Span>& functions) {
+std::vector<std::string> keys(const NamedSpans& functions) {
   std::vector<std::string> out;
-  for (const auto& [k, v] : functions) out.push_back(k);
+  for (const auto& [k, v] : functions) out.emplace_back(k);
   return out;
 }
 

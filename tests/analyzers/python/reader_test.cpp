@@ -15,7 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-using Chain = std::vector<std::string>;
+using Chain = CalleeChain;
 
 // The span from the first `from` to the end of the first `to` after it.
 Span span_of(std::string_view text, std::string_view from,
