@@ -82,7 +82,12 @@ void JsModuleIndexFeed::State::start_pool() {
                               : options.threads);
   try {
     pool = std::jthread([this, threads] {
-      parallel_for(threads, threads, [this](size_t) { work(); });
+      try {
+        parallel_for(threads, threads, [this](size_t) { work(); });
+      } catch (...) {
+        std::lock_guard<std::mutex> hold(lock);
+        if (!failure) failure = std::current_exception();
+      }
     });
   } catch (const std::system_error&) {
     no_pool = true;
