@@ -600,14 +600,17 @@ void Walker::visit_file(Frame& f, const Entry& e, const struct stat* known) {
 
 // Hands the current batch to a helper thread, or reads it here when there
 // is nothing to overlap with (a single processor, or a small tree's only
-// batch).
+// batch) or when the files are handed over as found: the walk is then not
+// what the run waits for, and helpers would take processors from the
+// threads that read the files.
 void Walker::flush_batch(bool last) {
   if (batch_.empty()) return;
   Batch batch = std::move(batch_);
   batch_ = Batch();
   batch_.reserve(kBatchFiles);
   batch_dirs_ = 0;
-  if (workers_ == nullptr && !(last && in_flight_.empty())) {
+  if (workers_ == nullptr && !js_files_found_ &&
+      !(last && in_flight_.empty())) {
     workers_ = std::make_unique<StatWorkers>(worker_count());
   }
   if (workers_ == nullptr || workers_->empty()) {
