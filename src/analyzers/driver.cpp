@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -762,17 +763,20 @@ Result<ApiMap, AnalysisError> run_analysis(const AnalysisRequest& request,
   // 5. Manifests and project name.
   Manifests manifests = read_manifests(root);
 
-  // 6. Source walk.
+  // 6. Source walk. The JavaScript index reads and parses each file as the
+  // walk counts it; a failed walk drops what it began.
   std::jthread index_warming = warm_index_patterns();
-  auto walked =
-      walk_sources(root, compile_glob_set(request.config.scan.exclude));
+  JsModuleIndexFeed js_feed(root, rules);
+  auto walked = walk_sources(
+      root, compile_glob_set(request.config.scan.exclude),
+      [&](std::span<const fs::path> found) { js_feed.add(found); });
   if (!walked) return unexpected(std::move(walked).error());
   SourceWalk sources = std::move(walked).value();
   if (sources.js_files.empty()) index_warming.request_stop();
   const std::jthread warming = warm_patterns(sources);
 
   // 7. Module indexes.
-  JsModuleIndex js_index = build_js_module_index(root, sources.js_files, rules);
+  JsModuleIndex js_index = js_feed.finish(sources.js_files);
   PyModuleIndex py_index =
       build_py_module_index(root, sources.python_files, rules);
 

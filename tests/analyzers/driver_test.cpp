@@ -619,6 +619,20 @@ TEST(RunAnalysis, WorkspaceBudgetEndsTheRun) {
             "the root)");
 }
 
+TEST(RunAnalysis, WorkspaceBudgetAfterFilesWereHandedToTheIndex) {
+  // Sources in many directories before the one over the budget: the index
+  // has begun on them when the walk fails, and the run ends all the same.
+  TempDir tmp;
+  fs::path root = tmp.dir("proj");
+  for (int i = 0; i < 40; ++i)
+    tmp.write(root / fmt::format("a{:02}/m.js", i), "app.get('/x', h);\n");
+  make_sparse(root / "z/big.js", 536870912);
+  EXPECT_EQ(run_error(request_for(root)),
+            "workspace source budget exceeded at 41 files and 536871632 "
+            "bytes; limits are 100000 files and 512 MiB (use scan.exclude to "
+            "narrow the root)");
+}
+
 TEST(RunAnalysis, OversizedRouteIsDroppedWithAWarning) {
   TempDir tmp;
   fs::path root = tmp.dir("proj");

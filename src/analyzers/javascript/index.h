@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -110,6 +111,31 @@ JsModuleIndex build_js_module_index(
     const std::vector<std::filesystem::path>& paths,
     std::shared_ptr<const CompiledDependencyRules> rules,
     const JsIndexOptions& options = {});
+
+// Builds the index while its paths are still being found: files handed to
+// add() are read and parsed on a pool of threads at once, and finish() gives
+// what build_js_module_index gives for its list (reading any path not handed
+// over). The result does not depend on what was handed over, or when.
+class JsModuleIndexFeed {
+ public:
+  JsModuleIndexFeed(const std::filesystem::path& root,
+                    std::shared_ptr<const CompiledDependencyRules> rules,
+                    const JsIndexOptions& options = {});
+  // Without finish(): files not yet begun are dropped, and the pool joins.
+  ~JsModuleIndexFeed();
+  JsModuleIndexFeed(const JsModuleIndexFeed&) = delete;
+  JsModuleIndexFeed& operator=(const JsModuleIndexFeed&) = delete;
+
+  // From one thread at a time, before finish().
+  void add(std::span<const std::filesystem::path> paths);
+
+  // `paths` sorted by path, as the walk gives them. Call once.
+  JsModuleIndex finish(const std::vector<std::filesystem::path>& paths);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 // The module's source with every comment replaced by spaces (line feeds
 // kept, so offsets and lines stay); the source unchanged when the comments

@@ -2,8 +2,17 @@
 // everything else on the calling thread in input order.
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <system_error>
+#include <thread>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -20,32 +29,189 @@ namespace {
 
 using ReadResult = Result<JsModule, Diagnostic>;
 
-std::vector<std::optional<ReadResult>> read_all(
-    const fs::path& root, const std::vector<fs::path>& paths,
-    const ModuleResolver& resolver, const JsIndexOptions& options) {
-  std::vector<std::optional<ReadResult>> results(paths.size());
-  ParseGate gate(options.max_parse_bytes);
-  parallel_for(paths.size(), options.threads, [&](size_t i) {
-    results[i].emplace(read_js_module(root, paths[i], resolver, &gate));
-  });
-  return results;
+fs::path canonical_or_given(const fs::path& root) {
+  std::error_code ec;
+  fs::path canonical = fs::canonical(root, ec);
+  return ec ? root : canonical;
 }
 
 }  // namespace
 
-JsModuleIndex build_js_module_index(
-    const fs::path& root, const std::vector<fs::path>& paths,
-    std::shared_ptr<const CompiledDependencyRules> rules,
-    const JsIndexOptions& options) {
+struct JsModuleIndexFeed::State {
+  State(const fs::path& given_root,
+        std::shared_ptr<const CompiledDependencyRules> dependency_rules,
+        const JsIndexOptions& index_options)
+      : root(canonical_or_given(given_root)),
+        rules(std::move(dependency_rules)),
+        options(index_options),
+        resolver(std::make_unique<const ModuleResolver>(root)),
+        gate(options.max_parse_bytes) {}
+
+  // A file handed over, and what reading it gave once a worker is done.
+  struct Item {
+    std::string path;
+    std::optional<ReadResult> result;
+  };
+
+  void start_pool();
+  void work();
+  void stop(bool drop_rest);
+  void take_results(const std::vector<fs::path>& paths,
+                    std::vector<std::optional<ReadResult>>& results);
+
+  const fs::path root;
+  const std::shared_ptr<const CompiledDependencyRules> rules;
+  const JsIndexOptions options;
+  // Its memos are many small blocks made on the workers: freed aside.
+  std::unique_ptr<const ModuleResolver> resolver;
+  ParseGate gate;
+  bool no_pool = false;  // no thread to be had: finish() reads everything
+
+  std::mutex lock;                // guards the members below
+  std::condition_variable added;  // an item was added, or the feed closed
+  std::deque<Item> items;         // an item's address stays while it grows
+  size_t next = 0;                // the first item no worker has taken
+  bool closed = false;            // no more items
+  bool dropping = false;          // items not taken are left unread
+  std::exception_ptr failure;
+
+  std::jthread pool;  // last: these join before the state above goes
+  std::jthread freeing;
+};
+
+void JsModuleIndexFeed::State::start_pool() {
+  const size_t threads = std::max<size_t>(
+      1, options.threads == 0 ? std::thread::hardware_concurrency()
+                              : options.threads);
+  try {
+    pool = std::jthread([this, threads] {
+      try {
+        parallel_for(threads, threads, [this](size_t) { work(); });
+      } catch (...) {
+        std::lock_guard<std::mutex> hold(lock);
+        if (!failure) failure = std::current_exception();
+      }
+    });
+  } catch (const std::system_error&) {
+    no_pool = true;
+  }
+}
+
+// Reads items in the order they came until the feed closes and none is
+// left. Each item is written by the one worker that took it.
+void JsModuleIndexFeed::State::work() {
+  try {
+    for (;;) {
+      Item* item = nullptr;
+      {
+        std::unique_lock<std::mutex> hold(lock);
+        added.wait(hold,
+                   [&] { return dropping || closed || next < items.size(); });
+        if (dropping || next == items.size()) return;
+        item = &items[next++];
+      }
+      const fs::path path(item->path);
+      item->result.emplace(read_js_module(root, path, *resolver, &gate));
+    }
+  } catch (...) {
+    // The first failure (out of memory, say) stops the others and is
+    // thrown again by finish().
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      if (!failure) failure = std::current_exception();
+      dropping = true;
+    }
+    added.notify_all();
+  }
+}
+
+void JsModuleIndexFeed::State::stop(bool drop_rest) {
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    closed = true;
+    dropping = dropping || drop_rest;
+  }
+  added.notify_all();
+  if (pool.joinable()) pool.join();
+}
+
+// Moves each path's result out of the items. The items come in walk order,
+// which is the sorted order nearly always: they are matched in step, and
+// through a table only past the first difference. A path without an item
+// keeps no result.
+void JsModuleIndexFeed::State::take_results(
+    const std::vector<fs::path>& paths,
+    std::vector<std::optional<ReadResult>>& results) {
+  size_t k = 0;
+  bool in_step = true;
+  std::unordered_map<std::string_view, size_t> rest;
+  for (size_t i = 0; i < paths.size(); ++i) {
+    const std::string& wanted = paths[i].native();
+    if (in_step && k < items.size() && items[k].path == wanted) {
+      results[i] = std::move(items[k++].result);
+      continue;
+    }
+    if (in_step) {
+      in_step = false;
+      for (size_t j = k; j < items.size(); ++j) rest.emplace(items[j].path, j);
+    }
+    auto it = rest.find(wanted);
+    if (it == rest.end()) continue;
+    results[i] = std::move(items[it->second].result);
+    rest.erase(it);
+  }
+}
+
+JsModuleIndexFeed::JsModuleIndexFeed(
+    const fs::path& root, std::shared_ptr<const CompiledDependencyRules> rules,
+    const JsIndexOptions& options)
+    : state_(std::make_unique<State>(root, std::move(rules), options)) {}
+
+JsModuleIndexFeed::~JsModuleIndexFeed() {
+  if (state_) state_->stop(true);
+}
+
+void JsModuleIndexFeed::add(std::span<const fs::path> paths) {
+  State& s = *state_;
+  if (paths.empty() || s.no_pool) return;
+  if (!s.pool.joinable()) {
+    s.start_pool();
+    if (s.no_pool) return;
+  }
+  {
+    std::lock_guard<std::mutex> hold(s.lock);
+    for (const fs::path& path : paths) s.items.push_back({path.native(), {}});
+  }
+  s.added.notify_all();
+}
+
+JsModuleIndex JsModuleIndexFeed::finish(const std::vector<fs::path>& paths) {
+  State& s = *state_;
+  s.stop(false);
+  if (s.failure) std::rethrow_exception(s.failure);
+
+  std::vector<std::optional<ReadResult>> results(paths.size());
+  s.take_results(paths, results);
+  s.items.clear();
+  std::vector<size_t> missing;
+  for (size_t i = 0; i < paths.size(); ++i) {
+    if (!results[i]) missing.push_back(i);
+  }
+  parallel_for(missing.size(), s.options.threads, [&](size_t k) {
+    const size_t i = missing[k];
+    results[i].emplace(read_js_module(s.root, paths[i], *s.resolver, &s.gate));
+  });
+  // Freed while the caller goes on; the feed joins it when it goes.
+  try {
+    s.freeing = std::jthread(
+        [resolver = std::move(s.resolver)]() mutable { resolver.reset(); });
+  } catch (const std::system_error&) {
+    s.resolver.reset();
+  }
+
   JsModuleIndex index;
-  index.dependency_rules = std::move(rules);
-
-  std::error_code ec;
-  fs::path canonical_root = fs::canonical(root, ec);
-  if (ec) canonical_root = root;
-  const ModuleResolver resolver(canonical_root);
-
-  for (auto& result : read_all(canonical_root, paths, resolver, options)) {
+  index.dependency_rules = s.rules;
+  for (auto& result : results) {
     if (!result->has_value()) {
       index.diagnostics.push_back(std::move(*result).error());
       continue;
@@ -62,6 +228,14 @@ JsModuleIndex build_js_module_index(
 
   std::stable_sort(index.diagnostics.begin(), index.diagnostics.end());
   return index;
+}
+
+JsModuleIndex build_js_module_index(
+    const fs::path& root, const std::vector<fs::path>& paths,
+    std::shared_ptr<const CompiledDependencyRules> rules,
+    const JsIndexOptions& options) {
+  JsModuleIndexFeed feed(root, std::move(rules), options);
+  return feed.finish(paths);
 }
 
 }  // namespace railvane

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <future>
@@ -314,8 +315,11 @@ IgnoreContext child_context(const IgnoreContext& parent, int fd,
 class Walker {
  public:
   Walker(const std::filesystem::path& root,
-         const std::optional<GlobSet>& exclude)
-      : root_(root.native()), exclude_(exclude) {}
+         const std::optional<GlobSet>& exclude,
+         const SourceFilesFound& js_files_found)
+      : root_(root.native()),
+        exclude_(exclude),
+        js_files_found_(js_files_found) {}
 
   ~Walker() {
     cancel_ = true;
@@ -346,11 +350,13 @@ class Walker {
   void flush_batch(bool last);
   std::optional<AnalysisError> take(Batch batch);
   std::optional<AnalysisError> take_oldest();
+  std::optional<AnalysisError> take_finished();
   std::string rel_text(const Frame& f, std::string_view name) const;
   void traversal_error(std::string_view rel, int error);
 
   std::string root_;
   const std::optional<GlobSet>& exclude_;
+  const SourceFilesFound& js_files_found_;
   std::optional<Global> global_;
   std::vector<Frame> stack_;
   size_t open_dirs_ = 0;
@@ -594,14 +600,17 @@ void Walker::visit_file(Frame& f, const Entry& e, const struct stat* known) {
 
 // Hands the current batch to a helper thread, or reads it here when there
 // is nothing to overlap with (a single processor, or a small tree's only
-// batch).
+// batch) or when the files are handed over as found: the walk is then not
+// what the run waits for, and helpers would take processors from the
+// threads that read the files.
 void Walker::flush_batch(bool last) {
   if (batch_.empty()) return;
   Batch batch = std::move(batch_);
   batch_ = Batch();
   batch_.reserve(kBatchFiles);
   batch_dirs_ = 0;
-  if (workers_ == nullptr && !(last && in_flight_.empty())) {
+  if (workers_ == nullptr && !js_files_found_ &&
+      !(last && in_flight_.empty())) {
     workers_ = std::make_unique<StatWorkers>(worker_count());
   }
   if (workers_ == nullptr || workers_->empty()) {
@@ -618,8 +627,21 @@ std::optional<AnalysisError> Walker::take_oldest() {
   return take(std::move(batch));
 }
 
+// Takes the batches read so far, oldest first (and one at least when too
+// many are in flight), so that their files are handed over early.
+std::optional<AnalysisError> Walker::take_finished() {
+  while (!in_flight_.empty() &&
+         (in_flight_.size() > kMaxBatchesInFlight ||
+          in_flight_.front().wait_for(std::chrono::seconds(0)) !=
+              std::future_status::timeout)) {
+    if (std::optional<AnalysisError> err = take_oldest()) return err;
+  }
+  return std::nullopt;
+}
+
 // Counts the files of a finished batch against the budget, in walk order.
 std::optional<AnalysisError> Walker::take(Batch batch) {
+  const size_t js_before = out_.js_files.size();
   for (PendingFile& p : batch) {
     if (p.error != 0) {
       out_.diagnostics.push_back(file_warning(
@@ -646,6 +668,8 @@ std::optional<AnalysisError> Walker::take(Batch batch) {
         .push_back(std::move(p.path));
     ++accepted_files_;
   }
+  if (js_files_found_ && out_.js_files.size() > js_before)
+    js_files_found_(std::span(out_.js_files).subspan(js_before));
   return std::nullopt;
 }
 
@@ -669,10 +693,8 @@ Result<SourceWalk, AnalysisError> Walker::run() {
     Frame& f = stack_[top];
     if (f.dir != nullptr && f.next < f.entries.size()) {
       visit(f, f.entries[f.next++]);
-      if (in_flight_.size() > kMaxBatchesInFlight) {
-        if (std::optional<AnalysisError> err = take_oldest())
-          return unexpected(std::move(*err));
-      }
+      if (std::optional<AnalysisError> err = take_finished())
+        return unexpected(std::move(*err));
       continue;
     }
     // Done with this directory: back to its parent, reopening it if its
@@ -721,8 +743,9 @@ SourceKind source_kind(std::string_view file_name) {
 }
 
 Result<SourceWalk, AnalysisError> walk_sources(
-    const std::filesystem::path& root, const std::optional<GlobSet>& exclude) {
-  Walker walker(root, exclude);
+    const std::filesystem::path& root, const std::optional<GlobSet>& exclude,
+    const SourceFilesFound& js_files_found) {
+  Walker walker(root, exclude, js_files_found);
   return walker.run();
 }
 

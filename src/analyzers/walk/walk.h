@@ -7,7 +7,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -34,11 +36,19 @@ struct SourceWalk {
   std::vector<Diagnostic> diagnostics;
 };
 
+// Hands over JavaScript/TypeScript files while the walk goes on: each call
+// gets the files newly counted against the budget, in walk order, on the
+// walking thread. Every file of the final list is handed over once; a walk
+// that fails has handed over some of them.
+using SourceFilesFound =
+    std::function<void(std::span<const std::filesystem::path>)>;
+
 // Walks `root` (canonical) on the calling thread. Links, FIFOs, sockets
 // and devices are never opened. `exclude` is matched against each file's
 // root-relative display path. The only failure is the workspace budget.
 Result<SourceWalk, AnalysisError> walk_sources(
-    const std::filesystem::path& root, const std::optional<GlobSet>& exclude);
+    const std::filesystem::path& root, const std::optional<GlobSet>& exclude,
+    const SourceFilesFound& js_files_found = {});
 
 // Whether a file name has a source extension, and which list it joins.
 enum class SourceKind { None, JavaScript, Python };

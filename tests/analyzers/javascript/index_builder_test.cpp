@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -139,6 +140,75 @@ TEST(JsModuleIndex, RulesWithoutMatchesAndWithoutRules) {
   auto none = build_js_module_index(
       tree.root(), paths, std::make_shared<CompiledDependencyRules>());
   EXPECT_TRUE(none.rule_matches.empty());
+}
+
+// What a feed gives must not depend on which files were handed over, in
+// what order or how often, nor on the thread count.
+TEST(JsModuleIndex, FeedGivesTheIndexOfItsFinalList) {
+  testing::TempTree tree;
+  std::vector<fs::path> paths;
+  for (int i = 0; i < 30; ++i) {
+    const std::string n = std::to_string(i);
+    paths.push_back(tree.write("src/m" + n + ".ts",
+                               "import a from './m" + std::to_string(i + 1) +
+                                   "';\nimport b from 'big';\nexport const h" +
+                                   n + " = () => call" + n + "();\n"));
+  }
+  paths.push_back(tree.write("src/bad.js", "\xff"));
+  std::sort(paths.begin(), paths.end());
+  paths.push_back(tree.root() / "src/absent.ts");
+  const fs::path stray = tree.write("stray.js", "not();");
+  auto rules = package_rules(2, 1);
+  const JsModuleIndex expected =
+      build_js_module_index(tree.root(), paths, rules);
+  ASSERT_EQ(expected.modules.size(), 30u);
+  ASSERT_EQ(expected.diagnostics.size(), 2u);
+  ASSERT_EQ(expected.rule_matches.size(), 30u);
+
+  const std::vector<fs::path> reversed(paths.rbegin(), paths.rend());
+  const std::vector<fs::path> first_half(paths.begin(),
+                                         paths.begin() + paths.size() / 2);
+  const struct {
+    const char* name;
+    std::vector<std::vector<fs::path>> handed;  // one add() each
+  } cases[] = {
+      {"all in order, one at a time", {}},
+      {"all at once", {paths}},
+      {"reversed", {reversed}},
+      {"half, then nothing more", {first_half}},
+      {"twice, and a file not in the list", {paths, {stray}, paths}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::vector<fs::path>> handed = c.handed;
+    if (handed.empty()) {
+      for (const fs::path& p : paths) handed.push_back({p});
+    }
+    for (unsigned threads : {1u, 8u}) {
+      JsIndexOptions options;
+      options.threads = threads;
+      JsModuleIndexFeed feed(tree.root(), rules, options);
+      for (const auto& batch : handed) feed.add(batch);
+      const JsModuleIndex index = feed.finish(paths);
+      EXPECT_TRUE(index.modules == expected.modules) << c.name << threads;
+      EXPECT_EQ(index.diagnostics, expected.diagnostics) << c.name << threads;
+      EXPECT_TRUE(index.rule_matches == expected.rule_matches)
+          << c.name << threads;
+      EXPECT_EQ(index.dependency_rules, rules);
+    }
+  }
+}
+
+// A run that stops early (a failed walk) drops its feed unfinished.
+TEST(JsModuleIndex, FeedDroppedUnfinished) {
+  testing::TempTree tree;
+  std::vector<fs::path> paths;
+  for (int i = 0; i < 200; ++i)
+    paths.push_back(tree.write("m" + std::to_string(i) + ".js", "f();"));
+  for (int round = 0; round < 5; ++round) {
+    JsModuleIndexFeed feed(tree.root(), nullptr);
+    feed.add(paths);
+  }
+  JsModuleIndexFeed never_fed(tree.root(), nullptr);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -99,6 +100,35 @@ TEST_F(WalkTest, ListsAreSortedComponentByComponent) {
   // "a" sorts before "a-b.js" as a component, although "-" < "/".
   EXPECT_EQ(sources(),
             (Strings{"a/x.js", "a-b.js", "a.js", "b/c/d.py", "b.py"}));
+}
+
+TEST_F(WalkTest, HandsOverEachJavaScriptFileOnceWhileWalking) {
+  // More directories than one metadata batch holds, with files that are
+  // dropped on the way: Python, ignored, excluded, hidden, below skipped.
+  write_file(root() / ".ignore", "*.gen.js\n");
+  for (int d = 0; d < 40; ++d) {
+    const fs::path dir = root() / ("d" + std::to_string(d)) / "sub";
+    for (const char* f : {"a.ts", "b.gen.js", "c.py", ".h.js", "z.jsx"})
+      write_file(dir / f);
+    write_file(dir / "node_modules/m.js");
+  }
+  write_file(root() / "skip/x.js");
+  write_file(root() / "top.js");
+
+  std::vector<fs::path> handed;
+  size_t calls = 0;
+  Result<SourceWalk, AnalysisError> walked =
+      walk_sources(root(), compile_glob_set({"skip/**"}),
+                   [&](std::span<const fs::path> found) {
+                     EXPECT_FALSE(found.empty());
+                     handed.insert(handed.end(), found.begin(), found.end());
+                     ++calls;
+                   });
+  ASSERT_TRUE(walked.has_value());
+  EXPECT_EQ(walked->js_files.size(), 81u);
+  // In walk order, which is the order of the final list.
+  EXPECT_EQ(handed, walked->js_files);
+  EXPECT_GT(calls, 1u);
 }
 
 TEST_F(WalkTest, FilesBelowSkippedDirectoryNamesAreDropped) {
@@ -369,8 +399,12 @@ TEST_F(WalkTest, FileBudget) {
   make_empty_files(dir.path() / "src", kWorkspaceFileBudget, 10000);
   write_file(dir.path() / "README.md");  // not a source: costs nothing
   write_file(dir.path() / "zz.py", "x");
-  Result<SourceWalk, AnalysisError> walked =
-      walk_sources(dir.path(), std::nullopt);
+  // Files are handed over only once counted: never one past the budget.
+  size_t handed = 0;
+  Result<SourceWalk, AnalysisError> walked = walk_sources(
+      dir.path(), std::nullopt,
+      [&](std::span<const fs::path> found) { handed += found.size(); });
+  EXPECT_LE(handed, kWorkspaceFileBudget);
   ASSERT_FALSE(walked.has_value());
   ASSERT_TRUE(walked.error().is<AnalysisError::WorkspaceBudget>());
   EXPECT_EQ(walked.error().as<AnalysisError::WorkspaceBudget>().files, 100001u);
