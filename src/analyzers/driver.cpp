@@ -502,18 +502,24 @@ void add_route(DiscoveredRoute& route, RouteFate fate, ResolvedRoute& resolved,
 // Compiles `forms` of `patterns` on threads of their own. A stop request
 // leaves the ones not yet begun, and a failed warm-up the pattern it failed
 // on, to their first use.
+void warm_each(const std::vector<const FixedRegex*>& patterns,
+               FixedRegex::Forms forms, const std::stop_token& stop) {
+  try {
+    parallel_for(patterns.size(), 0, [&](size_t i) {
+      if (!stop.stop_requested()) patterns[i]->warm(forms);
+    });
+  } catch (...) {
+  }
+}
+
+// warm_each on a thread of its own, while the caller goes on.
 std::jthread warm_in_background(std::vector<const FixedRegex*> patterns,
                                 FixedRegex::Forms forms) {
   if (patterns.empty()) return {};
   try {
     return std::jthread(
         [patterns = std::move(patterns), forms](const std::stop_token& stop) {
-          try {
-            parallel_for(patterns.size(), 0, [&](size_t i) {
-              if (!stop.stop_requested()) patterns[i]->warm(forms);
-            });
-          } catch (...) {
-          }
+          warm_each(patterns, forms, stop);
         });
   } catch (const std::system_error&) {
     return {};
@@ -575,14 +581,9 @@ class UnicodeWarming {
           }
         }
         released_.count_down();
-        if (!needed) return;
-        try {
-          const std::vector<const FixedRegex*> patterns =
-              fixed_patterns(PatternFamily::JavaScript);
-          parallel_for(patterns.size(), 0, [&](size_t i) {
-            if (!stop.stop_requested()) patterns[i]->warm();
-          });
-        } catch (...) {
+        if (needed) {
+          warm_each(fixed_patterns(PatternFamily::JavaScript),
+                    FixedRegex::Forms::All, stop);
         }
       });
     } catch (const std::system_error&) {
@@ -654,6 +655,7 @@ struct Leftovers {
   RouteRemains remains;
   JsModuleIndex js_index;
   PyModuleIndex py_index;
+  JsModuleIndexFeed js_feed;  // the module resolver's memos
 };
 
 // Modules are freed on a few threads: freed by one thread, the indexes of a
@@ -825,7 +827,8 @@ Result<ApiMap, AnalysisError> run_analysis(const AnalysisRequest& request,
       std::move(scans), request.config.map, js_index, py_index, builder, 0);
   unicode_warming.release_index();
   cleanup = free_aside(std::make_unique<Leftovers>(
-      Leftovers{std::move(remains), std::move(js_index), std::move(py_index)}));
+      Leftovers{std::move(remains), std::move(js_index), std::move(py_index),
+                std::move(js_feed)}));
 
   // 12. OpenAPI documents; relative paths are joined to the root, never to
   // the current directory.

@@ -641,9 +641,6 @@ uint64_t map_json_size(const ApiMap& map, JsonLayout layout) {
 
 Status<JsonWriteError> write_map_json_pretty(const ApiMap& map,
                                              std::string& out) {
-  // Sized first, so the document's memory is touched once instead of being
-  // copied at every doubling; one byte more holds an artifact's line feed.
-  out.reserve(out.size() + map_json_size(map, JsonLayout::Pretty) + 1);
   StringSink sink(out);
   return write_map_json(map, JsonLayout::Pretty, sink);
 }

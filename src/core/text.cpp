@@ -1,6 +1,7 @@
 #include "core/text.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace railvane {
 namespace {
@@ -53,6 +54,20 @@ char32_t decode_utf8(std::string_view text, size_t pos, size_t& len) {
   }
   len = need + 1;
   return cp;
+}
+
+// Eight bytes at a time: most texts are long and all ASCII.
+bool is_ascii_text(std::string_view text) {
+  size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    uint64_t word = 0;
+    std::memcpy(&word, text.data() + i, 8);
+    if (word & 0x8080808080808080u) return false;
+  }
+  for (; i < text.size(); ++i) {
+    if (static_cast<unsigned char>(text[i]) >= 0x80) return false;
+  }
+  return true;
 }
 
 bool is_valid_utf8(std::string_view text) {

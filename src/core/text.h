@@ -14,6 +14,9 @@ namespace railvane {
 // past U+10FFFF).
 bool is_valid_utf8(std::string_view text);
 
+// True when every byte is below 0x80.
+bool is_ascii_text(std::string_view text);
+
 // Copies `text`, replacing each maximal ill-formed subsequence with U+FFFD
 // (the Unicode "substitution of maximal subparts" practice).
 std::string to_valid_utf8(std::string_view text);

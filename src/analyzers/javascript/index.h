@@ -122,9 +122,10 @@ class JsModuleIndexFeed {
                     std::shared_ptr<const CompiledDependencyRules> rules,
                     const JsIndexOptions& options = {});
   // Without finish(): files not yet begun are dropped, and the pool joins.
+  // After it, what remains is the resolver's memory.
   ~JsModuleIndexFeed();
-  JsModuleIndexFeed(const JsModuleIndexFeed&) = delete;
-  JsModuleIndexFeed& operator=(const JsModuleIndexFeed&) = delete;
+  JsModuleIndexFeed(JsModuleIndexFeed&&) noexcept;
+  JsModuleIndexFeed& operator=(JsModuleIndexFeed&&) noexcept;
 
   // From one thread at a time, before finish().
   void add(std::span<const std::filesystem::path> paths);

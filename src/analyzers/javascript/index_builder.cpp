@@ -44,7 +44,7 @@ struct JsModuleIndexFeed::State {
       : root(canonical_or_given(given_root)),
         rules(std::move(dependency_rules)),
         options(index_options),
-        resolver(std::make_unique<const ModuleResolver>(root)),
+        resolver(root),
         gate(options.max_parse_bytes) {}
 
   // A file handed over, and what reading it gave once a worker is done.
@@ -62,8 +62,9 @@ struct JsModuleIndexFeed::State {
   const fs::path root;
   const std::shared_ptr<const CompiledDependencyRules> rules;
   const JsIndexOptions options;
-  // Its memos are many small blocks made on the workers: freed aside.
-  std::unique_ptr<const ModuleResolver> resolver;
+  // Its memos are many small blocks made on the workers, freed with the
+  // feed: a caller that goes on without waiting for that frees it aside.
+  const ModuleResolver resolver;
   ParseGate gate;
   bool no_pool = false;  // no thread to be had: finish() reads everything
 
@@ -75,8 +76,7 @@ struct JsModuleIndexFeed::State {
   bool dropping = false;          // items not taken are left unread
   std::exception_ptr failure;
 
-  std::jthread pool;  // last: these join before the state above goes
-  std::jthread freeing;
+  std::jthread pool;  // last: joins before the state above goes
 };
 
 void JsModuleIndexFeed::State::start_pool() {
@@ -111,7 +111,7 @@ void JsModuleIndexFeed::State::work() {
         item = &items[next++];
       }
       const fs::path path(item->path);
-      item->result.emplace(read_js_module(root, path, *resolver, &gate));
+      item->result.emplace(read_js_module(root, path, resolver, &gate));
     }
   } catch (...) {
     // The first failure (out of memory, say) stops the others and is
@@ -167,6 +167,10 @@ JsModuleIndexFeed::JsModuleIndexFeed(
     const JsIndexOptions& options)
     : state_(std::make_unique<State>(root, std::move(rules), options)) {}
 
+JsModuleIndexFeed::JsModuleIndexFeed(JsModuleIndexFeed&&) noexcept = default;
+JsModuleIndexFeed& JsModuleIndexFeed::operator=(JsModuleIndexFeed&&) noexcept =
+    default;
+
 JsModuleIndexFeed::~JsModuleIndexFeed() {
   if (state_) state_->stop(true);
 }
@@ -199,15 +203,8 @@ JsModuleIndex JsModuleIndexFeed::finish(const std::vector<fs::path>& paths) {
   }
   parallel_for(missing.size(), s.options.threads, [&](size_t k) {
     const size_t i = missing[k];
-    results[i].emplace(read_js_module(s.root, paths[i], *s.resolver, &s.gate));
+    results[i].emplace(read_js_module(s.root, paths[i], s.resolver, &s.gate));
   });
-  // Freed while the caller goes on; the feed joins it when it goes.
-  try {
-    s.freeing = std::jthread(
-        [resolver = std::move(s.resolver)]() mutable { resolver.reset(); });
-  } catch (const std::system_error&) {
-    s.resolver.reset();
-  }
 
   JsModuleIndex index;
   index.dependency_rules = s.rules;

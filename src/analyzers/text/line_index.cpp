@@ -26,9 +26,7 @@ LineIndex::LineIndex(std::string_view text) {
     i = static_cast<size_t>(static_cast<const char*>(nl) - data) + 1;
     line_starts.push_back(i);
   }
-  all_ascii = std::all_of(text.begin(), text.end(), [](char c) {
-    return static_cast<unsigned char>(c) < 0x80;
-  });
+  all_ascii = is_ascii_text(text);
 }
 
 uint32_t LineIndex::line_of(size_t offset) const {

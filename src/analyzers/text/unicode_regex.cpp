@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #include "core/text.h"
 
@@ -620,19 +619,6 @@ size_t char_start_before(std::string_view text, size_t pos) {
 constexpr size_t kAsciiCheckLimit = 4096;
 
 }  // namespace
-
-bool is_ascii_text(std::string_view text) {
-  size_t i = 0;
-  for (; i + 8 <= text.size(); i += 8) {
-    uint64_t word = 0;
-    std::memcpy(&word, text.data() + i, 8);
-    if (word & 0x8080808080808080u) return false;
-  }
-  for (; i < text.size(); ++i) {
-    if (static_cast<unsigned char>(text[i]) >= 0x80) return false;
-  }
-  return true;
-}
 
 const UnicodeRegex::Programs& UnicodeRegex::programs_for(std::string_view text,
                                                          size_t from,

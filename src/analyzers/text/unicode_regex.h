@@ -194,9 +194,6 @@ class FixedRegex {
 // warms these on spare threads instead of on the first thread that needs one.
 std::vector<const FixedRegex*> fixed_patterns(PatternFamily family);
 
-// Every byte is below 0x80: the text is searched with the ASCII forms.
-bool is_ascii_text(std::string_view text);
-
 // Escapes every character that has a meaning in a pattern, for embedding a
 // looked-up name.
 std::string escape_regex(std::string_view text);
