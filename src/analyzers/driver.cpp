@@ -44,6 +44,7 @@
 #include "analyzers/python/index.h"
 #include "analyzers/text/unicode_regex.h"
 #include "analyzers/tracing/call_graph_walk.h"
+#include "analyzers/tracing/module_table.h"
 #include "analyzers/walk/glob.h"
 #include "analyzers/walk/walk.h"
 #include "core/builder.h"
@@ -223,16 +224,26 @@ RouteFate route_fate(const Endpoint& endpoint,
   return RouteFate::Resolved;
 }
 
+// The modules of both indexes by path, read by every worker.
+struct RouteModules {
+  RouteModules(const JsModuleIndex& js_index, const PyModuleIndex& py_index)
+      : js(js_index.modules), py(py_index.modules) {}
+
+  ModuleTable<JsModule> js;
+  ModuleTable<PyModule> py;
+};
+
 // The resolvers and tracers of one worker. Their memos remember only what a
 // module's text says, and every budget is per route, so a route's result
 // does not depend on which worker resolved it or what that worker did
 // before; each worker keeps its own, so no memo is shared between threads.
 struct RouteResolvers {
-  RouteResolvers(const JsModuleIndex& js_index, const PyModuleIndex& py_index)
-      : zod(js_index),
+  RouteResolvers(const JsModuleIndex& js_index, const PyModuleIndex& py_index,
+                 const RouteModules& modules)
+      : zod(js_index, &modules.js),
         fastapi_contracts(py_index),
-        js_tracer(js_index),
-        py_tracer(py_index) {}
+        js_tracer(js_index, &modules.js),
+        py_tracer(py_index, &modules.py) {}
 
   ZodContractResolver zod;
   FastApiContractResolver fastapi_contracts;
@@ -294,6 +305,7 @@ class RouteResolution {
         fates_(std::move(fates)),
         js_index_(js_index),
         py_index_(py_index),
+        modules_(js_index, py_index),
         slots_(kRouteLead),
         ready_(kRouteLead, false) {
     if (threads == 0) threads = std::thread::hardware_concurrency();
@@ -356,7 +368,8 @@ class RouteResolution {
   RouteResolvers& own_resolvers(size_t worker) {
     std::unique_ptr<RouteResolvers>& resolvers = resolvers_[worker];
     if (!resolvers) {
-      resolvers = std::make_unique<RouteResolvers>(js_index_, py_index_);
+      resolvers =
+          std::make_unique<RouteResolvers>(js_index_, py_index_, modules_);
     }
     return *resolvers;
   }
@@ -437,6 +450,7 @@ class RouteResolution {
   const std::vector<RouteFate> fates_;
   const JsModuleIndex& js_index_;
   const PyModuleIndex& py_index_;
+  const RouteModules modules_;
   std::vector<std::pair<size_t, size_t>> tasks_;
   // One set per worker, made on its first route; only that worker uses it.
   std::vector<std::unique_ptr<RouteResolvers>> resolvers_;

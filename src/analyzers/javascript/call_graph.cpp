@@ -5,6 +5,7 @@
 #include "analyzers/javascript/call_graph.h"
 
 #include <map>
+#include <optional>
 #include <utility>
 
 #include <fmt/format.h>
@@ -18,10 +19,17 @@ namespace fs = std::filesystem;
 
 class JsCallGraphTracer::Policy final : public CallGraphPolicy {
  public:
-  explicit Policy(const JsModuleIndex& index) : index_(index) {}
+  // Looks modules up in `modules`, or in a table of its own when none is
+  // given.
+  Policy(const JsModuleIndex& index, const ModuleTable<JsModule>* modules)
+      : index_(index),
+        own_modules_(
+            modules ? std::nullopt
+                    : std::make_optional<ModuleTable<JsModule>>(index.modules)),
+        modules_(modules ? *modules : *own_modules_) {}
 
   std::optional<TracedModule> find_module(const fs::path& path) const override {
-    return find_traced_module(index_, path);
+    return find_traced_module(modules_, path);
   }
 
   std::optional<Span> body_span(const TracedModule& traced,
@@ -130,6 +138,8 @@ class JsCallGraphTracer::Policy final : public CallGraphPolicy {
   }
 
   const JsModuleIndex& index_;
+  const std::optional<ModuleTable<JsModule>> own_modules_;
+  const ModuleTable<JsModule>& modules_;
   // Text searches of a module for a name, remembered across routes: a file
   // with many routes would otherwise be searched again for each of them.
   using NameKey = std::pair<const JsModule*, std::string>;
@@ -139,8 +149,9 @@ class JsCallGraphTracer::Policy final : public CallGraphPolicy {
       definitions_;
 };
 
-JsCallGraphTracer::JsCallGraphTracer(const JsModuleIndex& index)
-    : policy_(std::make_unique<Policy>(index)) {}
+JsCallGraphTracer::JsCallGraphTracer(const JsModuleIndex& index,
+                                     const ModuleTable<JsModule>* modules)
+    : policy_(std::make_unique<Policy>(index, modules)) {}
 
 JsCallGraphTracer::~JsCallGraphTracer() = default;
 

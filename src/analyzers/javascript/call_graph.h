@@ -10,6 +10,7 @@
 
 #include "analyzers/javascript/index.h"
 #include "analyzers/tracing/call_graph_walk.h"
+#include "analyzers/tracing/module_table.h"
 #include "core/builder.h"
 
 namespace railvane {
@@ -20,7 +21,10 @@ namespace railvane {
 // traced before it. One thread at a time.
 class JsCallGraphTracer {
  public:
-  explicit JsCallGraphTracer(const JsModuleIndex& index);
+  // `modules` (borrowed; built here when absent) finds the index's modules
+  // by path, and may be shared by the tracers of many threads.
+  explicit JsCallGraphTracer(const JsModuleIndex& index,
+                             const ModuleTable<JsModule>* modules = nullptr);
   ~JsCallGraphTracer();
   JsCallGraphTracer(const JsCallGraphTracer&) = delete;
   JsCallGraphTracer& operator=(const JsCallGraphTracer&) = delete;

@@ -19,10 +19,17 @@ namespace fs = std::filesystem;
 
 class PyCallGraphTracer::Policy final : public CallGraphPolicy {
  public:
-  explicit Policy(const PyModuleIndex& index) : index_(index) {}
+  // Looks modules up in `modules`, or in a table of its own when none is
+  // given.
+  Policy(const PyModuleIndex& index, const ModuleTable<PyModule>* modules)
+      : index_(index),
+        own_modules_(
+            modules ? std::nullopt
+                    : std::make_optional<ModuleTable<PyModule>>(index.modules)),
+        modules_(modules ? *modules : *own_modules_) {}
 
   std::optional<TracedModule> find_module(const fs::path& path) const override {
-    return find_traced_module(index_, path);
+    return find_traced_module(modules_, path);
   }
 
   // The def block of the first definition of `symbol`, as
@@ -99,6 +106,8 @@ class PyCallGraphTracer::Policy final : public CallGraphPolicy {
   }
 
   const PyModuleIndex& index_;
+  const std::optional<ModuleTable<PyModule>> own_modules_;
+  const ModuleTable<PyModule>& modules_;
   // The def lines of each module, found in one pass on first use and kept
   // across routes: searching a file with many routes once per route name
   // would cost the file's length per route.
@@ -106,8 +115,9 @@ class PyCallGraphTracer::Policy final : public CallGraphPolicy {
       def_lines_;
 };
 
-PyCallGraphTracer::PyCallGraphTracer(const PyModuleIndex& index)
-    : policy_(std::make_unique<Policy>(index)) {}
+PyCallGraphTracer::PyCallGraphTracer(const PyModuleIndex& index,
+                                     const ModuleTable<PyModule>* modules)
+    : policy_(std::make_unique<Policy>(index, modules)) {}
 
 PyCallGraphTracer::~PyCallGraphTracer() = default;
 

@@ -10,6 +10,7 @@
 
 #include "analyzers/python/index.h"
 #include "analyzers/tracing/call_graph_walk.h"
+#include "analyzers/tracing/module_table.h"
 #include "core/builder.h"
 
 namespace railvane {
@@ -21,7 +22,10 @@ namespace railvane {
 // tracer of its own.
 class PyCallGraphTracer {
  public:
-  explicit PyCallGraphTracer(const PyModuleIndex& index);
+  // `modules` (borrowed; built here when absent) finds the index's modules
+  // by path, and may be shared by the tracers of many threads.
+  explicit PyCallGraphTracer(const PyModuleIndex& index,
+                             const ModuleTable<PyModule>* modules = nullptr);
   ~PyCallGraphTracer();
   PyCallGraphTracer(const PyCallGraphTracer&) = delete;
   PyCallGraphTracer& operator=(const PyCallGraphTracer&) = delete;

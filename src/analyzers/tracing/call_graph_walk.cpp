@@ -57,11 +57,12 @@ std::vector<Evidence> chain_then(const EvidenceLink* chain, Evidence last) {
   return out;
 }
 
+// A scope to trace: the route's own handlers, or one symbol of a module
+// found when the hop to it was queued.
 struct TraceItem {
-  fs::path file;
-  std::vector<std::string> symbols;
-  std::vector<std::string> inline_handlers;
-  EvidenceChain evidence;  // null for the route's own item
+  std::optional<TracedModule> module;  // none: not in the index
+  std::string symbol;                  // empty for the route's own item
+  EvidenceChain evidence;              // null for the route's own item
 };
 
 struct BoundCall {
@@ -111,8 +112,8 @@ class Walk {
   void run() {
     has_handlers_ =
         !route_.handler_symbols.empty() || !route_.inline_handlers.empty();
-    queue_.push_back(TraceItem{route_.handler_file, route_.handler_symbols,
-                               route_.inline_handlers, nullptr});
+    handler_ = policy_.find_module(route_.handler_file);
+    queue_.push_back(TraceItem{handler_, {}, nullptr});
     bool stopped = false;
     while (!queue_.empty()) {
       TraceItem item = std::move(queue_.front());
@@ -137,11 +138,11 @@ class Walk {
   };
 
   void process(const TraceItem& item) {
-    std::optional<TracedModule> module = policy_.find_module(item.file);
+    const std::optional<TracedModule>& module = item.module;
     if (!module) return;
     std::vector<CallScope> scopes = collect_scopes(item, *module);
     if (scopes.empty()) return;
-    reached_.insert(*module->path);
+    reach(*module);
     std::vector<SelectedCall> calls;
     for (const CallSite* call :
          calls_within_scopes(calls_in_range(*module->calls, scopes), scopes)) {
@@ -159,7 +160,11 @@ class Walk {
   std::vector<CallScope> collect_scopes(const TraceItem& item,
                                         const TracedModule& module) {
     std::vector<CallScope> scopes;
-    for (const std::string& symbol : item.symbols) {
+    const bool own = item.evidence == nullptr;  // the route's own item
+    const std::span<const std::string> symbols =
+        own ? std::span<const std::string>(route_.handler_symbols)
+            : std::span<const std::string>(&item.symbol, 1);
+    for (const std::string& symbol : symbols) {
       if (!visited_.emplace(module.path, symbol).second) continue;
       if (std::optional<Span> span = policy_.body_span(module, symbol)) {
         scopes.push_back({widest_function_inside(*module.function_spans,
@@ -169,8 +174,11 @@ class Walk {
         forward(item, module, symbol);
       }
     }
-    for (size_t i = 0; i < item.inline_handlers.size(); ++i) {
-      const std::string& text = item.inline_handlers[i];
+    const std::span<const std::string> inline_handlers =
+        own ? std::span<const std::string>(route_.inline_handlers)
+            : std::span<const std::string>();
+    for (size_t i = 0; i < inline_handlers.size(); ++i) {
+      const std::string& text = inline_handlers[i];
       if (!visited_.emplace(module.path, policy_.inline_label(i, text))
                .second) {
         continue;
@@ -187,7 +195,7 @@ class Walk {
            end});
     }
     // A route without handlers traces the top level of its own file.
-    if (scopes.empty() && !has_handlers_ && item.file == route_.handler_file &&
+    if (scopes.empty() && !has_handlers_ && module.path == handler_->path &&
         visited_.emplace(module.path, "<module>").second) {
       scopes.push_back({std::nullopt, 0, module.source.size()});
     }
@@ -198,14 +206,15 @@ class Walk {
                std::string_view symbol) {
     std::optional<ForwardTarget> target = policy_.forward(module, symbol);
     if (!target) return;
-    reached_.insert(*module.path);
+    reach(module);
+    if (!has_room()) return;
     push(item,
          Evidence::make(
              EvidenceKind::Import,
              fmt::format("Resolved forwarded symbol {} through {}", symbol,
                          module.display_path),
              SourceLocation{std::string(module.display_path), target->line, 1}),
-         std::move(target->file), std::move(target->symbol));
+         policy_.find_module(target->file), std::move(target->symbol));
   }
 
   // The member a call binds to `binding` with, or nothing when it does not
@@ -314,12 +323,13 @@ class Walk {
         }
         continue;
       }
+      if (!has_room()) continue;
       push(item,
            Evidence::make(EvidenceKind::Call,
                           fmt::format("Resolved {}() call into local module {}",
                                       callee, target.display_path),
                           location_of(module, *b.call)),
-           *target.path, *b.member);
+           target, *b.member);
     }
   }
 
@@ -353,26 +363,34 @@ class Walk {
       }
     }
     for (const auto& [name, call] : helpers) {
+      if (!has_room()) continue;
       push(item,
            Evidence::make(EvidenceKind::Call,
                           fmt::format("Resolved local helper call {}()",
                                       joined_callee(*call)),
                           location_of(module, *call)),
-           *module.path, name);
+           module, name);
     }
   }
 
-  void push(const TraceItem& from, Evidence hop, fs::path file,
-            std::string symbol) {
-    if (queue_.size() >= kTraceQueueBudget) {
-      edge_dropped_ = true;
-      return;
-    }
+  // Whether one more hop may be queued; a hop beyond the budget is dropped
+  // (and the route warned about) before anything is made for it.
+  bool has_room() {
+    if (queue_.size() < kTraceQueueBudget) return true;
+    edge_dropped_ = true;
+    return false;
+  }
+
+  void push(const TraceItem& from, Evidence hop,
+            std::optional<TracedModule> module, std::string symbol) {
     queue_.push_back(TraceItem{
-        std::move(file),
-        {std::move(symbol)},
-        {},
+        std::move(module), std::move(symbol),
         std::make_shared<EvidenceLink>(std::move(hop), from.evidence)});
+  }
+
+  // A module the route reaches, for the configured rules.
+  void reach(const TracedModule& module) {
+    reached_.push_back({module.path, module.display_path});
   }
 
   void add_budget_warning() {
@@ -397,17 +415,25 @@ class Walk {
     };
     const ConfiguredRules configured = policy_.configured_rules();
     if (configured.matches == nullptr || configured.rules == nullptr) return;
+    // Each module once, in path order (component by component).
+    std::sort(reached_.begin(), reached_.end(),
+              [](const Reached& a, const Reached& b) {
+                return a.path != b.path && *a.path < *b.path;
+              });
+    reached_.erase(std::unique(reached_.begin(), reached_.end(),
+                               [](const Reached& a, const Reached& b) {
+                                 return a.path == b.path;
+                               }),
+                   reached_.end());
     std::map<size_t, Kept> kept;
-    for (const fs::path& path : reached_) {
-      std::optional<TracedModule> module = policy_.find_module(path);
-      if (!module) continue;
-      auto matches = configured.matches->find(path);
+    for (const Reached& reached : reached_) {
+      auto matches = configured.matches->find(*reached.path);
       if (matches == configured.matches->end()) continue;
       for (const DependencyRuleMatch& match : matches->second) {
         auto [it, inserted] =
-            kept.try_emplace(match.rule, Kept{&match, module->display_path});
+            kept.try_emplace(match.rule, Kept{&match, reached.display_path});
         if (!inserted && match.via_package && !it->second.match->via_package) {
-          it->second = Kept{&match, module->display_path};
+          it->second = Kept{&match, reached.display_path};
         }
       }
     }
@@ -447,15 +473,22 @@ class Walk {
     add(std::move(traced));
   }
 
+  // A module whose scopes or forwards the route reached.
+  struct Reached {
+    const fs::path* path;  // the index's own key
+    std::string_view display_path;
+  };
+
   const CallGraphPolicy& policy_;
   const TracedRoute& route_;
   TraceRecord& record_;
   bool has_handlers_ = false;
+  std::optional<TracedModule> handler_;
   std::deque<TraceItem> queue_;
   // (index key, label); the index owns one key per module, so its address
   // stands for the path.
   std::set<std::pair<const fs::path*, std::string>> visited_;
-  std::set<fs::path> reached_;  // ascending, component by component
+  std::vector<Reached> reached_;  // repeats; sorted when the rules read it
   bool edge_dropped_ = false;
 };
 

@@ -17,6 +17,7 @@
 
 #include "analyzers/custom_rules/custom_rules.h"
 #include "analyzers/interface/module_records.h"
+#include "analyzers/tracing/module_table.h"
 #include "core/builder.h"
 
 namespace railvane {
@@ -36,14 +37,14 @@ struct TracedModule {
 
 // The traced view of the module at `path` in a language's index; both
 // indexes keep their records by path with the fields named alike.
-template <typename ModuleIndex>
+template <typename Module>
 std::optional<TracedModule> find_traced_module(
-    const ModuleIndex& index, const std::filesystem::path& path) {
-  auto it = index.modules.find(path);
-  if (it == index.modules.end()) return std::nullopt;
-  const auto& module = it->second;
+    const ModuleTable<Module>& modules, const std::filesystem::path& path) {
+  const auto* entry = modules.find(path);
+  if (entry == nullptr) return std::nullopt;
+  const Module& module = entry->second;
   return TracedModule{
-      &it->first,    module.display_path,    module.source,   &module.imports,
+      &entry->first, module.display_path,    module.source,   &module.imports,
       &module.calls, &module.function_spans, &module.aliases, &module};
 }
 

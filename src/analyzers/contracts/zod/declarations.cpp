@@ -93,6 +93,13 @@ std::optional<std::string_view> ZodDeclarationFinder::find_in(
   return it->second;
 }
 
+const JsModule* ZodDeclarationFinder::module_at(
+    const std::filesystem::path& path) const {
+  if (table_ == nullptr) return index_.find(path);
+  const auto* entry = table_->find(path);
+  return entry ? &entry->second : nullptr;
+}
+
 std::optional<ZodDeclaration> ZodDeclarationFinder::find(
     const JsModule& module, std::string_view name) {
   auto& found = found_[&module];
@@ -112,7 +119,7 @@ std::optional<ZodDeclaration> ZodDeclarationFinder::look_up(
     if (std::find(names.begin(), names.end(), name) == names.end()) continue;
     // Only the first import binding the name is tried.
     if (!import.resolved) return std::nullopt;
-    const JsModule* target = index_.find(*import.resolved);
+    const JsModule* target = module_at(*import.resolved);
     if (target == nullptr) return std::nullopt;
     if (auto initializer = find_in(*target, name)) {
       return ZodDeclaration{target, *initializer};

@@ -2,6 +2,7 @@
 // Named Zod schemas: the initializer of a `const` declaration in a module,
 // or in the local module that one of its imports names (one level only).
 
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -9,6 +10,7 @@
 #include <utility>
 
 #include "analyzers/javascript/index.h"
+#include "analyzers/tracing/module_table.h"
 
 namespace railvane {
 
@@ -25,12 +27,17 @@ struct ZodDeclaration {
 
 // Looks names up in a module, then through the first import that binds the
 // name locally. Remembers what it read, so a module is scanned once however
-// often it is asked for. Borrows the index.
+// often it is asked for. Borrows the index, and `modules` (which finds its
+// modules by path) when given.
 class ZodDeclarationFinder {
  public:
-  explicit ZodDeclarationFinder(const JsModuleIndex& index) : index_(index) {}
+  explicit ZodDeclarationFinder(const JsModuleIndex& index,
+                                const ModuleTable<JsModule>* modules = nullptr)
+      : index_(index), table_(modules) {}
 
   const JsModuleIndex& index() const { return index_; }
+  // The module at `path`, or null.
+  const JsModule* module_at(const std::filesystem::path& path) const;
 
   std::optional<ZodDeclaration> find(const JsModule& module,
                                      std::string_view name);
@@ -45,6 +52,7 @@ class ZodDeclarationFinder {
                                           std::string_view name);
 
   const JsModuleIndex& index_;
+  const ModuleTable<JsModule>* table_;
   // Every declaration of a module is read on its first lookup.
   std::map<const JsModule*, Initializers> modules_;
   std::map<const JsModule*,

@@ -71,7 +71,9 @@ struct ZodTextReadings {
 // module's declarations and a schema's text are scanned once however many
 // routes use them. Keyed by slices of the sources, which must outlive it.
 struct ZodReadings {
-  explicit ZodReadings(const JsModuleIndex& index) : declarations(index) {}
+  explicit ZodReadings(const JsModuleIndex& index,
+                       const ModuleTable<JsModule>* modules = nullptr)
+      : declarations(index, modules) {}
 
   const ZodSourceIndex& source(const JsModule& module);
 

@@ -42,7 +42,7 @@ std::string handler_text(const DiscoveredRoute& route, const JsModule& module) {
 
 ContractResolution ZodContractResolver::resolve(const DiscoveredRoute& route) {
   ContractResolution resolution;
-  const JsModule* module = index_.find(route.handler_file);
+  const JsModule* module = readings_.declarations.module_at(route.handler_file);
   if (module == nullptr) return resolution;
   const std::string text = handler_text(route, *module);
   std::optional<SourceLocation> location;

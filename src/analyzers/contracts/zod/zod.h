@@ -5,22 +5,24 @@
 #include "analyzers/contracts/zod/schema.h"
 #include "analyzers/interface/route_scan.h"
 #include "analyzers/javascript/index.h"
+#include "analyzers/tracing/module_table.h"
 
 namespace railvane {
 
 // Resolves the routes of one run, scanning each module's declarations and
-// each schema's text once for all of them. Borrows the index.
+// each schema's text once for all of them. Borrows the index, and `modules`
+// (which finds its modules by path) when given.
 class ZodContractResolver {
  public:
-  explicit ZodContractResolver(const JsModuleIndex& index)
-      : index_(index), readings_(index) {}
+  explicit ZodContractResolver(const JsModuleIndex& index,
+                               const ModuleTable<JsModule>* modules = nullptr)
+      : readings_(index, modules) {}
 
   // Never fails: a handler that validates nothing recognisable gives no
   // contract. Schemas, budget and transform warnings come with it.
   ContractResolution resolve(const DiscoveredRoute& route);
 
  private:
-  const JsModuleIndex& index_;
   ZodReadings readings_;
 };
 
