@@ -224,12 +224,14 @@ RouteFate route_fate(const Endpoint& endpoint,
   return RouteFate::Resolved;
 }
 
-// The modules of both indexes by path, read by every worker.
+// What every worker reads: the modules of both indexes by path, and what
+// was read from module texts, once for all workers.
 struct RouteModules {
   RouteModules(const JsModuleIndex& js_index, const PyModuleIndex& py_index)
-      : js(js_index.modules), py(py_index.modules) {}
+      : js(js_index), zod(js.modules), py(py_index.modules) {}
 
-  ModuleTable<JsModule> js;
+  JsTraceShared js;
+  ZodSharedReadings zod;
   ModuleTable<PyModule> py;
 };
 
@@ -240,7 +242,7 @@ struct RouteModules {
 struct RouteResolvers {
   RouteResolvers(const JsModuleIndex& js_index, const PyModuleIndex& py_index,
                  const RouteModules& modules)
-      : zod(js_index, &modules.js),
+      : zod(js_index, &modules.zod),
         fastapi_contracts(py_index),
         js_tracer(js_index, &modules.js),
         py_tracer(py_index, &modules.py) {}

@@ -5,6 +5,7 @@
 #include "analyzers/javascript/call_graph.h"
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -19,17 +20,14 @@ namespace fs = std::filesystem;
 
 class JsCallGraphTracer::Policy final : public CallGraphPolicy {
  public:
-  // Looks modules up in `modules`, or in a table of its own when none is
-  // given.
-  Policy(const JsModuleIndex& index, const ModuleTable<JsModule>* modules)
+  // Reads through `shared`, or what it makes of its own when none is given.
+  Policy(const JsModuleIndex& index, const JsTraceShared* shared)
       : index_(index),
-        own_modules_(
-            modules ? std::nullopt
-                    : std::make_optional<ModuleTable<JsModule>>(index.modules)),
-        modules_(modules ? *modules : *own_modules_) {}
+        own_shared_(shared ? nullptr : std::make_unique<JsTraceShared>(index)),
+        shared_(shared ? *shared : *own_shared_) {}
 
   std::optional<TracedModule> find_module(const fs::path& path) const override {
-    return find_traced_module(modules_, path);
+    return find_traced_module(shared_.modules, path);
   }
 
   std::optional<Span> body_span(const TracedModule& traced,
@@ -114,11 +112,11 @@ class JsCallGraphTracer::Policy final : public CallGraphPolicy {
   }
 
  private:
-  // Read at the first look-up that the syntax tree does not answer.
+  // Read at the first look-up that the syntax tree does not answer, once
+  // for every thread.
   const JsTextDefinitions& text_definitions(const JsModule& module) const {
-    auto& slot = definitions_[&module];
-    if (!slot) slot = std::make_unique<JsTextDefinitions>(module.source);
-    return *slot;
+    return shared_.definitions.get(
+        module, [](const JsModule& m) { return JsTextDefinitions(m.source); });
   }
 
   static const JsModule& js(const TracedModule& traced) {
@@ -138,20 +136,18 @@ class JsCallGraphTracer::Policy final : public CallGraphPolicy {
   }
 
   const JsModuleIndex& index_;
-  const std::optional<ModuleTable<JsModule>> own_modules_;
-  const ModuleTable<JsModule>& modules_;
+  const std::unique_ptr<const JsTraceShared> own_shared_;
+  const JsTraceShared& shared_;
   // Text searches of a module for a name, remembered across routes: a file
   // with many routes would otherwise be searched again for each of them.
   using NameKey = std::pair<const JsModule*, std::string>;
   mutable std::map<NameKey, std::optional<Span>> text_spans_;
   mutable std::map<NameKey, bool> helpers_;
-  mutable std::map<const JsModule*, std::unique_ptr<JsTextDefinitions>>
-      definitions_;
 };
 
 JsCallGraphTracer::JsCallGraphTracer(const JsModuleIndex& index,
-                                     const ModuleTable<JsModule>* modules)
-    : policy_(std::make_unique<Policy>(index, modules)) {}
+                                     const JsTraceShared* shared)
+    : policy_(std::make_unique<Policy>(index, shared)) {}
 
 JsCallGraphTracer::~JsCallGraphTracer() = default;
 

@@ -15,16 +15,26 @@
 
 namespace railvane {
 
+// What the tracers of one index share across threads: its modules by path
+// and the text definitions read from each. Borrows the index.
+struct JsTraceShared {
+  explicit JsTraceShared(const JsModuleIndex& index)
+      : modules(index.modules), definitions(modules) {}
+
+  ModuleTable<JsModule> modules;
+  ModuleMemo<JsModule, JsTextDefinitions> definitions;
+};
+
 // Traces the routes of one analysis over one index. It remembers which names
 // each module defines, so that the many routes of one file do not search its
 // text again for every route; a route's result does not depend on the routes
 // traced before it. One thread at a time.
 class JsCallGraphTracer {
  public:
-  // `modules` (borrowed; built here when absent) finds the index's modules
-  // by path, and may be shared by the tracers of many threads.
+  // `shared` (borrowed; made here when absent) may serve the tracers of
+  // many threads.
   explicit JsCallGraphTracer(const JsModuleIndex& index,
-                             const ModuleTable<JsModule>* modules = nullptr);
+                             const JsTraceShared* shared = nullptr);
   ~JsCallGraphTracer();
   JsCallGraphTracer(const JsCallGraphTracer&) = delete;
   JsCallGraphTracer& operator=(const JsCallGraphTracer&) = delete;

@@ -17,6 +17,7 @@
 #include "analyzers/custom_rules/custom_rules.h"
 #include "analyzers/interface/module_records.h"
 #include "core/model.h"
+#include "core/once_slot.h"
 
 namespace railvane {
 
@@ -169,6 +170,7 @@ std::optional<Span> find_js_symbol_span(std::string_view source,
 
 // The declarations the text fallback reads, found once in `source` (which
 // must outlive it) for many look-ups: find() answers as find_js_symbol_span.
+// Any number of threads may look up at once.
 class JsTextDefinitions {
  public:
   explicit JsTextDefinitions(std::string_view source);
@@ -180,15 +182,12 @@ class JsTextDefinitions {
     size_t start = 0;
     size_t end = 0;  // of the declaration's head
   };
-  // Each kind is read at the first look-up that needs it.
-  void read_functions() const;
-  void read_variables() const;
+  using Declarations = std::vector<Declaration>;  // in source order
 
   std::string_view source_;
-  mutable bool functions_read_ = false;
-  mutable bool variables_read_ = false;
-  mutable std::vector<Declaration> functions_;  // in source order
-  mutable std::vector<Declaration> variables_;  // in source order
+  // Each kind is read at the first look-up that needs it.
+  OnceSlot<Declarations> functions_;
+  OnceSlot<Declarations> variables_;
 };
 
 // Offset of the "}" matching the "{" at `open`; strings skipped, no comments.

@@ -235,22 +235,6 @@ std::optional<Span> find_js_symbol_span(std::string_view source,
 JsTextDefinitions::JsTextDefinitions(std::string_view source)
     : source_(source) {}
 
-void JsTextDefinitions::read_functions() const {
-  if (functions_read_) return;
-  functions_read_ = true;
-  for (const auto& m : kFunctionDeclarationRegex->find_all(source_)) {
-    functions_.push_back({m.group(source_, 1), m.start(), m.end()});
-  }
-}
-
-void JsTextDefinitions::read_variables() const {
-  if (variables_read_) return;
-  variables_read_ = true;
-  for (const auto& m : kVariableDeclarationRegex->find_all(source_)) {
-    variables_.push_back({m.group(source_, 1), m.start(), m.end()});
-  }
-}
-
 std::optional<Span> JsTextDefinitions::find(std::string_view name) const {
   if (!is_symbol_name(name)) return std::nullopt;
   if (name == "default") {
@@ -261,17 +245,27 @@ std::optional<Span> JsTextDefinitions::find(std::string_view name) const {
   // Most names looked up are called, not declared, here: the whole text is
   // only searched for the kinds of declaration that may name this.
   const DeclaringKeywords kinds = declaring_keywords(source_, name);
+  // Every declaration of one kind, in source order.
+  auto read = [&](const FixedRegex& pattern) {
+    Declarations out;
+    for (const auto& m : pattern->find_all(source_)) {
+      out.push_back({m.group(source_, 1), m.start(), m.end()});
+    }
+    return out;
+  };
   if (kinds.function) {
-    read_functions();
-    for (const Declaration& f : functions_) {
+    const Declarations& functions =
+        functions_.get([&] { return read(kFunctionDeclarationRegex); });
+    for (const Declaration& f : functions) {
       if (f.name == name) {
         return braced_span(source_, f.start, source_.find('{', f.end));
       }
     }
   }
   if (!kinds.variable) return std::nullopt;
-  read_variables();
-  for (const Declaration& v : variables_) {
+  const Declarations& variables =
+      variables_.get([&] { return read(kVariableDeclarationRegex); });
+  for (const Declaration& v : variables) {
     if (v.name == name) {
       return braced_span(source_, v.start,
                          variable_value_brace(source_, v.end));

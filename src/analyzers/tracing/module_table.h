@@ -3,13 +3,18 @@
 // modules up thousands of times; the index's ordered map pays a dozen
 // component-by-component path compares for each look-up.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
+#include <stdexcept>
 #include <utility>
 #include <vector>
+
+#include "core/once_slot.h"
 
 namespace railvane {
 
@@ -35,7 +40,7 @@ class PathTable {
 };
 
 // The entries of an index's module map, numbered in map order (a module's
-// number stands for it in per-module tables).
+// number stands for it in per-module tables). Borrows the map.
 template <typename Module>
 class ModuleTable {
  public:
@@ -45,16 +50,29 @@ class ModuleTable {
     std::vector<const std::filesystem::path*> paths;
     entries_.reserve(modules.size());
     paths.reserve(modules.size());
+    by_address_.reserve(modules.size());
     for (const Entry& entry : modules) {
+      by_address_.emplace_back(&entry.second, entries_.size());
       entries_.push_back(&entry);
       paths.push_back(&entry.first);
     }
     paths_ = PathTable(std::move(paths));
+    std::sort(by_address_.begin(), by_address_.end(), std::less<>());
   }
 
   // The number of the module at `path`, or none.
   std::optional<size_t> number(const std::filesystem::path& path) const {
     return paths_.find(path);
+  }
+  // The number of a module of the map, by its address.
+  std::optional<size_t> number_of(const Module& module) const {
+    auto it =
+        std::lower_bound(by_address_.begin(), by_address_.end(), &module,
+                         [](const auto& held, const Module* m) {
+                           return std::less<const Module*>()(held.first, m);
+                         });
+    if (it == by_address_.end() || it->first != &module) return std::nullopt;
+    return it->second;
   }
   const Entry* find(const std::filesystem::path& path) const {
     std::optional<size_t> n = paths_.find(path);
@@ -65,7 +83,31 @@ class ModuleTable {
 
  private:
   std::vector<const Entry*> entries_;
+  std::vector<std::pair<const Module*, size_t>> by_address_;  // ascending
   PathTable paths_;
+};
+
+// One value per module of a table, made from the module on first use by
+// whichever thread asks (see OnceSlot), then read by every thread.
+template <typename Module, typename Value>
+class ModuleMemo {
+ public:
+  explicit ModuleMemo(const ModuleTable<Module>& modules)
+      : modules_(modules), slots_(modules.size()) {}
+
+  // The value for `module`, an entry of the table, made by make(module)
+  // when none is held yet. A module outside the table is a fault of the
+  // caller: it throws std::out_of_range.
+  template <class Make>
+  const Value& get(const Module& module, Make&& make) const {
+    std::optional<size_t> n = modules_.number_of(module);
+    if (!n) throw std::out_of_range("module outside the module table");
+    return slots_[*n].get([&] { return make(module); });
+  }
+
+ private:
+  const ModuleTable<Module>& modules_;
+  std::vector<OnceSlot<Value>> slots_;
 };
 
 }  // namespace railvane

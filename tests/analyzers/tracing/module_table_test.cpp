@@ -2,7 +2,9 @@
 
 #include <filesystem>
 #include <map>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "analyzers/tracing/module_table.h"
@@ -48,6 +50,34 @@ TEST(ModuleTable, EmptyIndexFindsNothing) {
   const ModuleTable<int> table(none);
   EXPECT_EQ(table.find("/a.js"), nullptr);
   EXPECT_EQ(table.find(""), nullptr);
+}
+
+// Threads that ask for one module's value at once all read one value, made
+// from that module; a module outside the table is refused.
+TEST(ModuleTable, MemoHandsEveryThreadOneValue) {
+  std::map<fs::path, int> modules{{"/a.js", 1}, {"/b.js", 2}};
+  const ModuleTable<int> table(modules);
+  const ModuleMemo<int, std::string> memo(table);
+  constexpr size_t kThreads = 8;
+  std::vector<const std::string*> seen(kThreads);
+  {
+    std::vector<std::jthread> threads;
+    for (size_t t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        seen[t] = &memo.get(modules.at("/b.js"),
+                            [](int m) { return std::to_string(m * 10); });
+      });
+    }
+  }
+  for (const std::string* value : seen) {
+    EXPECT_EQ(value, seen.front());
+    EXPECT_EQ(*value, "20");
+  }
+  EXPECT_EQ(&memo.get(modules.at("/b.js"), [](int) { return std::string(); }),
+            seen.front());
+  const int stray = 1;
+  EXPECT_THROW(memo.get(stray, [](int) { return std::string(); }),
+               std::out_of_range);
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 #include "analyzers/contracts/zod/declarations.h"
 
 #include <algorithm>
+#include <functional>
 #include <vector>
+
+#include "analyzers/contracts/zod/scan.h"
 
 #include "analyzers/text/paren_index.h"
 #include "analyzers/text/unicode_regex.h"
@@ -80,23 +83,59 @@ std::optional<std::string_view> find_zod_declaration(std::string_view source,
   return it->second;
 }
 
+ZodSourceIndex::ZodSourceIndex(std::string_view text)
+    : source(text), parens(text) {
+  for (std::string_view call : kZodTransformCalls) {
+    transform_calls.emplace_back(text, call);
+  }
+}
+
+bool ZodSourceIndex::holds(std::string_view slice) const {
+  return std::less_equal<>()(source.data(), slice.data()) &&
+         std::less_equal<>()(slice.data() + slice.size(),
+                             source.data() + source.size());
+}
+
+bool ZodSourceIndex::transforms(std::string_view slice) const {
+  if (!holds(slice)) return has_zod_runtime_transform(slice);
+  const auto from = static_cast<size_t>(slice.data() - source.data());
+  return std::any_of(transform_calls.begin(), transform_calls.end(),
+                     [&](const Occurrences& call) {
+                       return call.within(from, from + slice.size());
+                     });
+}
+
+// The readings a finder makes for itself when none are shared with it.
+struct ZodDeclarationFinder::Own {
+  explicit Own(const JsModuleIndex& index)
+      : table(index.modules), readings(table) {}
+
+  ModuleTable<JsModule> table;
+  ZodSharedReadings readings;
+};
+
+ZodDeclarationFinder::ZodDeclarationFinder(const JsModuleIndex& index,
+                                           const ZodSharedReadings* shared)
+    : index_(index),
+      own_(shared ? nullptr : std::make_unique<const Own>(index)),
+      shared_(shared ? *shared : own_->readings) {}
+
+ZodDeclarationFinder::~ZodDeclarationFinder() = default;
+
 std::optional<std::string_view> ZodDeclarationFinder::find_in(
     const JsModule& module, std::string_view name) {
   // Only a module that may declare the name is read whole.
   if (!js_may_declare(module.source, name)) return std::nullopt;
-  auto entry = modules_.find(&module);
-  if (entry == modules_.end()) {
-    entry = modules_.emplace(&module, read_declarations(module.source)).first;
-  }
-  auto it = entry->second.find(name);
-  if (it == entry->second.end()) return std::nullopt;
+  const ZodInitializers& initializers = shared_.declarations.get(
+      module, [](const JsModule& m) { return read_declarations(m.source); });
+  auto it = initializers.find(name);
+  if (it == initializers.end()) return std::nullopt;
   return it->second;
 }
 
 const JsModule* ZodDeclarationFinder::module_at(
     const std::filesystem::path& path) const {
-  if (table_ == nullptr) return index_.find(path);
-  const auto* entry = table_->find(path);
+  const auto* entry = shared_.modules.find(path);
   return entry ? &entry->second : nullptr;
 }
 

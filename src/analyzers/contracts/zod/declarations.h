@@ -4,12 +4,16 @@
 
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "analyzers/javascript/index.h"
+#include "analyzers/text/occurrences.h"
+#include "analyzers/text/paren_index.h"
 #include "analyzers/tracing/module_table.h"
 
 namespace railvane {
@@ -25,17 +29,50 @@ struct ZodDeclaration {
   std::string_view initializer;      // a slice of its source
 };
 
+// Indexes over one module's source, built on its first use, so that the
+// many slices read from it (unterminated declarations run to its end) are
+// not each scanned whole.
+struct ZodSourceIndex {
+  explicit ZodSourceIndex(std::string_view source);
+
+  std::string_view source;
+  ParenIndex parens;
+  std::vector<Occurrences> transform_calls;  // one per kZodTransformCalls
+
+  bool holds(std::string_view slice) const;
+  // has_zod_runtime_transform of a slice the source holds.
+  bool transforms(std::string_view slice) const;
+};
+
+// Each name's initializer in one module.
+using ZodInitializers = std::map<std::string, std::string_view, std::less<>>;
+
+// What the Zod readers of one index share across threads: its modules by
+// path, and what each module's text was read to hold, each read once for
+// all of them. Borrows the table.
+struct ZodSharedReadings {
+  explicit ZodSharedReadings(const ModuleTable<JsModule>& table)
+      : modules(table), declarations(table), sources(table) {}
+
+  const ModuleTable<JsModule>& modules;
+  ModuleMemo<JsModule, ZodInitializers> declarations;
+  ModuleMemo<JsModule, ZodSourceIndex> sources;
+};
+
 // Looks names up in a module, then through the first import that binds the
 // name locally. Remembers what it read, so a module is scanned once however
-// often it is asked for. Borrows the index, and `modules` (which finds its
-// modules by path) when given.
+// often it is asked for. Borrows the index, and `shared` when given (else it
+// makes readings of its own).
 class ZodDeclarationFinder {
  public:
   explicit ZodDeclarationFinder(const JsModuleIndex& index,
-                                const ModuleTable<JsModule>* modules = nullptr)
-      : index_(index), table_(modules) {}
+                                const ZodSharedReadings* shared = nullptr);
+  ~ZodDeclarationFinder();
+  ZodDeclarationFinder(const ZodDeclarationFinder&) = delete;
+  ZodDeclarationFinder& operator=(const ZodDeclarationFinder&) = delete;
 
   const JsModuleIndex& index() const { return index_; }
+  const ZodSharedReadings& shared() const { return shared_; }
   // The module at `path`, or null.
   const JsModule* module_at(const std::filesystem::path& path) const;
 
@@ -43,8 +80,7 @@ class ZodDeclarationFinder {
                                      std::string_view name);
 
  private:
-  // Each name's initializer in one module.
-  using Initializers = std::map<std::string, std::string_view, std::less<>>;
+  struct Own;
 
   std::optional<ZodDeclaration> look_up(const JsModule& module,
                                         std::string_view name);
@@ -52,9 +88,8 @@ class ZodDeclarationFinder {
                                           std::string_view name);
 
   const JsModuleIndex& index_;
-  const ModuleTable<JsModule>* table_;
-  // Every declaration of a module is read on its first lookup.
-  std::map<const JsModule*, Initializers> modules_;
+  const std::unique_ptr<const Own> own_;
+  const ZodSharedReadings& shared_;
   std::map<const JsModule*,
            std::map<std::string, std::optional<ZodDeclaration>, std::less<>>>
       found_;

@@ -50,30 +50,9 @@ SchemaKind literal_schema_kind(LiteralKind kind) {
 
 }  // namespace
 
-ZodSourceIndex::ZodSourceIndex(std::string_view text)
-    : source(text), parens(text) {
-  for (std::string_view call : kZodTransformCalls) {
-    transform_calls.emplace_back(text, call);
-  }
-}
-
-bool ZodSourceIndex::holds(std::string_view slice) const {
-  return std::less_equal<>()(source.data(), slice.data()) &&
-         std::less_equal<>()(slice.data() + slice.size(),
-                             source.data() + source.size());
-}
-
-bool ZodSourceIndex::transforms(std::string_view slice) const {
-  if (!holds(slice)) return has_zod_runtime_transform(slice);
-  const auto from = static_cast<size_t>(slice.data() - source.data());
-  return std::any_of(transform_calls.begin(), transform_calls.end(),
-                     [&](const Occurrences& call) {
-                       return call.within(from, from + slice.size());
-                     });
-}
-
-const ZodSourceIndex& ZodReadings::source(const JsModule& module) {
-  return sources.try_emplace(&module, module.source).first->second;
+const ZodSourceIndex& ZodReadings::source(const JsModule& module) const {
+  return declarations.shared().sources.get(
+      module, [](const JsModule& m) { return ZodSourceIndex(m.source); });
 }
 
 const ZodChainSummary& ZodTextReadings::chain(std::string_view expression,

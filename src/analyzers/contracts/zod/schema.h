@@ -32,21 +32,6 @@ struct ZodObjectEntry {
   bool computed = false;
 };
 
-// Indexes over one module's source, built on its first use, so that the
-// many slices read from it (unterminated declarations run to its end) are
-// not each scanned whole.
-struct ZodSourceIndex {
-  explicit ZodSourceIndex(std::string_view source);
-
-  std::string_view source;
-  ParenIndex parens;
-  std::vector<Occurrences> transform_calls;  // one per kZodTransformCalls
-
-  bool holds(std::string_view slice) const;
-  // has_zod_runtime_transform of a slice the source holds.
-  bool transforms(std::string_view slice) const;
-};
-
 // What was read from each slice of source text, so a schema converted
 // again (one that failed, or one reached under another key) is not scanned
 // again: conversion calls are bounded, the text they read is not.
@@ -69,17 +54,17 @@ struct ZodTextReadings {
 
 // What was read from module sources, kept for all the routes of a run: a
 // module's declarations and a schema's text are scanned once however many
-// routes use them. Keyed by slices of the sources, which must outlive it.
+// routes use them (and the modules' readings, once for every thread that
+// shares them). Keyed by slices of the sources, which must outlive it.
 struct ZodReadings {
   explicit ZodReadings(const JsModuleIndex& index,
-                       const ModuleTable<JsModule>* modules = nullptr)
-      : declarations(index, modules) {}
+                       const ZodSharedReadings* shared = nullptr)
+      : declarations(index, shared) {}
 
-  const ZodSourceIndex& source(const JsModule& module);
+  const ZodSourceIndex& source(const JsModule& module) const;
 
   ZodDeclarationFinder declarations;
   ZodTextReadings text;
-  std::map<const JsModule*, ZodSourceIndex> sources;
 };
 
 // The conversion state of one route.

@@ -5,18 +5,17 @@
 #include "analyzers/contracts/zod/schema.h"
 #include "analyzers/interface/route_scan.h"
 #include "analyzers/javascript/index.h"
-#include "analyzers/tracing/module_table.h"
 
 namespace railvane {
 
 // Resolves the routes of one run, scanning each module's declarations and
-// each schema's text once for all of them. Borrows the index, and `modules`
-// (which finds its modules by path) when given.
+// each schema's text once for all of them. Borrows the index, and `shared`
+// (readings shared with the resolvers of other threads) when given.
 class ZodContractResolver {
  public:
   explicit ZodContractResolver(const JsModuleIndex& index,
-                               const ModuleTable<JsModule>* modules = nullptr)
-      : readings_(index, modules) {}
+                               const ZodSharedReadings* shared = nullptr)
+      : readings_(index, shared) {}
 
   // Never fails: a handler that validates nothing recognisable gives no
   // contract. Schemas, budget and transform warnings come with it.
