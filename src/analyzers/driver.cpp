@@ -225,7 +225,7 @@ RouteFate route_fate(const Endpoint& endpoint,
 }
 
 // What every worker reads: the modules of both indexes by path, and what
-// was read from module texts, once for all workers.
+// was read from module texts, once for all workers. Borrows the indexes.
 struct RouteModules {
   RouteModules(const JsModuleIndex& js_index, const PyModuleIndex& py_index)
       : js(js_index), zod(js.modules), py(py_index.modules) {}
@@ -302,12 +302,13 @@ class RouteResolution {
  public:
   RouteResolution(std::vector<DiscoveredRoute*> routes,
                   std::vector<RouteFate> fates, const JsModuleIndex& js_index,
-                  const PyModuleIndex& py_index, unsigned threads)
+                  const PyModuleIndex& py_index, const RouteModules& modules,
+                  unsigned threads)
       : routes_(std::move(routes)),
         fates_(std::move(fates)),
         js_index_(js_index),
         py_index_(py_index),
-        modules_(js_index, py_index),
+        modules_(modules),
         slots_(kRouteLead),
         ready_(kRouteLead, false) {
     if (threads == 0) threads = std::thread::hardware_concurrency();
@@ -452,7 +453,7 @@ class RouteResolution {
   const std::vector<RouteFate> fates_;
   const JsModuleIndex& js_index_;
   const PyModuleIndex& py_index_;
-  const RouteModules modules_;
+  const RouteModules& modules_;
   std::vector<std::pair<size_t, size_t>> tasks_;
   // One set per worker, made on its first route; only that worker uses it.
   std::vector<std::unique_ptr<RouteResolvers>> resolvers_;
@@ -630,6 +631,7 @@ RouteRemains resolve_route_scans(std::vector<RouteScan> scans,
                                  const MapConfig& map,
                                  const JsModuleIndex& js_index,
                                  const PyModuleIndex& py_index,
+                                 const RouteModules& modules,
                                  ModelBuilder& builder, unsigned threads) {
   const std::optional<GlobSet> include = compile_glob_set(map.include_routes);
   const std::optional<GlobSet> exclude = compile_glob_set(map.exclude_routes);
@@ -644,7 +646,7 @@ RouteRemains resolve_route_scans(std::vector<RouteScan> scans,
   RouteRemains remains;
   remains.resolved.reserve(routes.size());
   RouteResolution resolution(std::move(routes), fates, js_index, py_index,
-                             threads);
+                             modules, threads);
 
   // Everything the builder sees, in scan and route order on this thread.
   // Nothing the workers made is freed here: a free into a worker's heap
@@ -672,6 +674,8 @@ struct Leftovers {
   JsModuleIndex js_index;
   PyModuleIndex py_index;
   JsModuleIndexFeed js_feed;  // the module resolver's memos
+  // What the workers read from the modules; it borrows the indexes.
+  std::unique_ptr<RouteModules> modules;
 };
 
 // Modules are freed on a few threads: freed by one thread, the indexes of a
@@ -691,6 +695,7 @@ void free_modules(Index& index) {
 // returned thread joins when it goes. Without a thread they are freed here.
 std::jthread free_aside(std::unique_ptr<Leftovers> leftovers) {
   auto frees = [leftovers = std::move(leftovers)]() mutable {
+    leftovers->modules.reset();  // before the modules it points into
     free_modules(leftovers->js_index);
     free_modules(leftovers->py_index);
     leftovers.reset();
@@ -746,8 +751,9 @@ void add_route_scans(std::vector<RouteScan> scans, const MapConfig& map,
                      const JsModuleIndex& js_index,
                      const PyModuleIndex& py_index, ModelBuilder& builder,
                      unsigned threads) {
-  (void)resolve_route_scans(std::move(scans), map, js_index, py_index, builder,
-                            threads);
+  const RouteModules modules(js_index, py_index);
+  (void)resolve_route_scans(std::move(scans), map, js_index, py_index, modules,
+                            builder, threads);
 }
 
 Result<ApiMap, AnalysisError> run_analysis(const AnalysisRequest& request) {
@@ -818,7 +824,8 @@ Result<ApiMap, AnalysisError> run_analysis(const AnalysisRequest& request,
 
   // 10. Route analyzers; a framework is recorded before its analyzer runs.
   // They read only the indexes, so they run at once, each into its own
-  // slot, and are joined in this order.
+  // slot, and are joined in this order. The tables the routes are resolved
+  // with are built alongside.
   std::vector<std::function<RouteScan()>> analyzers;
   if (frameworks.count(Framework::Next)) {
     builder.add_framework("next");
@@ -833,18 +840,25 @@ Result<ApiMap, AnalysisError> run_analysis(const AnalysisRequest& request,
     analyzers.emplace_back([&] { return scan_fastapi_routes(root, py_index); });
   }
   std::vector<RouteScan> scans(analyzers.size());
-  parallel_for(analyzers.size(), analyzers.size(),
-               [&](size_t i) { scans[i] = analyzers[i](); });
+  std::unique_ptr<RouteModules> modules;
+  parallel_for(analyzers.size() + 1, analyzers.size() + 1, [&](size_t i) {
+    if (i < analyzers.size()) {
+      scans[i] = analyzers[i]();
+    } else {
+      modules = std::make_unique<RouteModules>(js_index, py_index);
+    }
+  });
 
   // 11. Routes. The indexes and what the routes left are not read again:
   // they are freed aside while the map is finished (and rendered, by a
   // caller that keeps `cleanup`).
-  RouteRemains remains = resolve_route_scans(
-      std::move(scans), request.config.map, js_index, py_index, builder, 0);
+  RouteRemains remains =
+      resolve_route_scans(std::move(scans), request.config.map, js_index,
+                          py_index, *modules, builder, 0);
   unicode_warming.release_index();
   cleanup = free_aside(std::make_unique<Leftovers>(
       Leftovers{std::move(remains), std::move(js_index), std::move(py_index),
-                std::move(js_feed)}));
+                std::move(js_feed), std::move(modules)}));
 
   // 12. OpenAPI documents; relative paths are joined to the root, never to
   // the current directory.
