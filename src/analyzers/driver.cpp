@@ -359,7 +359,7 @@ class RouteResolution {
       if (!tasks_.empty()) {
         auto& [first, last] = tasks_.back();
         if (last == i && i - first < kRoutesPerTask &&
-            routes_[first]->handler_file == routes_[i]->handler_file) {
+            same_path(routes_[first]->handler_file, routes_[i]->handler_file)) {
           last = i + 1;
           continue;
         }

@@ -29,14 +29,14 @@ uint64_t path_hash(const fs::path& path) {
   return std::hash<std::string_view>()(collapsed);
 }
 
+}  // namespace
+
 bool same_path(const fs::path& a, const fs::path& b) {
   if (a.native() == b.native()) return true;
   // Only a run of separators lets different texts name one path.
   return (has_separator_run(a.native()) || has_separator_run(b.native())) &&
          a == b;
 }
-
-}  // namespace
 
 PathTable::PathTable(std::vector<const fs::path*> paths)
     : paths_(std::move(paths)) {

@@ -18,6 +18,9 @@
 
 namespace railvane {
 
+// a == b for paths, mostly by comparing their texts alone.
+bool same_path(const std::filesystem::path& a, const std::filesystem::path& b);
+
 // Distinct paths by their position in the order they were added. Paths are
 // equal exactly as std::filesystem::path compares them. Borrows the paths;
 // read-only once built, so any number of threads may look up at once.

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "analyzers/javascript/index.h"
 #include "analyzers/javascript/reader.h"
@@ -117,6 +119,26 @@ TEST(FindJsSymbolSpan, Declarations) {
     EXPECT_EQ(JsTextDefinitions(c.source).find(c.name),
               find_js_symbol_span(c.source, c.name))
         << c.source << " / " << c.name;
+    // So does one table asked for every word of the text, twice: the second
+    // time from the declarations the first time read.
+    const JsTextDefinitions shared(c.source);
+    std::vector<std::string> names{c.name};
+    std::string word;
+    for (char ch : c.source + " ") {
+      if (std::isalnum(static_cast<unsigned char>(ch)) || ch == '_' ||
+          ch == '$') {
+        word += ch;
+      } else if (!word.empty()) {
+        names.push_back(std::move(word));
+        word.clear();
+      }
+    }
+    for (int pass = 0; pass < 2; ++pass) {
+      for (const std::string& name : names) {
+        EXPECT_EQ(shared.find(name), find_js_symbol_span(c.source, name))
+            << c.source << " / " << name << " / pass " << pass;
+      }
+    }
   }
 }
 

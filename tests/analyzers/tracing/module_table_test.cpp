@@ -33,6 +33,10 @@ TEST(ModuleTable, FindsWhatThePathMapFinds) {
         "/r/lib/legacy.ts", "/r/lib//legacy.ts", "/r/lib", "/r/lib//",
         "/r/lib/./db.ts", "/r/lib/db", "relative/a.js", "relative//a.js",
         "/relative/a.js", "/", "//", "", "/r/lib/db/index.ts"}) {
+    for (const auto& [key, number] : modules) {
+      EXPECT_EQ(same_path(probe, key), fs::path(probe) == key)
+          << probe << " / " << key;
+    }
     auto expected = modules.find(probe);
     const auto* found = table.find(probe);
     if (expected == modules.end()) {
