@@ -481,7 +481,7 @@ class RouteResolution {
 // What the builder leaves of the route and its resolution stays with the
 // caller, to be freed off this thread.
 void add_route(DiscoveredRoute& route, RouteFate fate, ResolvedRoute& resolved,
-               std::set<std::string>& seen, HandedMiddleware& handed,
+               std::unordered_set<std::string>& seen, HandedMiddleware& handed,
                ModelBuilder& builder) {
   if (fate == RouteFate::Filtered) return;
   if (fate == RouteFate::OverLong) {
@@ -645,13 +645,15 @@ RouteRemains resolve_route_scans(std::vector<RouteScan> scans,
   }
   RouteRemains remains;
   remains.resolved.reserve(routes.size());
+  const size_t routes_count = routes.size();
   RouteResolution resolution(std::move(routes), fates, js_index, py_index,
                              modules, threads);
 
   // Everything the builder sees, in scan and route order on this thread.
   // Nothing the workers made is freed here: a free into a worker's heap
   // would wait for that worker's lock.
-  std::set<std::string> seen;  // shared by all scans
+  std::unordered_set<std::string> seen;  // endpoint ids, shared by all scans
+  seen.reserve(routes_count);
   HandedMiddleware handed;
   size_t i = 0;
   for (RouteScan& scan : scans) {
