@@ -259,7 +259,7 @@ class Walk {
                   bound.end());
       if (bound.empty()) continue;
 
-      if (const KnownPackage* row = find_known_package(import.specifier)) {
+      if (const KnownPackage* row = policy_.known_package(import.specifier)) {
         link_package(item, module, import, *row, bound);
       } else if (import.resolved) {
         if (std::optional<TracedModule> target =
@@ -493,6 +493,13 @@ class Walk {
 };
 
 }  // namespace
+
+const KnownPackage* CallGraphPolicy::known_package(
+    std::string_view specifier) const {
+  auto [it, added] = packages_.try_emplace(specifier, nullptr);
+  if (added) it->second = find_known_package(specifier);
+  return it->second;
+}
 
 std::optional<Span> widest_function_inside(const std::vector<Span>& spans,
                                            uint64_t start, uint64_t end) {

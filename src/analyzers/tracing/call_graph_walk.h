@@ -12,10 +12,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
 #include "analyzers/custom_rules/custom_rules.h"
+#include "analyzers/custom_rules/known_packages.h"
 #include "analyzers/interface/module_records.h"
 #include "analyzers/tracing/module_table.h"
 #include "core/builder.h"
@@ -78,6 +80,7 @@ struct ConfiguredRules {
 // - inline_label, budget_code: the label of an inline handler and the code
 //   of the budget warning;
 // - configured_rules: the configured-rule matches the index recorded.
+// A policy serves one thread at a time.
 class CallGraphPolicy {
  public:
   virtual ~CallGraphPolicy() = default;
@@ -97,6 +100,13 @@ class CallGraphPolicy {
                                    std::string_view text) const = 0;
   virtual std::string_view budget_code() const = 0;
   virtual ConfiguredRules configured_rules() const = 0;
+
+  // find_known_package of an import's specifier (text the index holds),
+  // remembered: the routes of a run import the same few modules.
+  const KnownPackage* known_package(std::string_view specifier) const;
+
+ private:
+  mutable std::unordered_map<std::string_view, const KnownPackage*> packages_;
 };
 
 struct TracedRoute {
