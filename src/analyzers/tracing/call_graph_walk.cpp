@@ -414,7 +414,10 @@ class Walk {
       std::string_view display_path;
     };
     const ConfiguredRules configured = policy_.configured_rules();
-    if (configured.matches == nullptr || configured.rules == nullptr) return;
+    if (configured.matches == nullptr || configured.rules == nullptr ||
+        configured.matches->empty()) {
+      return;
+    }
     // Each module once, in path order (component by component).
     std::sort(reached_.begin(), reached_.end(),
               [](const Reached& a, const Reached& b) {
