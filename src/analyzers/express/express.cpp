@@ -331,50 +331,57 @@ std::vector<const std::string*> middleware_run_names(
   return names;
 }
 
-RouteScan scan_express_routes(const std::filesystem::path& /*root*/,
-                              const JsModuleIndex& index, unsigned threads) {
-  using Entry = std::pair<const std::filesystem::path, JsModule>;
-  std::vector<const Entry*> modules;
-  modules.reserve(index.modules.size());
-  for (const Entry& entry : index.modules) modules.push_back(&entry);
+// One file's registrations and the diagnostics of reading them.
+struct ExpressFileResult {
+  ExpressFileScan scan;
+  std::vector<Diagnostic> diagnostics;
+};
 
-  // Bindings depend on their module alone: all of them first, in parallel,
-  // so that the file scans below only read them.
-  std::vector<express::ExpressBindings> found(modules.size());
-  parallel_for(modules.size(), threads, [&](size_t i) {
-    found[i] = express::find_express_bindings(modules[i]->second);
-  });
-  express::BindingsTable bindings;
-  bindings.reserve(modules.size());
-  std::vector<const Entry*> express_files;
-  for (size_t i = 0; i < modules.size(); ++i) {
-    if (!found[i].empty()) express_files.push_back(modules[i]);
-    bindings.emplace(&modules[i]->second, std::move(found[i]));
-  }
+struct ExpressRouteScan::State {
+  State(const JsModuleIndex& of, std::span<const JsModule* const> list)
+      : index(of), modules(list), bindings(list), per_module(list.size()) {}
 
-  // Each file into its own slot, with its own memo; joined in module order.
-  struct FileResult {
-    std::optional<ExpressFileScan> scan;
-    std::vector<Diagnostic> diagnostics;
-  };
-  std::vector<FileResult> per_file(express_files.size());
-  parallel_for(express_files.size(), threads, [&](size_t i) {
-    const JsModule& module = express_files[i]->second;
-    express::ModuleFacts facts(bindings);
-    per_file[i].scan = express::scan_express_file(
-        module, index, facts.bindings(module), per_file[i].diagnostics, facts);
-  });
+  const JsModuleIndex& index;
+  std::span<const JsModule* const> modules;
+  express::SharedBindings bindings;
+  // Module i's scan; null for a module that binds no application or router.
+  std::vector<std::unique_ptr<ExpressFileResult>> per_module;
+};
 
+ExpressRouteScan::ExpressRouteScan(const JsModuleIndex& index,
+                                   std::span<const JsModule* const> modules)
+    : state_(std::make_unique<State>(index, modules)) {}
+
+ExpressRouteScan::~ExpressRouteScan() = default;
+
+void ExpressRouteScan::bind_module(size_t i) {
+  (void)state_->bindings.at(i);
+}
+
+void ExpressRouteScan::scan_module(size_t i) {
+  const express::ExpressBindings& bindings = state_->bindings.at(i);
+  if (bindings.empty()) return;
+  const JsModule& module = *state_->modules[i];
+  // Each file with its own memo.
+  express::ModuleFacts facts(state_->bindings);
+  auto result = std::make_unique<ExpressFileResult>();
+  result->scan = express::scan_express_file(module, state_->index, bindings,
+                                            result->diagnostics, facts);
+  state_->per_module[i] = std::move(result);
+}
+
+RouteScan ExpressRouteScan::finish() {
   RouteScan result;
   std::map<std::filesystem::path, ExpressFileScan> scans;
-  for (size_t i = 0; i < express_files.size(); ++i) {
-    FileResult& file = per_file[i];
-    std::move(file.diagnostics.begin(), file.diagnostics.end(),
+  for (size_t i = 0; i < state_->modules.size(); ++i) {
+    ExpressFileResult* file = state_->per_module[i].get();
+    if (file == nullptr) continue;
+    std::move(file->diagnostics.begin(), file->diagnostics.end(),
               std::back_inserter(result.diagnostics));
-    if (!file.scan->routes.empty() || !file.scan->mounts.empty()) {
+    if (!file->scan.routes.empty() || !file->scan.mounts.empty()) {
       // Files come in path order: each goes at the end.
-      scans.emplace_hint(scans.end(), express_files[i]->first,
-                         std::move(*file.scan));
+      scans.emplace_hint(scans.end(), state_->modules[i]->path,
+                         std::move(file->scan));
     }
   }
 
@@ -411,6 +418,24 @@ RouteScan scan_express_routes(const std::filesystem::path& /*root*/,
 
   sort_routes_by_path(result.routes);
   return result;
+}
+
+RouteScan scan_express_routes(const std::filesystem::path& /*root*/,
+                              const JsModuleIndex& index, unsigned threads) {
+  std::vector<const JsModule*> modules;
+  modules.reserve(index.modules.size());
+  for (const auto& [path, module] : index.modules) modules.push_back(&module);
+  ExpressRouteScan scan(index, modules);
+  // Every module's bindings before any file's scan, which reads those of
+  // the modules it mounts.
+  parallel_for(2 * modules.size(), threads, [&](size_t i) {
+    if (i < modules.size()) {
+      scan.bind_module(i);
+    } else {
+      scan.scan_module(i - modules.size());
+    }
+  });
+  return scan.finish();
 }
 
 }  // namespace railvane

@@ -1,5 +1,7 @@
 #include "analyzers/express/module_facts.h"
 
+#include <algorithm>
+
 #include "analyzers/javascript/index.h"
 #include "analyzers/text/unicode_regex.h"
 #include "core/text.h"
@@ -20,11 +22,42 @@ bool looks_like_function_source(std::string_view source) {
   return trim_white_space(source).substr(0, 8) == "function";
 }
 
+SharedBindings::SharedBindings(std::span<const JsModule* const> modules)
+    : modules_(modules), slots_(std::make_unique<Slot[]>(modules.size())) {
+  by_address_.reserve(modules.size());
+  for (size_t i = 0; i < modules.size(); ++i) {
+    by_address_.emplace_back(modules[i], i);
+  }
+  std::sort(by_address_.begin(), by_address_.end(),
+            [](const auto& a, const auto& b) {
+              return std::less<>()(a.first, b.first);
+            });
+}
+
+const ExpressBindings& SharedBindings::at(size_t i) {
+  Slot& slot = slots_[i];
+  std::call_once(slot.once, [&] {
+    ExpressBindings found = find_express_bindings(*modules_[i]);
+    if (!found.empty()) {
+      slot.bindings = std::make_unique<const ExpressBindings>(std::move(found));
+    }
+  });
+  return slot.bindings ? *slot.bindings : none_;
+}
+
+const ExpressBindings* SharedBindings::find(const JsModule& module) {
+  auto it = std::lower_bound(
+      by_address_.begin(), by_address_.end(), &module,
+      [](const std::pair<const JsModule*, size_t>& entry, const JsModule* key) {
+        return std::less<>()(entry.first, key);
+      });
+  if (it == by_address_.end() || it->first != &module) return nullptr;
+  return &at(it->second);
+}
+
 const ExpressBindings& ModuleFacts::bindings(const JsModule& module) {
   if (known_ != nullptr) {
-    if (auto known = known_->find(&module); known != known_->end()) {
-      return known->second;
-    }
+    if (const ExpressBindings* known = known_->find(module)) return *known;
   }
   auto it = bindings_.find(&module);
   if (it == bindings_.end()) {
