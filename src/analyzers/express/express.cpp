@@ -400,11 +400,23 @@ RouteScan ExpressRouteScan::finish() {
   }
   expansion.run();
 
+  // Routes of a file no application reaches are not served.
+  auto reached_contexts = [&](const std::filesystem::path& path) {
+    const MountContexts* contexts = expansion.contexts_of(path);
+    return contexts != nullptr && !contexts->empty() ? contexts : nullptr;
+  };
+  // The routes are written once, into room of their final size.
+  size_t served = 0;
+  for (const auto& [path, scan] : scans) {
+    const MountContexts* contexts = reached_contexts(path);
+    const size_t copies = contexts ? contexts->size() : app_files == 0;
+    served += copies * scan.routes.size();
+  }
+  result.routes.reserve(served);
   const NameSet no_middleware;
   for (const auto& [path, scan] : scans) {
-    const MountContexts* contexts = expansion.contexts_of(path);
-    const bool reached = contexts != nullptr && !contexts->empty();
-    // Routes of a file no application reaches are not served.
+    const MountContexts* contexts = reached_contexts(path);
+    const bool reached = contexts != nullptr;
     if (!reached && app_files != 0) continue;
     const std::vector<std::vector<HintNameRun>> own = route_middleware(scan);
     if (!reached) {
