@@ -23,16 +23,7 @@ bool looks_like_function_source(std::string_view source) {
 }
 
 SharedBindings::SharedBindings(std::span<const JsModule* const> modules)
-    : modules_(modules), slots_(std::make_unique<Slot[]>(modules.size())) {
-  by_address_.reserve(modules.size());
-  for (size_t i = 0; i < modules.size(); ++i) {
-    by_address_.emplace_back(modules[i], i);
-  }
-  std::sort(by_address_.begin(), by_address_.end(),
-            [](const auto& a, const auto& b) {
-              return std::less<>()(a.first, b.first);
-            });
-}
+    : modules_(modules), slots_(std::make_unique<Slot[]>(modules.size())) {}
 
 const ExpressBindings& SharedBindings::at(size_t i) {
   Slot& slot = slots_[i];
@@ -46,13 +37,13 @@ const ExpressBindings& SharedBindings::at(size_t i) {
 }
 
 const ExpressBindings* SharedBindings::find(const JsModule& module) {
+  // Looked up by path, as the index orders its modules: a few look-ups per
+  // mount need no table built before the scan.
   auto it = std::lower_bound(
-      by_address_.begin(), by_address_.end(), &module,
-      [](const std::pair<const JsModule*, size_t>& entry, const JsModule* key) {
-        return std::less<>()(entry.first, key);
-      });
-  if (it == by_address_.end() || it->first != &module) return nullptr;
-  return &at(it->second);
+      modules_.begin(), modules_.end(), &module,
+      [](const JsModule* a, const JsModule* b) { return a->path < b->path; });
+  if (it == modules_.end() || *it != &module) return nullptr;
+  return &at(static_cast<size_t>(it - modules_.begin()));
 }
 
 const ExpressBindings& ModuleFacts::bindings(const JsModule& module) {

@@ -30,7 +30,7 @@ bool looks_like_function_source(std::string_view source);
 // first thread that asks, and then shared by every thread.
 class SharedBindings {
  public:
-  // `modules` (and the modules) outlive the table.
+  // `modules` is sorted by path; it (and the modules) outlive the table.
   explicit SharedBindings(std::span<const JsModule* const> modules);
   SharedBindings(const SharedBindings&) = delete;
   SharedBindings& operator=(const SharedBindings&) = delete;
@@ -46,8 +46,6 @@ class SharedBindings {
     std::unique_ptr<const ExpressBindings> bindings;  // null: binds nothing
   };
   std::span<const JsModule* const> modules_;
-  // The list's positions by module address, for find().
-  std::vector<std::pair<const JsModule*, size_t>> by_address_;
   std::unique_ptr<Slot[]> slots_;
   const ExpressBindings none_;
 };

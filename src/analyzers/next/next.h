@@ -49,6 +49,9 @@ class NextRouteScan {
   // Module i's routes and diagnostics; null for a module that is no route
   // file.
   std::vector<std::unique_ptr<RouteScan>> per_module_;
+  // Whether module i is a middleware or proxy file (a byte each, so that
+  // workers write apart).
+  std::vector<char> interceptor_;
 };
 
 }  // namespace railvane

@@ -292,12 +292,18 @@ RouteScan scan_route_file(const JsModule& module, const JsModuleIndex& index) {
 
 NextRouteScan::NextRouteScan(const JsModuleIndex& index,
                              std::span<const JsModule* const> modules)
-    : index_(index), modules_(modules), per_module_(modules.size()) {}
+    : index_(index),
+      modules_(modules),
+      per_module_(modules.size()),
+      interceptor_(modules.size(), 0) {}
 
 NextRouteScan::~NextRouteScan() = default;
 
 void NextRouteScan::scan_module(size_t i) {
   const JsModule& module = *modules_[i];
+  if (!next::interceptor_hint_name(module.display_path).empty()) {
+    interceptor_[i] = 1;
+  }
   if (!is_app_route_file(module.display_path)) return;
   per_module_[i] = std::make_unique<RouteScan>(scan_route_file(module, index_));
 }
@@ -316,7 +322,12 @@ RouteScan NextRouteScan::finish() {
     std::move(one->diagnostics.begin(), one->diagnostics.end(),
               std::back_inserter(scan.diagnostics));
   }
-  next::attach_next_middleware_hints(scan.routes, index_, scan.diagnostics);
+  std::vector<const JsModule*> interceptors;
+  for (size_t i = 0; i < modules_.size(); ++i) {
+    if (interceptor_[i]) interceptors.push_back(modules_[i]);
+  }
+  next::attach_next_middleware_hints(scan.routes, interceptors,
+                                     scan.diagnostics);
   sort_routes_by_path(scan.routes);
   return scan;
 }
