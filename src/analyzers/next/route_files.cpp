@@ -237,6 +237,14 @@ std::vector<MethodExport> route_method_exports(const JsModule& module,
 }  // namespace next
 
 bool is_app_route_file(std::string_view display_path) {
+  // The name first, on the text as given: making a display path never adds
+  // or removes ASCII at its end, and most modules fail here without a copy.
+  if (!display_path.ends_with("route.js") &&
+      !display_path.ends_with("route.ts") &&
+      !display_path.ends_with("route.jsx") &&
+      !display_path.ends_with("route.tsx")) {
+    return false;
+  }
   const std::string path = relative_display_path(std::string(display_path));
   const size_t slash = path.rfind('/');
   const std::string_view last = slash == std::string::npos
