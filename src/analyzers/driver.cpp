@@ -7,7 +7,6 @@
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
-#include <functional>
 #include <latch>
 #include <map>
 #include <memory>
@@ -32,16 +31,15 @@
 #include "analyzers/custom_rules/custom_rules.h"
 #include "analyzers/driver.h"
 #include "analyzers/express/express.h"
-#include "analyzers/fastapi/fastapi.h"
 #include "analyzers/frameworks.h"
 #include "analyzers/javascript/call_graph.h"
 #include "analyzers/javascript/index.h"
 #include "analyzers/manifests.h"
-#include "analyzers/next/next.h"
 #include "analyzers/openapi/openapi.h"
 #include "analyzers/parsing/parallel.h"
 #include "analyzers/python/call_graph.h"
 #include "analyzers/python/index.h"
+#include "analyzers/route_scans.h"
 #include "analyzers/text/unicode_regex.h"
 #include "analyzers/tracing/call_graph_walk.h"
 #include "analyzers/tracing/module_table.h"
@@ -825,27 +823,16 @@ Result<ApiMap, AnalysisError> run_analysis(const AnalysisRequest& request,
   for (const Diagnostic& d : py_index.diagnostics) builder.add_diagnostic(d);
 
   // 10. Route analyzers; a framework is recorded before its analyzer runs.
-  // They read only the indexes, so they run at once, each into its own
-  // slot, and are joined in this order. The tables the routes are resolved
-  // with are built alongside.
-  std::vector<std::function<RouteScan()>> analyzers;
-  if (frameworks.count(Framework::Next)) {
-    builder.add_framework("next");
-    analyzers.emplace_back([&] { return scan_next_routes(root, js_index); });
-  }
-  if (frameworks.count(Framework::Express)) {
-    builder.add_framework("express");
-    analyzers.emplace_back([&] { return scan_express_routes(root, js_index); });
-  }
-  if (frameworks.count(Framework::FastApi)) {
-    builder.add_framework("fastapi");
-    analyzers.emplace_back([&] { return scan_fastapi_routes(root, py_index); });
-  }
-  std::vector<RouteScan> scans(analyzers.size());
+  // They read only the indexes; the tables the routes are resolved with
+  // are built alongside.
+  if (frameworks.count(Framework::Next)) builder.add_framework("next");
+  if (frameworks.count(Framework::Express)) builder.add_framework("express");
+  if (frameworks.count(Framework::FastApi)) builder.add_framework("fastapi");
+  std::vector<RouteScan> scans;
   std::unique_ptr<RouteModules> modules;
-  parallel_for(analyzers.size() + 1, analyzers.size() + 1, [&](size_t i) {
-    if (i < analyzers.size()) {
-      scans[i] = analyzers[i]();
+  parallel_for(2, 2, [&](size_t i) {
+    if (i == 0) {
+      scans = scan_framework_routes(frameworks, root, js_index, py_index);
     } else {
       modules = std::make_unique<RouteModules>(js_index, py_index);
     }

@@ -2,6 +2,7 @@
 
 #include "analyzers/javascript/index.h"
 #include "analyzers/text/unicode_regex.h"
+#include "analyzers/text/word_sequence.h"
 
 namespace railvane::express {
 namespace {
@@ -47,7 +48,7 @@ ExpressBindings find_express_bindings(const JsModule& module) {
   // Without an express import, only `require("express")` can bind, and
   // blanking comments never adds that text: most modules stop here.
   if (express_factories.empty() && router_factories.empty() &&
-      module.source.find("express") == std::string::npos) {
+      !may_hold_sequence(module.source, {{"express"}})) {
     return out;
   }
 
@@ -67,9 +68,18 @@ ExpressBindings find_express_bindings(const JsModule& module) {
       }
     }
   }
-  for (const RegexMatch& m : express_direct_require_regex->find_all(source)) {
-    const std::string name(m.group(source, 1));
-    (m.has(2) ? out.routers : out.apps).insert(name);
+  // A require of the module called at once, or its Router: most files
+  // that require it keep the module in a name instead.
+  if (may_hold_sequence(
+          source, {{"require"},
+                   {"("},
+                   {"\"express\"", "'express'", "\"express'", "'express\""},
+                   {")"},
+                   {"(", "."}})) {
+    for (const RegexMatch& m : express_direct_require_regex->find_all(source)) {
+      const std::string name(m.group(source, 1));
+      (m.has(2) ? out.routers : out.apps).insert(name);
+    }
   }
   if (out.empty()) return out;
 

@@ -39,7 +39,20 @@ using NameSet = std::set<std::string>;
 using SharedNames = std::shared_ptr<const NameSet>;
 // Route prefix -> middleware in front of it; "" is the root.
 using MountContexts = std::map<std::string, SharedNames>;
-using ContextsByFile = std::map<std::filesystem::path, MountContexts>;
+// A file is known by its place in the index's path order: keys order as the
+// paths do and compare at once, where comparing paths walks their
+// components.
+using FileKey = size_t;
+constexpr FileKey kNoFile = SIZE_MAX;
+using ContextsByFile = std::map<FileKey, MountContexts>;
+
+// A file with routes or mounts, and the key of each mount's target
+// (kNoFile where it has none).
+struct ScannedFile {
+  ExpressFileScan scan;
+  std::vector<FileKey> mount_targets;
+};
+using ScannedFiles = std::map<FileKey, ScannedFile>;
 
 std::string_view trim_trailing_slashes(std::string_view s) {
   while (!s.empty() && s.back() == '/') s.remove_suffix(1);
@@ -76,11 +89,11 @@ bool merge_names(SharedNames& slot, const NameSet& incoming) {
 
 class MountExpansion {
  public:
-  MountExpansion(const std::map<std::filesystem::path, ExpressFileScan>& scans,
+  MountExpansion(const ScannedFiles& scans,
                  std::vector<Diagnostic>& diagnostics)
       : scans_(scans), diagnostics_(diagnostics) {}
 
-  void add_root(const std::filesystem::path& file) {
+  void add_root(FileKey file) {
     contexts_[file][""] = empty_;
     ++context_count_;
   }
@@ -91,7 +104,7 @@ class MountExpansion {
     }
   }
 
-  const MountContexts* contexts_of(const std::filesystem::path& file) const {
+  const MountContexts* contexts_of(FileKey file) const {
     auto it = contexts_.find(file);
     return it == contexts_.end() ? nullptr : &it->second;
   }
@@ -105,30 +118,32 @@ class MountExpansion {
     for (const auto& [file, contexts] : snapshot) {
       const auto scan = scans_.find(file);
       if (scan == scans_.end()) continue;
-      const std::vector<ExpressMount>& mounts = scan->second.mounts;
+      const std::vector<ExpressMount>& mounts = scan->second.scan.mounts;
+      const std::vector<FileKey>& targets = scan->second.mount_targets;
       const std::vector<NameSet>& registered = registered_before(file, mounts);
       for (size_t i = 0; i < mounts.size(); ++i) {
         const ExpressMount& mount = mounts[i];
-        if (!mount.target || !scans_.count(*mount.target)) continue;
+        const FileKey target = targets[i];
+        if (target == kNoFile || !scans_.count(target)) continue;
         // Once the budget is spent and reported, a context can only gain
         // names: a target without contexts, or a pair that brings no
         // names, changes nothing, so the prefix need not be joined.
         const bool spent = budget_reported_ && context_count_ >= kMaxContexts;
-        if (spent && !has_contexts(*mount.target)) continue;
+        if (spent && !has_contexts(target)) continue;
         const bool mount_adds =
             !mount.middleware.empty() || !registered[i].empty();
         for (const auto& [prefix, middleware] : contexts) {
           if (spent && !mount_adds && middleware->empty()) continue;
-          changed |= expand(*mount.target,
-                            express::join_route_prefix(prefix, mount.path),
-                            *middleware, mount, registered[i]);
+          changed |=
+              expand(target, express::join_route_prefix(prefix, mount.path),
+                     *middleware, mount, registered[i]);
         }
       }
     }
     return changed;
   }
 
-  bool has_contexts(const std::filesystem::path& file) const {
+  bool has_contexts(FileKey file) const {
     auto it = contexts_.find(file);
     return it != contexts_.end() && !it->second.empty();
   }
@@ -136,8 +151,7 @@ class MountExpansion {
   // For each mount of a file, the middleware registered before it; the
   // same in every pass, so computed once.
   const std::vector<NameSet>& registered_before(
-      const std::filesystem::path& file,
-      const std::vector<ExpressMount>& mounts) {
+      FileKey file, const std::vector<ExpressMount>& mounts) {
     auto it = registered_.find(file);
     if (it != registered_.end()) return it->second;
     const express::MiddlewareIndex registry(mounts);
@@ -151,7 +165,7 @@ class MountExpansion {
     return registered_.emplace(file, std::move(sets)).first->second;
   }
 
-  bool expand(const std::filesystem::path& target, const std::string& prefix,
+  bool expand(FileKey target, const std::string& prefix,
               const NameSet& middleware, const ExpressMount& mount,
               const NameSet& registered) {
     MountContexts& entry = contexts_[target];
@@ -175,10 +189,10 @@ class MountExpansion {
     return merge_names(slot->second, incoming) || changed;
   }
 
-  const std::map<std::filesystem::path, ExpressFileScan>& scans_;
+  const ScannedFiles& scans_;
   std::vector<Diagnostic>& diagnostics_;
   ContextsByFile contexts_;
-  std::map<std::filesystem::path, std::vector<NameSet>> registered_;
+  std::map<FileKey, std::vector<NameSet>> registered_;
   const SharedNames empty_ = std::make_shared<const NameSet>();
   size_t context_count_ = 0;
   bool budget_reported_ = false;
@@ -331,73 +345,111 @@ std::vector<const std::string*> middleware_run_names(
   return names;
 }
 
-RouteScan scan_express_routes(const std::filesystem::path& /*root*/,
-                              const JsModuleIndex& index, unsigned threads) {
-  using Entry = std::pair<const std::filesystem::path, JsModule>;
-  std::vector<const Entry*> modules;
-  modules.reserve(index.modules.size());
-  for (const Entry& entry : index.modules) modules.push_back(&entry);
+// One file's registrations and the diagnostics of reading them.
+struct ExpressFileResult {
+  ScannedFile file;
+  std::vector<Diagnostic> diagnostics;
+};
 
-  // Bindings depend on their module alone: all of them first, in parallel,
-  // so that the file scans below only read them.
-  std::vector<express::ExpressBindings> found(modules.size());
-  parallel_for(modules.size(), threads, [&](size_t i) {
-    found[i] = express::find_express_bindings(modules[i]->second);
-  });
-  express::BindingsTable bindings;
-  bindings.reserve(modules.size());
-  std::vector<const Entry*> express_files;
-  for (size_t i = 0; i < modules.size(); ++i) {
-    if (!found[i].empty()) express_files.push_back(modules[i]);
-    bindings.emplace(&modules[i]->second, std::move(found[i]));
+struct ExpressRouteScan::State {
+  State(const JsModuleIndex& of, std::span<const JsModule* const> list)
+      : index(of), modules(list), bindings(list), per_module(list.size()) {}
+
+  const JsModuleIndex& index;
+  std::span<const JsModule* const> modules;
+  express::SharedBindings bindings;
+  // Module i's scan; null for a module that binds no application or router.
+  std::vector<std::unique_ptr<ExpressFileResult>> per_module;
+};
+
+ExpressRouteScan::ExpressRouteScan(const JsModuleIndex& index,
+                                   std::span<const JsModule* const> modules)
+    : state_(std::make_unique<State>(index, modules)) {}
+
+ExpressRouteScan::~ExpressRouteScan() = default;
+
+void ExpressRouteScan::bind_module(size_t i) {
+  (void)state_->bindings.at(i);
+}
+
+void ExpressRouteScan::scan_module(size_t i) {
+  const express::ExpressBindings& bindings = state_->bindings.at(i);
+  if (bindings.empty()) return;
+  const JsModule& module = *state_->modules[i];
+  // Each file with its own memo.
+  express::ModuleFacts facts(state_->bindings);
+  auto result = std::make_unique<ExpressFileResult>();
+  ScannedFile& file = result->file;
+  file.scan = express::scan_express_file(module, state_->index, bindings,
+                                         result->diagnostics, facts);
+  // A target is a module of the index: found by path among the modules,
+  // which are in path order.
+  const std::span<const JsModule* const> modules = state_->modules;
+  for (const ExpressMount& mount : file.scan.mounts) {
+    FileKey key = kNoFile;
+    if (mount.target) {
+      auto it = std::lower_bound(
+          modules.begin(), modules.end(), *mount.target,
+          [](const JsModule* m, const std::filesystem::path& path) {
+            return m->path < path;
+          });
+      if (it != modules.end() && (*it)->path == *mount.target) {
+        key = static_cast<FileKey>(it - modules.begin());
+      }
+    }
+    file.mount_targets.push_back(key);
   }
+  state_->per_module[i] = std::move(result);
+}
 
-  // Each file into its own slot, with its own memo; joined in module order.
-  struct FileResult {
-    std::optional<ExpressFileScan> scan;
-    std::vector<Diagnostic> diagnostics;
-  };
-  std::vector<FileResult> per_file(express_files.size());
-  parallel_for(express_files.size(), threads, [&](size_t i) {
-    const JsModule& module = express_files[i]->second;
-    express::ModuleFacts facts(bindings);
-    per_file[i].scan = express::scan_express_file(
-        module, index, facts.bindings(module), per_file[i].diagnostics, facts);
-  });
-
+RouteScan ExpressRouteScan::finish() {
   RouteScan result;
-  std::map<std::filesystem::path, ExpressFileScan> scans;
-  for (size_t i = 0; i < express_files.size(); ++i) {
-    FileResult& file = per_file[i];
-    std::move(file.diagnostics.begin(), file.diagnostics.end(),
+  ScannedFiles files;
+  for (size_t i = 0; i < state_->modules.size(); ++i) {
+    ExpressFileResult* one = state_->per_module[i].get();
+    if (one == nullptr) continue;
+    std::move(one->diagnostics.begin(), one->diagnostics.end(),
               std::back_inserter(result.diagnostics));
-    if (!file.scan->routes.empty() || !file.scan->mounts.empty()) {
-      // Files come in path order: each goes at the end.
-      scans.emplace_hint(scans.end(), express_files[i]->first,
-                         std::move(*file.scan));
+    const ExpressFileScan& scan = one->file.scan;
+    if (!scan.routes.empty() || !scan.mounts.empty()) {
+      // Files come in key order: each goes at the end.
+      files.emplace_hint(files.end(), i, std::move(one->file));
     }
   }
 
-  MountExpansion expansion(scans, result.diagnostics);
+  MountExpansion expansion(files, result.diagnostics);
   size_t app_files = 0;
-  for (const auto& [path, scan] : scans) {
-    if (scan.has_app) {
-      expansion.add_root(path);
+  for (const auto& [key, file] : files) {
+    if (file.scan.has_app) {
+      expansion.add_root(key);
       ++app_files;
     }
   }
   if (app_files == 0) {
-    for (const auto& [path, scan] : scans) {
-      if (!scan.routes.empty()) expansion.add_root(path);
+    for (const auto& [key, file] : files) {
+      if (!file.scan.routes.empty()) expansion.add_root(key);
     }
   }
   expansion.run();
 
+  // Routes of a file no application reaches are not served.
+  auto reached_contexts = [&](FileKey key) {
+    const MountContexts* contexts = expansion.contexts_of(key);
+    return contexts != nullptr && !contexts->empty() ? contexts : nullptr;
+  };
+  // The routes are written once, into room of their final size.
+  size_t served = 0;
+  for (const auto& [key, file] : files) {
+    const MountContexts* contexts = reached_contexts(key);
+    const size_t copies = contexts ? contexts->size() : app_files == 0;
+    served += copies * file.scan.routes.size();
+  }
+  result.routes.reserve(served);
   const NameSet no_middleware;
-  for (const auto& [path, scan] : scans) {
-    const MountContexts* contexts = expansion.contexts_of(path);
-    const bool reached = contexts != nullptr && !contexts->empty();
-    // Routes of a file no application reaches are not served.
+  for (const auto& [key, file] : files) {
+    const ExpressFileScan& scan = file.scan;
+    const MountContexts* contexts = reached_contexts(key);
+    const bool reached = contexts != nullptr;
     if (!reached && app_files != 0) continue;
     const std::vector<std::vector<HintNameRun>> own = route_middleware(scan);
     if (!reached) {
@@ -411,6 +463,24 @@ RouteScan scan_express_routes(const std::filesystem::path& /*root*/,
 
   sort_routes_by_path(result.routes);
   return result;
+}
+
+RouteScan scan_express_routes(const std::filesystem::path& /*root*/,
+                              const JsModuleIndex& index, unsigned threads) {
+  std::vector<const JsModule*> modules;
+  modules.reserve(index.modules.size());
+  for (const auto& [path, module] : index.modules) modules.push_back(&module);
+  ExpressRouteScan scan(index, modules);
+  // Every module's bindings before any file's scan, which reads those of
+  // the modules it mounts.
+  parallel_for(2 * modules.size(), threads, [&](size_t i) {
+    if (i < modules.size()) {
+      scan.bind_module(i);
+    } else {
+      scan.scan_module(i - modules.size());
+    }
+  });
+  return scan.finish();
 }
 
 }  // namespace railvane

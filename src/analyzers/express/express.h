@@ -4,6 +4,8 @@
 // the middleware registered before each handler attached as hints.
 
 #include <filesystem>
+#include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +14,7 @@
 
 namespace railvane {
 
+struct JsModule;
 struct JsModuleIndex;
 
 // Every route of the index's Express files, sorted by path then method
@@ -21,6 +24,31 @@ struct JsModuleIndex;
 // result is the same for any count.
 RouteScan scan_express_routes(const std::filesystem::path& root,
                               const JsModuleIndex& index, unsigned threads = 0);
+
+// The same scan with its per-module part run by the caller: for each i,
+// bind_module(i) and later scan_module(i), from any thread in any order,
+// then finish(), which gives what scan_express_routes gives. A module's scan
+// reads the bindings of the modules it imports, so it waits for any of them
+// still being worked out: the caller runs the bindings of every module
+// before any scan where it can.
+class ExpressRouteScan {
+ public:
+  // `modules`: the index's modules in path order. The index and the list
+  // outlive the scan.
+  ExpressRouteScan(const JsModuleIndex& index,
+                   std::span<const JsModule* const> modules);
+  ~ExpressRouteScan();
+  ExpressRouteScan(const ExpressRouteScan&) = delete;
+  ExpressRouteScan& operator=(const ExpressRouteScan&) = delete;
+
+  void bind_module(size_t i);
+  void scan_module(size_t i);
+  RouteScan finish();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 // The hint for middleware `name` registered before the handler at `source`.
 DependencyHint express_middleware_hint(std::string_view name,

@@ -1,5 +1,7 @@
 #include "analyzers/express/module_facts.h"
 
+#include <algorithm>
+
 #include "analyzers/javascript/index.h"
 #include "analyzers/text/unicode_regex.h"
 #include "core/text.h"
@@ -20,11 +22,33 @@ bool looks_like_function_source(std::string_view source) {
   return trim_white_space(source).substr(0, 8) == "function";
 }
 
+SharedBindings::SharedBindings(std::span<const JsModule* const> modules)
+    : modules_(modules), slots_(std::make_unique<Slot[]>(modules.size())) {}
+
+const ExpressBindings& SharedBindings::at(size_t i) {
+  Slot& slot = slots_[i];
+  std::call_once(slot.once, [&] {
+    ExpressBindings found = find_express_bindings(*modules_[i]);
+    if (!found.empty()) {
+      slot.bindings = std::make_unique<const ExpressBindings>(std::move(found));
+    }
+  });
+  return slot.bindings ? *slot.bindings : none_;
+}
+
+const ExpressBindings* SharedBindings::find(const JsModule& module) {
+  // Looked up by path, as the index orders its modules: a few look-ups per
+  // mount need no table built before the scan.
+  auto it = std::lower_bound(
+      modules_.begin(), modules_.end(), &module,
+      [](const JsModule* a, const JsModule* b) { return a->path < b->path; });
+  if (it == modules_.end() || *it != &module) return nullptr;
+  return &at(static_cast<size_t>(it - modules_.begin()));
+}
+
 const ExpressBindings& ModuleFacts::bindings(const JsModule& module) {
   if (known_ != nullptr) {
-    if (auto known = known_->find(&module); known != known_->end()) {
-      return known->second;
-    }
+    if (const ExpressBindings* known = known_->find(module)) return *known;
   }
   auto it = bindings_.find(&module);
   if (it == bindings_.end()) {

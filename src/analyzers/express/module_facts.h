@@ -5,11 +5,14 @@
 
 #include <filesystem>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "analyzers/express/bindings.h"
 
@@ -23,15 +26,36 @@ namespace railvane::express {
 // "function " anywhere, or "function" at its start).
 bool looks_like_function_source(std::string_view source);
 
-// find_express_bindings of many modules, keyed by the index's own modules.
-using BindingsTable = std::unordered_map<const JsModule*, ExpressBindings>;
+// find_express_bindings of a list of modules, each worked out once, on the
+// first thread that asks, and then shared by every thread.
+class SharedBindings {
+ public:
+  // `modules` is sorted by path; it (and the modules) outlive the table.
+  explicit SharedBindings(std::span<const JsModule* const> modules);
+  SharedBindings(const SharedBindings&) = delete;
+  SharedBindings& operator=(const SharedBindings&) = delete;
+
+  // Those of module `i` of the list.
+  const ExpressBindings& at(size_t i);
+  // Those of `module`; null when it is not in the list.
+  const ExpressBindings* find(const JsModule& module);
+
+ private:
+  struct Slot {
+    std::once_flag once;
+    std::unique_ptr<const ExpressBindings> bindings;  // null: binds nothing
+  };
+  std::span<const JsModule* const> modules_;
+  std::unique_ptr<Slot[]> slots_;
+  const ExpressBindings none_;
+};
 
 class ModuleFacts {
  public:
   ModuleFacts() = default;
   // Answers bindings() from `known` (which must outlive the facts) for the
-  // modules it holds; only read, so facts of many threads may share it.
-  explicit ModuleFacts(const BindingsTable& known) : known_(&known) {}
+  // modules it holds; facts of many threads may share it.
+  explicit ModuleFacts(SharedBindings& known) : known_(&known) {}
 
   // find_express_bindings of the module.
   const ExpressBindings& bindings(const JsModule& module);
@@ -41,7 +65,7 @@ class ModuleFacts {
   bool defines_function(const JsModule& module, std::string_view name);
 
  private:
-  const BindingsTable* known_ = nullptr;
+  SharedBindings* known_ = nullptr;
   // Keyed by the index's own modules, which outlive the facts: cheaper to
   // compare than their paths.
   std::map<const JsModule*, ExpressBindings> bindings_;

@@ -14,10 +14,22 @@ void sort_routes_by_path(std::vector<DiscoveredRoute>& routes) {
     if (x.path != y.path) return x.path < y.path;
     return x.method < y.method;
   });
-  std::vector<DiscoveredRoute> sorted;
-  sorted.reserve(order.size());
-  for (size_t i : order) sorted.push_back(std::move(routes[i]));
-  routes = std::move(sorted);
+  // The order is applied in place, one cycle of positions at a time: a
+  // second vector of routes would be fresh memory to fault in, and the
+  // routes of a large run take a megabyte.
+  for (size_t start = 0; start < order.size(); ++start) {
+    if (order[start] == start) continue;
+    DiscoveredRoute held = std::move(routes[start]);
+    size_t at = start;
+    while (order[at] != start) {
+      const size_t from = order[at];
+      routes[at] = std::move(routes[from]);
+      order[at] = at;
+      at = from;
+    }
+    routes[at] = std::move(held);
+    order[at] = at;
+  }
 }
 
 }  // namespace railvane

@@ -181,9 +181,10 @@ bool matcher_rule_matches_path(const MatcherRule& rule, std::string_view path) {
 }
 
 void attach_next_middleware_hints(std::vector<DiscoveredRoute>& routes,
-                                  const JsModuleIndex& index,
+                                  std::span<const JsModule* const> modules,
                                   std::vector<Diagnostic>& diagnostics) {
-  for (const auto& [path, module] : index.modules) {
+  for (const JsModule* interceptor : modules) {
+    const JsModule& module = *interceptor;
     const std::string_view name = interceptor_hint_name(module.display_path);
     if (name.empty()) continue;
     // A matcher in a comment is no configuration.

@@ -2,6 +2,7 @@
 // Middleware and proxy files of a Next.js project, and the routes their
 // matchers apply to.
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,7 +10,7 @@
 #include "analyzers/interface/route_scan.h"
 
 namespace railvane {
-struct JsModuleIndex;
+struct JsModule;
 }  // namespace railvane
 
 namespace railvane::next {
@@ -49,9 +50,10 @@ MatcherRule matcher_rule(std::string_view matcher);
 
 bool matcher_rule_matches_path(const MatcherRule& rule, std::string_view path);
 
-// Appends each interceptor file's hint to the routes it applies to.
+// Appends the hint of each interceptor file among `modules` (in path
+// order; other modules are passed over) to the routes it applies to.
 void attach_next_middleware_hints(std::vector<DiscoveredRoute>& routes,
-                                  const JsModuleIndex& index,
+                                  std::span<const JsModule* const> modules,
                                   std::vector<Diagnostic>& diagnostics);
 
 }  // namespace railvane::next

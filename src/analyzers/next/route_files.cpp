@@ -237,6 +237,14 @@ std::vector<MethodExport> route_method_exports(const JsModule& module,
 }  // namespace next
 
 bool is_app_route_file(std::string_view display_path) {
+  // The name first, on the text as given: making a display path never adds
+  // or removes ASCII at its end, and most modules fail here without a copy.
+  if (!display_path.ends_with("route.js") &&
+      !display_path.ends_with("route.ts") &&
+      !display_path.ends_with("route.jsx") &&
+      !display_path.ends_with("route.tsx")) {
+    return false;
+  }
   const std::string path = relative_display_path(std::string(display_path));
   const size_t slash = path.rfind('/');
   const std::string_view last = slash == std::string::npos
@@ -290,27 +298,56 @@ RouteScan scan_route_file(const JsModule& module, const JsModuleIndex& index) {
 
 }  // namespace
 
-RouteScan scan_next_routes(const std::filesystem::path& /*root*/,
-                           const JsModuleIndex& index, unsigned threads) {
-  std::vector<const JsModule*> files;
-  for (const auto& [path, module] : index.modules) {
-    if (is_app_route_file(module.display_path)) files.push_back(&module);
+NextRouteScan::NextRouteScan(const JsModuleIndex& index,
+                             std::span<const JsModule* const> modules)
+    : index_(index),
+      modules_(modules),
+      per_module_(modules.size()),
+      interceptor_(modules.size(), 0) {}
+
+NextRouteScan::~NextRouteScan() = default;
+
+void NextRouteScan::scan_module(size_t i) {
+  const JsModule& module = *modules_[i];
+  if (!next::interceptor_hint_name(module.display_path).empty()) {
+    interceptor_[i] = 1;
   }
-  // Each file into its own slot, joined in module order.
-  std::vector<RouteScan> per_file(files.size());
-  parallel_for(files.size(), threads, [&](size_t i) {
-    per_file[i] = scan_route_file(*files[i], index);
-  });
+  if (!is_app_route_file(module.display_path)) return;
+  per_module_[i] = std::make_unique<RouteScan>(scan_route_file(module, index_));
+}
+
+RouteScan NextRouteScan::finish() {
   RouteScan scan;
-  for (RouteScan& one : per_file) {
-    std::move(one.routes.begin(), one.routes.end(),
+  size_t routes = 0;
+  for (const auto& one : per_module_) {
+    if (one) routes += one->routes.size();
+  }
+  scan.routes.reserve(routes);
+  for (const auto& one : per_module_) {
+    if (!one) continue;
+    std::move(one->routes.begin(), one->routes.end(),
               std::back_inserter(scan.routes));
-    std::move(one.diagnostics.begin(), one.diagnostics.end(),
+    std::move(one->diagnostics.begin(), one->diagnostics.end(),
               std::back_inserter(scan.diagnostics));
   }
-  next::attach_next_middleware_hints(scan.routes, index, scan.diagnostics);
+  std::vector<const JsModule*> interceptors;
+  for (size_t i = 0; i < modules_.size(); ++i) {
+    if (interceptor_[i]) interceptors.push_back(modules_[i]);
+  }
+  next::attach_next_middleware_hints(scan.routes, interceptors,
+                                     scan.diagnostics);
   sort_routes_by_path(scan.routes);
   return scan;
+}
+
+RouteScan scan_next_routes(const std::filesystem::path& /*root*/,
+                           const JsModuleIndex& index, unsigned threads) {
+  std::vector<const JsModule*> modules;
+  modules.reserve(index.modules.size());
+  for (const auto& [path, module] : index.modules) modules.push_back(&module);
+  NextRouteScan scan(index, modules);
+  parallel_for(modules.size(), threads, [&](size_t i) { scan.scan_module(i); });
+  return scan.finish();
 }
 
 }  // namespace railvane

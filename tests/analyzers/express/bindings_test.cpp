@@ -73,6 +73,12 @@ TEST(FindExpressBindings, Table) {
        {},
        {"app"},
        {"r"}},
+      {"direct requires spaced, quotes mixed",
+       "let a = require( \"express' )\n ( );\nvar r = require('express\" ) "
+       ". Router ( );",
+       {},
+       {"a"},
+       {"r"}},
       {"factory alone binds nothing",
        "const express = require('express');",
        {kDefaultExpress},

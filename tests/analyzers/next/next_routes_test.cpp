@@ -60,6 +60,8 @@ TEST(IsAppRouteFile, Table) {
       {"apps/web/app/route.ts", false}, {"app/route.mjs", false},
       {"app/Route.ts", false},          {"pages/api/route.ts", false},
       {"app/api/myroute.ts", false},    {"route.ts", false},
+      {"app/\xFF\xFE/route.ts", true},  {"app/api/route.ts~", false},
+      {"src\\app\\route.tsx", true},
   };
   for (const auto& [path, expected] : cases) {
     EXPECT_EQ(is_app_route_file(path), expected) << path;

@@ -1,0 +1,26 @@
+#pragma once
+// The route analyzers of the frameworks a run found. The Next.js and
+// Express scans read the JavaScript modules on one pool of workers, next to
+// the FastAPI scan of the Python ones.
+
+#include <filesystem>
+#include <set>
+#include <vector>
+
+#include "analyzers/analysis.h"
+#include "analyzers/interface/route_scan.h"
+#include "analyzers/javascript/index.h"
+#include "analyzers/python/index.h"
+
+namespace railvane {
+
+// One scan per framework of `frameworks`, in the order Next.js, Express,
+// FastAPI; each what its analyzer gives alone. Modules are read on
+// `threads` workers (0: one per hardware thread); the result is the same
+// for any count.
+std::vector<RouteScan> scan_framework_routes(
+    const std::set<Framework>& frameworks, const std::filesystem::path& root,
+    const JsModuleIndex& js_index, const PyModuleIndex& py_index,
+    unsigned threads = 0);
+
+}  // namespace railvane
