@@ -73,6 +73,15 @@ bool is_ascii_text(std::string_view text) {
 bool is_valid_utf8(std::string_view text) {
   size_t pos = 0;
   while (pos < text.size()) {
+    // Runs of ASCII eight bytes at a time: sources are mostly ASCII.
+    if (pos + 8 <= text.size()) {
+      uint64_t word = 0;
+      std::memcpy(&word, text.data() + pos, 8);
+      if ((word & 0x8080808080808080u) == 0) {
+        pos += 8;
+        continue;
+      }
+    }
     if (byte_at(text, pos) < 0x80) {
       ++pos;
       continue;

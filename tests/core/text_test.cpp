@@ -21,6 +21,17 @@ TEST(Utf8, RepairsMaximalSubparts) {
       {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
       {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},
       {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+      // Around runs of eight ASCII bytes, which are read a word at a time.
+      {"0123456789\xFF"
+       "abcdefghij",
+       "0123456789\xEF\xBF\xBD"
+       "abcdefghij"},
+      {"1234567\xC3\xA9"
+       "abcdefgh",
+       "1234567\xC3\xA9"
+       "abcdefgh"},
+      {"abcdefghijklmnop\xE2\x82", "abcdefghijklmnop\xEF\xBF\xBD"},
+      {"abcdefgh\xED\xA0\x80", "abcdefgh\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(to_valid_utf8(c.in), c.out) << c.in;
