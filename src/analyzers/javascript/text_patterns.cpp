@@ -232,18 +232,21 @@ std::vector<size_t> word_starts(std::string_view text,
   return out;
 }
 
-// Line starts (offset 0 and after each line feed) whose first word, after
-// white space, may start a match by `check`. With `tabs_only` the white
-// space is spaces and tabs on the line; otherwise it is \s*, across line
-// ends, and a byte outside ASCII in it makes the line a start.
+// Line starts (offset 0 and after each line feed, as `lines` lists them)
+// whose first word, after white space, may start a match by `check`. With
+// `tabs_only` the white space is spaces and tabs on the line; otherwise it
+// is \s*, across line ends, and a byte outside ASCII in it makes the line
+// a start.
 template <class Check>
-std::vector<size_t> line_starts(std::string_view text, bool tabs_only,
-                                Check check) {
+std::vector<size_t> line_starts(std::string_view text,
+                                const std::vector<size_t>& lines,
+                                bool tabs_only, Check check) {
   std::vector<size_t> out;
   size_t first = 0;  // first byte after white space for the last line
   bool last = false;
   bool known = false;
-  for (size_t line = 0; line < text.size();) {
+  for (size_t line : lines) {
+    if (line >= text.size()) break;
     if (!known || first < line) {
       size_t i = line;
       if (tabs_only) {
@@ -258,26 +261,32 @@ std::vector<size_t> line_starts(std::string_view text, bool tabs_only,
       known = !tabs_only;  // lines of a \s* run share their first word
     }
     if (last) out.push_back(line);
-    const size_t feed = text.find('\n', line);
-    if (feed == std::string_view::npos) break;
-    line = feed + 1;
   }
   return out;
 }
 
+bool reads_line_starts(JsTextPattern pattern) {
+  return pattern == JsTextPattern::ImportFrom ||
+         pattern == JsTextPattern::SideEffectImport ||
+         pattern == JsTextPattern::Require;
+}
+
+// `lines` is needed only for the patterns that reads_line_starts().
 std::vector<size_t> candidate_starts(JsTextPattern pattern,
-                                     std::string_view text) {
+                                     std::string_view text,
+                                     const LineIndex* lines) {
   switch (pattern) {
     case JsTextPattern::Alias:
       return word_starts(text, {"const", "let", "var"},
                          [](std::string_view, size_t) { return true; });
     case JsTextPattern::ImportFrom:
-      return line_starts(text, true, may_start_import_from);
+      return line_starts(text, lines->line_starts, true, may_start_import_from);
     case JsTextPattern::SideEffectImport:
-      return line_starts(text, false, may_start_side_effect_import);
+      return line_starts(text, lines->line_starts, false,
+                         may_start_side_effect_import);
     case JsTextPattern::Require:
       if (text.find("require(") == std::string_view::npos) return {};
-      return line_starts(text, false, may_start_require);
+      return line_starts(text, lines->line_starts, false, may_start_require);
     case JsTextPattern::StarReexport:
       return word_starts(text, {"export"}, [](std::string_view t, size_t at) {
         return may_start_export(t, at, '*');
@@ -307,6 +316,14 @@ const UnicodeRegex& js_text_pattern_regex(JsTextPattern pattern) {
 
 std::vector<RegexMatch> find_js_text_pattern(JsTextPattern pattern,
                                              std::string_view text) {
+  if (!reads_line_starts(pattern))
+    return find_js_text_pattern(pattern, text, LineIndex());
+  return find_js_text_pattern(pattern, text, LineIndex(text));
+}
+
+std::vector<RegexMatch> find_js_text_pattern(JsTextPattern pattern,
+                                             std::string_view text,
+                                             const LineIndex& lines) {
   // No match starts between the candidates, so the leftmost match from the
   // next candidate is the leftmost from the end of the last match. Searches
   // never overlap: the text is read at most once however the candidates
@@ -314,7 +331,7 @@ std::vector<RegexMatch> find_js_text_pattern(JsTextPattern pattern,
   const UnicodeRegex& regex = js_text_pattern_regex(pattern);
   std::vector<RegexMatch> out;
   size_t pos = 0;
-  for (size_t start : candidate_starts(pattern, text)) {
+  for (size_t start : candidate_starts(pattern, text, &lines)) {
     if (start < pos) continue;
     std::optional<RegexMatch> m;
     if (pattern == JsTextPattern::Alias) {

@@ -37,6 +37,10 @@ void expect_same_as_regex(const std::string& text, size_t* found = nullptr) {
     const auto expected = js_text_pattern_regex(p).find_all(text);
     EXPECT_EQ(groups_of(find_js_text_pattern(p, text)), groups_of(expected))
         << "pattern " << static_cast<int>(p) << " in \"" << text << "\"";
+    EXPECT_EQ(groups_of(find_js_text_pattern(p, text, LineIndex(text))),
+              groups_of(expected))
+        << "pattern " << static_cast<int>(p) << " with lines in \"" << text
+        << "\"";
     if (found) found[static_cast<size_t>(p)] += expected.size();
   }
 }
