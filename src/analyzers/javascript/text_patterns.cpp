@@ -166,6 +166,60 @@ std::optional<RegexMatch> read_alias(std::string_view text, size_t at,
   return target_call();
 }
 
+bool is_space_or_tab(char c) {
+  return c == ' ' || c == '\t';
+}
+
+// The import-from match at the line start `at`, read as the pattern reads it
+// with all the spaces and tabs after "import" taken before the clause: the
+// clause ends at the first white space that " from 'x'" follows. Empty when
+// there is no such end before a ";" or the look gave up: then the pattern
+// decides (it may still match with white space in the clause).
+std::optional<RegexMatch> read_import_from(size_t at, Look& look) {
+  while (is_space_or_tab(look.peek())) look.skip();
+  if (!look.literal("import") || !is_space_or_tab(look.peek()))
+    return std::nullopt;
+  while (is_space_or_tab(look.peek())) look.skip();
+  const size_t clause = look.pos();
+  // [ \t\r\n]+from[ \t]+["']([^"']+)["'] at `end`; each run is followed by
+  // what it cannot take, so its longest form is the only one that can match.
+  auto tail = [&](size_t end) -> std::optional<RegexMatch> {
+    size_t white = 0;
+    for (char c = look.peek(); c == '\r' || c == '\n' || is_space_or_tab(c);
+         c = look.peek()) {
+      look.skip();
+      ++white;
+    }
+    if (white == 0 || !look.literal("from") || !is_space_or_tab(look.peek()))
+      return std::nullopt;
+    while (is_space_or_tab(look.peek())) look.skip();
+    if (!look.next_is('"') && !look.next_is('\'')) return std::nullopt;
+    look.skip();
+    const size_t specifier = look.pos();
+    for (char c = look.peek(); c != 0 && c != '"' && c != '\''; c = look.peek())
+      look.skip();
+    const size_t specifier_end = look.pos();
+    if (specifier_end == specifier ||
+        (!look.next_is('"') && !look.next_is('\''))) {
+      return std::nullopt;
+    }
+    look.skip();
+    RegexMatch m;
+    m.groups = {{at, look.pos(), true},
+                {clause, end, true},
+                {specifier, specifier_end, true}};
+    return m;
+  };
+  // The clause is lazy: the shortest one that the tail completes.
+  for (char c = look.peek(); c != 0 && c != ';'; c = look.peek()) {
+    look.skip();
+    const size_t end = look.pos();
+    if (auto m = tail(end)) return m;
+    look.seek(end);
+  }
+  return std::nullopt;
+}
+
 bool may_start_side_effect_import(std::string_view text, size_t at) {
   Look look(text, at);
   if (!look.literal("import") || look.spaces() == 0) return look.gave_up();
@@ -341,6 +395,9 @@ std::vector<RegexMatch> find_js_text_pattern(JsTextPattern pattern,
       Look look(text, start);
       m = read_alias(text, start, look);
       if (!m && !look.gave_up()) continue;
+    } else if (pattern == JsTextPattern::ImportFrom) {
+      Look look(text, start);
+      m = read_import_from(start, look);
     }
     if (!m) m = regex.find(text, start);
     if (!m) break;

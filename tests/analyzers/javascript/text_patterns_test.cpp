@@ -70,6 +70,17 @@ TEST(JsTextPatterns, SameMatchesAsAWholeTextSearch) {
       "let a\n  =\n require('z')\nvar b\nc = require('w')\nvar d e\n= "
       "require('v')",
       std::string("const a") + '\0' + "b = require('x')",
+      // Clauses that only match with white space of their own, or not at
+      // all (each first in its text, where a failed search stops reading).
+      "import   from 'x'\nimport  a  from 'z'",
+      "import \tfrom  from \"y\"",
+      "import afrom 'b' from 'c'",
+      "import a\r\nfrom 'b' from 'c'\nimport {a} from\n'd'",
+      "import a;from 'b'\nimport a from 'c'",
+      "import a from ''\nimport a from 'c'",
+      "import a from 'b\"\nimport a from\t\t'c\n",
+      "import a from 'é'\nimport é from 'a'",
+      "import a from 'b" + std::string(300, 'c') + "'",
       "",
       "const",
       "export",
@@ -132,6 +143,9 @@ TEST(JsTextPatterns, SameMatchesOnGeneratedText) {
       "const { a } = require('f')",
       "let g = require(\"h\")",
       "} from 'i'",
+      "import {a}",
+      " from ",
+      "\tfrom\t",
   };
   pieces.push_back(std::string(1, '\0'));
   std::mt19937 random(20261214);
