@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <initializer_list>
 #include <optional>
 #include <string_view>
@@ -268,16 +269,39 @@ bool may_start_export(std::string_view text, size_t at, char next) {
   return look.next_is(next) || look.gave_up();
 }
 
+// A keyword to search for, by its byte at `key`: the rarest in code, so
+// that the search stops at few places that are not the keyword.
+struct Keyword {
+  std::string_view word;
+  size_t key = 0;
+};
+
+// Offset of the first `keyword` in `text` at or after `from`; npos if none.
+size_t find_keyword(std::string_view text, const Keyword& keyword,
+                    size_t from) {
+  const std::string_view word = keyword.word;
+  const char* data = text.data();
+  for (size_t at = from + keyword.key; at < text.size(); ++at) {
+    const void* hit =
+        std::memchr(data + at, word[keyword.key], text.size() - at);
+    if (hit == nullptr) break;
+    at = static_cast<size_t>(static_cast<const char*>(hit) - data);
+    const size_t start = at - keyword.key;
+    if (text.substr(start, word.size()) == word) return start;
+  }
+  return std::string_view::npos;
+}
+
 // Offsets of `words` in `text` not preceded by an ASCII word character (a
 // \b before them may hold), ascending, that pass `check`.
 template <class Check>
 std::vector<size_t> word_starts(std::string_view text,
-                                std::initializer_list<std::string_view> words,
+                                std::initializer_list<Keyword> words,
                                 Check check) {
   std::vector<size_t> out;
-  for (std::string_view word : words) {
-    for (size_t at = text.find(word); at != std::string_view::npos;
-         at = text.find(word, at + 1)) {
+  for (const Keyword& word : words) {
+    for (size_t at = find_keyword(text, word, 0); at != std::string_view::npos;
+         at = find_keyword(text, word, at + 1)) {
       if (at > 0 && is_ascii_word(text[at - 1])) continue;
       if (check(text, at)) out.push_back(at);
     }
@@ -331,7 +355,7 @@ std::vector<size_t> candidate_starts(JsTextPattern pattern,
                                      const LineIndex* lines) {
   switch (pattern) {
     case JsTextPattern::Alias:
-      return word_starts(text, {"const", "let", "var"},
+      return word_starts(text, {{"const"}, {"let"}, {"var"}},
                          [](std::string_view, size_t) { return true; });
     case JsTextPattern::ImportFrom:
       return line_starts(text, lines->line_starts, true, may_start_import_from);
@@ -342,13 +366,15 @@ std::vector<size_t> candidate_starts(JsTextPattern pattern,
       if (text.find("require(") == std::string_view::npos) return {};
       return line_starts(text, lines->line_starts, false, may_start_require);
     case JsTextPattern::StarReexport:
-      return word_starts(text, {"export"}, [](std::string_view t, size_t at) {
-        return may_start_export(t, at, '*');
-      });
+      return word_starts(text, {{"export", 1}},
+                         [](std::string_view t, size_t at) {
+                           return may_start_export(t, at, '*');
+                         });
     case JsTextPattern::NamedReexport:
-      return word_starts(text, {"export"}, [](std::string_view t, size_t at) {
-        return may_start_export(t, at, '{');
-      });
+      return word_starts(text, {{"export", 1}},
+                         [](std::string_view t, size_t at) {
+                           return may_start_export(t, at, '{');
+                         });
   }
   return {};
 }
