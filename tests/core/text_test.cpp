@@ -39,6 +39,31 @@ TEST(Utf8, RepairsMaximalSubparts) {
   }
 }
 
+TEST(Text, FindsWordsAsStringFindDoes) {
+  struct Case {
+    std::string_view text, word;
+    size_t from, key;
+  } cases[] = {
+      {"const x; constant const", "const", 0, 0},
+      {"const x; constant const", "const", 1, 0},
+      {"const x; constant const", "const", 10, 4},
+      {"export export", "export", 1, 1},  // key byte before `from` + key
+      {"xport export", "export", 0, 1},   // key byte with no room before it
+      {"expor", "export", 0, 1},          // shorter than the word
+      {"ccccconst", "const", 0, 0},
+      {"abc", "", 2, 0},
+      {"abc", "", 3, 0},
+      {"abc", "", 4, 0},
+      {"abc", "c", 3, 0},
+      {"", "a", 0, 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(find_word(c.text, c.word, c.from, c.key),
+              c.text.find(c.word, c.from))
+        << c.text << " / " << c.word << " from " << c.from;
+  }
+}
+
 TEST(Utf8, CountsAndCutsOnCharacters) {
   EXPECT_EQ(count_chars("caf\xC3\xA9"), 4u);
   EXPECT_EQ(count_chars("\xF0\x9F\x98\x80x"), 2u);

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string_view>
 
+#include "core/text.h"
+
 namespace railvane {
 
 namespace {
@@ -276,22 +278,6 @@ struct Keyword {
   size_t key = 0;
 };
 
-// Offset of the first `keyword` in `text` at or after `from`; npos if none.
-size_t find_keyword(std::string_view text, const Keyword& keyword,
-                    size_t from) {
-  const std::string_view word = keyword.word;
-  const char* data = text.data();
-  for (size_t at = from + keyword.key; at < text.size(); ++at) {
-    const void* hit =
-        std::memchr(data + at, word[keyword.key], text.size() - at);
-    if (hit == nullptr) break;
-    at = static_cast<size_t>(static_cast<const char*>(hit) - data);
-    const size_t start = at - keyword.key;
-    if (text.substr(start, word.size()) == word) return start;
-  }
-  return std::string_view::npos;
-}
-
 // Offsets of `words` in `text` not preceded by an ASCII word character (a
 // \b before them may hold), ascending, that pass `check`.
 template <class Check>
@@ -300,8 +286,9 @@ std::vector<size_t> word_starts(std::string_view text,
                                 Check check) {
   std::vector<size_t> out;
   for (const Keyword& word : words) {
-    for (size_t at = find_keyword(text, word, 0); at != std::string_view::npos;
-         at = find_keyword(text, word, at + 1)) {
+    for (size_t at = find_word(text, word.word, 0, word.key);
+         at != std::string_view::npos;
+         at = find_word(text, word.word, at + 1, word.key)) {
       if (at > 0 && is_ascii_word(text[at - 1])) continue;
       if (check(text, at)) out.push_back(at);
     }
