@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <cstring>
 #include <initializer_list>
 #include <optional>
 #include <string_view>
@@ -271,8 +270,9 @@ bool may_start_export(std::string_view text, size_t at, char next) {
   return look.next_is(next) || look.gave_up();
 }
 
-// A keyword to search for, by its byte at `key`: the rarest in code, so
-// that the search stops at few places that are not the keyword.
+// A keyword to search for by its byte at `key`: one rare in code where the
+// keyword has one (the "x" of "export"), so that the search stops at few
+// places that are not the keyword.
 struct Keyword {
   std::string_view word;
   size_t key = 0;
