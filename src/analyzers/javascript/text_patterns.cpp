@@ -222,6 +222,60 @@ std::optional<RegexMatch> read_import_from(size_t at, Look& look) {
   return std::nullopt;
 }
 
+// The require match at the line start `at`, read as the pattern reads it
+// with all the white space after the keyword taken before the declared
+// part: that part ends on its line at the first place that
+// `= require("x")` follows, across white space. Empty when there is none
+// before the line ends or the look gave up: then the pattern decides.
+std::optional<RegexMatch> read_require(size_t at, Look& look) {
+  look.spaces();
+  // Each keyword from the same place: a failed one may have read a part.
+  const size_t keyword = look.pos();
+  bool declares = false;
+  for (std::string_view word : {"const", "let", "var"}) {
+    look.seek(keyword);
+    if ((declares = look.literal(word))) break;
+  }
+  if (!declares || look.spaces() == 0) return std::nullopt;
+  const size_t pattern = look.pos();
+  // \s*=\s*require\(\s*["']([^"']+)["']\s*\) at `end`; each run is followed
+  // by what it cannot take, so its longest form is the only one that can
+  // match.
+  auto tail = [&](size_t end) -> std::optional<RegexMatch> {
+    look.spaces();
+    if (!look.literal("=")) return std::nullopt;
+    look.spaces();
+    if (!look.literal("require(")) return std::nullopt;
+    look.spaces();
+    if (!look.next_is('"') && !look.next_is('\'')) return std::nullopt;
+    look.skip();
+    const size_t specifier = look.pos();
+    for (char c = look.peek(); c != 0 && c != '"' && c != '\''; c = look.peek())
+      look.skip();
+    const size_t specifier_end = look.pos();
+    if (specifier_end == specifier ||
+        (!look.next_is('"') && !look.next_is('\''))) {
+      return std::nullopt;
+    }
+    look.skip();
+    look.spaces();
+    if (!look.literal(")")) return std::nullopt;
+    RegexMatch m;
+    m.groups = {{at, look.pos(), true},
+                {pattern, end, true},
+                {specifier, specifier_end, true}};
+    return m;
+  };
+  // The declared part is lazy, and "." does not take a line feed.
+  for (char c = look.peek(); c != 0 && c != '\n'; c = look.peek()) {
+    look.skip();
+    const size_t end = look.pos();
+    if (auto m = tail(end)) return m;
+    look.seek(end);
+  }
+  return std::nullopt;
+}
+
 bool may_start_side_effect_import(std::string_view text, size_t at) {
   Look look(text, at);
   if (!look.literal("import") || look.spaces() == 0) return look.gave_up();
@@ -411,6 +465,9 @@ std::vector<RegexMatch> find_js_text_pattern(JsTextPattern pattern,
     } else if (pattern == JsTextPattern::ImportFrom) {
       Look look(text, start);
       m = read_import_from(start, look);
+    } else if (pattern == JsTextPattern::Require) {
+      Look look(text, start);
+      m = read_require(start, look);
     }
     if (!m) m = regex.find(text, start);
     if (!m) break;
