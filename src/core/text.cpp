@@ -70,9 +70,39 @@ bool is_ascii_text(std::string_view text) {
   return true;
 }
 
+size_t find_word(std::string_view text, std::string_view word, size_t from,
+                 size_t key) {
+  if (from > text.size()) return std::string_view::npos;
+  if (word.empty()) return from;  // as std::string_view::find
+  if (key >= word.size() || text.size() - from < word.size())
+    return std::string_view::npos;
+  const char* data = text.data();
+  const size_t last = text.size() - word.size();  // last possible start
+  for (size_t at = from + key; at <= last + key;) {
+    const void* hit = std::memchr(data + at, word[key], last + key + 1 - at);
+    if (hit == nullptr) break;
+    at = static_cast<size_t>(static_cast<const char*>(hit) - data);
+    const size_t start = at - key;
+    size_t i = 0;
+    while (i < word.size() && data[start + i] == word[i]) ++i;
+    if (i == word.size()) return start;
+    ++at;
+  }
+  return std::string_view::npos;
+}
+
 bool is_valid_utf8(std::string_view text) {
   size_t pos = 0;
   while (pos < text.size()) {
+    // Runs of ASCII eight bytes at a time: sources are mostly ASCII.
+    if (pos + 8 <= text.size()) {
+      uint64_t word = 0;
+      std::memcpy(&word, text.data() + pos, 8);
+      if ((word & 0x8080808080808080u) == 0) {
+        pos += 8;
+        continue;
+      }
+    }
     if (byte_at(text, pos) < 0x80) {
       ++pos;
       continue;

@@ -17,6 +17,14 @@ bool is_valid_utf8(std::string_view text);
 // True when every byte is below 0x80.
 bool is_ascii_text(std::string_view text);
 
+// Offset of the first `word` in `text` at or after `from`, as
+// std::string_view::find gives it (an empty word is found at `from`). The
+// search stops only at `word`'s byte at
+// `key` (pass a byte that is rare in the text), and rejects a place at its
+// first differing byte, so a common first letter costs little.
+size_t find_word(std::string_view text, std::string_view word, size_t from,
+                 size_t key = 0);
+
 // Copies `text`, replacing each maximal ill-formed subsequence with U+FFFD
 // (the Unicode "substitution of maximal subparts" practice).
 std::string to_valid_utf8(std::string_view text);

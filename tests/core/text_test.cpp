@@ -21,10 +21,46 @@ TEST(Utf8, RepairsMaximalSubparts) {
       {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
       {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},
       {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+      // Around runs of eight ASCII bytes, which are read a word at a time.
+      {"0123456789\xFF"
+       "abcdefghij",
+       "0123456789\xEF\xBF\xBD"
+       "abcdefghij"},
+      {"1234567\xC3\xA9"
+       "abcdefgh",
+       "1234567\xC3\xA9"
+       "abcdefgh"},
+      {"abcdefghijklmnop\xE2\x82", "abcdefghijklmnop\xEF\xBF\xBD"},
+      {"abcdefgh\xED\xA0\x80", "abcdefgh\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(to_valid_utf8(c.in), c.out) << c.in;
     EXPECT_EQ(is_valid_utf8(c.in), c.in == c.out) << c.in;
+  }
+}
+
+TEST(Text, FindsWordsAsStringFindDoes) {
+  struct Case {
+    std::string_view text, word;
+    size_t from, key;
+  } cases[] = {
+      {"const x; constant const", "const", 0, 0},
+      {"const x; constant const", "const", 1, 0},
+      {"const x; constant const", "const", 10, 4},
+      {"export export", "export", 1, 1},  // key byte before `from` + key
+      {"xport export", "export", 0, 1},   // key byte with no room before it
+      {"expor", "export", 0, 1},          // shorter than the word
+      {"ccccconst", "const", 0, 0},
+      {"abc", "", 2, 0},
+      {"abc", "", 3, 0},
+      {"abc", "", 4, 0},
+      {"abc", "c", 3, 0},
+      {"", "a", 0, 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(find_word(c.text, c.word, c.from, c.key),
+              c.text.find(c.word, c.from))
+        << c.text << " / " << c.word << " from " << c.from;
   }
 }
 

@@ -22,6 +22,11 @@ std::ostream& operator<<(std::ostream& os, const CompactSpan& span) {
   return os << "[" << (*span).start << ", " << (*span).end << ")";
 }
 
+std::ostream& operator<<(std::ostream& os, const SharedPath& path) {
+  if (!path) return os << "none";
+  return os << path->native();
+}
+
 std::ostream& operator<<(std::ostream& os, const CompactText& text) {
   return os << text.view();
 }

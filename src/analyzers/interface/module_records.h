@@ -9,6 +9,7 @@
 #include <initializer_list>
 #include <iosfwd>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -245,6 +246,47 @@ class CalleeChain {
   CompactText encoded_;
 };
 
+// An optional path shared by the records that name the same file: an index
+// holds one block per imported file however many imports resolve to it.
+// Reads as a std::optional<std::filesystem::path>.
+class SharedPath {
+ public:
+  SharedPath() = default;
+  SharedPath(std::nullopt_t) {}
+  SharedPath(std::filesystem::path path)
+      : path_(std::make_shared<const std::filesystem::path>(std::move(path))) {}
+  SharedPath(std::optional<std::filesystem::path> path) {
+    if (path) *this = SharedPath(std::move(*path));
+  }
+
+  bool has_value() const { return path_ != nullptr; }
+  explicit operator bool() const { return has_value(); }
+  const std::filesystem::path& operator*() const { return *path_; }
+  const std::filesystem::path* operator->() const { return path_.get(); }
+  operator std::optional<std::filesystem::path>() const {
+    if (!path_) return std::nullopt;
+    return *path_;
+  }
+
+  friend bool operator==(const SharedPath& a, const SharedPath& b) {
+    if (a.path_ == b.path_) return true;
+    return a && b && *a == *b;
+  }
+  friend bool operator==(const SharedPath& a, const std::filesystem::path& b) {
+    return a && *a == b;
+  }
+  friend bool operator==(const SharedPath& a,
+                         const std::optional<std::filesystem::path>& b) {
+    return b ? a == *b : !a;
+  }
+  friend bool operator==(const SharedPath& a, std::nullopt_t) { return !a; }
+
+ private:
+  std::shared_ptr<const std::filesystem::path> path_;
+};
+
+std::ostream& operator<<(std::ostream& os, const SharedPath& path);
+
 // One name brought in by an import.
 struct ImportBinding {
   std::string imported;  // "default" for a default import, "*" for a namespace
@@ -259,8 +301,8 @@ struct ImportRecord {
   std::vector<std::string>
       local_names;  // the `local` of every binding, in order
   std::vector<ImportBinding> bindings;  // sorted by `local`, one per local
-  std::optional<std::filesystem::path> resolved;  // canonical local file
-  uint32_t line = 1;                              // 1-based line of the match
+  SharedPath resolved;                  // canonical local file
+  uint32_t line = 1;                    // 1-based line of the match
 
   friend bool operator==(const ImportRecord&, const ImportRecord&) = default;
 };

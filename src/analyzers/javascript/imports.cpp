@@ -212,11 +212,11 @@ JsTextRecords extract_js_text_records(std::string_view text,
 
   auto line_of = [&](size_t offset) { return lines.line_of(offset); };
   const std::vector<RegexMatch> import_from =
-      find_js_text_pattern(JsTextPattern::ImportFrom, text);
+      find_js_text_pattern(JsTextPattern::ImportFrom, text, lines);
   const std::vector<RegexMatch> side_effect =
-      find_js_text_pattern(JsTextPattern::SideEffectImport, text);
+      find_js_text_pattern(JsTextPattern::SideEffectImport, text, lines);
   const std::vector<RegexMatch> require_calls =
-      find_js_text_pattern(JsTextPattern::Require, text);
+      find_js_text_pattern(JsTextPattern::Require, text, lines);
   out.imports.reserve(import_from.size() + side_effect.size() +
                       require_calls.size());
   for (const auto& m : import_from) {

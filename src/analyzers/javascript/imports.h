@@ -20,7 +20,7 @@ struct JsTextRecords {
   std::vector<AliasRecord> aliases;   // by offset
 };
 
-// `function_spans` ascending by start, then end.
+// `lines` built from `text`; `function_spans` ascending by start, then end.
 JsTextRecords extract_js_text_records(std::string_view text,
                                       const std::filesystem::path& root,
                                       const std::filesystem::path& path,

@@ -104,9 +104,11 @@ struct ModuleResolver::State {
   mutable std::mutex kind_mutex;
   mutable TextMap<Kind> kinds;
 
-  // resolve_local_specifier's answers by root, directory and specifier.
+  // resolve_local_specifier's answers by root, directory and specifier, and
+  // one shared path per file they name.
   mutable std::shared_mutex local_mutex;
-  mutable TextMap<std::optional<fs::path>> local;
+  mutable TextMap<SharedPath> local;
+  mutable TextMap<SharedPath> files;
 
   mutable std::mutex config_mutex;
   // Directory -> nearest configuration at or above it (null: none).
@@ -526,18 +528,19 @@ std::optional<fs::path> resolve_local_uncached(const fs::path& root,
 
 }  // namespace
 
-std::optional<fs::path> resolve_local_specifier(
-    const fs::path& root, const fs::path& file, std::string_view specifier,
-    const ModuleResolver& resolver) {
+SharedPath resolve_local_specifier(const fs::path& root, const fs::path& file,
+                                   std::string_view specifier,
+                                   const ModuleResolver& resolver) {
   if (!specifier.starts_with("@/") && !specifier.starts_with("/") &&
       !specifier.starts_with(".")) {
     return std::nullopt;  // a package name
   }
-  // The answer depends on the importing file's directory only; files of one
-  // directory import the same modules over and over.
+  // The answer depends on the importing file's directory only (the text
+  // before its last separator); files of one directory import the same
+  // modules over and over.
   std::string key = root.native();
   key += '\0';
-  key += file.parent_path().native();
+  key += split_last(file.native()).dir;
   key += '\0';
   key += specifier;
   ModuleResolver::State& state = *resolver.state_;
@@ -546,10 +549,20 @@ std::optional<fs::path> resolve_local_specifier(
     if (auto it = state.local.find(key); it != state.local.end())
       return it->second;
   }
-  auto resolved = resolve_local_uncached(root, file, specifier, resolver);
+  std::optional<fs::path> found =
+      resolve_local_uncached(root, file, specifier, resolver);
   std::unique_lock lock(state.local_mutex);
-  state.local.try_emplace(std::move(key), resolved);
-  return resolved;
+  SharedPath resolved;
+  if (found) {
+    auto it = state.files.find(found->native());
+    if (it == state.files.end()) {
+      std::string text = found->native();
+      it = state.files.emplace(std::move(text), std::move(*found)).first;
+    }
+    resolved = it->second;
+  }
+  return state.local.try_emplace(std::move(key), std::move(resolved))
+      .first->second;
 }
 
 }  // namespace railvane

@@ -16,6 +16,8 @@
 #include <optional>
 #include <string_view>
 
+#include "analyzers/interface/module_records.h"
+
 namespace railvane {
 
 class ModuleResolver {
@@ -38,9 +40,10 @@ class ModuleResolver {
       const std::filesystem::path& file) const;
 
  private:
-  friend std::optional<std::filesystem::path> resolve_local_specifier(
-      const std::filesystem::path& root, const std::filesystem::path& file,
-      std::string_view specifier, const ModuleResolver& resolver);
+  friend SharedPath resolve_local_specifier(const std::filesystem::path& root,
+                                            const std::filesystem::path& file,
+                                            std::string_view specifier,
+                                            const ModuleResolver& resolver);
   struct State;
   std::unique_ptr<State> state_;
 };
@@ -49,9 +52,10 @@ class ModuleResolver {
 // `file` designates under the canonical `root`, or nothing. Package names
 // and specifiers that climb above the root give nothing without asking the
 // resolver; a result reached through a link leading outside the root gives
-// nothing.
-std::optional<std::filesystem::path> resolve_local_specifier(
-    const std::filesystem::path& root, const std::filesystem::path& file,
-    std::string_view specifier, const ModuleResolver& resolver);
+// nothing. Answers that name the same file share its path.
+SharedPath resolve_local_specifier(const std::filesystem::path& root,
+                                   const std::filesystem::path& file,
+                                   std::string_view specifier,
+                                   const ModuleResolver& resolver);
 
 }  // namespace railvane

@@ -6,6 +6,7 @@
 #include "analyzers/javascript/identifier.h"
 #include "analyzers/javascript/index.h"
 #include "analyzers/text/unicode_regex.h"
+#include "core/text.h"
 
 namespace railvane {
 
@@ -98,8 +99,8 @@ bool is_space_or_wide(char c) {
 template <class Site>
 bool declaration_sites(std::string_view source, std::string_view name,
                        Site site) {
-  for (size_t at = source.find(name); at != std::string_view::npos;
-       at = source.find(name, at + 1)) {
+  for (size_t at = find_word(source, name, 0); at != std::string_view::npos;
+       at = find_word(source, name, at + 1)) {
     if (at == 0 || !is_space_or_wide(source[at - 1])) continue;
     size_t i = at + name.size();
     while (i < source.size() && is_space_or_wide(source[i]) &&

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string_view>
 
+#include "core/text.h"
+
 namespace railvane {
 
 namespace {
@@ -166,6 +168,114 @@ std::optional<RegexMatch> read_alias(std::string_view text, size_t at,
   return target_call();
 }
 
+bool is_space_or_tab(char c) {
+  return c == ' ' || c == '\t';
+}
+
+// The import-from match at the line start `at`, read as the pattern reads it
+// with all the spaces and tabs after "import" taken before the clause: the
+// clause ends at the first white space that " from 'x'" follows. Empty when
+// there is no such end before a ";" or the look gave up: then the pattern
+// decides (it may still match with white space in the clause).
+std::optional<RegexMatch> read_import_from(size_t at, Look& look) {
+  while (is_space_or_tab(look.peek())) look.skip();
+  if (!look.literal("import") || !is_space_or_tab(look.peek()))
+    return std::nullopt;
+  while (is_space_or_tab(look.peek())) look.skip();
+  const size_t clause = look.pos();
+  // [ \t\r\n]+from[ \t]+["']([^"']+)["'] at `end`; each run is followed by
+  // what it cannot take, so its longest form is the only one that can match.
+  auto tail = [&](size_t end) -> std::optional<RegexMatch> {
+    size_t white = 0;
+    for (char c = look.peek(); c == '\r' || c == '\n' || is_space_or_tab(c);
+         c = look.peek()) {
+      look.skip();
+      ++white;
+    }
+    if (white == 0 || !look.literal("from") || !is_space_or_tab(look.peek()))
+      return std::nullopt;
+    while (is_space_or_tab(look.peek())) look.skip();
+    if (!look.next_is('"') && !look.next_is('\'')) return std::nullopt;
+    look.skip();
+    const size_t specifier = look.pos();
+    for (char c = look.peek(); c != 0 && c != '"' && c != '\''; c = look.peek())
+      look.skip();
+    const size_t specifier_end = look.pos();
+    if (specifier_end == specifier ||
+        (!look.next_is('"') && !look.next_is('\''))) {
+      return std::nullopt;
+    }
+    look.skip();
+    RegexMatch m;
+    m.groups = {{at, look.pos(), true},
+                {clause, end, true},
+                {specifier, specifier_end, true}};
+    return m;
+  };
+  // The clause is lazy: the shortest one that the tail completes.
+  for (char c = look.peek(); c != 0 && c != ';'; c = look.peek()) {
+    look.skip();
+    const size_t end = look.pos();
+    if (auto m = tail(end)) return m;
+    look.seek(end);
+  }
+  return std::nullopt;
+}
+
+// The require match at the line start `at`, read as the pattern reads it
+// with all the white space after the keyword taken before the declared
+// part: that part ends on its line at the first place that
+// `= require("x")` follows, across white space. Empty when there is none
+// before the line ends or the look gave up: then the pattern decides.
+std::optional<RegexMatch> read_require(size_t at, Look& look) {
+  look.spaces();
+  // Each keyword from the same place: a failed one may have read a part.
+  const size_t keyword = look.pos();
+  bool declares = false;
+  for (std::string_view word : {"const", "let", "var"}) {
+    look.seek(keyword);
+    if ((declares = look.literal(word))) break;
+  }
+  if (!declares || look.spaces() == 0) return std::nullopt;
+  const size_t pattern = look.pos();
+  // \s*=\s*require\(\s*["']([^"']+)["']\s*\) at `end`; each run is followed
+  // by what it cannot take, so its longest form is the only one that can
+  // match.
+  auto tail = [&](size_t end) -> std::optional<RegexMatch> {
+    look.spaces();
+    if (!look.literal("=")) return std::nullopt;
+    look.spaces();
+    if (!look.literal("require(")) return std::nullopt;
+    look.spaces();
+    if (!look.next_is('"') && !look.next_is('\'')) return std::nullopt;
+    look.skip();
+    const size_t specifier = look.pos();
+    for (char c = look.peek(); c != 0 && c != '"' && c != '\''; c = look.peek())
+      look.skip();
+    const size_t specifier_end = look.pos();
+    if (specifier_end == specifier ||
+        (!look.next_is('"') && !look.next_is('\''))) {
+      return std::nullopt;
+    }
+    look.skip();
+    look.spaces();
+    if (!look.literal(")")) return std::nullopt;
+    RegexMatch m;
+    m.groups = {{at, look.pos(), true},
+                {pattern, end, true},
+                {specifier, specifier_end, true}};
+    return m;
+  };
+  // The declared part is lazy, and "." does not take a line feed.
+  for (char c = look.peek(); c != 0 && c != '\n'; c = look.peek()) {
+    look.skip();
+    const size_t end = look.pos();
+    if (auto m = tail(end)) return m;
+    look.seek(end);
+  }
+  return std::nullopt;
+}
+
 bool may_start_side_effect_import(std::string_view text, size_t at) {
   Look look(text, at);
   if (!look.literal("import") || look.spaces() == 0) return look.gave_up();
@@ -214,16 +324,25 @@ bool may_start_export(std::string_view text, size_t at, char next) {
   return look.next_is(next) || look.gave_up();
 }
 
+// A keyword to search for by its byte at `key`: one rare in code where the
+// keyword has one (the "x" of "export"), so that the search stops at few
+// places that are not the keyword.
+struct Keyword {
+  std::string_view word;
+  size_t key = 0;
+};
+
 // Offsets of `words` in `text` not preceded by an ASCII word character (a
 // \b before them may hold), ascending, that pass `check`.
 template <class Check>
 std::vector<size_t> word_starts(std::string_view text,
-                                std::initializer_list<std::string_view> words,
+                                std::initializer_list<Keyword> words,
                                 Check check) {
   std::vector<size_t> out;
-  for (std::string_view word : words) {
-    for (size_t at = text.find(word); at != std::string_view::npos;
-         at = text.find(word, at + 1)) {
+  for (const Keyword& word : words) {
+    for (size_t at = find_word(text, word.word, 0, word.key);
+         at != std::string_view::npos;
+         at = find_word(text, word.word, at + 1, word.key)) {
       if (at > 0 && is_ascii_word(text[at - 1])) continue;
       if (check(text, at)) out.push_back(at);
     }
@@ -232,18 +351,21 @@ std::vector<size_t> word_starts(std::string_view text,
   return out;
 }
 
-// Line starts (offset 0 and after each line feed) whose first word, after
-// white space, may start a match by `check`. With `tabs_only` the white
-// space is spaces and tabs on the line; otherwise it is \s*, across line
-// ends, and a byte outside ASCII in it makes the line a start.
+// Line starts (offset 0 and after each line feed, as `lines` lists them)
+// whose first word, after white space, may start a match by `check`. With
+// `tabs_only` the white space is spaces and tabs on the line; otherwise it
+// is \s*, across line ends, and a byte outside ASCII in it makes the line
+// a start.
 template <class Check>
-std::vector<size_t> line_starts(std::string_view text, bool tabs_only,
-                                Check check) {
+std::vector<size_t> line_starts(std::string_view text,
+                                const std::vector<size_t>& lines,
+                                bool tabs_only, Check check) {
   std::vector<size_t> out;
   size_t first = 0;  // first byte after white space for the last line
   bool last = false;
   bool known = false;
-  for (size_t line = 0; line < text.size();) {
+  for (size_t line : lines) {
+    if (line >= text.size()) break;
     if (!known || first < line) {
       size_t i = line;
       if (tabs_only) {
@@ -258,34 +380,42 @@ std::vector<size_t> line_starts(std::string_view text, bool tabs_only,
       known = !tabs_only;  // lines of a \s* run share their first word
     }
     if (last) out.push_back(line);
-    const size_t feed = text.find('\n', line);
-    if (feed == std::string_view::npos) break;
-    line = feed + 1;
   }
   return out;
 }
 
+bool reads_line_starts(JsTextPattern pattern) {
+  return pattern == JsTextPattern::ImportFrom ||
+         pattern == JsTextPattern::SideEffectImport ||
+         pattern == JsTextPattern::Require;
+}
+
+// `lines` is needed only for the patterns that reads_line_starts().
 std::vector<size_t> candidate_starts(JsTextPattern pattern,
-                                     std::string_view text) {
+                                     std::string_view text,
+                                     const LineIndex* lines) {
   switch (pattern) {
     case JsTextPattern::Alias:
-      return word_starts(text, {"const", "let", "var"},
+      return word_starts(text, {{"const"}, {"let"}, {"var"}},
                          [](std::string_view, size_t) { return true; });
     case JsTextPattern::ImportFrom:
-      return line_starts(text, true, may_start_import_from);
+      return line_starts(text, lines->line_starts, true, may_start_import_from);
     case JsTextPattern::SideEffectImport:
-      return line_starts(text, false, may_start_side_effect_import);
+      return line_starts(text, lines->line_starts, false,
+                         may_start_side_effect_import);
     case JsTextPattern::Require:
       if (text.find("require(") == std::string_view::npos) return {};
-      return line_starts(text, false, may_start_require);
+      return line_starts(text, lines->line_starts, false, may_start_require);
     case JsTextPattern::StarReexport:
-      return word_starts(text, {"export"}, [](std::string_view t, size_t at) {
-        return may_start_export(t, at, '*');
-      });
+      return word_starts(text, {{"export", 1}},
+                         [](std::string_view t, size_t at) {
+                           return may_start_export(t, at, '*');
+                         });
     case JsTextPattern::NamedReexport:
-      return word_starts(text, {"export"}, [](std::string_view t, size_t at) {
-        return may_start_export(t, at, '{');
-      });
+      return word_starts(text, {{"export", 1}},
+                         [](std::string_view t, size_t at) {
+                           return may_start_export(t, at, '{');
+                         });
   }
   return {};
 }
@@ -307,6 +437,14 @@ const UnicodeRegex& js_text_pattern_regex(JsTextPattern pattern) {
 
 std::vector<RegexMatch> find_js_text_pattern(JsTextPattern pattern,
                                              std::string_view text) {
+  if (!reads_line_starts(pattern))
+    return find_js_text_pattern(pattern, text, LineIndex());
+  return find_js_text_pattern(pattern, text, LineIndex(text));
+}
+
+std::vector<RegexMatch> find_js_text_pattern(JsTextPattern pattern,
+                                             std::string_view text,
+                                             const LineIndex& lines) {
   // No match starts between the candidates, so the leftmost match from the
   // next candidate is the leftmost from the end of the last match. Searches
   // never overlap: the text is read at most once however the candidates
@@ -314,7 +452,7 @@ std::vector<RegexMatch> find_js_text_pattern(JsTextPattern pattern,
   const UnicodeRegex& regex = js_text_pattern_regex(pattern);
   std::vector<RegexMatch> out;
   size_t pos = 0;
-  for (size_t start : candidate_starts(pattern, text)) {
+  for (size_t start : candidate_starts(pattern, text, &lines)) {
     if (start < pos) continue;
     std::optional<RegexMatch> m;
     if (pattern == JsTextPattern::Alias) {
@@ -324,6 +462,12 @@ std::vector<RegexMatch> find_js_text_pattern(JsTextPattern pattern,
       Look look(text, start);
       m = read_alias(text, start, look);
       if (!m && !look.gave_up()) continue;
+    } else if (pattern == JsTextPattern::ImportFrom) {
+      Look look(text, start);
+      m = read_import_from(start, look);
+    } else if (pattern == JsTextPattern::Require) {
+      Look look(text, start);
+      m = read_require(start, look);
     }
     if (!m) m = regex.find(text, start);
     if (!m) break;

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "analyzers/text/line_index.h"
 #include "analyzers/text/unicode_regex.h"
 
 namespace railvane {
@@ -35,5 +36,9 @@ const UnicodeRegex& js_text_pattern_regex(JsTextPattern pattern);
 // the text between them is read once, cheaply.
 std::vector<RegexMatch> find_js_text_pattern(JsTextPattern pattern,
                                              std::string_view text);
+// The same, with the line starts read from `lines`, built from `text`.
+std::vector<RegexMatch> find_js_text_pattern(JsTextPattern pattern,
+                                             std::string_view text,
+                                             const LineIndex& lines);
 
 }  // namespace railvane

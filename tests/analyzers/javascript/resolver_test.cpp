@@ -61,6 +61,29 @@ TEST_F(ResolverTest, ExtensionsIndexFilesAndManifests) {
             "lib/index.tsx");
 }
 
+TEST_F(ResolverTest, AnswersNamingOneFileShareItsPath) {
+  tree.write("lib/db.ts", "");
+  tree.write("real.ts", "");
+  fs::create_symlink(tree.root() / "real.ts", tree.root() / "alias.ts");
+  ModuleResolver resolver(tree.root());
+  auto from = [&](const char* importer, std::string_view specifier) {
+    return resolve_local_specifier(tree.root(), tree.root() / importer,
+                                   specifier, resolver);
+  };
+  const SharedPath a = from("a.ts", "./lib/db");
+  const SharedPath b = from("src/app/b.ts", "../../lib/db.ts");
+  const SharedPath c = from("lib/c.ts", "./db");
+  ASSERT_TRUE(a && b && c);
+  EXPECT_EQ(*a, tree.root() / "lib/db.ts");
+  EXPECT_EQ(&*a, &*b);
+  EXPECT_EQ(&*a, &*c);
+  // Through a link: the canonical file, shared with the direct answer.
+  const SharedPath real = from("a.ts", "./real");
+  const SharedPath linked = from("lib/c.ts", "../alias");
+  ASSERT_TRUE(real && linked);
+  EXPECT_EQ(&*real, &*linked);
+}
+
 TEST_F(ResolverTest, TypeScriptFilesBehindJavaScriptNames) {
   tree.write("db.ts", "");
   tree.write("view.tsx", "");

@@ -37,6 +37,10 @@ void expect_same_as_regex(const std::string& text, size_t* found = nullptr) {
     const auto expected = js_text_pattern_regex(p).find_all(text);
     EXPECT_EQ(groups_of(find_js_text_pattern(p, text)), groups_of(expected))
         << "pattern " << static_cast<int>(p) << " in \"" << text << "\"";
+    EXPECT_EQ(groups_of(find_js_text_pattern(p, text, LineIndex(text))),
+              groups_of(expected))
+        << "pattern " << static_cast<int>(p) << " with lines in \"" << text
+        << "\"";
     if (found) found[static_cast<size_t>(p)] += expected.size();
   }
 }
@@ -66,6 +70,24 @@ TEST(JsTextPatterns, SameMatchesAsAWholeTextSearch) {
       "let a\n  =\n require('z')\nvar b\nc = require('w')\nvar d e\n= "
       "require('v')",
       std::string("const a") + '\0' + "b = require('x')",
+      // Clauses that only match with white space of their own, or not at
+      // all (each first in its text, where a failed search stops reading).
+      "import   from 'x'\nimport  a  from 'z'",
+      "import \tfrom  from \"y\"",
+      "import afrom 'b' from 'c'",
+      "import a\r\nfrom 'b' from 'c'\nimport {a} from\n'd'",
+      "import a;from 'b'\nimport a from 'c'",
+      "import a from ''\nimport a from 'c'",
+      "import a from 'b\"\nimport a from\t\t'c\n",
+      "import a from 'é'\nimport é from 'a'",
+      "import a from 'b" + std::string(300, 'c') + "'",
+      "\n\n  const a = require('x')\nlet  b\t= require ('y')",
+      "cvar a = require('x')\nconst a = require('y')",
+      "const a\n= require('x')",
+      "const a = require('x' )\nvar a = b = require(\"y\")\n",
+      "const  = require('x')\nlet a = require('')\nvar b = require('c'",
+      "let { a,\n b } = require('x')\nconst c = require('d') ;",
+      "const é = require('x')\nconst a = require('é')",
       "",
       "const",
       "export",
@@ -128,6 +150,9 @@ TEST(JsTextPatterns, SameMatchesOnGeneratedText) {
       "const { a } = require('f')",
       "let g = require(\"h\")",
       "} from 'i'",
+      "import {a}",
+      " from ",
+      "\tfrom\t",
   };
   pieces.push_back(std::string(1, '\0'));
   std::mt19937 random(20261214);
