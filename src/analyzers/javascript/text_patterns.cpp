@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "core/text.h"
 
@@ -172,6 +173,21 @@ bool is_space_or_tab(char c) {
   return c == ' ' || c == '\t';
 }
 
+// A quoted module text at the look, ["']([^"']+)["']: the offsets of what
+// lies between the quotes, with the look past the closing one.
+std::optional<std::pair<size_t, size_t>> quoted_specifier(Look& look) {
+  if (!look.next_is('"') && !look.next_is('\'')) return std::nullopt;
+  look.skip();
+  const size_t start = look.pos();
+  for (char c = look.peek(); c != 0 && c != '"' && c != '\''; c = look.peek())
+    look.skip();
+  const size_t end = look.pos();
+  if (end == start || (!look.next_is('"') && !look.next_is('\'')))
+    return std::nullopt;
+  look.skip();
+  return std::make_pair(start, end);
+}
+
 // The import-from match at the line start `at`, read as the pattern reads it
 // with all the spaces and tabs after "import" taken before the clause: the
 // clause ends at the first white space that " from 'x'" follows. Empty when
@@ -195,17 +211,9 @@ std::optional<RegexMatch> read_import_from(size_t at, Look& look) {
     if (white == 0 || !look.literal("from") || !is_space_or_tab(look.peek()))
       return std::nullopt;
     while (is_space_or_tab(look.peek())) look.skip();
-    if (!look.next_is('"') && !look.next_is('\'')) return std::nullopt;
-    look.skip();
-    const size_t specifier = look.pos();
-    for (char c = look.peek(); c != 0 && c != '"' && c != '\''; c = look.peek())
-      look.skip();
-    const size_t specifier_end = look.pos();
-    if (specifier_end == specifier ||
-        (!look.next_is('"') && !look.next_is('\''))) {
-      return std::nullopt;
-    }
-    look.skip();
+    const auto quoted = quoted_specifier(look);
+    if (!quoted) return std::nullopt;
+    const auto [specifier, specifier_end] = *quoted;
     RegexMatch m;
     m.groups = {{at, look.pos(), true},
                 {clause, end, true},
@@ -247,17 +255,9 @@ std::optional<RegexMatch> read_require(size_t at, Look& look) {
     look.spaces();
     if (!look.literal("require(")) return std::nullopt;
     look.spaces();
-    if (!look.next_is('"') && !look.next_is('\'')) return std::nullopt;
-    look.skip();
-    const size_t specifier = look.pos();
-    for (char c = look.peek(); c != 0 && c != '"' && c != '\''; c = look.peek())
-      look.skip();
-    const size_t specifier_end = look.pos();
-    if (specifier_end == specifier ||
-        (!look.next_is('"') && !look.next_is('\''))) {
-      return std::nullopt;
-    }
-    look.skip();
+    const auto quoted = quoted_specifier(look);
+    if (!quoted) return std::nullopt;
+    const auto [specifier, specifier_end] = *quoted;
     look.spaces();
     if (!look.literal(")")) return std::nullopt;
     RegexMatch m;
