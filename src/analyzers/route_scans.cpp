@@ -53,12 +53,7 @@ std::vector<RouteScan> scan_framework_routes(
   const bool fastapi = frameworks.count(Framework::FastApi) != 0;
 
   std::vector<const JsModule*> modules;
-  if (next || express) {
-    modules.reserve(js_index.modules.size());
-    for (const auto& [path, module] : js_index.modules) {
-      modules.push_back(&module);
-    }
-  }
+  if (next || express) modules = js_index.module_list();
   const size_t n = modules.size();
   std::optional<NextRouteScan> next_scan;
   if (next) next_scan.emplace(js_index, modules);

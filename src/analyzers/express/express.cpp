@@ -467,9 +467,7 @@ RouteScan ExpressRouteScan::finish() {
 
 RouteScan scan_express_routes(const std::filesystem::path& /*root*/,
                               const JsModuleIndex& index, unsigned threads) {
-  std::vector<const JsModule*> modules;
-  modules.reserve(index.modules.size());
-  for (const auto& [path, module] : index.modules) modules.push_back(&module);
+  const std::vector<const JsModule*> modules = index.module_list();
   ExpressRouteScan scan(index, modules);
   // Every module's bindings before any file's scan, which reads those of
   // the modules it mounts.

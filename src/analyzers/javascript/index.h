@@ -92,6 +92,14 @@ struct JsModuleIndex {
     auto it = modules.find(path);
     return it == modules.end() ? nullptr : &it->second;
   }
+
+  // Every module, in path order.
+  std::vector<const JsModule*> module_list() const {
+    std::vector<const JsModule*> list;
+    list.reserve(modules.size());
+    for (const auto& [path, module] : modules) list.push_back(&module);
+    return list;
+  }
 };
 
 struct JsIndexOptions {

@@ -188,6 +188,20 @@ std::optional<std::pair<size_t, size_t>> quoted_specifier(Look& look) {
   return std::make_pair(start, end);
 }
 
+// The match of the shortest part from the look, ending before `stop`,
+// that `tail(end)` completes: a lazy part as the patterns read it.
+template <class Tail>
+std::optional<RegexMatch> shortest_completed(Look& look, char stop,
+                                             const Tail& tail) {
+  for (char c = look.peek(); c != 0 && c != stop; c = look.peek()) {
+    look.skip();
+    const size_t end = look.pos();
+    if (auto m = tail(end)) return m;
+    look.seek(end);
+  }
+  return std::nullopt;
+}
+
 // The import-from match at the line start `at`, read as the pattern reads it
 // with all the spaces and tabs after "import" taken before the clause: the
 // clause ends at the first white space that " from 'x'" follows. Empty when
@@ -221,13 +235,7 @@ std::optional<RegexMatch> read_import_from(size_t at, Look& look) {
     return m;
   };
   // The clause is lazy: the shortest one that the tail completes.
-  for (char c = look.peek(); c != 0 && c != ';'; c = look.peek()) {
-    look.skip();
-    const size_t end = look.pos();
-    if (auto m = tail(end)) return m;
-    look.seek(end);
-  }
-  return std::nullopt;
+  return shortest_completed(look, ';', tail);
 }
 
 // The require match at the line start `at`, read as the pattern reads it
@@ -267,13 +275,7 @@ std::optional<RegexMatch> read_require(size_t at, Look& look) {
     return m;
   };
   // The declared part is lazy, and "." does not take a line feed.
-  for (char c = look.peek(); c != 0 && c != '\n'; c = look.peek()) {
-    look.skip();
-    const size_t end = look.pos();
-    if (auto m = tail(end)) return m;
-    look.seek(end);
-  }
-  return std::nullopt;
+  return shortest_completed(look, '\n', tail);
 }
 
 bool may_start_side_effect_import(std::string_view text, size_t at) {

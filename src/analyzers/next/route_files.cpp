@@ -342,9 +342,7 @@ RouteScan NextRouteScan::finish() {
 
 RouteScan scan_next_routes(const std::filesystem::path& /*root*/,
                            const JsModuleIndex& index, unsigned threads) {
-  std::vector<const JsModule*> modules;
-  modules.reserve(index.modules.size());
-  for (const auto& [path, module] : index.modules) modules.push_back(&module);
+  const std::vector<const JsModule*> modules = index.module_list();
   NextRouteScan scan(index, modules);
   parallel_for(modules.size(), threads, [&](size_t i) { scan.scan_module(i); });
   return scan.finish();

@@ -10,19 +10,47 @@
 namespace railvane {
 namespace {
 
+// Where a walk stands with respect to quotes.
+struct QuoteState {
+  char quote = 0;  // 0: outside quotes
+  bool escape = false;
+
+  bool outside() const { return quote == 0; }
+  bool operator==(const QuoteState&) const = default;
+
+  // Reads `c`: true when it is read outside quotes and is no quote. Sets
+  // `changed` when the state moves.
+  bool read(char c, bool& changed) {
+    if (quote != 0) {
+      if (escape) {
+        escape = false;
+      } else if (c == '\\') {
+        escape = true;
+      } else if (c == quote) {
+        quote = 0;
+      } else {
+        return false;
+      }
+      changed = true;
+      return false;
+    }
+    if (is_js_quote(c)) {
+      quote = c;
+      changed = true;
+      return false;
+    }
+    return true;
+  }
+};
+
 // Walks that share one quote state. `depth` counts openings minus closings
 // outside quotes since the group began; a walk waits under the depth it
 // began at.
 struct Group {
-  char quote = 0;  // 0: outside quotes
-  bool escape = false;
+  QuoteState state;
   long depth = 0;
   std::map<long, std::vector<size_t>> waiting;  // depth -> walk ids
   size_t size = 0;
-
-  bool same_state(const Group& o) const {
-    return quote == o.quote && escape == o.escape;
-  }
 };
 
 // Moves the walks of `from` into `into`, keeping each walk's distance to
@@ -42,8 +70,9 @@ class Walks {
   void begin(size_t id) {
     // With no walk left, the groups' states no longer matter.
     if (pending_ == 0) groups_.clear();
-    auto unquoted = std::find_if(groups_.begin(), groups_.end(),
-                                 [](const auto& g) { return g->quote == 0; });
+    auto unquoted =
+        std::find_if(groups_.begin(), groups_.end(),
+                     [](const auto& g) { return g->state.outside(); });
     if (unquoted == groups_.end()) {
       groups_.push_back(std::make_unique<Group>());
       unquoted = groups_.end() - 1;
@@ -64,24 +93,7 @@ class Walks {
     bool changed = false;
     for (auto& group : groups_) {
       Group& g = *group;
-      if (g.quote != 0) {
-        if (g.escape) {
-          g.escape = false;
-        } else if (c == '\\') {
-          g.escape = true;
-        } else if (c == g.quote) {
-          g.quote = 0;
-        } else {
-          continue;
-        }
-        changed = true;
-        continue;
-      }
-      if (is_js_quote(c)) {
-        g.quote = c;
-        changed = true;
-        continue;
-      }
+      if (!g.state.read(c, changed)) continue;
       g.depth += delta;
       auto it = g.waiting.find(g.depth);
       if (it == g.waiting.end() || !ends()) continue;
@@ -94,7 +106,7 @@ class Walks {
     // the smaller set of waiting walks into the larger.
     for (size_t a = 0; changed && a < groups_.size(); ++a) {
       for (size_t b = a + 1; b < groups_.size();) {
-        if (!groups_[a]->same_state(*groups_[b])) {
+        if (groups_[a]->state != groups_[b]->state) {
           ++b;
           continue;
         }
@@ -116,29 +128,11 @@ class Walks {
 // that starts where this one is outside quotes reads every byte from there
 // as it does, so most walks need no group of their own: only those starting
 // in quoted text (by this walk) go to the groups above.
-struct FirstWalk {
-  char quote = 0;
-  bool escape = false;
-
-  bool outside() const { return quote == 0; }
-
+struct FirstWalk : QuoteState {
   // Reads `c`; true when it is read outside quotes and is no quote.
   bool read(char c) {
-    if (quote != 0) {
-      if (escape) {
-        escape = false;
-      } else if (c == '\\') {
-        escape = true;
-      } else if (c == quote) {
-        quote = 0;
-      }
-      return false;
-    }
-    if (is_js_quote(c)) {
-      quote = c;
-      return false;
-    }
-    return true;
+    bool changed = false;
+    return QuoteState::read(c, changed);
   }
 };
 

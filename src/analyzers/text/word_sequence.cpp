@@ -1,7 +1,8 @@
 #include "analyzers/text/word_sequence.h"
 
 #include <cstddef>
-#include <cstring>
+
+#include "core/text.h"
 
 namespace railvane {
 namespace {
@@ -25,18 +26,6 @@ bool steps_from(std::string_view text, size_t i, Steps::iterator step,
     }
   }
   return false;
-}
-
-// The first `word` at or after `from`; npos when none. memmem skips ahead
-// on the word's bytes where a search for its first byte would stop at every
-// "e" or "c" of a source.
-size_t find_word(std::string_view text, std::string_view word, size_t from) {
-  if (from > text.size()) return std::string_view::npos;
-  const void* at = ::memmem(text.data() + from, text.size() - from, word.data(),
-                            word.size());
-  return at == nullptr
-             ? std::string_view::npos
-             : static_cast<size_t>(static_cast<const char*>(at) - text.data());
 }
 
 }  // namespace
