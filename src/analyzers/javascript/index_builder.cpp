@@ -27,7 +27,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using ReadResult = Result<JsModule, Diagnostic>;
+using ModuleMap = decltype(JsModuleIndex::modules);
 
 fs::path canonical_or_given(const fs::path& root) {
   std::error_code ec;
@@ -47,17 +47,21 @@ struct JsModuleIndexFeed::State {
         resolver(root),
         gate(options.max_parse_bytes) {}
 
-  // A file handed over, and what reading it gave once a worker is done.
+  // A file handed over, and what reading it gave once a worker is done:
+  // the module as a map node made on the worker, so that the index takes it
+  // without copying or allocating on the calling thread, or a warning.
   struct Item {
     std::string path;
-    std::optional<ReadResult> result;
+    bool read = false;
+    ModuleMap::node_type module;
+    std::optional<Diagnostic> warning;
   };
 
+  void read(Item& item);
   void start_pool();
   void work();
   void stop(bool drop_rest);
-  void take_results(const std::vector<fs::path>& paths,
-                    std::vector<std::optional<ReadResult>>& results);
+  std::vector<Item*> take_items(const std::vector<fs::path>& paths);
 
   const fs::path root;
   const std::shared_ptr<const CompiledDependencyRules> rules;
@@ -97,6 +101,19 @@ void JsModuleIndexFeed::State::start_pool() {
   }
 }
 
+void JsModuleIndexFeed::State::read(Item& item) {
+  const fs::path path(item.path);
+  auto result = read_js_module(root, path, resolver, &gate);
+  item.read = true;
+  if (!result) {
+    item.warning.emplace(std::move(result).error());
+    return;
+  }
+  ModuleMap one;
+  one.emplace(path, std::move(result).value());
+  item.module = one.extract(one.begin());
+}
+
 // Reads items in the order they came until the feed closes and none is
 // left. Each item is written by the one worker that took it.
 void JsModuleIndexFeed::State::work() {
@@ -110,8 +127,7 @@ void JsModuleIndexFeed::State::work() {
         if (dropping || next == items.size()) return;
         item = &items[next++];
       }
-      const fs::path path(item->path);
-      item->result.emplace(read_js_module(root, path, resolver, &gate));
+      read(*item);
     }
   } catch (...) {
     // The first failure (out of memory, say) stops the others and is
@@ -135,20 +151,19 @@ void JsModuleIndexFeed::State::stop(bool drop_rest) {
   if (pool.joinable()) pool.join();
 }
 
-// Moves each path's result out of the items. The items come in walk order,
-// which is the sorted order nearly always: they are matched in step, and
-// through a table only past the first difference. A path without an item
-// keeps no result.
-void JsModuleIndexFeed::State::take_results(
-    const std::vector<fs::path>& paths,
-    std::vector<std::optional<ReadResult>>& results) {
+// Each path's item, or null. The items come in walk order, which is the
+// sorted order nearly always: they are matched in step, and through a table
+// only past the first difference.
+std::vector<JsModuleIndexFeed::State::Item*>
+JsModuleIndexFeed::State::take_items(const std::vector<fs::path>& paths) {
+  std::vector<Item*> found(paths.size(), nullptr);
   size_t k = 0;
   bool in_step = true;
   std::unordered_map<std::string_view, size_t> rest;
   for (size_t i = 0; i < paths.size(); ++i) {
     const std::string& wanted = paths[i].native();
     if (in_step && k < items.size() && items[k].path == wanted) {
-      results[i] = std::move(items[k++].result);
+      found[i] = &items[k++];
       continue;
     }
     if (in_step) {
@@ -157,9 +172,10 @@ void JsModuleIndexFeed::State::take_results(
     }
     auto it = rest.find(wanted);
     if (it == rest.end()) continue;
-    results[i] = std::move(items[it->second].result);
+    found[i] = &items[it->second];
     rest.erase(it);
   }
+  return found;
 }
 
 JsModuleIndexFeed::JsModuleIndexFeed(
@@ -184,7 +200,8 @@ void JsModuleIndexFeed::add(std::span<const fs::path> paths) {
   }
   {
     std::lock_guard<std::mutex> hold(s.lock);
-    for (const fs::path& path : paths) s.items.push_back({path.native(), {}});
+    for (const fs::path& path : paths)
+      s.items.emplace_back().path = path.native();
   }
   s.added.notify_all();
 }
@@ -194,32 +211,34 @@ JsModuleIndex JsModuleIndexFeed::finish(const std::vector<fs::path>& paths) {
   s.stop(false);
   if (s.failure) std::rethrow_exception(s.failure);
 
-  std::vector<std::optional<ReadResult>> results(paths.size());
-  s.take_results(paths, results);
-  s.items.clear();
-  std::vector<size_t> missing;
+  // Paths never handed over are read now; their items go at the end, where
+  // the deque keeps every earlier item in place.
+  using Item = State::Item;
+  std::vector<Item*> taken = s.take_items(paths);
+  std::vector<Item*> missing;
   for (size_t i = 0; i < paths.size(); ++i) {
-    if (!results[i]) missing.push_back(i);
+    if (taken[i] != nullptr && taken[i]->read) continue;
+    if (taken[i] == nullptr) {
+      s.items.emplace_back().path = paths[i].native();
+      taken[i] = &s.items.back();
+    }
+    missing.push_back(taken[i]);
   }
-  parallel_for(missing.size(), s.options.threads, [&](size_t k) {
-    const size_t i = missing[k];
-    results[i].emplace(read_js_module(s.root, paths[i], s.resolver, &s.gate));
-  });
+  parallel_for(missing.size(), s.options.threads,
+               [&](size_t k) { s.read(*missing[k]); });
 
   JsModuleIndex index;
   index.dependency_rules = s.rules;
-  for (auto& result : results) {
-    if (!result->has_value()) {
-      index.diagnostics.push_back(std::move(*result).error());
+  for (Item* item : taken) {
+    if (item->warning) {
+      index.diagnostics.push_back(std::move(*item->warning));
       continue;
     }
-    JsModule module = std::move(*result).value();
-    fs::path key = module.path;
     // The walk hands the paths over sorted: the end is nearly always the
     // place, and the hint spares a search of path comparisons per module.
-    index.modules.insert_or_assign(index.modules.end(), std::move(key),
-                                   std::move(module));
+    index.modules.insert(index.modules.end(), std::move(item->module));
   }
+  s.items.clear();
 
   match_dependency_rules(index, '/');
 
