@@ -12,8 +12,10 @@
 //                                    ("digest" also prints the index digest)
 //
 // The fresh-process figures time whole programs, walk included, as a user
-// runs generate. Every figure is the best of a few runs. Run it pinned to
-// quiet cores (taskset -c 0-7) on an otherwise idle machine.
+// runs generate; the fresh index parses on the heap railvane gives the
+// parser, the bare parse and the in-process runs on the runtime's default.
+// Every figure is the best of a few runs. Run it pinned to quiet cores (taskset
+// -c 0-7) on an otherwise idle machine.
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -31,6 +33,7 @@
 
 #include "analyzers/javascript/index.h"
 #include "analyzers/parsing/parallel.h"
+#include "analyzers/parsing/parse.h"
 #include "analyzers/walk/walk.h"
 #include "core/files.h"
 #include "generate_tree.h"
@@ -222,6 +225,7 @@ int main(int argc, char** argv) {
       bare_parse(files->js_files, threads);
       return 0;
     }
+    use_throwing_parser_allocator();
     JsIndexOptions options;
     options.threads = threads;
     const JsModuleIndex index =

@@ -1,5 +1,8 @@
 #include "analyzers/parsing/parse.h"
 
+#include <dlfcn.h>
+#include <mimalloc.h>
+
 #include <cstdlib>
 #include <limits>
 #include <new>
@@ -39,28 +42,64 @@ bool on_progress(TSParseState* state) {
   return progress->cut;  // true cancels the parse
 }
 
+// Where the runtime's blocks come from. The parser makes and frees many
+// small blocks, far faster with mimalloc than with the C library. Debian's
+// mimalloc replaces malloc and operator new for the whole process once it
+// is linked, and then aborts where the program throws when memory runs out;
+// opened local, its functions serve the parser alone. Without the library
+// the parser keeps the C library's heap, and so do sanitizer builds, which
+// must see the parser's memory.
+struct ParserHeap {
+  void* (*malloc)(size_t) = &std::malloc;
+  void* (*calloc)(size_t, size_t) = &std::calloc;
+  void* (*realloc)(void*, size_t) = &std::realloc;
+  void (*free)(void*) = &std::free;
+};
+
+ParserHeap open_parser_heap() {
+  ParserHeap heap;
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  void* library = dlopen("libmimalloc.so.2", RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) return heap;
+  auto* m = reinterpret_cast<decltype(&mi_malloc)>(dlsym(library, "mi_malloc"));
+  auto* c = reinterpret_cast<decltype(&mi_calloc)>(dlsym(library, "mi_calloc"));
+  auto* r =
+      reinterpret_cast<decltype(&mi_realloc)>(dlsym(library, "mi_realloc"));
+  auto* f = reinterpret_cast<decltype(&mi_free)>(dlsym(library, "mi_free"));
+  // All or none: the heaps must not mix.
+  if (m && c && r && f) heap = {m, c, r, f};
+#endif
+  return heap;
+}
+
+// Chosen once, before the runtime allocates anything through it.
+const ParserHeap& parser_heap() {
+  static const ParserHeap heap = open_parser_heap();
+  return heap;
+}
+
 void* checked_malloc(size_t size) {
   count_request(size);
-  void* p = std::malloc(size);
+  void* p = parser_heap().malloc(size);
   if (p == nullptr && size > 0) throw std::bad_alloc();
   return p;
 }
 void* checked_calloc(size_t count, size_t size) {
   size_t bytes = 0;  // an overflowing request fails below anyway
   if (!__builtin_mul_overflow(count, size, &bytes)) count_request(bytes);
-  void* p = std::calloc(count, size);
+  void* p = parser_heap().calloc(count, size);
   if (p == nullptr && count > 0 && size > 0) throw std::bad_alloc();
   return p;
 }
 void* checked_realloc(void* old, size_t size) {
   count_request(size);
-  void* p = std::realloc(old, size);
+  void* p = parser_heap().realloc(old, size);
   if (p == nullptr && size > 0) throw std::bad_alloc();
   return p;
 }
 
 void release(void* p) {
-  std::free(p);
+  parser_heap().free(p);
 }
 
 struct OwnParser {
@@ -71,6 +110,7 @@ struct OwnParser {
 }  // namespace
 
 void use_throwing_parser_allocator() {
+  parser_heap();  // the library is opened here, not in the first parse
   ts_set_allocator(&checked_malloc, &checked_calloc, &checked_realloc,
                    &release);
 }

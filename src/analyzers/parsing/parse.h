@@ -23,8 +23,9 @@ bool language_abi_supported(const TSLanguage* language);
 // Makes the runtime throw std::bad_alloc when memory runs out, as the rest
 // of the program does, instead of aborting (the runtime and the grammars are
 // compiled with unwind tables for this), and counts what it allocates for
-// the heap budget: without this call only the work budget holds. Call once,
-// before any thread parses.
+// the heap budget: without this call only the work budget holds. The
+// runtime's blocks come from mimalloc where the system has it (see
+// parse.cpp). Call before any thread parses.
 void use_throwing_parser_allocator();
 
 // Progress calls a text of `bytes` bytes may take before its parse is cut.
