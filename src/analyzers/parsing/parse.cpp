@@ -56,9 +56,19 @@ struct ParserHeap {
   void (*free)(void*) = &std::free;
 };
 
+// GCC names a sanitizer build with a macro, Clang with a feature test.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define RAILVANE_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
+    __has_feature(memory_sanitizer)
+#define RAILVANE_SANITIZED 1
+#endif
+#endif
+
 ParserHeap open_parser_heap() {
   ParserHeap heap;
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#if !defined(RAILVANE_SANITIZED)
   void* library = dlopen("libmimalloc.so.2", RTLD_NOW | RTLD_LOCAL);
   if (library == nullptr) return heap;
   auto* m = reinterpret_cast<decltype(&mi_malloc)>(dlsym(library, "mi_malloc"));
