@@ -36,6 +36,27 @@ TEST(MayHoldSequence, FindsWordsWithAnyWhiteSpaceBetween) {
                                  {{"export"}, {"const", "let", "var"}, {"{"}}));
 }
 
+// The search for a word stops at its rarest byte, which may be anywhere in
+// it: a word at either end of the text, or cut short there, is still told.
+TEST(MayHoldSequence, FindsWordsAtTheEndsOfTheText) {
+  struct Case {
+    std::string text;
+    bool holds;
+  } cases[] = {
+      {"express", true},           {"express(", true},
+      {"xpress()", false},         {"a = expres", false},
+      {"const e = express", true}, {"x", false},
+      {"expresexpress", true},     {"e", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(may_hold_sequence(c.text, {{"express"}}), c.holds) << c.text;
+  }
+  EXPECT_TRUE(may_hold_sequence("require('express')",
+                                {{"require"}, {"("}, {"'express'"}, {")"}}));
+  EXPECT_FALSE(may_hold_sequence("require('expres')",
+                                 {{"require"}, {"("}, {"'express'"}, {")"}}));
+}
+
 // Wherever one of the guarded patterns matches, its check holds.
 TEST(MayHoldSequence, HoldsWhereverTheGuardedPatternMatches) {
   const UnicodeRegex chain =
