@@ -828,15 +828,10 @@ Result<ApiMap, AnalysisError> run_analysis(const AnalysisRequest& request,
   if (frameworks.count(Framework::Next)) builder.add_framework("next");
   if (frameworks.count(Framework::Express)) builder.add_framework("express");
   if (frameworks.count(Framework::FastApi)) builder.add_framework("fastapi");
-  std::vector<RouteScan> scans;
   std::unique_ptr<RouteModules> modules;
-  parallel_for(2, 2, [&](size_t i) {
-    if (i == 0) {
-      scans = scan_framework_routes(frameworks, root, js_index, py_index);
-    } else {
-      modules = std::make_unique<RouteModules>(js_index, py_index);
-    }
-  });
+  std::vector<RouteScan> scans = scan_framework_routes(
+      frameworks, root, js_index, py_index, 0,
+      [&] { modules = std::make_unique<RouteModules>(js_index, py_index); });
 
   // 11. Routes. The indexes and what the routes left are not read again:
   // they are freed aside while the map is finished (and rendered, by a

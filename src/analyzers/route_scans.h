@@ -4,6 +4,7 @@
 // the FastAPI scan of the Python ones.
 
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <vector>
 
@@ -17,10 +18,11 @@ namespace railvane {
 // One scan per framework of `frameworks`, in the order Next.js, Express,
 // FastAPI; each what its analyzer gives alone. Modules are read on
 // `threads` workers (0: one per hardware thread); the result is the same
-// for any count.
+// for any count. `alongside`, when given, runs once on one of the workers,
+// begun before any module is read.
 std::vector<RouteScan> scan_framework_routes(
     const std::set<Framework>& frameworks, const std::filesystem::path& root,
     const JsModuleIndex& js_index, const PyModuleIndex& py_index,
-    unsigned threads = 0);
+    unsigned threads = 0, const std::function<void()>& alongside = {});
 
 }  // namespace railvane
