@@ -828,10 +828,14 @@ Result<ApiMap, AnalysisError> run_analysis(const AnalysisRequest& request,
   if (frameworks.count(Framework::Next)) builder.add_framework("next");
   if (frameworks.count(Framework::Express)) builder.add_framework("express");
   if (frameworks.count(Framework::FastApi)) builder.add_framework("fastapi");
+  // The scans' workers end on `scans_ending` while the routes are resolved;
+  // they read nothing of the indexes by then.
   std::unique_ptr<RouteModules> modules;
+  std::jthread scans_ending;
   std::vector<RouteScan> scans = scan_framework_routes(
       frameworks, root, js_index, py_index, 0,
-      [&] { modules = std::make_unique<RouteModules>(js_index, py_index); });
+      [&] { modules = std::make_unique<RouteModules>(js_index, py_index); },
+      &scans_ending);
 
   // 11. Routes. The indexes and what the routes left are not read again:
   // they are freed aside while the map is finished (and rendered, by a

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "analyzers/analysis.h"
@@ -19,10 +20,14 @@ namespace railvane {
 // FastAPI; each what its analyzer gives alone. Modules are read on
 // `threads` workers (0: one per hardware thread); the result is the same
 // for any count. `alongside`, when given, runs once on one of the workers,
-// begun before any module is read.
+// begun before any module is read, and is done when this returns. The
+// scans come back as soon as they are made: with `ending`, the workers end
+// and what the scans kept aside is freed on that thread, which joins when
+// it goes; without, before this returns.
 std::vector<RouteScan> scan_framework_routes(
     const std::set<Framework>& frameworks, const std::filesystem::path& root,
     const JsModuleIndex& js_index, const PyModuleIndex& py_index,
-    unsigned threads = 0, const std::function<void()>& alongside = {});
+    unsigned threads = 0, const std::function<void()>& alongside = {},
+    std::jthread* ending = nullptr);
 
 }  // namespace railvane
