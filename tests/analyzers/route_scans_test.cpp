@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -97,13 +99,40 @@ TEST(ScanFrameworkRoutes, EachScanIsWhatItsAnalyzerGivesAlone) {
       for (const auto& [frameworks, want] : cases) {
         SCOPED_TRACE(fmt::format("{} frameworks on {} workers",
                                  frameworks.size(), threads));
+        // The caller's work runs once, done by the time the scans come
+        // back; the workers may still be ending.
+        int alongside = 0;
+        std::jthread ending;
         const std::vector<RouteScan> got = scan_framework_routes(
-            frameworks, root, indexes.js, indexes.py, threads);
+            frameworks, root, indexes.js, indexes.py, threads,
+            [&] { ++alongside; }, &ending);
+        EXPECT_EQ(alongside, 1);
         ASSERT_EQ(got.size(), want.size());
         for (size_t i = 0; i < got.size(); ++i) {
           EXPECT_EQ(scan_json(got[i], root), want[i]) << i;
         }
       }
+    }
+  }
+}
+
+// A failure of the caller's work reaches the caller, with or without the
+// scans, on any number of workers; no scan comes back.
+TEST(ScanFrameworkRoutes, FailureOfTheWorkAlongsideIsThrown) {
+  TempDir mixed;
+  write_mixed_tree(mixed);
+  const Indexes indexes = index_root(mixed.path());
+  using enum Framework;
+  for (const std::set<Framework>& frameworks :
+       std::vector<std::set<Framework>>{{Next, Express, FastApi}, {}}) {
+    for (unsigned threads : {1u, 3u, 0u}) {
+      std::jthread ending;
+      EXPECT_THROW(
+          (void)scan_framework_routes(
+              frameworks, mixed.path(), indexes.js, indexes.py, threads,
+              [] { throw std::runtime_error("alongside"); }, &ending),
+          std::runtime_error)
+          << frameworks.size() << " frameworks on " << threads << " workers";
     }
   }
 }
