@@ -34,7 +34,9 @@ RouteScan scan_express_routes(const std::filesystem::path& root,
 class ExpressRouteScan {
  public:
   // `modules`: the index's modules in path order. The index and the list
-  // outlive the scan.
+  // outlive the scan. Entry i may be filled in after the scan is made, but
+  // before bind_module(i); the whole list before any scan_module() or
+  // finish().
   ExpressRouteScan(const JsModuleIndex& index,
                    std::span<const JsModule* const> modules);
   ~ExpressRouteScan();

@@ -33,7 +33,8 @@ RouteScan scan_next_routes(const std::filesystem::path& root,
 class NextRouteScan {
  public:
   // `modules`: the index's modules in path order. The index and the list
-  // outlive the scan.
+  // outlive the scan. Entry i may be filled in after the scan is made, but
+  // before scan_module(i); the whole list before finish().
   NextRouteScan(const JsModuleIndex& index,
                 std::span<const JsModule* const> modules);
   ~NextRouteScan();
