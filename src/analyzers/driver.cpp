@@ -382,7 +382,9 @@ class RouteResolution {
     if (fates_[i] == RouteFate::Resolved) {
       std::unique_lock<std::mutex> hold(lock_);
       const size_t slot = i % kRouteLead;
+      awaited_ = i;
       resolved_cv_.wait(hold, [&] { return ready_[slot] || failure_; });
+      awaited_ = SIZE_MAX;
       if (!ready_[slot]) std::rethrow_exception(failure_);
       out = std::move(slots_[slot]);
       ready_[slot] = false;
@@ -440,12 +442,16 @@ class RouteResolution {
           if (!wait_for_room(i)) return;
           ResolvedRoute resolved =
               resolve_route(*routes_[i], own_resolvers(worker));
+          bool awaited = false;
           {
             std::lock_guard<std::mutex> hold(lock_);
             slots_[i % kRouteLead] = std::move(resolved);
             ready_[i % kRouteLead] = true;
+            awaited = awaited_ == i;
           }
-          resolved_cv_.notify_one();
+          // Only the route the builder waits for wakes it: a wake-up for any
+          // other would only put it to sleep again.
+          if (awaited) resolved_cv_.notify_one();
         }
       }
       resolvers_[worker].reset();
@@ -510,8 +516,9 @@ class RouteResolution {
   std::atomic<bool> stopping_{false};
 
   std::mutex lock_;                      // guards everything below
-  std::condition_variable resolved_cv_;  // a slot was filled, or a failure
-  std::vector<ResolvedRoute> slots_;     // route i in slot i % kRouteLead
+  std::condition_variable resolved_cv_;  // the awaited route, or a failure
+  size_t awaited_ = SIZE_MAX;         // the route the builder waits for, if any
+  std::vector<ResolvedRoute> slots_;  // route i in slot i % kRouteLead
   std::vector<bool> ready_;
   std::exception_ptr failure_;
 
