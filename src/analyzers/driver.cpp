@@ -94,24 +94,32 @@ Status<AnalysisError> check_all_globs(const RailvaneConfig& config) {
   return Ok{};
 }
 
-void add_hint_dependency(const DependencyHint& hint, ModelBuilder& builder) {
+Dependency hint_dependency(const DependencyHint& hint) {
   Dependency dependency;
   dependency.id = dependency_id(hint.kind, hint.name);
   dependency.name = hint.name;
   dependency.kind = hint.kind;
   dependency.pinned = hint.pinned;
   dependency.packages = hint.packages;
-  builder.add_dependency(std::move(dependency));
+  return dependency;
 }
 
-void add_hint_relation(DependencyHint hint, const std::string& endpoint_id,
-                       ModelBuilder& builder) {
+Relation hint_relation(DependencyHint hint, const std::string& endpoint_id) {
   Relation relation;
   relation.endpoint_id = endpoint_id;
   relation.dependency_id = dependency_id(hint.kind, hint.name);
   relation.confidence = hint.confidence;
   relation.evidence.push_back(std::move(hint.evidence));
-  builder.add_relation(std::move(relation));
+  return relation;
+}
+
+void add_hint_dependency(const DependencyHint& hint, ModelBuilder& builder) {
+  builder.add_dependency(hint_dependency(hint));
+}
+
+void add_hint_relation(DependencyHint hint, const std::string& endpoint_id,
+                       ModelBuilder& builder) {
+  builder.add_relation(hint_relation(std::move(hint), endpoint_id));
 }
 
 void add_hint(DependencyHint hint, const std::string& endpoint_id,
@@ -251,14 +259,36 @@ struct RouteResolvers {
   PyCallGraphTracer py_tracer;
 };
 
-// The part of a route's work that reads only the route and the indexes;
-// the route's endpoint gets its contract in place.
+// The part of a route's work that reads only the route and the indexes,
+// every record made ready for the builder (see ModelBuilder::prepare), so
+// that the builder's thread only links them in. The route's endpoint is
+// taken into `endpoint`.
 struct ResolvedRoute {
-  std::vector<Schema> contract_schemas;
-  std::vector<Diagnostic> contract_diagnostics;
-  std::vector<Schema> parameter_schemas;
-  TraceRecord trace;
+  // The endpoint's id as found, with its hash, for the duplicate check, and
+  // its first source as found, for the warning.
+  std::string endpoint_id;
+  size_t id_hash = 0;
+  std::optional<SourceLocation> first_source;
+  std::vector<ModelBuilder::PreparedSchema> contract_schemas;
+  std::vector<ModelBuilder::PreparedDiagnostic> contract_diagnostics;
+  std::vector<ModelBuilder::PreparedSchema> parameter_schemas;
+  ModelBuilder::PreparedEndpoint endpoint;
+  // The route's dependency hints, each a dependency and its relation.
+  std::vector<std::pair<ModelBuilder::PreparedDependency,
+                        ModelBuilder::PreparedRelation>>
+      hints;
+  PreparedTrace trace;
 };
+
+template <class Record>
+std::vector<decltype(ModelBuilder::prepare(std::declval<Record>()))>
+prepare_all(std::vector<Record> records) {
+  std::vector<decltype(ModelBuilder::prepare(std::declval<Record>()))> out;
+  out.reserve(records.size());
+  for (Record& record : records)
+    out.push_back(ModelBuilder::prepare(std::move(record)));
+  return out;
+}
 
 ResolvedRoute resolve_route(DiscoveredRoute& route, RouteResolvers& resolvers) {
   ResolvedRoute out;
@@ -268,16 +298,31 @@ ResolvedRoute resolve_route(DiscoveredRoute& route, RouteResolvers& resolvers) {
       python ? resolvers.fastapi_contracts.resolve(route)
              : resolvers.zod.resolve(route);
   endpoint.contract = std::move(resolution.contract);
-  out.contract_schemas = std::move(resolution.schemas);
-  out.contract_diagnostics = std::move(resolution.diagnostics);
-  infer_path_parameters(endpoint, out.parameter_schemas);
-  out.trace = python
-                  ? resolvers.py_tracer.trace(endpoint.id, route.handler_file,
-                                              route.handler_symbols,
-                                              route.inline_handlers)
-                  : resolvers.js_tracer.trace(endpoint.id, route.handler_file,
-                                              route.handler_symbols,
-                                              route.inline_handlers);
+  std::vector<Schema> parameter_schemas;
+  infer_path_parameters(endpoint, parameter_schemas);
+  TraceRecord trace =
+      python ? resolvers.py_tracer.trace(endpoint.id, route.handler_file,
+                                         route.handler_symbols,
+                                         route.inline_handlers)
+             : resolvers.js_tracer.trace(endpoint.id, route.handler_file,
+                                         route.handler_symbols,
+                                         route.inline_handlers);
+
+  out.endpoint_id = endpoint.id;
+  out.id_hash = std::hash<std::string_view>()(out.endpoint_id);
+  if (!endpoint.sources.empty()) out.first_source = endpoint.sources.front();
+  out.contract_schemas = prepare_all(std::move(resolution.schemas));
+  out.contract_diagnostics = prepare_all(std::move(resolution.diagnostics));
+  out.parameter_schemas = prepare_all(std::move(parameter_schemas));
+  out.endpoint = ModelBuilder::prepare(std::move(endpoint));
+  out.hints.reserve(route.dependency_hints.size());
+  for (DependencyHint& hint : route.dependency_hints) {
+    auto dependency = ModelBuilder::prepare(hint_dependency(hint));
+    out.hints.emplace_back(
+        std::move(dependency),
+        ModelBuilder::prepare(hint_relation(std::move(hint), out.endpoint_id)));
+  }
+  out.trace = prepare_trace_record(std::move(trace));
   return out;
 }
 
@@ -337,7 +382,9 @@ class RouteResolution {
     if (fates_[i] == RouteFate::Resolved) {
       std::unique_lock<std::mutex> hold(lock_);
       const size_t slot = i % kRouteLead;
+      awaited_ = i;
       resolved_cv_.wait(hold, [&] { return ready_[slot] || failure_; });
+      awaited_ = SIZE_MAX;
       if (!ready_[slot]) std::rethrow_exception(failure_);
       out = std::move(slots_[slot]);
       ready_[slot] = false;
@@ -395,12 +442,16 @@ class RouteResolution {
           if (!wait_for_room(i)) return;
           ResolvedRoute resolved =
               resolve_route(*routes_[i], own_resolvers(worker));
+          bool awaited = false;
           {
             std::lock_guard<std::mutex> hold(lock_);
             slots_[i % kRouteLead] = std::move(resolved);
             ready_[i % kRouteLead] = true;
+            awaited = awaited_ == i;
           }
-          resolved_cv_.notify_one();
+          // Only the route the builder waits for wakes it: a wake-up for any
+          // other would only put it to sleep again.
+          if (awaited) resolved_cv_.notify_one();
         }
       }
       resolvers_[worker].reset();
@@ -465,13 +516,26 @@ class RouteResolution {
   std::atomic<bool> stopping_{false};
 
   std::mutex lock_;                      // guards everything below
-  std::condition_variable resolved_cv_;  // a slot was filled, or a failure
-  std::vector<ResolvedRoute> slots_;     // route i in slot i % kRouteLead
+  std::condition_variable resolved_cv_;  // the awaited route, or a failure
+  size_t awaited_ = SIZE_MAX;         // the route the builder waits for, if any
+  std::vector<ResolvedRoute> slots_;  // route i in slot i % kRouteLead
   std::vector<bool> ready_;
   std::exception_ptr failure_;
 
   std::jthread pool_;  // last: joined before the state above goes
 };
+
+// Endpoint ids of the routes handed to the builder, viewed where their
+// resolutions hold them, with the hashes the workers found.
+struct SeenId {
+  std::string_view id;
+  size_t hash = 0;
+  bool operator==(const SeenId& other) const { return id == other.id; }
+};
+struct SeenIdHash {
+  size_t operator()(const SeenId& seen) const { return seen.hash; }
+};
+using SeenIds = std::unordered_set<SeenId, SeenIdHash>;
 
 // Hands one route to the builder in the order a route's steps always had:
 // duplicate warning, contract schemas and diagnostics, path parameter
@@ -479,39 +543,33 @@ class RouteResolution {
 // What the builder leaves of the route and its resolution stays with the
 // caller, to be freed off this thread.
 void add_route(DiscoveredRoute& route, RouteFate fate, ResolvedRoute& resolved,
-               std::unordered_set<std::string>& seen, HandedMiddleware& handed,
-               ModelBuilder& builder) {
+               SeenIds& seen, HandedMiddleware& handed, ModelBuilder& builder) {
   if (fate == RouteFate::Filtered) return;
   if (fate == RouteFate::OverLong) {
     builder.add_endpoint(std::move(route.endpoint));
     return;
   }
-  Endpoint& endpoint = route.endpoint;
-  if (!seen.insert(endpoint.id).second) {
-    std::optional<SourceLocation> source;
-    if (!endpoint.sources.empty()) source = endpoint.sources.front();
+  if (!seen.insert({resolved.endpoint_id, resolved.id_hash}).second) {
+    // The texts were mended since; mended apart or within the message, they
+    // read the same.
+    const Endpoint& endpoint = resolved.endpoint.node.mapped();
     builder.add_diagnostic(
         make_warning("duplicate-route",
                      fmt::format("Merged duplicate declaration for {} {}",
                                  endpoint.method, endpoint.path),
-                     std::move(source)));
+                     std::move(resolved.first_source)));
   }
-  for (Schema& schema : resolved.contract_schemas)
-    builder.add_schema(std::move(schema));
-  for (Diagnostic& diagnostic : resolved.contract_diagnostics) {
-    builder.add_diagnostic(std::move(diagnostic));
+  for (auto& schema : resolved.contract_schemas) builder.add_schema(schema);
+  for (auto& diagnostic : resolved.contract_diagnostics)
+    builder.add_diagnostic(diagnostic);
+  for (auto& schema : resolved.parameter_schemas) builder.add_schema(schema);
+  builder.add_endpoint(resolved.endpoint);
+  for (auto& [dependency, relation] : resolved.hints) {
+    builder.add_dependency(dependency);
+    builder.add_relation(relation);
   }
-  for (Schema& schema : resolved.parameter_schemas)
-    builder.add_schema(std::move(schema));
-
-  const std::string endpoint_id = endpoint.id;
-  builder.add_endpoint(std::move(route.endpoint));
-
-  for (DependencyHint& hint : route.dependency_hints) {
-    add_hint(std::move(hint), endpoint_id, builder);
-  }
-  add_middleware_runs(route, endpoint_id, handed, builder);
-  add_trace_record(std::move(resolved.trace), builder);
+  add_middleware_runs(route, resolved.endpoint_id, handed, builder);
+  add_trace_record(resolved.trace, builder);
 }
 
 // Compiles `forms` of `patterns` on threads of their own. A stop request
@@ -642,6 +700,8 @@ RouteRemains resolve_route_scans(std::vector<RouteScan> scans,
     }
   }
   RouteRemains remains;
+  // Room for every route: a resolution stays where it was put, and `seen`
+  // views the ids it holds.
   remains.resolved.reserve(routes.size());
   const size_t routes_count = routes.size();
   RouteResolution resolution(std::move(routes), fates, js_index, py_index,
@@ -650,7 +710,7 @@ RouteRemains resolve_route_scans(std::vector<RouteScan> scans,
   // Everything the builder sees, in scan and route order on this thread.
   // Nothing the workers made is freed here: a free into a worker's heap
   // would wait for that worker's lock.
-  std::unordered_set<std::string> seen;  // endpoint ids, shared by all scans
+  SeenIds seen;  // shared by all scans
   seen.reserve(routes_count);
   HandedMiddleware handed;
   size_t i = 0;

@@ -66,6 +66,14 @@ void reserve_present(std::vector<T>& list, size_t count) {
   populate_pages(list.data(), list.capacity() * sizeof(T));
 }
 
+// A record in a node of its own, made off the builder's thread and linked
+// into the builder's map as it is.
+template <class Map, class Key, class Record>
+typename Map::node_type make_node(Key key, Record record) {
+  Map one;
+  return one.extract(one.emplace(std::move(key), std::move(record)).first);
+}
+
 // The map must be valid UTF-8 whatever the analyzers hand in; texts are
 // copied only when they need mending.
 void mend(std::string& text) {
@@ -223,8 +231,7 @@ void ModelBuilder::note_budget_truncation(std::string_view label,
                   limit)));
 }
 
-void ModelBuilder::add_diagnostic(Diagnostic diagnostic) {
-  if (diagnostics_.size() >= kMaxDiagnostics) return;
+ModelBuilder::PreparedDiagnostic ModelBuilder::prepare(Diagnostic diagnostic) {
   mend(diagnostic.code);
   mend(diagnostic.message);
   mend(diagnostic.source);
@@ -233,7 +240,20 @@ void ModelBuilder::add_diagnostic(Diagnostic diagnostic) {
   diagnostic.message = cut_middle(diagnostic.message, kLongText);
   if (diagnostic.source)
     diagnostic.source->file = cut_middle(diagnostic.source->file, kLongText);
-  diagnostics_.insert(std::move(diagnostic));
+  DiagnosticSet one;
+  return {one.extract(one.insert(std::move(diagnostic)).first)};
+}
+
+void ModelBuilder::add_diagnostic(Diagnostic diagnostic) {
+  if (diagnostics_.size() >= kMaxDiagnostics) return;
+  PreparedDiagnostic prepared = prepare(std::move(diagnostic));
+  add_diagnostic(prepared);
+}
+
+void ModelBuilder::add_diagnostic(PreparedDiagnostic& diagnostic) {
+  if (diagnostics_.size() >= kMaxDiagnostics || diagnostic.node.empty()) return;
+  auto inserted = diagnostics_.insert(std::move(diagnostic.node));
+  if (!inserted.inserted) diagnostic.node = std::move(inserted.node);
 }
 
 void ModelBuilder::note_dropped(std::string_view what, std::string_view name,
@@ -255,22 +275,38 @@ void ModelBuilder::add_framework(std::string_view name) {
   }
 }
 
-void ModelBuilder::add_schema(Schema schema) {
+ModelBuilder::PreparedSchema ModelBuilder::prepare(Schema schema) {
+  PreparedSchema out;
   mend(schema);
-  bool truncated = normalize_list(schema.properties);
-  truncated |= normalize_list(schema.variants);
-  truncated |= normalize_list(schema.enum_values);
-  truncated |= normalize_list(schema.evidence);
-  if (auto reason = check_schema(schema)) {
+  out.truncated = normalize_list(schema.properties);
+  out.truncated |= normalize_list(schema.variants);
+  out.truncated |= normalize_list(schema.enum_values);
+  out.truncated |= normalize_list(schema.evidence);
+  out.fault = check_schema(schema);
+  std::string key = schema.id;
+  out.node = make_node<SchemaMap>(std::move(key), std::move(schema));
+  return out;
+}
+
+void ModelBuilder::add_schema(Schema schema) {
+  PreparedSchema prepared = prepare(std::move(schema));
+  add_schema(prepared);
+}
+
+void ModelBuilder::add_schema(PreparedSchema& prepared) {
+  if (prepared.node.empty()) return;
+  Schema& schema = prepared.node.mapped();
+  if (prepared.fault) {
     std::optional<SourceLocation> source;
     if (!schema.evidence.empty()) source = schema.evidence.front().source;
-    note_dropped("schema", schema.name.value_or(schema.id), *reason,
+    note_dropped("schema", schema.name.value_or(schema.id), *prepared.fault,
                  std::move(source));
     return;
   }
 
-  auto held_it = schemas_.lower_bound(schema.id);
-  if (held_it != schemas_.end() && held_it->first == schema.id) {
+  bool truncated = prepared.truncated;
+  auto held_it = schemas_.lower_bound(prepared.node.key());
+  if (held_it != schemas_.end() && held_it->first == prepared.node.key()) {
     Schema& held = held_it->second;
     if (schema.confidence == Confidence::Exact) {
       held.confidence = Confidence::Exact;
@@ -297,36 +333,51 @@ void ModelBuilder::add_schema(Schema schema) {
     note_budget_truncation("schemas", kMaxSchemas);
     return;
   }
-  std::string key = schema.id;
-  schemas_.emplace_hint(held_it, std::move(key), std::move(schema));
+  schemas_.insert(held_it, std::move(prepared.node));
   if (truncated) note_budget_truncation("schema nested items", kMaxNestedItems);
 }
 
-void ModelBuilder::add_endpoint(Endpoint endpoint) {
+ModelBuilder::PreparedEndpoint ModelBuilder::prepare(Endpoint endpoint) {
+  PreparedEndpoint out;
   mend(endpoint);
-  bool truncated = normalize_list(endpoint.tags);
-  truncated |= normalize_list(endpoint.sources);
+  out.truncated = normalize_list(endpoint.tags);
+  out.truncated |= normalize_list(endpoint.sources);
   if (endpoint.contract) {
     Contract& contract = *endpoint.contract;
-    truncated |= normalize_list(contract.request.parameters);
-    truncated |= normalize_list(contract.request.bodies);
-    truncated |= normalize_list(contract.responses);
-    truncated |= normalize_list(contract.evidence);
+    out.truncated |= normalize_list(contract.request.parameters);
+    out.truncated |= normalize_list(contract.request.bodies);
+    out.truncated |= normalize_list(contract.responses);
+    out.truncated |= normalize_list(contract.evidence);
     for (Response& response : contract.responses) {
-      truncated |= normalize_list(response.contents);
+      out.truncated |= normalize_list(response.contents);
     }
   }
-  if (auto reason = check_endpoint(endpoint)) {
+  out.fault = check_endpoint(endpoint);
+  std::string key = endpoint.id;
+  out.node = make_node<EndpointMap>(std::move(key), std::move(endpoint));
+  return out;
+}
+
+void ModelBuilder::add_endpoint(Endpoint endpoint) {
+  PreparedEndpoint prepared = prepare(std::move(endpoint));
+  add_endpoint(prepared);
+}
+
+void ModelBuilder::add_endpoint(PreparedEndpoint& prepared) {
+  if (prepared.node.empty()) return;
+  Endpoint& endpoint = prepared.node.mapped();
+  if (prepared.fault) {
     std::optional<SourceLocation> source;
     if (!endpoint.sources.empty()) source = endpoint.sources.front();
-    note_dropped("endpoint", endpoint.method + " " + endpoint.path, *reason,
-                 std::move(source));
+    note_dropped("endpoint", endpoint.method + " " + endpoint.path,
+                 *prepared.fault, std::move(source));
     dropped_endpoints_.insert(endpoint.id);
     return;
   }
 
-  auto held_it = endpoints_.lower_bound(endpoint.id);
-  if (held_it != endpoints_.end() && held_it->first == endpoint.id) {
+  bool truncated = prepared.truncated;
+  auto held_it = endpoints_.lower_bound(prepared.node.key());
+  if (held_it != endpoints_.end() && held_it->first == prepared.node.key()) {
     Endpoint& held = held_it->second;
     truncated |= union_list(held.tags, std::move(endpoint.tags));
     truncated |= union_list(held.sources, std::move(endpoint.sources));
@@ -355,25 +406,40 @@ void ModelBuilder::add_endpoint(Endpoint endpoint) {
     note_budget_truncation("endpoints", kMaxEndpoints);
     return;
   }
-  std::string key = endpoint.id;
-  endpoints_.emplace_hint(held_it, std::move(key), std::move(endpoint));
+  endpoints_.insert(held_it, std::move(prepared.node));
   if (truncated)
     note_budget_truncation("endpoint nested items", kMaxNestedItems);
 }
 
-void ModelBuilder::add_dependency(Dependency dependency) {
+ModelBuilder::PreparedDependency ModelBuilder::prepare(Dependency dependency) {
+  PreparedDependency out;
   mend(dependency.id);
   mend(dependency.name);
   mend(dependency.packages);
-  bool truncated = normalize_list(dependency.packages);
-  if (auto reason = check_dependency(dependency)) {
-    note_dropped("dependency", dependency.name, *reason, std::nullopt);
+  out.truncated = normalize_list(dependency.packages);
+  out.fault = check_dependency(dependency);
+  std::string key = dependency.id;
+  out.node = make_node<DependencyMap>(std::move(key), std::move(dependency));
+  return out;
+}
+
+void ModelBuilder::add_dependency(Dependency dependency) {
+  PreparedDependency prepared = prepare(std::move(dependency));
+  add_dependency(prepared);
+}
+
+void ModelBuilder::add_dependency(PreparedDependency& prepared) {
+  if (prepared.node.empty()) return;
+  Dependency& dependency = prepared.node.mapped();
+  if (prepared.fault) {
+    note_dropped("dependency", dependency.name, *prepared.fault, std::nullopt);
     dropped_dependencies_.insert(dependency.id);
     return;
   }
 
-  auto held_it = dependencies_.lower_bound(dependency.id);
-  if (held_it != dependencies_.end() && held_it->first == dependency.id) {
+  bool truncated = prepared.truncated;
+  auto held_it = dependencies_.lower_bound(prepared.node.key());
+  if (held_it != dependencies_.end() && held_it->first == prepared.node.key()) {
     Dependency& held = held_it->second;
     held.pinned = held.pinned || dependency.pinned;
     truncated |= union_list(held.packages, std::move(dependency.packages));
@@ -385,30 +451,44 @@ void ModelBuilder::add_dependency(Dependency dependency) {
     note_budget_truncation("dependencies", kMaxDependencies);
     return;
   }
-  std::string key = dependency.id;
-  dependencies_.emplace_hint(held_it, std::move(key), std::move(dependency));
+  dependencies_.insert(held_it, std::move(prepared.node));
   if (truncated) note_budget_truncation("dependency packages", kMaxNestedItems);
 }
 
-void ModelBuilder::add_relation(Relation relation) {
+ModelBuilder::PreparedRelation ModelBuilder::prepare(Relation relation) {
+  PreparedRelation out;
   mend(relation.endpoint_id);
   mend(relation.dependency_id);
   mend(relation.evidence);
+  out.truncated = normalize_list(relation.evidence);
+  out.fault = check_relation(relation);
+  auto key = std::make_pair(relation.endpoint_id, relation.dependency_id);
+  out.node = make_node<RelationMap>(std::move(key), std::move(relation));
+  return out;
+}
+
+void ModelBuilder::add_relation(Relation relation) {
+  PreparedRelation prepared = prepare(std::move(relation));
+  add_relation(prepared);
+}
+
+void ModelBuilder::add_relation(PreparedRelation& prepared) {
+  if (prepared.node.empty()) return;
+  Relation& relation = prepared.node.mapped();
   if (dropped_endpoints_.count(relation.endpoint_id) != 0 ||
       dropped_dependencies_.count(relation.dependency_id) != 0)
     return;
-  bool truncated = normalize_list(relation.evidence);
-  if (auto reason = check_relation(relation)) {
+  if (prepared.fault) {
     std::optional<SourceLocation> source;
     if (!relation.evidence.empty()) source = relation.evidence.front().source;
-    note_dropped("relation to", relation.dependency_id, *reason,
+    note_dropped("relation to", relation.dependency_id, *prepared.fault,
                  std::move(source));
     return;
   }
 
-  auto key = std::make_pair(relation.endpoint_id, relation.dependency_id);
-  auto held_it = relations_.lower_bound(key);
-  if (held_it != relations_.end() && held_it->first == key) {
+  bool truncated = prepared.truncated;
+  auto held_it = relations_.lower_bound(prepared.node.key());
+  if (held_it != relations_.end() && held_it->first == prepared.node.key()) {
     Relation& held = held_it->second;
     if (relation.confidence == Confidence::Exact) {
       held.confidence = Confidence::Exact;
@@ -421,7 +501,7 @@ void ModelBuilder::add_relation(Relation relation) {
     note_budget_truncation("relations", kMaxRelations);
     return;
   }
-  relations_.emplace_hint(held_it, std::move(key), std::move(relation));
+  relations_.insert(held_it, std::move(prepared.node));
   if (truncated) note_budget_truncation("relation evidence", kMaxNestedItems);
 }
 

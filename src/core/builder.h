@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -30,17 +31,54 @@ class ModelBuilder {
   static constexpr size_t kMaxNestedItems = 1000;
   static constexpr size_t kMaxDiagnostics = 50000;
 
+  using EndpointMap = std::map<std::string, Endpoint>;
+  using SchemaMap = std::map<std::string, Schema, std::less<>>;
+  using DependencyMap = std::map<std::string, Dependency>;
+  using RelationMap = std::map<std::pair<std::string, std::string>, Relation>;
+  using DiagnosticSet = std::set<Diagnostic>;
+
+  // A record made ready on any thread: texts mended, lists sorted and cut
+  // to the nested-item budget, checked against the text budgets, and put in
+  // the node the builder links in as it is. What the builder does not keep
+  // of it (a record merged into one held, say) stays with the caller.
+  template <class Map>
+  struct Prepared {
+    typename Map::node_type node;      // the record under its key
+    bool truncated = false;            // a list was cut to the budget
+    std::optional<std::string> fault;  // why the record is dropped
+  };
+  using PreparedEndpoint = Prepared<EndpointMap>;
+  using PreparedSchema = Prepared<SchemaMap>;
+  using PreparedDependency = Prepared<DependencyMap>;
+  using PreparedRelation = Prepared<RelationMap>;
+  struct PreparedDiagnostic {
+    DiagnosticSet::node_type node;  // mended and cut to the text budgets
+  };
+
   explicit ModelBuilder(std::string project_name);
+
+  static PreparedEndpoint prepare(Endpoint endpoint);
+  static PreparedSchema prepare(Schema schema);
+  static PreparedDependency prepare(Dependency dependency);
+  static PreparedRelation prepare(Relation relation);
+  static PreparedDiagnostic prepare(Diagnostic diagnostic);
 
   // Records that an analyzer ran ("next", "express", "fastapi", "openapi").
   void add_framework(std::string_view name);
+  // Each add takes a record as it is or prepared; a prepared one gives up
+  // what the builder keeps.
   void add_schema(Schema schema);
+  void add_schema(PreparedSchema& schema);
   void add_endpoint(Endpoint endpoint);
+  void add_endpoint(PreparedEndpoint& endpoint);
   void add_dependency(Dependency dependency);
+  void add_dependency(PreparedDependency& dependency);
   // Neither end needs to be held by the builder.
   void add_relation(Relation relation);
+  void add_relation(PreparedRelation& relation);
   // Dropped without a trace once kMaxDiagnostics are held.
   void add_diagnostic(Diagnostic diagnostic);
+  void add_diagnostic(PreparedDiagnostic& diagnostic);
   // Whether add_relation could still hold a new relation of the endpoint:
   // false once the budget is spent and none of its relations are held.
   bool takes_relations_of(const std::string& endpoint_id) const;
@@ -55,11 +93,11 @@ class ModelBuilder {
  private:
   std::string project_name_;
   std::set<std::string> frameworks_;
-  std::map<std::string, Endpoint> endpoints_;
-  std::map<std::string, Schema, std::less<>> schemas_;
-  std::map<std::string, Dependency> dependencies_;
-  std::map<std::pair<std::string, std::string>, Relation> relations_;
-  std::set<Diagnostic> diagnostics_;
+  EndpointMap endpoints_;
+  SchemaMap schemas_;
+  DependencyMap dependencies_;
+  RelationMap relations_;
+  DiagnosticSet diagnostics_;
   // Records dropped for exceeding a text budget; relations to them go too.
   std::set<std::string> dropped_endpoints_;
   std::set<std::string> dropped_dependencies_;

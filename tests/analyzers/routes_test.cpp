@@ -100,6 +100,10 @@ TEST(RouteScans, DuplicatesWarnAtTheLaterDeclaration) {
   DiscoveredRoute sourceless = route("GET", "/users", 0);
   sourceless.endpoint.sources.clear();
   second.routes.push_back(sourceless);
+  // The warning names the first source as declared, not as sorted.
+  DiscoveredRoute two_sources = route("GET", "/users", 70);
+  two_sources.endpoint.sources.push_back({"src/app.js", 5, 1});
+  second.routes.push_back(two_sources);
 
   ApiMap map = consume({first, second});
   ASSERT_EQ(map.endpoints.size(), 2u);
@@ -109,10 +113,12 @@ TEST(RouteScans, DuplicatesWarnAtTheLaterDeclaration) {
     d.source = SourceLocation{"src/app.js", line, 1};
     return d;
   };
-  // Lines 20 and 30 (20 twice is one warning), and one without a source.
+  // Lines 20, 30 and 70 (20 twice is one warning), and one without a
+  // source.
   EXPECT_EQ(map.diagnostics,
             (std::vector<Diagnostic>{
                 warning("duplicate-route", message), at_line(20), at_line(30),
+                at_line(70),
                 warning("express-dynamic-path", "computed", "src/a.js")}));
 }
 

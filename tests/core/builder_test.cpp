@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <functional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -382,6 +383,97 @@ TEST(BuilderTest, IllFormedTextsAreMended) {
   EXPECT_EQ(map.endpoints[0].tags[0], "t\xef\xbf\xbd");
   EXPECT_EQ(map.diagnostics[0].message, "cut \xef\xbf\xbd");
   EXPECT_EQ(map.project.frameworks[0], "x\xef\xbf\xbd");
+}
+
+// Records prepared on another thread and then added give the map that the
+// same records added as they are give; what the builder does not keep of a
+// prepared record (a merged duplicate, a dropped or refused one) stays with
+// the caller, and an added record is not added twice.
+TEST(BuilderTest, PreparedRecordsAddAsPlainOnes) {
+  Endpoint code = endpoint("GET", "/u/{id}");
+  code.tags = {"b", "a\xff", "a\xff"};
+  code.contract = contract_with_param(Confidence::Inferred, "s", false);
+  Endpoint again = code;
+  again.tags = {"c"};
+  again.contract = contract_with_param(Confidence::Exact, "s", true);
+  Endpoint too_long = endpoint("GET", "/" + std::string(3000, 'x'));
+  Schema s = schema("s");
+  s.id = "s";
+  Schema s_again = s;
+  s_again.name = "S";
+  Dependency pg = dependency("pg");
+  Relation to_pg{code.id, pg.id, Confidence::Inferred, {}};
+  Relation to_dropped{too_long.id, pg.id, Confidence::Exact, {}};
+  Diagnostic note{"c\xfe", Severity::Info, std::string(5000, 'm'),
+                  SourceLocation{"f.js", 1, 1}};
+
+  ModelBuilder plain("p");
+  plain.add_schema(s);
+  plain.add_endpoint(code);
+  plain.add_endpoint(too_long);
+  plain.add_endpoint(again);
+  plain.add_schema(s_again);
+  plain.add_dependency(pg);
+  plain.add_relation(to_pg);
+  plain.add_relation(to_dropped);
+  plain.add_diagnostic(note);
+  plain.add_diagnostic(note);
+
+  ModelBuilder::PreparedSchema ps, ps_again;
+  ModelBuilder::PreparedEndpoint pe, pe_long, pe_again;
+  ModelBuilder::PreparedDependency pd;
+  ModelBuilder::PreparedRelation pr, pr_dropped;
+  ModelBuilder::PreparedDiagnostic pn, pn_again;
+  std::thread([&] {
+    ps = ModelBuilder::prepare(s);
+    ps_again = ModelBuilder::prepare(s_again);
+    pe = ModelBuilder::prepare(code);
+    pe_long = ModelBuilder::prepare(too_long);
+    pe_again = ModelBuilder::prepare(again);
+    pd = ModelBuilder::prepare(pg);
+    pr = ModelBuilder::prepare(to_pg);
+    pr_dropped = ModelBuilder::prepare(to_dropped);
+    pn = ModelBuilder::prepare(note);
+    pn_again = ModelBuilder::prepare(note);
+  }).join();
+  EXPECT_TRUE(pe_long.fault.has_value());
+  ModelBuilder prepared("p");
+  prepared.add_schema(ps);
+  prepared.add_endpoint(pe);
+  prepared.add_endpoint(pe_long);
+  prepared.add_endpoint(pe_again);
+  prepared.add_schema(ps_again);
+  prepared.add_dependency(pd);
+  prepared.add_relation(pr);
+  prepared.add_relation(pr_dropped);
+  prepared.add_diagnostic(pn);
+  prepared.add_diagnostic(pn_again);
+  // Added once: a second add of the same prepared record changes nothing.
+  prepared.add_endpoint(pe);
+  prepared.add_diagnostic(pn);
+
+  EXPECT_TRUE(pe.node.empty());
+  EXPECT_TRUE(ps.node.empty());
+  EXPECT_TRUE(pd.node.empty());
+  EXPECT_TRUE(pr.node.empty());
+  EXPECT_TRUE(pn.node.empty());
+  EXPECT_FALSE(pe_again.node.empty());
+  EXPECT_FALSE(ps_again.node.empty());
+  EXPECT_FALSE(pe_long.node.empty());
+  EXPECT_FALSE(pr_dropped.node.empty());
+  EXPECT_FALSE(pn_again.node.empty());
+
+  ApiMap expected = std::move(plain).finish();
+  ApiMap map = std::move(prepared).finish();
+  EXPECT_EQ(map, expected);
+  ASSERT_EQ(map.endpoints.size(), 1u);
+  EXPECT_EQ(map.endpoints[0].tags,
+            (std::vector<std::string>{"a\xef\xbf\xbd", "b", "c"}));
+  ASSERT_EQ(map.schemas.size(), 1u);
+  EXPECT_EQ(map.schemas[0].name, "S");
+  EXPECT_EQ(map.relations.size(), 1u);
+  // The dropped endpoint's warning and the one note, mended and cut.
+  EXPECT_EQ(map.diagnostics.size(), 2u);
 }
 
 // Nested lists: exactly the budget passes quietly, one more is cut to the

@@ -528,16 +528,41 @@ TraceRecord trace_call_graph(const CallGraphPolicy& policy,
   return record;
 }
 
-void add_trace_record(TraceRecord record, ModelBuilder& builder) {
+PreparedTrace prepare_trace_record(TraceRecord record) {
+  PreparedTrace out;
+  out.additions.reserve(record.additions.size());
   for (auto& addition : record.additions) {
     if (auto* dependency = std::get_if<Dependency>(&addition)) {
-      builder.add_dependency(std::move(*dependency));
+      out.additions.emplace_back(ModelBuilder::prepare(std::move(*dependency)));
     } else if (auto* traced = std::get_if<TracedRelation>(&addition)) {
       traced->relation.evidence =
           chain_then(traced->hops.get(), std::move(traced->last));
-      builder.add_relation(std::move(traced->relation));
+      out.additions.emplace_back(
+          ModelBuilder::prepare(std::move(traced->relation)));
     } else {
-      builder.add_diagnostic(std::move(std::get<Diagnostic>(addition)));
+      out.additions.emplace_back(
+          ModelBuilder::prepare(std::move(std::get<Diagnostic>(addition))));
+    }
+  }
+  return out;
+}
+
+void add_trace_record(TraceRecord record, ModelBuilder& builder) {
+  PreparedTrace prepared = prepare_trace_record(std::move(record));
+  add_trace_record(prepared, builder);
+}
+
+void add_trace_record(PreparedTrace& record, ModelBuilder& builder) {
+  for (auto& addition : record.additions) {
+    if (auto* dependency =
+            std::get_if<ModelBuilder::PreparedDependency>(&addition)) {
+      builder.add_dependency(*dependency);
+    } else if (auto* relation =
+                   std::get_if<ModelBuilder::PreparedRelation>(&addition)) {
+      builder.add_relation(*relation);
+    } else {
+      builder.add_diagnostic(
+          std::get<ModelBuilder::PreparedDiagnostic>(addition));
     }
   }
 }

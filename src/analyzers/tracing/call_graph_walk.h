@@ -146,8 +146,20 @@ struct TraceRecord {
 TraceRecord trace_call_graph(const CallGraphPolicy& policy,
                              const TracedRoute& route);
 
-// Hands the record's additions to `builder` in their order.
+// A record's additions made ready for the builder, on the thread that
+// traced the route.
+struct PreparedTrace {
+  std::vector<std::variant<ModelBuilder::PreparedDependency,
+                           ModelBuilder::PreparedRelation,
+                           ModelBuilder::PreparedDiagnostic>>
+      additions;
+};
+PreparedTrace prepare_trace_record(TraceRecord record);
+
+// Hands the record's additions to `builder` in their order; what the
+// builder does not keep of a prepared record stays in it.
 void add_trace_record(TraceRecord record, ModelBuilder& builder);
+void add_trace_record(PreparedTrace& record, ModelBuilder& builder);
 
 // The longest function span lying inside [start, end] (the last of equally
 // long ones), or none. `spans` ascend by start, then end.
