@@ -3,9 +3,9 @@
 // AnalysisError out.
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "analyzers/interface/analysis_error.h"
@@ -36,10 +36,10 @@ AnalysisRequest new_analysis_request(const std::filesystem::path& root);
 
 Result<ApiMap, AnalysisError> run_analysis(const AnalysisRequest& request);
 
-// The same; what the analysis no longer reads may still be being freed on
-// `cleanup` when this returns, so that the caller renders meanwhile. It
-// joins when it goes.
+// The same; what the analysis no longer reads (its indexes, the walk, what
+// the map's builder left) is handed to `leftovers` instead of being freed,
+// for a caller that is about to exit and lets the exit take it back.
 Result<ApiMap, AnalysisError> run_analysis(const AnalysisRequest& request,
-                                           std::jthread& cleanup);
+                                           std::shared_ptr<void>& leftovers);
 
 }  // namespace railvane

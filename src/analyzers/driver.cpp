@@ -728,7 +728,8 @@ RouteRemains resolve_route_scans(std::vector<RouteScan> scans,
   return remains;
 }
 
-// What the analysis no longer reads once the routes are resolved.
+// What the analysis no longer reads once the routes are resolved, and what
+// the map's builder leaves behind.
 struct Leftovers {
   RouteRemains remains;
   JsModuleIndex js_index;
@@ -736,36 +737,9 @@ struct Leftovers {
   JsModuleIndexFeed js_feed;  // the module resolver's memos
   // What the workers read from the modules; it borrows the indexes.
   std::unique_ptr<RouteModules> modules;
+  SourceWalk sources;
+  std::optional<ModelBuilder> builder;
 };
-
-// Modules are freed on a few threads: freed by one thread, the indexes of a
-// large run take longer than finishing the map.
-constexpr size_t kFreeingThreads = 4;
-
-template <class Index>
-void free_modules(Index& index) {
-  std::vector<typename decltype(index.modules)::mapped_type*> modules;
-  modules.reserve(index.modules.size());
-  for (auto& entry : index.modules) modules.push_back(&entry.second);
-  parallel_for(modules.size(), kFreeingThreads,
-               [&](size_t i) { *modules[i] = {}; });
-}
-
-// Frees the leftovers on a thread of its own while the caller goes on; the
-// returned thread joins when it goes. Without a thread they are freed here.
-std::jthread free_aside(std::unique_ptr<Leftovers> leftovers) {
-  auto frees = [leftovers = std::move(leftovers)]() mutable {
-    leftovers->modules.reset();  // before the modules it points into
-    free_modules(leftovers->js_index);
-    free_modules(leftovers->py_index);
-    leftovers.reset();
-  };
-  try {
-    return std::jthread(std::move(frees));
-  } catch (const std::system_error&) {
-    return {};
-  }
-}
 
 }  // namespace
 
@@ -817,12 +791,12 @@ void add_route_scans(std::vector<RouteScan> scans, const MapConfig& map,
 }
 
 Result<ApiMap, AnalysisError> run_analysis(const AnalysisRequest& request) {
-  std::jthread cleanup;
-  return run_analysis(request, cleanup);
+  std::shared_ptr<void> leftovers;
+  return run_analysis(request, leftovers);
 }
 
 Result<ApiMap, AnalysisError> run_analysis(const AnalysisRequest& request,
-                                           std::jthread& cleanup) {
+                                           std::shared_ptr<void>& leftovers) {
   // 1. Root.
   auto checked_root = check_root(request.root);
   if (!checked_root) return unexpected(std::move(checked_root).error());
@@ -898,15 +872,16 @@ Result<ApiMap, AnalysisError> run_analysis(const AnalysisRequest& request,
       &scans_ending);
 
   // 11. Routes. The indexes and what the routes left are not read again:
-  // they are freed aside while the map is finished (and rendered, by a
-  // caller that keeps `cleanup`).
+  // they go to `leftovers`.
   RouteRemains remains =
       resolve_route_scans(std::move(scans), request.config.map, js_index,
                           py_index, *modules, builder, 0);
   unicode_warming.release_index();
-  cleanup = free_aside(std::make_unique<Leftovers>(
+  auto kept = std::make_shared<Leftovers>(
       Leftovers{std::move(remains), std::move(js_index), std::move(py_index),
-                std::move(js_feed), std::move(modules)}));
+                std::move(js_feed), std::move(modules), std::move(sources),
+                std::nullopt});
+  leftovers = kept;
 
   // 12. OpenAPI documents; relative paths are joined to the root, never to
   // the current directory.
@@ -920,6 +895,7 @@ Result<ApiMap, AnalysisError> run_analysis(const AnalysisRequest& request,
 
   // 13. Finish and validate.
   ApiMap map = std::move(builder).finish();
+  kept->builder.emplace(std::move(builder));
   if (map.endpoints.empty()) add_no_routes_warning(map);
   if (auto valid = validate_map(map); !valid) {
     return unexpected(AnalysisError::SafetyBudget{std::move(valid).error()});
