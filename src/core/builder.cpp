@@ -520,20 +520,29 @@ ApiMap ModelBuilder::finish() && {
   map.schema_version = 1;
 
   // Endpoints in id order, then stably by path, method rank and method. The
-  // order is found on pointers: an endpoint is costly to move.
-  std::vector<Endpoint*> order;
+  // order is found on keys taken once per endpoint: an endpoint is costly
+  // to move, and a method's rank costly to find.
+  struct Place {
+    std::string_view path;
+    std::string_view method;
+    uint8_t rank;
+    Endpoint* endpoint;
+  };
+  std::vector<Place> order;
   order.reserve(endpoints_.size());
-  for (auto& [id, endpoint] : endpoints_) order.push_back(&endpoint);
+  for (auto& [id, endpoint] : endpoints_) {
+    order.push_back(Place{endpoint.path, endpoint.method,
+                          method_rank(endpoint.method), &endpoint});
+  }
   std::stable_sort(order.begin(), order.end(),
-                   [](const Endpoint* a, const Endpoint* b) {
-                     if (int c = a->path.compare(b->path); c != 0) return c < 0;
-                     uint8_t rank_a = method_rank(a->method);
-                     uint8_t rank_b = method_rank(b->method);
-                     if (rank_a != rank_b) return rank_a < rank_b;
-                     return a->method < b->method;
+                   [](const Place& a, const Place& b) {
+                     if (int c = a.path.compare(b.path); c != 0) return c < 0;
+                     if (a.rank != b.rank) return a.rank < b.rank;
+                     return a.method < b.method;
                    });
   reserve_present(map.endpoints, order.size());
-  for (Endpoint* endpoint : order) {
+  for (const Place& place : order) {
+    Endpoint* endpoint = place.endpoint;
     sort_list(endpoint->tags);
     sort_list(endpoint->sources);
     if (endpoint->contract) endpoint->contract->normalize();
@@ -542,9 +551,10 @@ ApiMap ModelBuilder::finish() && {
 
   // Schemas reachable from the contracts; ids that name no held schema lead
   // nowhere. The ids are viewed where they are held, not copied: nothing
-  // moves until the walk is done.
-  std::set<std::string_view> visited;
+  // moves until the walk is done. A schema is expanded once, when it first
+  // joins `reachable`.
   std::unordered_set<const Schema*> reachable;
+  reachable.reserve(schemas_.size());
   std::vector<std::string_view> work;
   for (const Endpoint& endpoint : map.endpoints) {
     if (!endpoint.contract) continue;
@@ -560,11 +570,10 @@ ApiMap ModelBuilder::finish() && {
   while (!work.empty()) {
     const std::string_view id = work.back();
     work.pop_back();
-    if (!visited.insert(id).second) continue;
     auto schema_it = schemas_.find(id);
     if (schema_it == schemas_.end()) continue;
     const Schema& schema = schema_it->second;
-    reachable.insert(&schema);
+    if (!reachable.insert(&schema).second) continue;
     for (const SchemaProperty& p : schema.properties)
       work.push_back(p.schema_id);
     if (schema.items) work.push_back(*schema.items);
