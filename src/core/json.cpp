@@ -6,6 +6,10 @@
 #include <limits>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/text.h"
 
 namespace railvane {
@@ -132,6 +136,43 @@ std::string_view json_name(DependencyKind value) {
 
 namespace {
 
+#if defined(__SSE2__)
+
+// The end of the run from `from` that needs no escape and no UTF-8 check:
+// the first control character, byte from 0x80, '"' or '\\', or the end.
+size_t plain_run_end(std::string_view text, size_t from) {
+  // As signed bytes, the control characters and the bytes from 0x80 are
+  // exactly those below 0x20. Bit k of the mask: byte k needs a look.
+  auto special = [](const char* block16) {
+    const __m128i block =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(block16));
+    const __m128i found =
+        _mm_or_si128(_mm_cmplt_epi8(block, _mm_set1_epi8(0x20)),
+                     _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('"')),
+                                  _mm_cmpeq_epi8(block, _mm_set1_epi8('\\'))));
+    return static_cast<unsigned>(_mm_movemask_epi8(found));
+  };
+  const char* const bytes = text.data();
+  const size_t size = text.size();
+  // Plain ASCII runs are the bulk of every document: skipped sixteen bytes
+  // at a time while a block holds nothing to look at.
+  size_t i = from;
+  for (; i + 16 <= size; i += 16) {
+    if (const unsigned mask = special(bytes + i); mask != 0)
+      return i + static_cast<size_t>(__builtin_ctz(mask));
+  }
+  if (i == size) return i;
+  // The last few bytes, in a block padded with plain ones: most texts of a
+  // map are shorter than a block.
+  char last[16];
+  std::memset(last, 'a', sizeof last);
+  std::memcpy(last, bytes + i, size - i);
+  const unsigned mask = special(last) & ((1u << (size - i)) - 1);
+  return mask != 0 ? i + static_cast<size_t>(__builtin_ctz(mask)) : size;
+}
+
+#else
+
 // Whether none of the eight bytes at `p` needs an escape or a UTF-8 check:
 // no control character, no byte from 0x80, no '"' and no '\\'.
 bool plain_word(const char* p) {
@@ -147,6 +188,25 @@ bool plain_word(const char* p) {
          !has_below(w ^ (0x22 * kOnes), 1) && !has_below(w ^ (0x5C * kOnes), 1);
 }
 
+// The end of the run from `from` that needs no escape and no UTF-8 check:
+// the first control character, byte from 0x80, '"' or '\\', or the end.
+size_t plain_run_end(std::string_view text, size_t from) {
+  const char* const bytes = text.data();
+  const size_t size = text.size();
+  size_t i = from;
+  // Plain ASCII runs are the bulk of every document: skipped eight bytes at
+  // a time while a word holds nothing to escape.
+  while (i + 8 <= size && plain_word(bytes + i)) i += 8;
+  while (i < size) {
+    const unsigned char c = static_cast<unsigned char>(bytes[i]);
+    if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') break;
+    ++i;
+  }
+  return i;
+}
+
+#endif
+
 // Escapes `text` (without quotes), handing the output to `emit` in runs.
 // Map texts are repaired where they enter the model; repairing here again
 // keeps the document valid UTF-8 whatever a caller put in.
@@ -158,14 +218,7 @@ void escape_json_text(std::string_view text, Emit&& emit) {
   size_t run = 0;  // start of the pending unescaped run
   size_t i = 0;
   while (i < size) {
-    // Plain ASCII runs are the bulk of every document: skipped eight bytes
-    // at a time while a word holds nothing to escape.
-    while (i + 8 <= size && plain_word(bytes + i)) i += 8;
-    while (i < size) {
-      const unsigned char c = static_cast<unsigned char>(bytes[i]);
-      if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') break;
-      ++i;
-    }
+    i = plain_run_end(text, i);
     if (i == size) break;
     const unsigned char b = static_cast<unsigned char>(bytes[i]);
     if (b >= 0x80) {
@@ -239,6 +292,47 @@ class ChunkedOutput {
     put_past_chunk(bytes);
   }
 
+  void put_byte(char byte) {
+    if (used_ < kChunk) {
+      buffer_[used_++] = byte;
+      return;
+    }
+    put_past_chunk(std::string_view(&byte, 1));
+  }
+
+  // The first `size` bytes at `from`, where at least kPadded bytes can be
+  // read: a block of that fixed size is copied when the chunk has room, at
+  // less cost than a copy of the exact size.
+  static constexpr size_t kPadded = 16;
+  void put_from_padded(const char* from, size_t size) {
+    if (size <= kPadded && kPadded <= kChunk - used_) {
+      std::memcpy(buffer_ + used_, from, kPadded);
+      used_ += size;
+      return;
+    }
+    put(std::string_view(from, size));
+  }
+
+  // '"', `text` (which needs no escape), '"' and `suffix`: the one room
+  // test and copy of the document's most common token.
+  void put_quoted(std::string_view text, std::string_view suffix) {
+    const size_t size = text.size() + 2 + suffix.size();
+    if (size <= kChunk - used_) {
+      char* to = buffer_ + used_;
+      *to++ = '"';
+      std::memcpy(to, text.data(), text.size());
+      to += text.size();
+      *to++ = '"';
+      for (char c : suffix) *to++ = c;
+      used_ += size;
+      return;
+    }
+    put_byte('"');
+    put(text);
+    put_byte('"');
+    put(suffix);
+  }
+
   bool ok() const { return ok_; }
 
   Status<JsonWriteError> finish() {
@@ -288,6 +382,11 @@ class CountingOutput {
  public:
   explicit CountingOutput(uint64_t limit) : limit_(limit) {}
   void put(std::string_view bytes) { count_ += bytes.size(); }
+  void put_byte(char) { ++count_; }
+  void put_from_padded(const char*, size_t size) { count_ += size; }
+  void put_quoted(std::string_view text, std::string_view suffix) {
+    count_ += text.size() + 2 + suffix.size();
+  }
   bool ok() const { return count_ <= limit_; }
   uint64_t count() const { return count_; }
 
@@ -312,52 +411,62 @@ class MapWriter {
  private:
   void put(std::string_view bytes) { out_.put(bytes); }
 
-  void newline_indent(size_t depth) {
-    // The line feed and the usual indentation go out as one token.
+  // A line feed and the indentation of `depth`, after a comma when `comma`:
+  // the usual indentation goes out as one token.
+  void newline_indent(size_t depth, bool comma) {
     static constexpr std::string_view kBreak =
-        "\n                                                                ";
-    static constexpr size_t kSpaces = kBreak.size() - 1;
+        ",\n                                                                ";
+    static constexpr size_t kSpaces = kBreak.size() - 2;
     size_t n = depth * 2;
     const size_t first = n < kSpaces ? n : kSpaces;
-    put(kBreak.substr(0, first + 1));
+    static_assert(kBreak.size() >= ChunkedOutput::kPadded + 1);
+    out_.put_from_padded(kBreak.data() + (comma ? 0 : 1),
+                         first + (comma ? 2 : 1));
     n -= first;
     while (n > 0) {
       const size_t chunk = n < kSpaces ? n : kSpaces;
-      put(kBreak.substr(1, chunk));
+      put(kBreak.substr(2, chunk));
       n -= chunk;
     }
   }
 
   // Before a member or an element of the innermost open container.
   void separate() {
-    if (!first_.back()) put(",");
+    const bool first = first_.back();
     first_.back() = false;
-    if (pretty_) newline_indent(first_.size());
+    if (pretty_) {
+      newline_indent(first_.size(), !first);
+    } else if (!first) {
+      out_.put_byte(',');
+    }
   }
 
-  void open(std::string_view bracket) {
-    put(bracket);
+  void open(char bracket) {
+    out_.put_byte(bracket);
     first_.push_back(true);
   }
 
-  void close(std::string_view bracket) {
+  void close(char bracket) {
     const bool empty = first_.back();
     first_.pop_back();
-    if (pretty_ && !empty) newline_indent(first_.size());
-    put(bracket);
+    if (pretty_ && !empty) newline_indent(first_.size(), false);
+    out_.put_byte(bracket);
   }
 
   void key(std::string_view name) {
     separate();
-    put("\"");
-    put(name);  // fixed ASCII keys, nothing to escape
-    put(pretty_ ? "\": " : "\":");
+    // Fixed ASCII keys, nothing to escape.
+    out_.put_quoted(name, pretty_ ? ": " : ":");
   }
 
   void text(std::string_view value) {
-    put("\"");
+    if (plain_run_end(value, 0) == value.size()) {
+      out_.put_quoted(value, {});
+      return;
+    }
+    out_.put_byte('"');
     escape_json_text(value, [this](std::string_view s) { put(s); });
-    put("\"");
+    out_.put_byte('"');
   }
 
   void number(uint64_t value) {
@@ -393,13 +502,13 @@ class MapWriter {
   void member_array(std::string_view name, const List& list,
                     WriteOne&& write_one) {
     key(name);
-    open("[");
+    open('[');
     for (const auto& element : list) {
       if (!out_.ok()) return;
       separate();
       write_one(element);
     }
-    close("]");
+    close(']');
   }
 
   void member_text_array(std::string_view name,
@@ -408,7 +517,7 @@ class MapWriter {
   }
 
   void write_map(const ApiMap& map) {
-    open("{");
+    open('{');
     member_number("schema_version", map.schema_version);
     key("project");
     write_project(map.project);
@@ -424,19 +533,19 @@ class MapWriter {
                  [this](const Relation& r) { write_relation(r); });
     member_array("diagnostics", map.diagnostics,
                  [this](const Diagnostic& d) { write_diagnostic(d); });
-    close("}");
+    close('}');
   }
 
   void write_project(const Project& p) {
-    open("{");
+    open('{');
     member_text("name", p.name);
     member_text("root", p.root);
     member_text_array("frameworks", p.frameworks);
-    close("}");
+    close('}');
   }
 
   void write_endpoint(const Endpoint& e) {
-    open("{");
+    open('{');
     member_text("id", e.id);
     member_text("method", e.method);
     member_text("path", e.path);
@@ -454,16 +563,16 @@ class MapWriter {
       key("contract");
       write_contract(*e.contract);
     }
-    close("}");
+    close('}');
   }
 
   void write_contract(const Contract& c) {
-    open("{");
+    open('{');
     member_text("confidence", json_name(c.confidence));
     const Request& r = c.request;
     if (!r.parameters.empty() || !r.bodies.empty()) {
       key("request");
-      open("{");
+      open('{');
       if (!r.parameters.empty()) {
         member_array("parameters", r.parameters,
                      [this](const Parameter& p) { write_parameter(p); });
@@ -472,7 +581,7 @@ class MapWriter {
         member_array("bodies", r.bodies,
                      [this](const Content& b) { write_content(b); });
       }
-      close("}");
+      close('}');
     }
     if (!c.responses.empty()) {
       member_array("responses", c.responses, [this](const Response& response) {
@@ -480,34 +589,34 @@ class MapWriter {
       });
     }
     write_evidence_list(c.evidence, false);
-    close("}");
+    close('}');
   }
 
   void write_parameter(const Parameter& p) {
-    open("{");
+    open('{');
     member_text("name", p.name);
     member_text("location", json_name(p.location));
     member_bool("required", p.required);
     member_text("schema_id", p.schema_id);
-    close("}");
+    close('}');
   }
 
   void write_content(const Content& c) {
-    open("{");
+    open('{');
     member_text("media_type", c.media_type);
     member_text("schema_id", c.schema_id);
     if (c.required) member_bool("required", true);
-    close("}");
+    close('}');
   }
 
   void write_response(const Response& r) {
-    open("{");
+    open('{');
     member_text("status", r.status);
     if (!r.contents.empty()) {
       member_array("contents", r.contents,
                    [this](const Content& c) { write_content(c); });
     }
-    close("}");
+    close('}');
   }
 
   void write_evidence_list(const std::vector<Evidence>& list,
@@ -518,26 +627,26 @@ class MapWriter {
   }
 
   void write_evidence(const Evidence& e) {
-    open("{");
+    open('{');
     member_text("kind", json_name(e.kind));
     member_text("detail", e.detail);
     if (e.source) {
       key("source");
       write_location(*e.source);
     }
-    close("}");
+    close('}');
   }
 
   void write_location(const SourceLocation& s) {
-    open("{");
+    open('{');
     member_text("file", s.file);
     member_number("line", s.line);
     member_number("column", s.column);
-    close("}");
+    close('}');
   }
 
   void write_diagnostic(const Diagnostic& d) {
-    open("{");
+    open('{');
     member_text("code", d.code);
     member_text("severity", json_name(d.severity));
     member_text("message", d.message);
@@ -545,29 +654,29 @@ class MapWriter {
       key("source");
       write_location(*d.source);
     }
-    close("}");
+    close('}');
   }
 
   void write_literal(const Literal& l) {
-    open("{");
+    open('{');
     member_text("kind", json_name(l.kind));
     member_text("value", l.value);
-    close("}");
+    close('}');
   }
 
   void write_schema(const Schema& s) {
-    open("{");
+    open('{');
     member_text("id", s.id);
     member_optional_text("name", s.name);
     member_text("kind", json_name(s.kind));
     member_optional_text("format", s.format);
     if (!s.properties.empty()) {
       member_array("properties", s.properties, [this](const SchemaProperty& p) {
-        open("{");
+        open('{');
         member_text("name", p.name);
         member_text("schema_id", p.schema_id);
         member_bool("required", p.required);
-        close("}");
+        close('}');
       });
     }
     member_optional_text("items", s.items);
@@ -583,7 +692,7 @@ class MapWriter {
     if (!s.constraints.is_empty()) {
       const Constraints& c = s.constraints;
       key("constraints");
-      open("{");
+      open('{');
       member_optional_number("min_length", c.min_length);
       member_optional_number("max_length", c.max_length);
       member_optional_text("minimum", c.minimum);
@@ -591,31 +700,31 @@ class MapWriter {
       member_optional_number("min_items", c.min_items);
       member_optional_number("max_items", c.max_items);
       member_optional_text("pattern", c.pattern);
-      close("}");
+      close('}');
     }
     if (s.nullable) member_bool("nullable", true);
     member_text("confidence", json_name(s.confidence));
     write_evidence_list(s.evidence, false);
-    close("}");
+    close('}');
   }
 
   void write_dependency(const Dependency& d) {
-    open("{");
+    open('{');
     member_text("id", d.id);
     member_text("name", d.name);
     member_text("kind", json_name(d.kind));
     if (d.pinned) member_bool("pinned", true);
     if (!d.packages.empty()) member_text_array("packages", d.packages);
-    close("}");
+    close('}');
   }
 
   void write_relation(const Relation& r) {
-    open("{");
+    open('{');
     member_text("endpoint_id", r.endpoint_id);
     member_text("dependency_id", r.dependency_id);
     member_text("confidence", json_name(r.confidence));
     write_evidence_list(r.evidence, true);
-    close("}");
+    close('}');
   }
 
   Output& out_;

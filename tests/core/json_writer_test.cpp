@@ -584,8 +584,8 @@ TEST(JsonWriterTest, StringEscaping) {
     EXPECT_TRUE(is_valid_utf8(out));
   }
 
-  // Each byte that needs care at every place of a text long enough to be
-  // scanned a word at a time; then every plain byte value in such a text.
+  // Each byte that needs care at every place of texts of every length up to
+  // three blocks of the scan; then every plain byte value in such texts.
   const std::vector<std::pair<std::string, std::string>> specials = {
       {std::string(1, '\0'), "\\u0000"},
       {"\"", "\\\""},
@@ -595,19 +595,24 @@ TEST(JsonWriterTest, StringEscaping) {
       {"\xC3\xA9", "\xC3\xA9"},
       {"\xFF", "\xEF\xBF\xBD"}};
   for (const auto& [raw, escaped] : specials) {
-    for (size_t at = 0; at < 20; ++at) {
-      const std::string before(at, 'a'), after(19 - at, '!');
-      std::string out;
-      append_json_string(out, before + raw + after);
-      EXPECT_EQ(out, "\"" + before + escaped + after + "\"") << at;
+    for (size_t length = 1; length <= 48; ++length) {
+      for (size_t at = 0; at < length; ++at) {
+        const std::string before(at, 'a'), after(length - 1 - at, '!');
+        std::string out;
+        append_json_string(out, before + raw + after);
+        EXPECT_EQ(out, "\"" + before + escaped + after + "\"")
+            << length << " " << at;
+      }
     }
   }
   for (int b = 0x20; b < 0x80; ++b) {
     if (b == '"' || b == '\\') continue;
-    const std::string plain(17, static_cast<char>(b));
-    std::string out;
-    append_json_string(out, plain);
-    EXPECT_EQ(out, "\"" + plain + "\"") << b;
+    for (size_t length : {1, 15, 16, 17, 33}) {
+      const std::string plain(length, static_cast<char>(b));
+      std::string out;
+      append_json_string(out, plain);
+      EXPECT_EQ(out, "\"" + plain + "\"") << b;
+    }
   }
 
   // The map writer escapes keys' values the same way in both layouts.
