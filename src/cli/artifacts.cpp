@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "analyzers/parsing/parallel.h"
+#include "cli/file_sink.h"
 #include "cli/terminal.h"
 #include "core/fd.h"
 #include "core/fs_path.h"
@@ -57,18 +58,6 @@ fs::path artifact_directory(const Artifact& artifact) {
   return directory.empty() ? fs::path(".") : directory;
 }
 
-bool write_fully(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<size_t>(written));
-  }
-  return true;
-}
-
 // Hands the artifact's content to `sink` in order, stopping at its first
 // failure.
 Status<JsonWriteError> stream_content(const Artifact& artifact,
@@ -78,35 +67,6 @@ Status<JsonWriteError> stream_content(const Artifact& artifact,
   if (!written) return written;
   return sink.write("\n");
 }
-
-// Writes to a file, keeping the errno of a failed write.
-class FileSink final : public JsonSink {
- public:
-  explicit FileSink(int fd) : fd_(fd) {}
-  Status<JsonWriteError> write(std::string_view bytes) override {
-    if (!write_fully(fd_, bytes)) {
-      error = errno;
-      return unexpected(JsonWriteError{system_error_text(error)});
-    }
-    written_ += bytes.size();
-    // Starts the write-back of what is written so far, so that the flush
-    // at the end finds most of it done.
-    if (written_ - started_ >= kWriteBackStep) {
-      (void)::sync_file_range(fd_, static_cast<off_t>(started_),
-                              static_cast<off_t>(written_ - started_),
-                              SYNC_FILE_RANGE_WRITE);
-      started_ = written_;
-    }
-    return Ok{};
-  }
-  int error = 0;
-
- private:
-  static constexpr size_t kWriteBackStep = 512 * 1024;
-  int fd_;
-  size_t written_ = 0;
-  size_t started_ = 0;
-};
 
 // Compares what it is given with the next bytes of a file; refuses the
 // first difference or a file that ends early.
@@ -221,12 +181,22 @@ Result<fs::path, CliError> stage_one(const Artifact& artifact, long pid) {
         directory / file_name, "could not reserve an exclusive staging file"});
   }
   UniqueFd file(fd);
-  FileSink sink(file.get());
-  if (!stream_content(artifact, sink)) {
+  int write_error = 0;
+  if (artifact.json_map != nullptr) {
+    // The document is rendered while a thread writes what is rendered; a
+    // failed write is the sink's.
+    BackgroundFileSink sink(file.get());
+    (void)stream_content(artifact, sink);
+    write_error = sink.finish();
+  } else {
+    FileSink sink(file.get());
+    if (!stream_content(artifact, sink)) write_error = sink.error;
+  }
+  if (write_error != 0) {
     file.close();
     ::unlink(staging.c_str());
     return unexpected(
-        CliError::WriteArtifact{staging, system_error_text(sink.error)});
+        CliError::WriteArtifact{staging, system_error_text(write_error)});
   }
   if (::fsync(file.get()) != 0 || !file.close()) {
     std::string error = system_error_text(errno);
