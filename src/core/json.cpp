@@ -136,43 +136,6 @@ std::string_view json_name(DependencyKind value) {
 
 namespace {
 
-#if defined(__SSE2__)
-
-// The end of the run from `from` that needs no escape and no UTF-8 check:
-// the first control character, byte from 0x80, '"' or '\\', or the end.
-size_t plain_run_end(std::string_view text, size_t from) {
-  // As signed bytes, the control characters and the bytes from 0x80 are
-  // exactly those below 0x20. Bit k of the mask: byte k needs a look.
-  auto special = [](const char* block16) {
-    const __m128i block =
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(block16));
-    const __m128i found =
-        _mm_or_si128(_mm_cmplt_epi8(block, _mm_set1_epi8(0x20)),
-                     _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('"')),
-                                  _mm_cmpeq_epi8(block, _mm_set1_epi8('\\'))));
-    return static_cast<unsigned>(_mm_movemask_epi8(found));
-  };
-  const char* const bytes = text.data();
-  const size_t size = text.size();
-  // Plain ASCII runs are the bulk of every document: skipped sixteen bytes
-  // at a time while a block holds nothing to look at.
-  size_t i = from;
-  for (; i + 16 <= size; i += 16) {
-    if (const unsigned mask = special(bytes + i); mask != 0)
-      return i + static_cast<size_t>(__builtin_ctz(mask));
-  }
-  if (i == size) return i;
-  // The last few bytes, in a block padded with plain ones: most texts of a
-  // map are shorter than a block.
-  char last[16];
-  std::memset(last, 'a', sizeof last);
-  std::memcpy(last, bytes + i, size - i);
-  const unsigned mask = special(last) & ((1u << (size - i)) - 1);
-  return mask != 0 ? i + static_cast<size_t>(__builtin_ctz(mask)) : size;
-}
-
-#else
-
 // Whether none of the eight bytes at `p` needs an escape or a UTF-8 check:
 // no control character, no byte from 0x80, no '"' and no '\\'.
 bool plain_word(const char* p) {
@@ -194,8 +157,23 @@ size_t plain_run_end(std::string_view text, size_t from) {
   const char* const bytes = text.data();
   const size_t size = text.size();
   size_t i = from;
-  // Plain ASCII runs are the bulk of every document: skipped eight bytes at
-  // a time while a word holds nothing to escape.
+  // Plain ASCII runs are the bulk of every document: skipped a block of
+  // sixteen or a word of eight bytes at a time while it holds nothing to
+  // look at.
+#if defined(__SSE2__)
+  for (; i + 16 <= size; i += 16) {
+    const __m128i block =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+    // As signed bytes, the control characters and the bytes from 0x80 are
+    // exactly those below 0x20.
+    const __m128i found =
+        _mm_or_si128(_mm_cmplt_epi8(block, _mm_set1_epi8(0x20)),
+                     _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('"')),
+                                  _mm_cmpeq_epi8(block, _mm_set1_epi8('\\'))));
+    if (const int mask = _mm_movemask_epi8(found); mask != 0)
+      return i + static_cast<size_t>(__builtin_ctz(mask));
+  }
+#endif
   while (i + 8 <= size && plain_word(bytes + i)) i += 8;
   while (i < size) {
     const unsigned char c = static_cast<unsigned char>(bytes[i]);
@@ -204,8 +182,6 @@ size_t plain_run_end(std::string_view text, size_t from) {
   }
   return i;
 }
-
-#endif
 
 // Escapes `text` (without quotes), handing the output to `emit` in runs.
 // Map texts are repaired where they enter the model; repairing here again
