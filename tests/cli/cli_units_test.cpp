@@ -2,12 +2,14 @@
 // reach directly.
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "cli/artifacts.h"
@@ -371,6 +373,64 @@ TEST(JsonArtifact, StreamsAsItsText) {
   }
   dir.write("m.json", text);
   EXPECT_FALSE(is_artifact_stale(json));
+}
+
+// Limits the size of the files this process writes while it lives; a write
+// past the limit fails with EFBIG instead of raising SIGXFSZ.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    previous_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+    ::getrlimit(RLIMIT_FSIZE, &previous_);
+    rlimit limit = previous_;
+    limit.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &previous_);
+    std::signal(SIGXFSZ, previous_handler_);
+  }
+
+ private:
+  rlimit previous_{};
+  void (*previous_handler_)(int) = SIG_DFL;
+};
+
+// A write of the streamed document that fails at its start, in its middle
+// or at its last byte fails the set with that error: the old artifact stays
+// and no staging file is left.
+TEST(JsonArtifact, FailedWriteLeavesTheOldArtifact) {
+  TempDir dir;
+  ApiMap map = testing::users_map();
+  const Endpoint first = map.endpoints[0];
+  for (int i = 0; i < 3000; ++i) {  // a document of many blocks
+    Endpoint e = first;
+    e.id += std::to_string(i);
+    e.path += "/" + std::to_string(i);
+    map.endpoints.push_back(std::move(e));
+  }
+  const std::vector<Artifact> artifacts = {
+      Artifact{dir.path() / "m.json", std::string(), &map}};
+  const std::string text = artifact_text(artifacts[0]);
+  ASSERT_GT(text.size(), 400000u);
+  const std::string staging =
+      (dir.path() / staging_file_name("m.json", ::getpid(), 0)).string();
+  for (size_t limit : {size_t{0}, size_t{100000}, text.size() - 1}) {
+    dir.write("m.json", "old\n");
+    Status<CliError> written = Ok{};
+    {
+      FileSizeLimit small(limit);
+      written = write_artifacts(artifacts);
+    }
+    ASSERT_FALSE(written) << limit;
+    EXPECT_EQ(written.error().message(),
+              "failed to write artifact " + staging + ": File too large");
+    EXPECT_EQ(testing::read_file(dir.path() / "m.json"), "old\n");
+    EXPECT_EQ(testing::list_dir(dir.path()),
+              std::vector<std::string>{"m.json"});
+  }
+  ASSERT_TRUE(write_artifacts(artifacts));
+  EXPECT_EQ(testing::read_file(dir.path() / "m.json"), text);
 }
 
 }  // namespace
