@@ -24,28 +24,19 @@ namespace {
 // what it builds (an index of thousands of modules) touches tens of
 // megabytes there: a page fault, and a page zeroed, per 4 KiB. Advised
 // for transparent huge pages, the window faults once per 2 MiB instead
-// (an index of 3,500 files: 5,300 faults where there were 14,400). The
-// first 2 MiB, touched before the advice, are made one huge page at once
-// (kernels from 6.1; older ones keep small pages there: some 500 faults per
-// worker). Where the kernel has no huge page to give, or the block came from
-// elsewhere, the advice changes nothing. Sanitizers bring allocators of
-// their own.
+// (an index of 3,500 files: 5,300 faults where there were 14,400); the
+// first 2 MiB, touched before the advice, keep small pages. Where the
+// kernel has no huge page to give, or the block came from elsewhere, the
+// advice changes nothing. Sanitizers bring allocators of their own.
 void advise_huge_pages_for_thread_heap() {
 #if defined(__GLIBC__) && defined(MADV_HUGEPAGE) && \
     !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
   constexpr uintptr_t kHeapSpan = uintptr_t{64} << 20;
-  constexpr size_t kHugePage = size_t{2} << 20;
-#if defined(MADV_COLLAPSE)
-  constexpr int kCollapse = MADV_COLLAPSE;
-#else
-  constexpr int kCollapse = 25;  // Linux's value; C libraries before 2.37
-#endif
   void* probe = std::malloc(1);
   if (probe == nullptr) return;
   const uintptr_t heap = reinterpret_cast<uintptr_t>(probe) & ~(kHeapSpan - 1);
   std::free(probe);
   (void)madvise(reinterpret_cast<void*>(heap), kHeapSpan, MADV_HUGEPAGE);
-  (void)madvise(reinterpret_cast<void*>(heap), kHugePage, kCollapse);
 #endif
 }
 
