@@ -9,24 +9,13 @@
 #include <unistd.h>
 
 #include "cli/cli_error.h"
+#include "core/fd.h"
 
 namespace railvane {
 
 namespace {
 
 constexpr size_t kWriteBackStep = 512 * 1024;
-
-bool write_fully(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<size_t>(written));
-  }
-  return true;
-}
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "core/fd.h"
 #include "core/text.h"
 
 namespace railvane {
@@ -13,15 +14,7 @@ namespace railvane {
 namespace {
 
 Status<StreamWriteFailed> write_all(int fd, std::string_view text) {
-  while (!text.empty()) {
-    ssize_t written = ::write(fd, text.data(), text.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return unexpected(StreamWriteFailed{});
-    }
-    if (written == 0) return unexpected(StreamWriteFailed{});
-    text.remove_prefix(static_cast<size_t>(written));
-  }
+  if (!write_fully(fd, text)) return unexpected(StreamWriteFailed{});
   return Ok{};
 }
 

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "core/diagnostic.h"
+#include "core/map_node.h"
 #include "core/pages.h"
 #include "core/path.h"
 #include "core/text.h"
@@ -64,14 +65,6 @@ template <class T>
 void reserve_present(std::vector<T>& list, size_t count) {
   list.reserve(count);
   populate_pages(list.data(), list.capacity() * sizeof(T));
-}
-
-// A record in a node of its own, made off the builder's thread and linked
-// into the builder's map as it is.
-template <class Map, class Key, class Record>
-typename Map::node_type make_node(Key key, Record record) {
-  Map one;
-  return one.extract(one.emplace(std::move(key), std::move(record)).first);
 }
 
 // The map must be valid UTF-8 whatever the analyzers hand in; texts are
@@ -240,8 +233,7 @@ ModelBuilder::PreparedDiagnostic ModelBuilder::prepare(Diagnostic diagnostic) {
   diagnostic.message = cut_middle(diagnostic.message, kLongText);
   if (diagnostic.source)
     diagnostic.source->file = cut_middle(diagnostic.source->file, kLongText);
-  DiagnosticSet one;
-  return {one.extract(one.insert(std::move(diagnostic)).first)};
+  return {make_node<DiagnosticSet>(std::move(diagnostic))};
 }
 
 void ModelBuilder::add_diagnostic(Diagnostic diagnostic) {

@@ -1,10 +1,11 @@
 #pragma once
-// Raw file descriptors: an owner that closes them, and a read that fills a
-// buffer.
+// Raw file descriptors: an owner that closes them, a read that fills a
+// buffer and a write that writes all.
 
 #include <cerrno>
 #include <cstddef>
 #include <optional>
+#include <string_view>
 
 #include <unistd.h>
 
@@ -46,6 +47,24 @@ inline std::optional<size_t> read_to_fill(int fd, char* data, size_t size) {
     filled += static_cast<size_t>(got);
   }
   return filled;
+}
+
+// Writes all of `bytes`, retrying interrupted and partial writes; false
+// with errno set when a write fails (EIO when it writes nothing).
+inline bool write_fully(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (written == 0) {
+      errno = EIO;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<size_t>(written));
+  }
+  return true;
 }
 
 }  // namespace railvane

@@ -325,18 +325,25 @@ TEST(IsArtifactStale, Cases) {
   EXPECT_TRUE(is_artifact_stale(empty_content));
 }
 
-// The JSON artifact is streamed from the map in chunks, to the staging file
-// and into the comparison: it must act exactly as the text it stands for.
-TEST(JsonArtifact, StreamsAsItsText) {
-  TempDir dir;
+// The users map with `copies` more copies of its first endpoint, each at a
+// path of its own: a large document.
+ApiMap users_map_with_copies(int copies) {
   ApiMap map = testing::users_map();
   const Endpoint first = map.endpoints[0];
-  for (int i = 0; i < 300; ++i) {  // a document of many chunks
+  for (int i = 0; i < copies; ++i) {
     Endpoint e = first;
     e.id += std::to_string(i);
     e.path += "/" + std::to_string(i);
     map.endpoints.push_back(std::move(e));
   }
+  return map;
+}
+
+// The JSON artifact is streamed from the map in chunks, to the staging file
+// and into the comparison: it must act exactly as the text it stands for.
+TEST(JsonArtifact, StreamsAsItsText) {
+  TempDir dir;
+  const ApiMap map = users_map_with_copies(300);  // many chunks
   auto artifacts = render_artifacts(map, {OutputFormat::Json}, RenderOptions{},
                                     dir.path() / "m");
   ASSERT_TRUE(artifacts);
@@ -401,14 +408,7 @@ class FileSizeLimit {
 // and no staging file is left.
 TEST(JsonArtifact, FailedWriteLeavesTheOldArtifact) {
   TempDir dir;
-  ApiMap map = testing::users_map();
-  const Endpoint first = map.endpoints[0];
-  for (int i = 0; i < 3000; ++i) {  // a document of many blocks
-    Endpoint e = first;
-    e.id += std::to_string(i);
-    e.path += "/" + std::to_string(i);
-    map.endpoints.push_back(std::move(e));
-  }
+  const ApiMap map = users_map_with_copies(3000);  // many blocks
   const std::vector<Artifact> artifacts = {
       Artifact{dir.path() / "m.json", std::string(), &map}};
   const std::string text = artifact_text(artifacts[0]);

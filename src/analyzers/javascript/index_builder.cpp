@@ -20,6 +20,7 @@
 #include "analyzers/javascript/reader.h"
 #include "analyzers/javascript/resolver.h"
 #include "analyzers/parsing/parallel.h"
+#include "core/map_node.h"
 
 namespace railvane {
 
@@ -109,9 +110,7 @@ void JsModuleIndexFeed::State::read(Item& item) {
     item.warning.emplace(std::move(result).error());
     return;
   }
-  ModuleMap one;
-  one.emplace(path, std::move(result).value());
-  item.module = one.extract(one.begin());
+  item.module = make_node<ModuleMap>(path, std::move(result).value());
 }
 
 // Reads items in the order they came until the feed closes and none is
