@@ -19,6 +19,9 @@ test: setup
 	@cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DRAILVANE_SANITIZE=ON -DRAILVANE_WERROR=ON >/dev/null
 	@ninja -C build/test
 	@cd build/test && ctest -j$$(nproc) --output-on-failure --timeout 400
+	@cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DRAILVANE_TSAN=ON -DRAILVANE_WERROR=ON >/dev/null
+	@ninja -C build/tsan
+	@cd build/tsan && TSAN_OPTIONS=halt_on_error=1 ctest -L quick -E '^(format|viewer_.*)$$' -j$$(nproc) --output-on-failure --timeout 400
 
 # Every fuzz target for FUZZ_SECONDS each (not part of `make test`).
 FUZZ_SECONDS ?= 60
