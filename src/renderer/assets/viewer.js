@@ -1,10 +1,9 @@
+// @ts-check
 // Viewer page: reads the map from the page, wires search, filters, theme,
 // zoom and pan, and hands stations to the endpoint workspace.
 /* global RailvaneViewerCore */
 (function (core) {
   "use strict";
-
-  var COMPACT = "(max-width: 900px)";
 
   var required = function (selector) {
     var element = document.querySelector(selector);
@@ -42,13 +41,9 @@
     svg.setAttribute("viewBox", view.join(" "));
   };
 
-  var isCompact = function () {
-    return typeof window.matchMedia === "function" && window.matchMedia(COMPACT).matches;
-  };
-
   var alignTop = false;
   var fit = function () {
-    alignTop = isCompact();
+    alignTop = core.isCompact();
     if (alignTop) {
       var w = base[2] * 0.82;
       view = [base[0] + (base[2] - w) / 2, base[1], w, base[3] * 0.82];
@@ -107,7 +102,7 @@
 
   fit();
   if (typeof window.matchMedia === "function") {
-    var compactQuery = window.matchMedia(COMPACT);
+    var compactQuery = window.matchMedia(core.COMPACT);
     if (typeof compactQuery.addEventListener === "function") compactQuery.addEventListener("change", fit);
   }
 

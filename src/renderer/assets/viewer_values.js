@@ -1,3 +1,4 @@
+// @ts-check
 // Viewer core, part 1: seeded example values, validation, shaping and bounded
 // JSON over the schemas of the map document. No DOM: it also runs under Node.
 /* exported RailvaneViewerCore */
@@ -8,6 +9,8 @@ var RailvaneViewerCore = (function () {
   var EXAMPLE_IPV4 = "192.0.2.10";
   var WORK_BUDGET = 10000;
   var TEXT_LIMIT = 2000000;
+  // The page's compact layout: windows fill the screen and do not drag.
+  var COMPACT = "(max-width: 900px)";
 
   var hasOwn = function (object, key) {
     return Object.prototype.hasOwnProperty.call(object, key);
@@ -564,7 +567,14 @@ var RailvaneViewerCore = (function () {
     return value;
   };
 
+  var isCompact = function () {
+    return typeof window !== "undefined" && typeof window.matchMedia === "function" &&
+      window.matchMedia(COMPACT).matches;
+  };
+
   return {
+    COMPACT: COMPACT,
+    isCompact: isCompact,
     hasOwn: hasOwn,
     defineOwn: defineOwn,
     isPlainObject: isPlainObject,

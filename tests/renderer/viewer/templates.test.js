@@ -1,0 +1,74 @@
+// The window templates render from a window's state and the map alone, so
+// their markup and escaping are checked here without a browser.
+const test = require("node:test");
+const assert = require("node:assert/strict");
+const { loadCore } = require("./load_core.js");
+
+const core = loadCore();
+const t = core.templates;
+
+const schemas = new Map([
+  ["s-order", { id: "s-order", name: "Order", kind: "object", properties: [
+    { name: "note", schema_id: "s-text", required: true },
+    { name: "count", schema_id: "s-int" },
+    { name: "address", schema_id: "s-address" },
+  ] }],
+  ["s-address", { id: "s-address", kind: "object", properties: [{ name: "city", schema_id: "s-text" }] }],
+  ["s-text", { id: "s-text", kind: "string" }],
+  ["s-int", { id: "s-int", kind: "integer" }],
+]);
+const hostile = "<img src=x onerror='1'>&\"";
+const endpoint = (extra) => Object.assign({ id: "e1", method: "POST", path: "/orders/" + hostile, contract: {
+  request: { parameters: [{ name: hostile, location: "query", schema_id: "s-text" }],
+    bodies: [{ schema_id: "s-order", media_type: "application/json" }] },
+  responses: [{ status: "201", contents: [{ schema_id: "s-order", media_type: "application/json" }] }],
+} }, extra);
+const view = (e) => ({ endpoints: new Map([[e.id, e]]), schemas, activeId: null, operationOf: () => undefined });
+const win = (extra) => Object.assign({ id: "endpoint:e1", kind: "endpoint", endpointId: "e1", x: 1, y: 2, width: 300,
+  height: 400, zIndex: 11, request: { parameters: { query: { [hostile]: hostile } }, body: { note: hostile } },
+  bodyText: "{}", requestView: "schema", responseView: "schema" }, extra);
+
+test("escapeHtml leaves no markup and no quote that ends an attribute", () => {
+  assert.equal(core.escapeHtml(hostile), "&lt;img src=x onerror=&#39;1&#39;&gt;&amp;&quot;");
+  assert.equal(core.escapeHtml(12), "12");
+});
+
+test("an endpoint window keeps every map and user text as text", () => {
+  const html = t.endpointWindow(win(), view(endpoint()));
+  assert.doesNotMatch(html, /<img/);
+  assert.doesNotMatch(html, /onerror='/);
+  assert.match(html, /data-path="\/orders\/&lt;img src=x onerror=&#39;1&#39;&gt;&amp;&quot;"/);
+  assert.match(html, /data-request-name="&lt;img/);
+  assert.match(html, /data-body-field-path="\/note"[^>]*value="&lt;img/);
+});
+
+test("request and response sections by the endpoint's contract", () => {
+  const cases = [
+    // [what, endpoint, window, expected, unexpected]
+    ["a body offers the schema/JSON switch", endpoint(), win(), [/request-view-switch/, /body-schema-card/], [/No request body/]],
+    ["no body, no switch", endpoint({ contract: {} }), win(), [/No request body/], [/request-view-switch/]],
+    ["the JSON view shows the body text", endpoint(), win({ requestView: "json", bodyText: "{\"a\":1}" }),
+      [/<textarea data-request-body[^>]*>\{&quot;a&quot;:1\}<\/textarea>/], [/class="body-schema-fields"/]],
+    ["a request error is an alert", endpoint(), win({ requestError: "bad <json>" }),
+      [/role="alert"><p>bad &lt;json&gt;<\/p>/], []],
+    ["nested objects become nested groups with pointers", endpoint(), win(),
+      [/<fieldset class="nested-schema-group"><legend><strong>address/, /data-body-field-path="\/address\/city"/], []],
+  ];
+  for (const [what, e, w, expected, unexpected] of cases) {
+    const html = t.endpointWindow(w, view(e));
+    for (const pattern of expected) assert.match(html, pattern, what);
+    for (const pattern of unexpected) assert.doesNotMatch(html, pattern, what);
+  }
+});
+
+test("the workspace lays windows out bottom to top and docks two or more", () => {
+  const e = endpoint();
+  const backend = { id: "virtual-backend", kind: "backend", x: 0, y: 0, width: 300, height: 400, zIndex: 12,
+    jsonText: "{}", dirty: false };
+  const one = t.workspaceHtml([win()], view(e));
+  assert.doesNotMatch(one, /workspace-mobile-dock/);
+  const two = t.workspaceHtml([win(), backend], Object.assign(view(e), { activeId: "virtual-backend" }));
+  assert.match(two, /^<nav class="workspace-mobile-dock"/);
+  assert.ok(two.indexOf("data-window-id=\"endpoint:e1\"") < two.indexOf("data-window-id=\"virtual-backend\""));
+  assert.match(two, /backend-workspace-window active/);
+});
