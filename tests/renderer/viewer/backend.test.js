@@ -298,7 +298,8 @@ test("each import error", () => {
       "Resource users exceeds the 2000-record budget"],
     [wrap({ users: resource({ records: [{ id: 1 }, { id: 2, deep: JSON.parse("[".repeat(21) + "]".repeat(21)) }] }) }),
       "Resource users record 1 is not bounded JSON"],
-    [wrap({ users: resource({ records: manyValues }) }), "Resource users record 1587 is not bounded JSON"],
+    [wrap({ users: resource({ records: [{ id: 1, list: Array(2000).fill(Array(60).fill(0)) }] }) }),
+      "Resource users record 0 is not bounded JSON"],
     [wrap({ users: resource({ records: [{ id: 1 }, 5] }) }), "Resource users record 1 must be a JSON object"],
     [wrap({ users: resource({ records: [[]] }) }), "Resource users record 0 must be a JSON object"],
     [wrap({ users: resource({ records: [{ name: "x" }] }) }), "Resource users record 0 must contain a string or number id"],
@@ -316,7 +317,57 @@ test("each import error", () => {
     ...Object.fromEntries(Array.from({ length: 199 }, (_, i) => ["r" + i, resource()])),
   };
   assert.equal(Object.keys(core.parseBackendJson(wrap(fine)).resources).length, 200);
+  // The node bound is per record: many records of modest size pass together.
+  assert.equal(core.parseBackendJson(wrap({ users: resource({ records: manyValues }) })).resources.users.records.length, 2000);
   // Objects whose prototype is not the standard one are not records.
   assert.throws(() => core.validateSnapshot({ resources: { users: resource({ records: [Object.create({ id: 1 })] }) } }),
     { message: "Resource users record 0 is not bounded JSON" });
+});
+
+// A map of `count` resources whose records are objects of about `width` x 5
+// nodes, read and written through /r{i} and /r{i}/{id}.
+const wideMap = (count, width, extraEndpoints = []) => {
+  const schemas = [{ id: "leaf", kind: "string" }];
+  const inner = { id: "inner", kind: "object", properties: [] };
+  for (let i = 0; i < 4; i++) inner.properties.push({ name: "f" + i, schema_id: "leaf" });
+  const record = { id: "record", kind: "object", properties: [{ name: "id", schema_id: "leaf", required: true }] };
+  for (let i = 0; i < width; i++) record.properties.push({ name: "p" + i, schema_id: "inner" });
+  schemas.push(inner, record);
+  const endpoints = [];
+  for (let r = 0; r < count; r++) {
+    endpoints.push({ id: "list-" + r, method: "GET", path: "/r" + r, contract: {
+      request: { bodies: [{ schema_id: "record", media_type: "application/json" }] } } });
+    endpoints.push({ id: "read-" + r, method: "GET", path: "/r" + r + "/{id}", contract: {
+      request: { parameters: [{ name: "id", location: "path", schema_id: "leaf", required: true }] } } });
+  }
+  return { endpoints: endpoints.concat(extraEndpoints), schemas };
+};
+
+test("seeding bounds each record on its own and isolates a resource it cannot seed", () => {
+  const longKey = "k".repeat(200);
+  const cases = [
+    // [what, map, resources seeded, unavailable resources]
+    ["120 resources of ~500-node records", wideMap(120, 100), 120, []],
+    ["a huge record schema is trimmed, not refused", wideMap(3, 100000 / 5), 3, []],
+    ["a key the store cannot hold leaves that resource out", wideMap(2, 10, [
+      { id: "bad", method: "GET", path: "/bad/{" + longKey + "}" }]), 2, ["bad"]],
+  ];
+  for (const [what, map, seeded, unavailable] of cases) {
+    const state = core.buildVirtualBackend(map, 42);
+    assert.equal(Object.keys(state.resources).length, seeded, what);
+    assert.deepEqual(Object.keys(state.unavailable || {}), unavailable, what);
+    const store = new core.VirtualBackendStore(state);
+    const engine = new core.VirtualBackendEngine(map, store);
+    assert.equal(engine.execute("read-0", engine.defaultRequest("read-0")).status, "200", what);
+    for (const name of unavailable) {
+      const result = engine.execute(name, engine.defaultRequest(name));
+      assert.equal(result.status, "500", what);
+      assert.match(result.body.error, new RegExp("^Virtual resource " + name + " is unavailable: .*primaryKey"), what);
+      assert.match(engine.unavailable(name), /is unavailable/, what);
+    }
+    assert.equal(engine.unavailable("read-0"), undefined, what);
+  }
+  // Each record is bounded alone, so a store of many large records is valid.
+  const big = core.buildVirtualBackend(wideMap(120, 100), 42);
+  assert.doesNotThrow(() => core.validateSnapshot({ resources: big.resources }));
 });
