@@ -166,9 +166,65 @@
       (typeof value === "number" && Number.isFinite(value));
   };
 
+  // The schema a resource's key must meet: the key property of a record its
+  // endpoints answer with, else the path parameter that names a record.
+  // `endpoints` maps endpoint ids to endpoints, `operations` ids to operations.
+  var keySchemaId = function (resourceName, key, endpoints, operations, schemas) {
+    var fromResponse, fromPath;
+    endpoints.forEach(function (endpoint, id) {
+      var operation = core.hasOwn(operations, id) ? operations[id] : undefined;
+      if (!operation || operation.resource !== resourceName) return;
+      var record = schemas.get(operation.responseSchemaId);
+      if (record && record.kind === "array") record = schemas.get(record.items);
+      var property = record && record.kind === "object"
+        ? core.listOf(record.properties).find(function (p) { return String(p.name) === key; }) : undefined;
+      if (fromResponse === undefined && property && schemas.has(property.schema_id)) fromResponse = property.schema_id;
+      var parameter = parametersOf(endpoint).find(function (p) {
+        return p.location === "path" && String(p.name) === operation.pathParameter;
+      });
+      if (fromPath === undefined && parameter && schemas.has(parameter.schema_id)) fromPath = parameter.schema_id;
+    });
+    return fromResponse !== undefined ? fromResponse : fromPath;
+  };
+
+  // A key not used yet that meets the key's schema: "{base}-{i:03}" when that
+  // fits (or nothing is known), the next integer for numeric keys, else one
+  // of the schema's own examples (a uuid for a uuid, a text for a pattern).
+  var newIdentifier = function (resourceName, key, records, schemaId, schemas, base) {
+    if (base === undefined) base = resourceName.endsWith("s") ? resourceName.slice(0, -1) : resourceName;
+    var used = new Set(records.map(function (r) {
+      return String(core.isPlainObject(r) && core.hasOwn(r, key) ? r[key] : undefined);
+    }));
+    var schema = schemaId === undefined ? undefined : schemas.get(schemaId);
+    var fits = function (value) {
+      return !used.has(String(value)) &&
+        (schema === undefined || core.validateValue(schemaId, value, schemas, "id").length === 0);
+    };
+    if (schema && (schema.kind === "integer" || schema.kind === "number")) {
+      var top = records.reduce(function (most, r) {
+        var value = core.isPlainObject(r) && core.hasOwn(r, key) ? r[key] : undefined;
+        return typeof value === "number" && value > most ? value : most;
+      }, 0);
+      if (fits(Math.floor(top) + 1)) return Math.floor(top) + 1;
+    }
+    for (var i = 1; i <= records.length + 1; i++) {
+      var candidate = base + "-" + core.pad(i, 3);
+      if (!used.has(candidate)) {
+        if (fits(candidate)) return candidate;
+        break;
+      }
+    }
+    for (var attempt = 0; attempt < 64 && schema !== undefined; attempt++) {
+      var drawn = core.exampleValue(schemaId, schemas,
+        core.seededRandom(core.fieldSeed(resourceName, "key:" + records.length + ":" + attempt)));
+      if (isKeyValue(drawn) && fits(drawn)) return drawn;
+    }
+    throw new Error("Could not allocate an identifier for " + resourceName);
+  };
+
   // A seed record within SEED_BUDGET schema visits; past it the generator
   // falls back to empty values, so a huge schema gives a trimmed record.
-  var seedRecords = function (name, primaryKey, schemaId, schemas, seed) {
+  var seedRecords = function (name, primaryKey, schemaId, schemas, seed, keySchema) {
     var records = [];
     var used = new Set();
     for (var k = 0; k < 2; k++) {
@@ -187,12 +243,25 @@
         } else {
           key = singular(name) + "-" + core.pad(k + 1, 3);
         }
+        // A key the read endpoints would refuse (say a uuid) is drawn anew,
+        // when the schema allows another key at all.
+        if (keySchema !== undefined && core.validateValue(keySchema, key, schemas, "id").length > 0) {
+          try {
+            key = newIdentifier(name, primaryKey, records, keySchema, schemas, singular(name));
+          } catch {
+            // Kept as it is: distinct, if not of the key's schema.
+          }
+        }
         core.defineOwn(record, primaryKey, key);
       }
       used.add(String(key));
       records.push(record);
     }
     return records;
+  };
+
+  var byId = function (endpoints) {
+    return new Map(endpoints.map(function (e) { return [String(e.id), e]; }));
   };
 
   var buildVirtualBackend = function (document, seed) {
@@ -234,7 +303,7 @@
         var resource = {
           primaryKey: primaryKey,
           records: seedRecords(name, primaryKey, recordSchemaId(use.endpoints, schemas), schemas,
-            Number(seed) || 0),
+            Number(seed) || 0, keySchemaId(name, primaryKey, byId(use.endpoints), operations, schemas)),
         };
         validateResource(name, resource);
         core.defineOwn(resources, name, resource);
@@ -396,6 +465,8 @@
   core.contentsOf = contentsOf;
   core.firstSchemaId = firstSchemaId;
   core.isKeyValue = isKeyValue;
+  core.keySchemaId = keySchemaId;
+  core.newIdentifier = newIdentifier;
   core.parsePath = parsePath;
   core.buildVirtualBackend = buildVirtualBackend;
   core.validateSnapshot = validateSnapshot;

@@ -147,13 +147,16 @@
         return this.successResult(operation,
           this.listResponse(operation, this.pageRecords(records, ownValue(ownValue(request, "parameters"), "query"))));
       case "read":
-        return target ? this.successResult(operation, target) : this.errorResult(endpoint, ["404"], notFound);
+        return target ? this.recordResult(operation, target, key) : this.errorResult(endpoint, ["404"], notFound);
       case "create": {
         if (!core.isPlainObject(body)) return this.errorResult(endpoint, ["422", "400"], "Request body must be an object");
         var created = core.deepCopy(body);
-        if (!core.hasOwn(created, key)) core.defineOwn(created, key, this.newIdentifier(operation.resource, key, records));
+        if (!core.hasOwn(created, key)) {
+          core.defineOwn(created, key, this.newIdentifier(operation.resource, key, records,
+            this.keySchemaId(operation.resource, key)));
+        }
         this.store.commitResource(operation.resource, records.concat([created]), String(endpoint.id));
-        return this.successResult(operation, created, operation.resource);
+        return this.recordResult(operation, created, key, operation.resource);
       }
       case "replace":
       case "update": {
@@ -167,7 +170,7 @@
         var replaced = records.slice();
         replaced[at] = next;
         this.store.commitResource(operation.resource, replaced, String(endpoint.id));
-        return this.successResult(operation, next, operation.resource);
+        return this.recordResult(operation, next, key, operation.resource);
       }
       case "delete":
         if (!target) return this.errorResult(endpoint, ["404"], notFound);
@@ -208,15 +211,12 @@
     return methods;
   };
 
-  // "{singular}-{i:03}" for the first i not already used as a key.
-  proto.newIdentifier = function (resourceName, key, records) {
-    var base = resourceName.endsWith("s") ? resourceName.slice(0, -1) : resourceName;
-    var used = new Set(records.map(function (r) { return String(ownValue(r, key)); }));
-    for (var i = 1; i <= records.length + 1; i++) {
-      var candidate = base + "-" + core.pad(i, 3);
-      if (!used.has(candidate)) return candidate;
-    }
-    throw new Error("Could not allocate an identifier for " + resourceName);
+  proto.keySchemaId = function (resourceName, key) {
+    return core.keySchemaId(resourceName, key, this.endpoints, this.store.operations(), this.schemas);
+  };
+
+  proto.newIdentifier = function (resourceName, key, records, schemaId) {
+    return core.newIdentifier(resourceName, key, records, schemaId, this.schemas);
   };
 
   proto.pageRecords = function (records, query) {
@@ -253,6 +253,14 @@
   proto.successResult = function (operation, body, changedResource) {
     var result = { endpointId: operation.endpointId, status: operation.responseStatus, body: body };
     if (changedResource !== undefined) result.changedResource = changedResource;
+    return result;
+  };
+
+  // A stored record as the answer: its key is kept through the shaping by the
+  // response schema, so that the client reads the key the store holds.
+  proto.recordResult = function (operation, record, key, changedResource) {
+    var result = this.successResult(operation, record, changedResource);
+    result.storedKey = { name: key, value: record[key] };
     return result;
   };
 
@@ -297,6 +305,10 @@
     if (schemaId !== undefined) {
       body = core.conformValue(schemaId, body, this.schemas,
         core.seededRandom(core.fieldSeed(id, "response:" + result.status)));
+      var stored = result.storedKey;
+      if (stored && core.isPlainObject(body) && core.hasOwn(body, stored.name)) {
+        core.defineOwn(body, stored.name, stored.value);
+      }
       responseErrors = core.validateValue(schemaId, body, this.schemas, "response");
     }
     var finished = { endpointId: id, status: result.status, body: body };

@@ -154,7 +154,69 @@ var RailvaneViewerCore = (function () {
       hex.slice(20)].join("-");
   };
 
+  // Characters a generated text is made of; a class gives those it matches.
+  var PATTERN_POOL = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_.:/@+ ";
+  var PATTERN_ESCAPES = { d: "0123456789", w: "abcdefghijklmnopqrstuvwxyz0123456789_", s: " ",
+    D: "a", W: "-", S: "a" };
+
+  // A text matching a pattern of the safe subset (literals, classes, escapes
+  // and counted repeats), or undefined when none could be made.
+  var patternExample = function (pattern, random) {
+    if (!isSafePattern(pattern)) return undefined;
+    var out = "";
+    var i = 0;
+    while (i < pattern.length) {
+      var ch = pattern[i];
+      var choices;
+      if ((ch === "^" && i === 0) || (ch === "$" && i === pattern.length - 1)) {
+        i++;
+        continue;
+      }
+      if (ch === "\\") {
+        var escaped = pattern[i + 1];
+        choices = hasOwn(PATTERN_ESCAPES, escaped) ? PATTERN_ESCAPES[escaped] : escaped;
+        i += 2;
+      } else if (ch === "[") {
+        var close = pattern.indexOf("]", i + 2);
+        while (close > 0 && pattern[close - 1] === "\\") close = pattern.indexOf("]", close + 1);
+        if (close < 0) return undefined;
+        var set;
+        try {
+          set = new RegExp(pattern.slice(i, close + 1));
+        } catch {
+          return undefined;
+        }
+        choices = Array.from(PATTERN_POOL).filter(function (c) { return set.test(c); }).join("");
+        if (choices === "") return undefined;
+        i = close + 1;
+      } else {
+        choices = ch === "." ? "abcdefghij" : ch;
+        i++;
+      }
+      var count = 1;
+      if (pattern[i] === "{") {
+        var end = pattern.indexOf("}", i);
+        count = Number(pattern.slice(i + 1, end));
+        i = end + 1;
+      }
+      for (var k = 0; k < count; k++) out += choices[Math.floor(random() * choices.length)];
+    }
+    try {
+      return new RegExp(pattern).test(out) ? out : undefined;
+    } catch {
+      return undefined;
+    }
+  };
+
   var sampleString = function (schema, random) {
+    var c = constraintsOf(schema);
+    if (present(c.pattern)) {
+      var matching = patternExample(c.pattern, random);
+      var fitsLength = matching !== undefined &&
+        !(present(c.min_length) && matching.length < Number(c.min_length)) &&
+        !(present(c.max_length) && matching.length > Number(c.max_length));
+      if (fitsLength) return matching;
+    }
     var d = pad(Math.floor(random() * 10000), 4);
     var text;
     switch (schema.format) {
@@ -167,7 +229,6 @@ var RailvaneViewerCore = (function () {
       case "ipv4": text = EXAMPLE_IPV4; break;
       default: text = "sample-" + d;
     }
-    var c = constraintsOf(schema);
     if (present(c.min_length)) {
       var want = Math.min(Number(c.min_length), 512);
       if (text.length < want) text += "x".repeat(want - text.length);
@@ -592,6 +653,7 @@ var RailvaneViewerCore = (function () {
     validateValue: validateValue,
     conformValue: conformValue,
     isSafePattern: isSafePattern,
+    patternExample: patternExample,
     checkFormat: checkFormat,
     isBoundedJson: isBoundedJson,
     parseBoundedJson: parseBoundedJson,

@@ -322,3 +322,54 @@ test("the engine over the example back end's map", (t) => {
   const text = JSON.stringify(store.editableSnapshot());
   assert.deepEqual(core.parseBackendJson(text), store.editableSnapshot());
 });
+
+// Orders keyed by `key`, with a create body that holds no key, a list
+// wrapped in {items}, and a read by the path parameter.
+const keyedOrders = (key) => ({
+  endpoints: [
+    { id: "list", method: "GET", path: "/orders", contract: {
+      responses: [{ status: "200", contents: json("order-list") }] } },
+    { id: "create", method: "POST", path: "/orders", contract: {
+      request: { bodies: [{ schema_id: "new-order", required: true }] },
+      responses: [{ status: "201", contents: json("order") }] } },
+    { id: "read", method: "GET", path: "/orders/{orderId}", contract: {
+      request: { parameters: [param("orderId", "path", "key", true)] },
+      responses: [{ status: "200", contents: json("order") }] } },
+  ],
+  schemas: [
+    key,
+    { id: "text", kind: "string" },
+    { id: "order", kind: "object", properties: [
+      { name: "id", schema_id: "key", required: true }, { name: "note", schema_id: "text", required: true }] },
+    { id: "new-order", kind: "object", properties: [{ name: "note", schema_id: "text", required: true }] },
+    { id: "order-list", kind: "object", properties: [{ name: "items", schema_id: "orders", required: true }] },
+    { id: "orders", kind: "array", items: "order" },
+  ],
+});
+
+test("create, list and read by the returned key, whatever the key's schema", () => {
+  const cases = [
+    ["uuid", { id: "key", kind: "string", format: "uuid" }, /^[0-9a-f]{8}-[0-9a-f]{4}-4/],
+    ["pattern", { id: "key", kind: "string", constraints: { pattern: "^ord_[0-9]{6}$" } }, /^ord_\d{6}$/],
+    ["integer", { id: "key", kind: "integer", constraints: { minimum: 1 } }, /^4$/],
+    ["plain text", { id: "key", kind: "string" }, /^order-001$/],
+  ];
+  for (const [what, key, shape] of cases) {
+    const document = keyedOrders(key);
+    const store = new core.VirtualBackendStore(core.buildVirtualBackend(document, 42));
+    const engine = new core.VirtualBackendEngine(document, store);
+    const seeded = store.resource("orders").records.map((r) => r.id);
+    const created = engine.execute("create", request({}, {}, { note: "hello" }));
+    assert.equal(created.status, "201", what);
+    assert.deepEqual(created.responseErrors, [], what);
+    const id = created.body.id;
+    assert.match(String(id), shape, what);
+    assert.deepEqual(store.resource("orders").records.map((r) => r.id), seeded.concat([id]), what);
+    const listed = engine.execute("list", request());
+    assert.deepEqual(listed.body.items.map((r) => r.id), seeded.concat([id]), what);
+    const read = engine.execute("read", request({ orderId: id }));
+    assert.equal(read.status, "200", what);
+    assert.equal(read.body.id, id, what);
+    assert.equal(read.body.note, "hello", what);
+  }
+});
