@@ -221,9 +221,12 @@
 
   proto.pageRecords = function (records, query) {
     query = core.isPlainObject(query) ? query : {};
+    // Only keys the records hold filter them: a required `tenant` or
+    // `api-version` must not empty every list.
     var filters = Object.keys(query).filter(function (name) {
       var value = query[name];
-      return !PAGING_KEYS.includes(name) && value !== null && value !== undefined && value !== "";
+      return !PAGING_KEYS.includes(name) && value !== null && value !== undefined && value !== "" &&
+        records.some(function (record) { return core.isPlainObject(record) && core.hasOwn(record, name); });
     });
     var matching = records.filter(function (record) {
       return filters.every(function (name) { return keysMatch(ownValue(record, name), query[name]); });

@@ -224,6 +224,23 @@
     return value;
   };
 
+  // A parameter's text as the value sent: text stays text for a string
+  // schema; other schemas read JSON (numbers, booleans, arrays, objects) and
+  // keep the text when it is not JSON.
+  /** @param {Map<string, any>} schemas @param {unknown} schemaId @param {string} raw */
+  var readParameter = function (schemas, schemaId, raw) {
+    var schema = schemas.get(String(schemaId));
+    var literals = schema ? core.listOf(schema.enum_values) : [];
+    var textual = schema !== undefined && (String(schema.kind) === "string" ||
+      (literals.length > 0 && literals.every(function (l) { return core.isPlainObject(l) && l.kind === "string"; })));
+    if (textual) return raw;
+    try {
+      return core.parseBoundedJson(raw.trim());
+    } catch {
+      return raw;
+    }
+  };
+
   var writeAtPointer = function (body, pointer, value, remove) {
     if (pointer === "") return remove ? null : value;
     var tokens = pointer.split("/").slice(1).map(function (t) { return t.replace(/~1/g, "/").replace(/~0/g, "~"); });
@@ -497,6 +514,7 @@
   core.message = message;
   core.typeLabel = typeLabel;
   core.readField = readField;
+  core.readParameter = readParameter;
   core.writeAtPointer = writeAtPointer;
   core.templates = {
     bodyForm: bodyForm,

@@ -474,13 +474,10 @@
         delete group[name];
         return;
       }
-      var value;
-      try {
-        value = core.parseBoundedJson(raw.trim());
-      } catch {
-        value = raw;
-      }
-      core.defineOwn(group, name, value);
+      var parameter = core.parametersOf(this.endpoints.get(win.endpointId)).find(function (p) {
+        return p.location === location && String(p.name) === name;
+      });
+      core.defineOwn(group, name, core.readParameter(this.schemas, parameter ? parameter.schema_id : undefined, raw));
     }
   };
 

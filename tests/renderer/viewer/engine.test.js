@@ -373,3 +373,23 @@ test("create, list and read by the returned key, whatever the key's schema", () 
     assert.equal(read.body.note, "hello", what);
   }
 });
+
+test("only query keys the records hold filter a list", () => {
+  const { engine, store } = setup();
+  store.commitResource("users", [{ id: "a", role: "admin" }, { id: "b", role: "guest" }, { id: "c" }], "x");
+  const ids = (query) => engine.pageRecords(store.resource("users").records, query).map((r) => r.id);
+  const cases = [
+    [{ tenant: "acme" }, ["a", "b", "c"]],
+    [{ "api-version": "2024-01-01", limit: 2 }, ["a", "b"]],
+    [{ tenant: "acme", role: "guest" }, ["b"]],
+    [{ role: "nobody" }, []],
+  ];
+  for (const [query, expected] of cases) assert.deepEqual(ids(query), expected, JSON.stringify(query));
+  // A required query parameter filled with its example leaves the list whole.
+  const document = documentFor();
+  document.endpoints[0].contract.request.parameters.push(param("tenant", "query", "str", true));
+  const own = new core.VirtualBackendStore(core.buildVirtualBackend(document, 42));
+  const listing = new core.VirtualBackendEngine(document, own);
+  const result = listing.execute("list-users", listing.defaultRequest("list-users"));
+  assert.equal(result.body.results.length, 2);
+});

@@ -72,3 +72,22 @@ test("the workspace lays windows out bottom to top and docks two or more", () =>
   assert.ok(two.indexOf("data-window-id=\"endpoint:e1\"") < two.indexOf("data-window-id=\"virtual-backend\""));
   assert.match(two, /backend-workspace-window active/);
 });
+
+test("a parameter's text is read by its schema", () => {
+  const kinds = new Map([
+    ["str", { kind: "string" }], ["int", { kind: "integer" }], ["num", { kind: "number" }],
+    ["bool", { kind: "boolean" }], ["list", { kind: "array" }], ["obj", { kind: "object" }],
+    ["color", { kind: "union", enum_values: [{ kind: "string", value: "1" }] }],
+    ["mixed", { kind: "union", enum_values: [{ kind: "integer", value: "1" }] }],
+  ]);
+  const cases = [
+    ["str", "123", "123"], ["str", "true", "true"], ["str", "[1]", "[1]"], ["str", " a ", " a "],
+    ["color", "1", "1"], ["mixed", "1", 1],
+    ["int", "123", 123], ["int", "12x", "12x"], ["num", " 1.5 ", 1.5], ["bool", "false", false],
+    ["list", "[1,2]", [1, 2]], ["obj", "{\"a\":1}", { a: 1 }], ["obj", "{a", "{a"],
+    ["unknown-schema", "123", 123], ["unknown-schema", "abc", "abc"],
+  ];
+  for (const [schema, raw, expected] of cases) {
+    assert.deepEqual(core.readParameter(kinds, schema, raw), expected, schema + " " + raw);
+  }
+});
