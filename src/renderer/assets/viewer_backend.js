@@ -11,6 +11,10 @@
   // records still fit; seeds are generated smaller still.
   var RECORD_NODE_BUDGET = 100000;
   var SEED_BUDGET = 2000;
+  // The store's text is limited on its compact form; an indented text may be
+  // up to four times that.
+  var RAW_TEXT_LIMIT = 4 * core.TEXT_LIMIT;
+  var SIZE_MESSAGE = "Virtual backend JSON is limited to 2 MB written compactly";
   var NAME_LIMIT = 128;
   var OVERFLOW_RESOURCE = "railvane-overflow";
 
@@ -374,8 +378,9 @@
   // Reads an edited or imported back end text into a validated snapshot.
   var parseBackendJson = function (text) {
     text = String(text);
-    if (core.textTooLong(text)) fail("Virtual backend JSON is limited to 2 MB");
+    if (text.length > RAW_TEXT_LIMIT) fail(SIZE_MESSAGE);
     var snapshot = JSON.parse(text);
+    if (core.compactTooLong(snapshot)) fail(SIZE_MESSAGE);
     validateSnapshot(snapshot);
     return snapshot;
   };
@@ -471,5 +476,6 @@
   core.buildVirtualBackend = buildVirtualBackend;
   core.validateSnapshot = validateSnapshot;
   core.parseBackendJson = parseBackendJson;
+  core.RAW_TEXT_LIMIT = RAW_TEXT_LIMIT;
   core.VirtualBackendStore = VirtualBackendStore;
 })(RailvaneViewerCore);

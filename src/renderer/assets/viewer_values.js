@@ -83,6 +83,13 @@ var RailvaneViewerCore = (function () {
     return text.length > TEXT_LIMIT || utf8Length(text, TEXT_LIMIT) > TEXT_LIMIT;
   };
 
+  // A value too large to hold as text: measured on its compact JSON, so that
+  // indentation (ours or another editor's) does not count against it.
+  var compactTooLong = function (value) {
+    var text = JSON.stringify(value);
+    return text !== undefined && textTooLong(text);
+  };
+
   var seededRandom = function (seed) {
     var state = seed >>> 0 || 1;
     return function () {
@@ -644,7 +651,9 @@ var RailvaneViewerCore = (function () {
     deepCopy: deepCopy,
     pad: pad,
     fnv1a: fnv1a,
+    TEXT_LIMIT: TEXT_LIMIT,
     textTooLong: textTooLong,
+    compactTooLong: compactTooLong,
     seededRandom: seededRandom,
     fieldSeed: fieldSeed,
     schemaMap: schemaMap,

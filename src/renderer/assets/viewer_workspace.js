@@ -127,7 +127,7 @@
       this.render();
       return;
     }
-    var win = { id: id, kind: "backend", jsonText: core.jsonText(this.store.editableSnapshot()), dirty: false, minimized: false };
+    var win = { id: id, kind: "backend", jsonText: core.storeText(this.store.editableSnapshot()), dirty: false, minimized: false };
     this.backendGeometry(win);
     win.zIndex = ++this.stack;
     this.windows.set(id, win);
@@ -153,7 +153,7 @@
       if (backend) {
         backend.dirty = false;
         backend.error = undefined;
-        backend.jsonText = core.jsonText(this.store.editableSnapshot());
+        backend.jsonText = core.storeText(this.store.editableSnapshot());
       }
     } finally {
       this.flushQueuedChange();
@@ -209,7 +209,7 @@
       win.dirty = false;
       win.error = undefined;
       win.notice = "Backend JSON applied";
-      win.jsonText = core.jsonText(this.store.editableSnapshot());
+      win.jsonText = core.storeText(this.store.editableSnapshot());
     } catch (error) {
       win.error = core.message(error, "Virtual backend JSON is invalid");
       win.notice = undefined;
@@ -222,8 +222,8 @@
     var self = this;
     input.value = "";
     if (!file) return;
-    if (file.size > 2000000) {
-      win.error = "Import is limited to 2 MB";
+    if (file.size > core.RAW_TEXT_LIMIT) {
+      win.error = "Import is limited to 2 MB of compact JSON";
       this.render();
       return;
     }
@@ -245,7 +245,7 @@
   };
 
   proto.exportBackend = function () {
-    var blob = new Blob([core.jsonText(this.store.editableSnapshot())], { type: "application/json" });
+    var blob = new Blob([core.storeText(this.store.editableSnapshot())], { type: "application/json" });
     var url = URL.createObjectURL(blob);
     var link = document.createElement("a");
     link.href = url;
@@ -288,7 +288,7 @@
     }
     for (var win of this.windows.values()) {
       if (win.kind === "backend") {
-        if (!win.dirty) win.jsonText = core.jsonText(this.store.editableSnapshot());
+        if (!win.dirty) win.jsonText = core.storeText(this.store.editableSnapshot());
         win.notice = whole ? label + " · endpoint windows reset" : source + " updated " + event.resource;
       } else if (whole) {
         this.resetEndpointWindow(win, label);

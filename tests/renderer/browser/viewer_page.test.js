@@ -257,9 +257,9 @@ test("the backend editor applies, refuses, resets, exports and imports", async (
   await page.setInputFiles("[data-backend-file]", { name: "railvane-backend.json", mimeType: "application/json", buffer: Buffer.from(exported) });
   await page.waitForSelector(".backend-dirty-state.dirty");
   assert.equal(await page.textContent(".backend-workspace-window .window-live-notice"), "railvane-backend.json loaded · Apply JSON to replace the backend");
-  await page.setInputFiles("[data-backend-file]", { name: "big.json", mimeType: "application/json", buffer: Buffer.alloc(3000000, 32) });
+  await page.setInputFiles("[data-backend-file]", { name: "big.json", mimeType: "application/json", buffer: Buffer.alloc(8000001, 32) });
   await page.waitForSelector(".backend-editor-error");
-  assert.equal(await page.textContent(".backend-editor-error"), "Import is limited to 2 MB");
+  assert.equal(await page.textContent(".backend-editor-error"), "Import is limited to 2 MB of compact JSON");
   await page.click("#reset-backend");
   assert.equal(await page.inputValue(editor), original);
   assert.deepEqual(problems, []);

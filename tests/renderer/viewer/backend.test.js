@@ -278,7 +278,9 @@ test("each import error", () => {
   const manyResources = Object.fromEntries(Array.from({ length: 201 }, (_, i) => ["r" + i, resource()]));
   const manyValues = Array.from({ length: 2000 }, (_, i) => ({ id: i, list: Array(60).fill(0) }));
   const cases = [
-    ["x".repeat(2000001), "Virtual backend JSON is limited to 2 MB"],
+    [" ".repeat(8000001), "Virtual backend JSON is limited to 2 MB written compactly"],
+    [wrap({ users: resource({ records: [{ id: 1, text: "x".repeat(2000000) }] }) }),
+      "Virtual backend JSON is limited to 2 MB written compactly"],
     ['{"resources": ', null],
     ["[]", "Virtual backend JSON must be an object"],
     ['{"resources": {}, "extra": 1}', "Virtual backend contains unsupported property extra"],
@@ -370,4 +372,28 @@ test("seeding bounds each record on its own and isolates a resource it cannot se
   // Each record is bounded alone, so a store of many large records is valid.
   const big = core.buildVirtualBackend(wideMap(120, 100), 42);
   assert.doesNotThrow(() => core.validateSnapshot({ resources: big.resources }));
+});
+
+test("what the editor and the export write, Apply and Import read back", () => {
+  // Records of about `size` bytes of compact JSON in all.
+  const storeOf = (size, depth) => {
+    const nested = (d) => (d === 0 ? "v" : { a: nested(d - 1), b: [1, 2, { c: d }] });
+    const record = (i) => ({ id: "r" + i, body: nested(depth), text: "t".repeat(200) });
+    const one = JSON.stringify(record(0)).length;
+    return { resources: { things: { primaryKey: "id", records: Array.from({ length: Math.floor(size / one) }, (_, i) => record(i)) } } };
+  };
+  const cases = [
+    ["small, indented", 2000, 1, (text) => text.includes("\n  ")],
+    ["1 MB, deep: compact", 1000000, 12, (text) => !text.includes("\n")],
+    ["1.3 MB: compact", 1300000, 3, (text) => !text.includes("\n")],
+    ["1.95 MB: compact", 1950000, 3, (text) => !text.includes("\n")],
+  ];
+  for (const [what, size, depth, shape] of cases) {
+    const snapshot = storeOf(size, depth);
+    const text = core.storeText(snapshot);
+    assert.ok(shape(text), what);
+    assert.deepEqual(core.parseBackendJson(text), snapshot, what);
+    // The same store indented by another editor is read as well.
+    if (depth <= 3) assert.deepEqual(core.parseBackendJson(JSON.stringify(snapshot, null, 2)), snapshot, what);
+  }
 });
