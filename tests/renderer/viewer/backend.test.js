@@ -379,8 +379,13 @@ test("what the editor and the export write, Apply and Import read back", () => {
   const storeOf = (size, depth) => {
     const nested = (d) => (d === 0 ? "v" : { a: nested(d - 1), b: [1, 2, { c: d }] });
     const record = (i) => ({ id: "r" + i, body: nested(depth), text: "t".repeat(200) });
-    const one = JSON.stringify(record(0)).length;
-    return { resources: { things: { primaryKey: "id", records: Array.from({ length: Math.floor(size / one) }, (_, i) => record(i)) } } };
+    const count = Math.floor(size / JSON.stringify(record(0)).length);
+    const resources = {};
+    for (let at = 0; at < count; at += 1000) {
+      resources["things" + at] = { primaryKey: "id",
+        records: Array.from({ length: Math.min(1000, count - at) }, (_, i) => record(at + i)) };
+    }
+    return { resources };
   };
   const cases = [
     ["small, indented", 2000, 1, (text) => text.includes("\n  ")],
