@@ -315,8 +315,11 @@
         core.defineOwn(unavailable, name, error && error.message ? String(error.message) : "could not be seeded");
       }
     });
+    var failed = Object.keys(unavailable);
+    // Nothing seeded at all is a back end that cannot be built.
+    if (failed.length > 0 && Object.keys(resources).length === 0) fail(unavailable[failed[0]]);
     var state = { resources: resources, operations: operations };
-    if (Object.keys(unavailable).length > 0) state.unavailable = unavailable;
+    if (failed.length > 0) state.unavailable = unavailable;
     return state;
   };
 

@@ -508,12 +508,15 @@
   };
 
 
+  /** @param {any} win @param {WorkspaceView} view */
+  var windowHtml = function (win, view) {
+    return win.kind === "backend" ? backendWindow(win, win.id === view.activeId) : endpointWindow(win, view);
+  };
+
   // The layer's whole content: the dock, then the windows bottom to top.
   /** @param {Array<any>} ordered windows by stacking order @param {WorkspaceView} view */
   var workspaceHtml = function (ordered, view) {
-    return mobileDock(ordered, view) + ordered.map(function (win) {
-      return win.kind === "backend" ? backendWindow(win, win.id === view.activeId) : endpointWindow(win, view);
-    }).join("");
+    return mobileDock(ordered, view) + ordered.map(function (win) { return windowHtml(win, view); }).join("");
   };
 
   core.escapeHtml = escapeHtml;
@@ -529,6 +532,8 @@
     responseCard: responseCard,
     backendWindow: backendWindow,
     endpointWindow: endpointWindow,
+    mobileDock: mobileDock,
+    windowHtml: windowHtml,
     workspaceHtml: workspaceHtml,
   };
 })(RailvaneViewerCore);

@@ -34,6 +34,9 @@
     this.cascade = 0;
     this.committing = false;
     this.queued = null;
+    /** @type {Map<string, string>} the markup each shown window was made from */
+    this.rendered = new Map();
+    this.editorText = "";
     var self = this;
     layer.addEventListener("click", function (e) { self.handleClick(e); });
     layer.addEventListener("input", function (e) { self.handleInput(e); });
@@ -363,11 +366,64 @@
       operationOf: function (/** @type {string} */ id) { return store.operation(id); } };
   };
 
+  var elementOf = function (html) {
+    var holder = document.createElement("template");
+    holder.innerHTML = html;
+    return /** @type {HTMLElement} */ (holder.content.firstElementChild);
+  };
+
+  // Renders each window and the dock as text and replaces only those whose
+  // text changed. The store editor's text stays out of the markup: its text
+  // area is carried over, and written only when the store text changed, so a
+  // large store costs nothing per run.
   proto.render = function () {
     this.captureGeometry();
     var ordered = Array.from(this.windows.values()).sort(function (a, b) { return a.zIndex - b.zIndex; });
-    this.layer.innerHTML = core.templates.workspaceHtml(ordered, this.view());
+    var view = this.view();
+    var previous = this.rendered;
+    var next = new Map();
+    var current = new Map();
+    for (var child of Array.from(this.layer.children)) {
+      current.set(child.hasAttribute("data-window-id") ? child.getAttribute("data-window-id") : "dock", child);
+    }
+    var nodes = [];
+    var dockHtml = core.templates.mobileDock(ordered, view);
+    if (dockHtml !== "") {
+      var dock = current.get("dock");
+      nodes.push(dock && previous.get("dock") === dockHtml ? dock : elementOf(dockHtml));
+      next.set("dock", dockHtml);
+    }
+    for (var win of ordered) {
+      var shown = win.kind === "backend" ? Object.assign({}, win, { jsonText: "" }) : win;
+      var html = core.templates.windowHtml(shown, view);
+      var old = current.get(win.id);
+      next.set(win.id, html);
+      if (old && previous.get(win.id) === html) {
+        nodes.push(old);
+        continue;
+      }
+      var element = elementOf(html);
+      if (win.kind === "backend") this.placeEditor(win, element, old);
+      nodes.push(element);
+    }
+    this.rendered = next;
+    for (var i = 0; i < nodes.length; i++) {
+      if (this.layer.children[i] !== nodes[i]) this.layer.insertBefore(nodes[i], this.layer.children[i] || null);
+    }
+    while (this.layer.children.length > nodes.length) this.layer.lastElementChild.remove();
     this.applyActiveState();
+  };
+
+  proto.placeEditor = function (win, element, old) {
+    var fresh = /** @type {HTMLTextAreaElement} */ (element.querySelector("[data-backend-json]"));
+    var kept = old ? /** @type {HTMLTextAreaElement} */ (old.querySelector("[data-backend-json]")) : null;
+    if (!fresh) return;
+    if (kept && this.editorText === win.jsonText) {
+      fresh.replaceWith(kept);
+    } else {
+      fresh.value = win.jsonText;
+      this.editorText = win.jsonText;
+    }
   };
 
   proto.windowOf = function (target) {
@@ -446,6 +502,7 @@
     if (!win) return;
     if (target.hasAttribute("data-backend-json")) {
       win.jsonText = String(target.value);
+      this.editorText = win.jsonText;
       win.dirty = true;
       win.error = undefined;
       var element = target.closest("[data-window-id]");
