@@ -52,6 +52,12 @@
     return core.isPlainObject(body) ? body : undefined;
   };
 
+  // A write whose body schema is unknown takes any JSON object.
+  var hasFreeBody = function (endpoint) {
+    return firstBody(endpoint) === undefined &&
+      ["POST", "PUT", "PATCH"].includes(String(endpoint.method).toUpperCase());
+  };
+
   var parsePath = function (path) {
     var segments = String(path === undefined || path === null ? "" : path)
       .split("/").filter(function (s) { return s !== ""; });
@@ -388,11 +394,20 @@
     return snapshot;
   };
 
+  // A new object with the same own entries; "__proto__" stays a plain key.
+  var ownCopy = function (object) {
+    var copy = {};
+    for (var key of Object.keys(object)) core.defineOwn(copy, key, object[key]);
+    return copy;
+  };
+
   var VirtualBackendStore = function (state) {
     var resources = core.isPlainObject(state) && core.hasOwn(state, "resources") ? state.resources : undefined;
     validateSnapshot({ resources: resources });
+    // Resources are replaced whole, never changed in place, so the current
+    // state may share them with the initial one.
     this.initial = core.deepCopy(resources);
-    this.current = core.deepCopy(resources);
+    this.current = ownCopy(this.initial);
     this.ops = core.deepCopy(core.isPlainObject(state.operations) ? state.operations : {});
     this.unavailable = core.deepCopy(core.isPlainObject(state.unavailable) ? state.unavailable : {});
     this.listeners = [];
@@ -441,7 +456,7 @@
   };
 
   VirtualBackendStore.prototype.reset = function () {
-    this.current = core.deepCopy(this.initial);
+    this.current = ownCopy(this.initial);
     return this.publish({ endpointId: "virtual-backend:reset", resource: "*" });
   };
 
@@ -468,6 +483,7 @@
   };
 
   core.firstBody = firstBody;
+  core.hasFreeBody = hasFreeBody;
   core.parametersOf = parametersOf;
   core.responsesOf = responsesOf;
   core.contentsOf = contentsOf;

@@ -86,7 +86,7 @@
     return {
       parameters: parameters,
       body: body ? core.exampleValue(body.schema_id, this.schemas,
-        core.seededRandom(core.fieldSeed(id, "body"))) : null,
+        core.seededRandom(core.fieldSeed(id, "body"))) : core.hasFreeBody(endpoint) ? {} : null,
     };
   };
 
@@ -243,7 +243,10 @@
 
   proto.listResponse = function (operation, records) {
     var schema = this.schemas.get(operation.responseSchemaId);
-    if (schema === undefined || schema.kind !== "object") return records;
+    // No schema or an array: the records as they are. An object names where
+    // they go; any other kind cannot hold them, so they come wrapped.
+    if (schema === undefined || schema.kind === "array") return records;
+    if (schema.kind !== "object") return core.defineOwn(core.defineOwn({}, "items", records), "total", records.length);
     var schemas = this.schemas;
     var holder = core.listOf(schema.properties).find(function (p) {
       var inner = schemas.get(p.schema_id);

@@ -347,12 +347,27 @@
     return html + "</div>";
   };
 
+  // The declared response for a status: the exact status, then its range
+  // ("2XX"), then "default"; the rule that picks the response body's schema.
+  var declaredResponse = function (responses, status) {
+    status = String(status);
+    var by = function (test) { return responses.find(function (r) { return test(String(r.status)); }); };
+    return by(function (s) { return s === status; }) ||
+      by(function (s) { return /^[1-5]XX$/i.test(s) && s[0] === status[0]; }) ||
+      by(function (s) { return s === "default"; });
+  };
+
+  // A contract that declares no response at all says nothing against a
+  // success; otherwise the status must be one it declares.
+  var statusDeclared = function (responses, status) {
+    return responses.length === 0 ? isSuccess(status) : declaredResponse(responses, status) !== undefined;
+  };
+
   var responseCard = function (schemas, endpoint, operation, result) {
     var responses = core.responsesOf(endpoint);
     var chosen;
     if (result) {
-      chosen = responses.find(function (r) { return String(r.status) === String(result.status); }) ||
-        responses.find(function (r) { return String(r.status) === "default"; });
+      chosen = declaredResponse(responses, result.status);
     } else {
       var withContent = function (r) { return firstContent(r) !== undefined; };
       chosen = responses.find(function (r) {
@@ -441,6 +456,19 @@
       "Export</button><input type=\"file\" data-backend-file accept=\"application/json,.json\" class=\"sr-only\"></div></div></article>";
   };
 
+  // Request and response fields whose pattern the simulator cannot run.
+  var uncheckedFields = function (endpoint, schemas) {
+    var found = [];
+    for (var p of core.parametersOf(endpoint)) core.uncheckedPatterns(p.schema_id, schemas, String(p.location) + "." + p.name, found);
+    var body = core.firstBody(endpoint);
+    if (body) core.uncheckedPatterns(body.schema_id, schemas, "body", found);
+    for (var r of core.responsesOf(endpoint)) {
+      var content = firstContent(r);
+      if (content) core.uncheckedPatterns(content.schema_id, schemas, "response", found);
+    }
+    return found.filter(function (name, i) { return found.indexOf(name) === i; }).slice(0, 20);
+  };
+
   var endpointWindow = function (win, view) {
     var endpoint = view.endpoints.get(win.endpointId);
     var schemas = view.schemas;
@@ -453,6 +481,7 @@
       "</strong>" + titleButtons(method + " " + path) +
       "<div class=\"workspace-window-content\"><section class=\"endpoint-request-section\"><div class=\"request-title\"><h3>Request</h3>" +
       (body ? viewSwitch("request", win.requestView) : "") + "</div>";
+    var free = !body && core.hasFreeBody(endpoint);
     var parameters = core.parametersOf(endpoint);
     for (var pair of LOCATIONS) {
       var group = parameters.filter(function (p) { return p.location === pair[0]; });
@@ -469,7 +498,10 @@
       }
       html += "</fieldset>";
     }
-    if (!body) {
+    if (free) {
+      html += "<label class=\"request-body-editor request-json-view request-free-body\"><span class=\"request-json-heading\"><strong>Body JSON</strong><code>any JSON object</code></span><small>No body schema is known for this endpoint; the simulator takes any JSON object</small><textarea data-request-body spellcheck=\"false\" aria-label=\"Body JSON\"" +
+        (win.requestError ? " aria-invalid=\"true\"" : "") + ">" + escapeHtml(win.bodyText) + "</textarea></label>";
+    } else if (!body) {
       html += "<p class=\"window-empty-copy\">No request body</p>";
     } else if (win.requestView === "json") {
       html += "<label class=\"request-body-editor request-json-view\"><span class=\"request-json-heading\"><strong>Body JSON</strong><code>" +
@@ -481,15 +513,20 @@
     if (win.requestError) {
       html += "<div class=\"window-validation-errors request-view-error\" role=\"alert\"><p>" + escapeHtml(win.requestError) + "</p></div>";
     }
+    var unchecked = uncheckedFields(endpoint, schemas);
+    if (unchecked.length > 0) {
+      html += "<p class=\"window-empty-copy request-unchecked-note\">" + escapeHtml("Not checked by the simulator: the pattern of " +
+        unchecked.join(", ")) + "</p>";
+    }
     html += "<button type=\"button\" class=\"run-request-button\" data-window-action=\"run\">" + icon("play") + "Run</button></section>";
     var result = win.response;
     html += "<section class=\"endpoint-response-section\"><div class=\"response-title\"><h3>Response</h3>";
     if (result) {
       var status = String(result.status);
       html += "<span class=\"response-status " + (isSuccess(status) ? "success" : "error") + "\"><span></span>" +
-        escapeHtml(core.hasOwn(STATUS_LABELS, status) ? STATUS_LABELS[status] : status) + "</span>" + viewSwitch("response", win.responseView);
+        escapeHtml(core.hasOwn(STATUS_LABELS, status) ? STATUS_LABELS[status] : status) + "</span>";
     }
-    html += "</div>";
+    html += viewSwitch("response", win.responseView) + "</div>";
     if (win.responseView === "json" && result) {
       html += "<div class=\"response-code\"><pre><code>" + escapeHtml(jsonText(result.body)) + "</code></pre></div>";
     } else if (win.responseView === "json") {
@@ -501,6 +538,9 @@
     var problems = result ? core.listOf(result.requestErrors).concat(core.listOf(result.responseErrors)) : [];
     if (problems.length > 0) {
       html += "<div class=\"window-validation-errors\">" + problems.map(function (p) { return "<p>" + escapeHtml(p) + "</p>"; }).join("") + "</div>";
+    } else if (result && !statusDeclared(core.responsesOf(endpoint), result.status)) {
+      html += "<div class=\"window-validation-errors\"><p>" + escapeHtml("Status " + result.status +
+        " is the simulator's own: the contract declares no such response") + "</p></div>";
     } else if (result) {
       html += "<div class=\"window-validation-ok\">✓ Request and response conform to the available contract</div>";
     }

@@ -36,7 +36,14 @@
     this.queued = null;
     /** @type {Map<string, string>} the markup each shown window was made from */
     this.rendered = new Map();
+    /** @type {HTMLTextAreaElement | null} the store editor shown, if any */
+    this.editor = null;
     this.editorText = "";
+    this.editorPending = false;
+    /** @type {Map<string, Element[]> | null} stations by window id, found once */
+    this.stations = null;
+    /** @type {Map<string, string>} window id -> "open" or "active", as marked */
+    this.marked = new Map();
     var self = this;
     layer.addEventListener("click", function (e) { self.handleClick(e); });
     layer.addEventListener("input", function (e) { self.handleInput(e); });
@@ -55,10 +62,21 @@
     return w === 0 || h === 0 ? [window.innerWidth, window.innerHeight] : [w, h];
   };
 
+  var TITLE_BAR = 44;
+
+  // A moved window keeps its title bar inside the layer; a window taller than
+  // the room left below may hang past the bottom, its content scrolls.
   proto.clampPosition = function (win) {
     var size = this.layerSize();
     win.x = Math.max(8, Math.min(win.x, Math.max(8, size[0] - win.width - 8)));
-    win.y = Math.max(8, Math.min(win.y, Math.max(8, size[1] - win.height - 8)));
+    win.y = Math.max(8, Math.min(win.y, Math.max(8, size[1] - TITLE_BAR - 8)));
+  };
+
+  // A window that opens is wholly inside the layer when it fits there.
+  proto.placeInside = function (win) {
+    this.clampPosition(win);
+    var size = this.layerSize();
+    win.y = Math.max(8, Math.min(win.y, size[1] - win.height - 8));
   };
 
   proto.endpointGeometry = function (win) {
@@ -70,7 +88,7 @@
     var left = Math.max(18, right - 0.78 * win.width);
     win.x = n % 2 === 0 ? left : right;
     win.y = 38 + 34 * (Math.floor(n / 2) % 5);
-    this.clampPosition(win);
+    this.placeInside(win);
   };
 
   proto.backendGeometry = function (win) {
@@ -79,7 +97,7 @@
     win.height = Math.min(700, Math.max(420, size[1] - 48));
     win.x = size[0] - win.width - 38;
     win.y = 46;
-    this.clampPosition(win);
+    this.placeInside(win);
   };
 
   proto.execute = function (win) {
@@ -181,10 +199,12 @@
     try {
       var result = this.commit(function () { return self.engine.execute(win.endpointId, win.request); });
       win.response = result;
-      win.notice = result.changedResource ? "Updated " + result.changedResource + " in virtual backend" : "Request completed";
+      win.notice = !/^2\d\d$/.test(String(result.status)) ? "Request failed with status " + result.status
+        : result.changedResource ? "Updated " + result.changedResource + " in virtual backend" : "Request completed";
     } catch (error) {
       var failure = core.message(error, "Virtual endpoint execution failed");
       win.response = { endpointId: win.endpointId, status: "500", body: { error: failure }, requestErrors: [failure], responseErrors: [] };
+      win.notice = "Request failed: " + failure;
     }
     this.flushQueuedChange();
   };
@@ -337,11 +357,29 @@
     for (var button of this.layer.querySelectorAll("[data-focus-window]")) {
       button.classList.toggle("active", button.getAttribute("data-focus-window") === this.activeId);
     }
-    for (var station of document.querySelectorAll(".station")) {
-      var windowId = "endpoint:" + station.getAttribute("data-endpoint-id");
-      station.classList.toggle("window-open", this.windows.has(windowId));
-      station.classList.toggle("window-active", windowId === this.activeId);
+    // Only stations whose marks change are touched: a large map has many.
+    if (this.stations === null) {
+      this.stations = new Map();
+      for (var station of document.querySelectorAll(".station")) {
+        var id = "endpoint:" + station.getAttribute("data-endpoint-id");
+        if (!this.stations.has(id)) this.stations.set(id, []);
+        this.stations.get(id).push(station);
+      }
     }
+    var marks = new Map();
+    for (var windowId of this.windows.keys()) {
+      if (this.stations.has(windowId)) marks.set(windowId, windowId === this.activeId ? "active" : "open");
+    }
+    var ids = new Set(Array.from(marks.keys()).concat(Array.from(this.marked.keys())));
+    for (var marked of ids) {
+      var mark = marks.get(marked);
+      if (mark === this.marked.get(marked)) continue;
+      for (var element2 of this.stations.get(marked) || []) {
+        element2.classList.toggle("window-open", mark !== undefined);
+        element2.classList.toggle("window-active", mark === "active");
+      }
+    }
+    this.marked = marks;
   };
 
   proto.captureGeometry = function () {
@@ -364,6 +402,36 @@
     var store = this.store;
     return { endpoints: this.endpoints, schemas: this.schemas, activeId: this.activeId,
       operationOf: function (/** @type {string} */ id) { return store.operation(id); } };
+  };
+
+  // Gives `old` the attributes and content of `fresh` but keeps the node that
+  // matches `keep` where it is, so that it is neither moved nor refilled.
+  var patchAround = function (old, fresh, keep) {
+    for (var name of old.getAttributeNames()) if (!fresh.hasAttribute(name)) old.removeAttribute(name);
+    for (var attribute of Array.from(fresh.attributes)) old.setAttribute(attribute.name, attribute.value);
+    var kept = old.querySelector(keep);
+    var placeholder = fresh.querySelector(keep);
+    if (!kept || !placeholder) {
+      old.replaceChildren.apply(old, Array.from(fresh.childNodes));
+      return;
+    }
+    // Walk up from the kept node: at each level, swap the siblings around it.
+    var node = kept, twin = placeholder;
+    while (node !== old) {
+      var parent = node.parentNode, twinParent = twin.parentNode;
+      for (var sibling of Array.from(parent.childNodes)) if (sibling !== node) sibling.remove();
+      for (var child of Array.from(twinParent.childNodes)) {
+        if (child === twin) continue;
+        if (child.compareDocumentPosition(twin) & 4) parent.insertBefore(child, node);
+        else parent.appendChild(child);
+      }
+      if (parent !== old) {
+        for (var name2 of parent.getAttributeNames()) if (!twinParent.hasAttribute(name2)) parent.removeAttribute(name2);
+        for (var a of Array.from(twinParent.attributes)) parent.setAttribute(a.name, a.value);
+      }
+      node = parent;
+      twin = twinParent;
+    }
   };
 
   var elementOf = function (html) {
@@ -403,7 +471,16 @@
         continue;
       }
       var element = elementOf(html);
-      if (win.kind === "backend") this.placeEditor(win, element, old);
+      if (win.kind === "backend" && old) {
+        // Patched in place: moving or refilling a large text area costs
+        // seconds of layout.
+        patchAround(old, element, "[data-backend-json]");
+        element = old;
+      } else if (win.kind === "backend") {
+        this.editor = /** @type {HTMLTextAreaElement} */ (element.querySelector("[data-backend-json]"));
+        this.editor.value = win.jsonText;
+        this.editorText = win.jsonText;
+      }
       nodes.push(element);
     }
     this.rendered = next;
@@ -412,18 +489,25 @@
     }
     while (this.layer.children.length > nodes.length) this.layer.lastElementChild.remove();
     this.applyActiveState();
+    this.refreshEditor();
   };
 
-  proto.placeEditor = function (win, element, old) {
-    var fresh = /** @type {HTMLTextAreaElement} */ (element.querySelector("[data-backend-json]"));
-    var kept = old ? /** @type {HTMLTextAreaElement} */ (old.querySelector("[data-backend-json]")) : null;
-    if (!fresh) return;
-    if (kept && this.editorText === win.jsonText) {
-      fresh.replaceWith(kept);
-    } else {
-      fresh.value = win.jsonText;
-      this.editorText = win.jsonText;
-    }
+  // Writes the store's text into the editor when it changed. A new text in a
+  // large text area takes long to lay out, so it is written after the run
+  // that changed it has been shown.
+  proto.refreshEditor = function () {
+    var backend = this.windows.get("virtual-backend");
+    if (!backend || !this.editor || this.editorText === backend.jsonText) return;
+    var self = this;
+    if (this.editorPending) return;
+    this.editorPending = true;
+    setTimeout(function () {
+      self.editorPending = false;
+      var current = self.windows.get("virtual-backend");
+      if (!current || !self.editor || self.editorText === current.jsonText) return;
+      self.editor.value = current.jsonText;
+      self.editorText = current.jsonText;
+    }, 0);
   };
 
   proto.windowOf = function (target) {

@@ -393,3 +393,40 @@ test("only query keys the records hold filter a list", () => {
   const result = listing.execute("list-users", listing.defaultRequest("list-users"));
   assert.equal(result.body.results.length, 2);
 });
+
+test("writes without a body schema and lists of odd schemas", () => {
+  const document = {
+    endpoints: [
+      { id: "create", method: "POST", path: "/notes" },
+      { id: "patch", method: "PATCH", path: "/notes/{id}", contract: { request: { parameters: [param("id", "path", "str", true)] } } },
+      { id: "list-text", method: "GET", path: "/notes", contract: { responses: [{ status: "200", contents: json("str") }] } },
+      { id: "list-array", method: "GET", path: "/tags", contract: { responses: [{ status: "200", contents: json("strs") }] } },
+      { id: "list-plain", method: "GET", path: "/files" },
+    ],
+    schemas: [{ id: "str", kind: "string" }, { id: "strs", kind: "array", items: "str" }],
+  };
+  const store = new core.VirtualBackendStore(core.buildVirtualBackend(document, 42));
+  const engine = new core.VirtualBackendEngine(document, store);
+  // A free body starts as an empty object; any object is taken as it is.
+  assert.deepEqual(engine.defaultRequest("create").body, {});
+  assert.equal(engine.defaultRequest("list-plain").body, null);
+  const writes = [
+    ["create", request({}, {}, { anything: [1, { deep: true }] }), "201"],
+    ["create", request({}, {}, {}), "201"],
+    ["create", request({}, {}, [1]), "422"],
+    ["patch", request({ id: "note-001" }, {}, { extra: "x" }), "200"],
+  ];
+  for (const [id, req, status] of writes) {
+    const result = engine.execute(id, req);
+    assert.equal(result.status, status, id + " " + JSON.stringify(req.body));
+    assert.deepEqual(result.requestErrors, [], id);
+  }
+  assert.deepEqual(store.resource("notes").records.at(-2).anything, [1, { deep: true }]);
+  // Lists: an array or no schema gives the records, another kind wraps them.
+  const lists = [["list-text", (b) => Array.isArray(b.items) && b.total === b.items.length],
+    ["list-array", Array.isArray], ["list-plain", Array.isArray]];
+  for (const [id, shape] of lists) {
+    const body = engine.executeOperation(engine.requireEndpoint(id), request()).body;
+    assert.ok(shape(body), id + " " + JSON.stringify(body));
+  }
+});

@@ -46,7 +46,12 @@ test("request and response sections by the endpoint's contract", () => {
   const cases = [
     // [what, endpoint, window, expected, unexpected]
     ["a body offers the schema/JSON switch", endpoint(), win(), [/request-view-switch/, /body-schema-card/], [/No request body/]],
-    ["no body, no switch", endpoint({ contract: {} }), win(), [/No request body/], [/request-view-switch/]],
+    ["a read without a body, no switch", endpoint({ method: "GET", contract: {} }), win(), [/No request body/],
+      [/request-view-switch/, /data-request-body/]],
+    ["a write without a known body schema offers a free JSON body", endpoint({ contract: {} }), win({ bodyText: "{}" }),
+      [/<textarea data-request-body[^>]*>\{\}<\/textarea>/, /any JSON object/], [/No request body/, /request-view-switch/]],
+    ["the response view switch is there before the first run", endpoint(), win(),
+      [/response-view-switch/], [/response-status/]],
     ["the JSON view shows the body text", endpoint(), win({ requestView: "json", bodyText: "{\"a\":1}" }),
       [/<textarea data-request-body[^>]*>\{&quot;a&quot;:1\}<\/textarea>/], [/class="body-schema-fields"/]],
     ["a request error is an alert", endpoint(), win({ requestError: "bad <json>" }),
@@ -90,4 +95,35 @@ test("a parameter's text is read by its schema", () => {
   for (const [schema, raw, expected] of cases) {
     assert.deepEqual(core.readParameter(kinds, schema, raw), expected, schema + " " + raw);
   }
+});
+
+test("the response card and the verdict follow the declared responses", () => {
+  const responses = (statuses) => statuses.map((status) => ({ status, contents: [{ schema_id: "s-order", media_type: "application/json" }] }));
+  const result = (status) => ({ status, body: { note: "n" }, requestErrors: [], responseErrors: [] });
+  const cases = [
+    // [declared statuses, result status, card heading, verdict]
+    [["2XX"], "201", /Response · 2XX/, /window-validation-ok/],
+    [["201", "2XX"], "201", /Response · 201 /, /window-validation-ok/],
+    [["default"], "200", /Response · default/, /window-validation-ok/],
+    [["201"], "422", /No response schema declared for 422/, /simulator&#39;s own/],
+    [[], "422", /No response schema declared for 422/, /simulator&#39;s own/],
+    [[], "200", /No response schema declared for 200/, /window-validation-ok/],
+  ];
+  for (const [statuses, status, heading, verdict] of cases) {
+    const e = endpoint({ contract: { responses: responses(statuses) } });
+    const html = t.endpointWindow(win({ response: result(status) }), view(e));
+    const what = statuses.join(",") + " -> " + status;
+    assert.match(html, heading, what);
+    assert.match(html, verdict, what);
+    if (verdict.source !== "window-validation-ok") assert.doesNotMatch(html, /window-validation-ok/, what);
+  }
+});
+
+test("a window names the fields whose pattern the simulator skips", () => {
+  const local = new Map(schemas);
+  local.set("s-code", { id: "s-code", kind: "string", constraints: { pattern: "^(a|b)+$" } });
+  const e = endpoint({ contract: { request: { parameters: [{ name: "code", location: "query", schema_id: "s-code" }] } } });
+  const html = t.endpointWindow(win(), { endpoints: new Map([[e.id, e]]), schemas: local, activeId: null, operationOf: () => undefined });
+  assert.match(html, /Not checked by the simulator: the pattern of query\.code</);
+  assert.doesNotMatch(t.endpointWindow(win(), view(endpoint())), /Not checked/);
 });
