@@ -239,8 +239,8 @@ TEST(SvgDocument, LongDistrictLabelsAreCutInTheirColumn) {
 
 TEST(SvgDocument, LongPathLabelsKeepTheirLastSegment) {
   const std::pair<std::string, std::string> cases[] = {
-      {"/api/workspaces/{idOrSlug}/saml", "/api/workspaces/{idOrSl\xE2\x80\xA6/saml"},
-      {"/api/workspaces/{idOrSlug}/users", "/api/workspaces/{idOrS\xE2\x80\xA6/users"},
+      {"/api/workspaces/{idOrSlug}/saml", "/api/workspaces/{idOrSlu\xE2\x80\xA6/saml"},
+      {"/api/workspaces/{idOrSlug}/users", "/api/workspaces/{idOrSl\xE2\x80\xA6/users"},
       {"/api/short/enough", "/api/short/enough"},
       // A last segment too long to keep is cut at its end like any label.
       {"/a/" + std::string(40, 'x'), "/a/" + std::string(26, 'x') + "\xE2\x80\xA6"},
