@@ -415,13 +415,15 @@ test("applying backend JSON resets endpoint windows; long arrays and undeclared 
 });
 
 test("a back end that cannot be built leaves the map working", async () => {
-  // The seeded record generator needs Math.imul; without it building throws.
+  // The store checks its records' prototypes; without Object.getPrototypeOf
+  // building throws. (A fault in seeding alone would only take out the
+  // resources it touches.)
   const { page, problems, context } = await open(shop(), {}, () => {
-    Math.imul = () => { throw new Error("no integer multiply"); };
+    Object.getPrototypeOf = () => { throw new Error("no prototypes"); };
   });
   // The back end is built just after start-up, once the map answers.
   await page.waitForFunction(() => document.querySelector(".backend-status").textContent !== "Virtual backend");
-  assert.equal(await page.textContent(".backend-status"), "Virtual backend unavailable: no integer multiply");
+  assert.equal(await page.textContent(".backend-status"), "Virtual backend unavailable: no prototypes");
   assert.deepEqual(await page.$$eval("#open-backend, #reset-backend", (bs) => bs.map((b) => b.disabled)), [true, true]);
   await page.fill("#search", "products");
   assert.match(await page.textContent("#result-count"), /^\d+ of 13 stations$/);
@@ -701,6 +703,49 @@ test("a map of 1,000 stations: the store exports, imports and applies again; run
   await page.waitForFunction((s) => document.querySelector(s + " .response-status"), post);
   record("create_with_store_open_ms", Date.now() - start);
   assert.equal(await page.textContent(post + " .response-status"), "201 Created");
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+test("the example's orders: create, list and read by the returned id", async () => {
+  const { page, problems, context } = await open(shop());
+  const json = async (selector) => {
+    await press(page, selector + " [data-window-action='response-json']");
+    return JSON.parse(await page.textContent(selector + " .response-code code"));
+  };
+  await page.click(stationFor("POST", "/api/orders"));
+  const post = windowFor("POST", "/api/orders");
+  await press(page, post + " [data-window-action='run']");
+  assert.equal(await page.textContent(post + " .response-status"), "201 Created");
+  const created = await json(post);
+  assert.match(created.id, /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
+  await page.click(stationFor("GET", "/api/orders"));
+  const list = windowFor("GET", "/api/orders");
+  await press(page, list + " [data-window-action='run']");
+  const ids = (await json(list)).map((order) => order.id);
+  assert.equal(ids.length, 3);
+  assert.equal(ids[2], created.id);
+  await page.click(stationFor("GET", "/api/orders/{orderId}"));
+  const read = windowFor("GET", "/api/orders/{orderId}");
+  await page.fill(read + " input[data-request-name='orderId']", created.id);
+  await press(page, read + " [data-window-action='run']");
+  assert.equal(await page.textContent(read + " .response-status"), "200 OK");
+  assert.deepEqual(await json(read), created);
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+test("the store editor fills the backend window", async () => {
+  const { page, problems, context } = await open(shop());
+  await page.click("#open-backend");
+  const sizes = await page.$eval(".backend-workspace-window", (w) => {
+    const editor = w.querySelector("[data-backend-json]").getBoundingClientRect();
+    const heading = w.querySelector(".backend-editor-heading strong").getBoundingClientRect();
+    const help = w.querySelector(".backend-editor-heading small").getBoundingClientRect();
+    return { window: w.getBoundingClientRect().height, editor: editor.height, apart: help.top >= heading.bottom - 1 };
+  });
+  assert.ok(sizes.editor > sizes.window / 2, JSON.stringify(sizes));
+  assert.ok(sizes.apart, JSON.stringify(sizes));
   assert.deepEqual(problems, []);
   await context.close();
 });
