@@ -497,14 +497,15 @@
   // that changed it has been shown.
   proto.refreshEditor = function () {
     var backend = this.windows.get("virtual-backend");
-    if (!backend || !this.editor || this.editorText === backend.jsonText) return;
+    // A minimized editor is brought up to date when it is shown again.
+    if (!backend || backend.minimized || !this.editor || this.editorText === backend.jsonText) return;
     var self = this;
     if (this.editorPending) return;
     this.editorPending = true;
     setTimeout(function () {
       self.editorPending = false;
       var current = self.windows.get("virtual-backend");
-      if (!current || !self.editor || self.editorText === current.jsonText) return;
+      if (!current || current.minimized || !self.editor || self.editorText === current.jsonText) return;
       self.editor.value = current.jsonText;
       self.editorText = current.jsonText;
     }, 0);
