@@ -41,7 +41,8 @@ export default [
     // Browser suites hand functions to the page, which run there.
     files: ["tests/renderer/browser/**/*.js"],
     languageOptions: {
-      globals: { ...node, document: "readonly", PointerEvent: "readonly", MouseEvent: "readonly", Buffer: "readonly" },
+      globals: { ...node, document: "readonly", PointerEvent: "readonly", MouseEvent: "readonly", Buffer: "readonly",
+        performance: "readonly" },
     },
   },
 ];

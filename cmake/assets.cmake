@@ -1,6 +1,11 @@
 # Renderer assets (style sheets, page fragments, viewer script) are kept as
 # ordinary files and embedded byte for byte into a generated source file.
 set(RAILVANE_ASSET_DIR ${CMAKE_SOURCE_DIR}/src/renderer/assets)
+# The viewer's part order lives in one manifest, read here and by its tests.
+set(viewer_manifest ${RAILVANE_ASSET_DIR}/viewer_parts.txt)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${viewer_manifest})
+file(STRINGS ${viewer_manifest} viewer_parts REGEX "^[^#]")
+list(JOIN viewer_parts "+" viewer_parts)
 # symbol name -> file under src/renderer/assets, or files joined with "+" that
 # are concatenated in that order. The viewer's parts share one function scope
 # opened and closed by the two .part files, so the page gets no globals.
@@ -9,7 +14,7 @@ set(RAILVANE_ASSETS
   page_stylesheet_asset=page.css
   page_toolbar_asset=toolbar.html
   page_tail_asset=tail.html
-  viewer_script_asset=viewer_begin.part+viewer_values.js+viewer_backend.js+viewer_engine.js+viewer_workspace.js+viewer.js+viewer_end.part)
+  viewer_script_asset=${viewer_parts})
 
 set(asset_files "")
 foreach(entry IN LISTS RAILVANE_ASSETS)

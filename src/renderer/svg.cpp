@@ -16,6 +16,19 @@ namespace railvane {
 
 namespace {
 
+// A station's path label: a long path loses its middle, not its end, so that
+// routes that differ only in their last segment still read apart.
+std::string endpoint_label(std::string_view path, size_t columns) {
+  if (display_width(path) <= columns) return std::string(path);
+  const size_t cut = path.find_last_of('/');
+  if (cut == std::string_view::npos || cut == 0) return truncate_label(path, columns);
+  const std::string_view last = path.substr(cut);
+  const size_t last_width = display_width(last);
+  // The head keeps at least one character before the ellipsis.
+  if (last_width + 2 > columns) return truncate_label(path, columns);
+  return truncate_label(path.substr(0, cut), columns - last_width) + std::string(last);
+}
+
 constexpr size_t kInitialCapacity = 32768;
 
 // A point of a path, "x y", one decimal each.
@@ -253,7 +266,7 @@ Status<RenderError> write_stations(std::string& out, const ApiMap& map,
     out += "</text><text class=\"endpoint-label\" x=\"";
     append_shortest(out, label_x);
     out += "\" y=\"5\">";
-    append_escaped_xml(out, truncate_label(endpoint.display_path, 30));
+    append_escaped_xml(out, endpoint_label(endpoint.display_path, 30));
     out += "</text>";
     if (embedded && endpoint.contract) {
       out += "<text class=\"contract-indicator\" x=\"";

@@ -1,10 +1,9 @@
+// @ts-check
 // Viewer page: reads the map from the page, wires search, filters, theme,
 // zoom and pan, and hands stations to the endpoint workspace.
 /* global RailvaneViewerCore */
 (function (core) {
   "use strict";
-
-  var COMPACT = "(max-width: 900px)";
 
   var required = function (selector) {
     var element = document.querySelector(selector);
@@ -42,13 +41,9 @@
     svg.setAttribute("viewBox", view.join(" "));
   };
 
-  var isCompact = function () {
-    return typeof window.matchMedia === "function" && window.matchMedia(COMPACT).matches;
-  };
-
   var alignTop = false;
   var fit = function () {
-    alignTop = isCompact();
+    alignTop = core.isCompact();
     if (alignTop) {
       var w = base[2] * 0.82;
       view = [base[0] + (base[2] - w) / 2, base[1], w, base[3] * 0.82];
@@ -77,11 +72,62 @@
     if (!(scale.k > 0)) return;
     var ux = x + (px - scale.left) * scale.k;
     var uy = y + (py - scale.top) * scale.k;
-    var width = Math.min(Math.max(w * factor, 0.22 * base[2]), 2 * base[2]);
+    var width = Math.min(Math.max(w * factor, Math.min(0.22 * base[2], readableWidth(box))), 2 * base[2]);
     var height = width * (h / w);
     var rx = (ux - x) / w, ry = (uy - y) / h;
     view = [ux - rx * width, uy - ry * height, width, height];
     writeView();
+  };
+
+  // Station labels are set READABLE_PX high at the closest zoom, however large the
+  // map: the view may narrow past 0.22 of the map until they are.
+  var READABLE_PX = 16;
+  var labelUnits = 0;
+  var readableWidth = function (box) {
+    if (!(labelUnits > 0)) {
+      // The label's font size, in map units: its box may not be laid out yet.
+      var label = svg.querySelector(".station .endpoint-label");
+      var size = label ? parseFloat(window.getComputedStyle(label).fontSize) : NaN;
+      labelUnits = size > 0 ? size : 13;
+    }
+    // "meet" draws by the tighter side: units per pixel = width * perWidth.
+    var perWidth = Math.max(1 / box.width, (view[3] / view[2]) / box.height);
+    return labelUnits / (READABLE_PX * perWidth);
+  };
+
+  // The map box of a station: its drawing moved by its translation.
+  var stationBox = function (station) {
+    var local = station.getBBox();
+    var m = /translate\(\s*(-?[\d.]+)[\s,]+(-?[\d.]+)/.exec(station.getAttribute("transform") || "");
+    var dx = m ? Number(m[1]) : 0, dy = m ? Number(m[2]) : 0;
+    return { x: local.x + dx, y: local.y + dy, width: local.width, height: local.height };
+  };
+
+  // Shows the stations the filters leave: all of them in view, or one alone
+  // centred at a readable size and opened.
+  var showMatches = function () {
+    var box = svg.getBoundingClientRect();
+    if (box.width === 0 || box.height === 0) return;
+    var matches = Array.from(svg.querySelectorAll(".station")).filter(function (s) {
+      return !s.classList.contains("is-muted");
+    });
+    if (matches.length === 0) return;
+    var x0 = Infinity, y0 = Infinity, x1 = -Infinity, y1 = -Infinity;
+    for (var station of matches) {
+      var b = stationBox(station);
+      x0 = Math.min(x0, b.x);
+      y0 = Math.min(y0, b.y);
+      x1 = Math.max(x1, b.x + b.width);
+      y1 = Math.max(y1, b.y + b.height);
+    }
+    var aspect = view[3] / view[2];
+    var readable = readableWidth(box);
+    var width = matches.length === 1 ? Math.min(readable, 2 * base[2])
+      : Math.min(Math.max((x1 - x0) * 1.1, (y1 - y0) * 1.1 / aspect, readable), 2 * base[2]);
+    var height = width * aspect;
+    view = [(x0 + x1) / 2 - width / 2, (y0 + y1) / 2 - height / 2, width, height];
+    writeView();
+    if (matches.length === 1) openStation(matches[0]);
   };
 
   var zoomCentre = function (factor) {
@@ -107,7 +153,7 @@
 
   fit();
   if (typeof window.matchMedia === "function") {
-    var compactQuery = window.matchMedia(COMPACT);
+    var compactQuery = window.matchMedia(core.COMPACT);
     if (typeof compactQuery.addEventListener === "function") compactQuery.addEventListener("change", fit);
   }
 
@@ -128,19 +174,27 @@
     if (core.isPlainObject(dependency)) dependencyKinds.set(String(dependency.id), String(dependency.kind));
   }
 
-  // The simulated back end is optional: without it the map still works.
+  // The simulated back end is optional: without it the map still works. It
+  // is built once the map is wired (or at its first use), so that a large
+  // map answers search, zoom and pan first.
   var workspace = null;
+  var backendTried = false;
   var backendStatus = document.querySelector(".backend-status");
-  try {
-    var store = new core.VirtualBackendStore(core.buildVirtualBackend(map, 42));
-    var engine = new core.VirtualBackendEngine(map, store);
-    workspace = new core.EndpointWorkspace(layer, map, store, engine);
-  } catch (error) {
-    var message = error && error.message ? String(error.message) : "Virtual backend could not be built";
-    if (backendStatus) backendStatus.textContent = "Virtual backend unavailable: " + message;
-    openBackend.disabled = true;
-    resetBackend.disabled = true;
-  }
+  var startBackend = function () {
+    if (backendTried) return workspace;
+    backendTried = true;
+    try {
+      var store = new core.VirtualBackendStore(core.buildVirtualBackend(map, 42));
+      var engine = new core.VirtualBackendEngine(map, store);
+      workspace = new core.EndpointWorkspace(layer, map, store, engine);
+    } catch (error) {
+      var message = error && error.message ? String(error.message) : "Virtual backend could not be built";
+      if (backendStatus) backendStatus.textContent = "Virtual backend unavailable: " + message;
+      openBackend.disabled = true;
+      resetBackend.disabled = true;
+    }
+    return workspace;
+  };
 
   var applyFilters = function () {
     var query = String(search.value).trim().toLowerCase();
@@ -167,7 +221,7 @@
 
   var openStation = function (station) {
     var id = station ? station.getAttribute("data-endpoint-id") : null;
-    if (id !== null && workspace) workspace.openEndpoint(id);
+    if (id !== null && startBackend()) workspace.openEndpoint(id);
   };
 
   var kindFilters = required("#kind-filters");
@@ -177,6 +231,12 @@
   var fitMap = required("#fit-map");
 
   search.addEventListener("input", applyFilters);
+  search.addEventListener("keydown", function (event) {
+    if (event.key !== "Enter") return;
+    event.preventDefault();
+    applyFilters();
+    showMatches();
+  });
   methodFilter.addEventListener("change", applyFilters);
   kindFilters.addEventListener("click", function (event) {
     var button = event.target.closest("button[data-kind]");
@@ -194,8 +254,8 @@
   zoomIn.addEventListener("click", function () { zoomCentre(0.82); });
   zoomOut.addEventListener("click", function () { zoomCentre(1.22); });
   fitMap.addEventListener("click", fit);
-  openBackend.addEventListener("click", function () { if (workspace) workspace.openBackend(); });
-  resetBackend.addEventListener("click", function () { if (workspace) workspace.resetBackend(); });
+  openBackend.addEventListener("click", function () { if (startBackend()) workspace.openBackend(); });
+  resetBackend.addEventListener("click", function () { if (startBackend()) workspace.resetBackend(); });
 
   svg.addEventListener("click", function (event) {
     if (pan && pan.moved) return;
@@ -256,4 +316,5 @@
   });
 
   applyFilters();
+  setTimeout(startBackend, 0);
 })(RailvaneViewerCore);

@@ -1,14 +1,9 @@
+// @ts-check
 // Viewer core, part 3: answers endpoint requests against the simulated back
 // end. Request problems become error results; only unknown ids throw.
 /* global RailvaneViewerCore */
 (function (core) {
   "use strict";
-
-  var hasOwn = core.hasOwn;
-  var defineOwn = core.defineOwn;
-  var isPlainObject = core.isPlainObject;
-  var listOf = core.listOf;
-  var deepCopy = core.deepCopy;
 
   var LOCATIONS = ["path", "query", "header", "cookie"];
   var PAGING_KEYS = ["page", "limit", "offset", "cursor"];
@@ -22,7 +17,7 @@
   };
 
   var ownValue = function (object, key) {
-    return isPlainObject(object) && hasOwn(object, key) ? object[key] : undefined;
+    return core.isPlainObject(object) && core.hasOwn(object, key) ? object[key] : undefined;
   };
 
   // A paging value: a finite, non-negative number or numeric text, floored.
@@ -33,11 +28,11 @@
   };
 
   var VirtualBackendEngine = function (document, store) {
-    this.document = isPlainObject(document) ? document : {};
+    this.document = core.isPlainObject(document) ? document : {};
     this.store = store;
     this.endpoints = new Map();
-    for (var endpoint of listOf(this.document.endpoints)) {
-      if (isPlainObject(endpoint) && !this.endpoints.has(String(endpoint.id))) {
+    for (var endpoint of core.listOf(this.document.endpoints)) {
+      if (core.isPlainObject(endpoint) && !this.endpoints.has(String(endpoint.id))) {
         this.endpoints.set(String(endpoint.id), endpoint);
       }
     }
@@ -79,19 +74,19 @@
       var name = String(parameter.name);
       var value;
       if (location === "path" && operation && operation.pathParameter === name &&
-          first !== undefined && hasOwn(first, resource.primaryKey)) {
+          first !== undefined && core.hasOwn(first, resource.primaryKey)) {
         value = first[resource.primaryKey];
       } else {
         value = core.exampleValue(parameter.schema_id, this.schemas,
           core.seededRandom(core.fieldSeed(id, name)));
       }
-      defineOwn(parameters[location], name, value);
+      core.defineOwn(parameters[location], name, value);
     }
     var body = core.firstBody(endpoint);
     return {
       parameters: parameters,
       body: body ? core.exampleValue(body.schema_id, this.schemas,
-        core.seededRandom(core.fieldSeed(id, "body"))) : null,
+        core.seededRandom(core.fieldSeed(id, "body"))) : core.hasFreeBody(endpoint) ? {} : null,
     };
   };
 
@@ -116,7 +111,7 @@
       var location = String(parameter.location);
       var name = String(parameter.name);
       var values = LOCATIONS.includes(location) ? ownValue(parameters, location) : undefined;
-      if (!isPlainObject(values) || !hasOwn(values, name)) {
+      if (!core.isPlainObject(values) || !core.hasOwn(values, name)) {
         if (parameter.required === true) errors.push(location + "." + name + " is required");
       } else {
         errors.push.apply(errors, core.validateValue(parameter.schema_id, values[name], this.schemas,
@@ -138,7 +133,7 @@
   proto.executeOperation = function (endpoint, request) {
     var operation = this.requireOperation(endpoint.id);
     var resource = this.store.resource(operation.resource);
-    if (resource === undefined) return this.errorResult(endpoint, ["500"], "Virtual resource is unavailable");
+    if (resource === undefined) return this.errorResult(endpoint, ["500"], this.unavailableText(operation));
     var key = resource.primaryKey;
     var records = resource.records;
     var pathValue = operation.pathParameter === undefined ? undefined
@@ -152,27 +147,30 @@
         return this.successResult(operation,
           this.listResponse(operation, this.pageRecords(records, ownValue(ownValue(request, "parameters"), "query"))));
       case "read":
-        return target ? this.successResult(operation, target) : this.errorResult(endpoint, ["404"], notFound);
+        return target ? this.recordResult(operation, target, key) : this.errorResult(endpoint, ["404"], notFound);
       case "create": {
-        if (!isPlainObject(body)) return this.errorResult(endpoint, ["422", "400"], "Request body must be an object");
-        var created = deepCopy(body);
-        if (!hasOwn(created, key)) defineOwn(created, key, this.newIdentifier(operation.resource, key, records));
+        if (!core.isPlainObject(body)) return this.errorResult(endpoint, ["422", "400"], "Request body must be an object");
+        var created = core.deepCopy(body);
+        if (!core.hasOwn(created, key)) {
+          core.defineOwn(created, key, this.newIdentifier(operation.resource, key, records,
+            this.keySchemaId(operation.resource, key)));
+        }
         this.store.commitResource(operation.resource, records.concat([created]), String(endpoint.id));
-        return this.successResult(operation, created, operation.resource);
+        return this.recordResult(operation, created, key, operation.resource);
       }
       case "replace":
       case "update": {
-        if (!isPlainObject(body)) return this.errorResult(endpoint, ["422", "400"], "Request body must be an object");
+        if (!core.isPlainObject(body)) return this.errorResult(endpoint, ["422", "400"], "Request body must be an object");
         if (!target) return this.errorResult(endpoint, ["404"], notFound);
-        var next = operation.kind === "update" ? deepCopy(target) : {};
-        var incoming = deepCopy(body);
-        for (var name of Object.keys(incoming)) defineOwn(next, name, incoming[name]);
-        var keep = hasOwn(target, key) ? target[key] : pathValue === undefined ? null : pathValue;
-        defineOwn(next, key, keep);
+        var next = operation.kind === "update" ? core.deepCopy(target) : {};
+        var incoming = core.deepCopy(body);
+        for (var name of Object.keys(incoming)) core.defineOwn(next, name, incoming[name]);
+        var keep = core.hasOwn(target, key) ? target[key] : pathValue === undefined ? null : pathValue;
+        core.defineOwn(next, key, keep);
         var replaced = records.slice();
         replaced[at] = next;
         this.store.commitResource(operation.resource, replaced, String(endpoint.id));
-        return this.successResult(operation, next, operation.resource);
+        return this.recordResult(operation, next, key, operation.resource);
       }
       case "delete":
         if (!target) return this.errorResult(endpoint, ["404"], notFound);
@@ -184,15 +182,28 @@
       case "options":
         return this.successResult(operation, { allow: this.allowedMethods(operation.resource) });
       default:
-        return this.successResult(operation, body === undefined ? null : deepCopy(body));
+        return this.successResult(operation, body === undefined ? null : core.deepCopy(body));
     }
+  };
+
+  proto.unavailableText = function (operation) {
+    var reason = this.store.unavailableReason(operation.resource);
+    return reason ? "Virtual resource " + operation.resource + " is unavailable: " + reason
+      : "Virtual resource is unavailable";
+  };
+
+  // Why this endpoint cannot run against the store, or undefined when it can.
+  proto.unavailable = function (endpointId) {
+    var operation = this.store.operation(String(endpointId));
+    if (operation === undefined || this.store.resource(operation.resource) !== undefined) return undefined;
+    return this.unavailableText(operation);
   };
 
   proto.allowedMethods = function (resourceName) {
     var methods = [];
     var operations = this.store.operations();
     this.endpoints.forEach(function (endpoint, id) {
-      var operation = hasOwn(operations, id) ? operations[id] : undefined;
+      var operation = core.hasOwn(operations, id) ? operations[id] : undefined;
       if (operation && operation.resource === resourceName && !methods.includes(endpoint.method)) {
         methods.push(endpoint.method);
       }
@@ -200,22 +211,22 @@
     return methods;
   };
 
-  // "{singular}-{i:03}" for the first i not already used as a key.
-  proto.newIdentifier = function (resourceName, key, records) {
-    var base = resourceName.endsWith("s") ? resourceName.slice(0, -1) : resourceName;
-    var used = new Set(records.map(function (r) { return String(ownValue(r, key)); }));
-    for (var i = 1; i <= records.length + 1; i++) {
-      var candidate = base + "-" + core.pad(i, 3);
-      if (!used.has(candidate)) return candidate;
-    }
-    throw new Error("Could not allocate an identifier for " + resourceName);
+  proto.keySchemaId = function (resourceName, key) {
+    return core.keySchemaId(resourceName, key, this.endpoints, this.store.operations(), this.schemas);
+  };
+
+  proto.newIdentifier = function (resourceName, key, records, schemaId) {
+    return core.newIdentifier(resourceName, key, records, schemaId, this.schemas);
   };
 
   proto.pageRecords = function (records, query) {
-    query = isPlainObject(query) ? query : {};
+    query = core.isPlainObject(query) ? query : {};
+    // Only keys the records hold filter them: a required `tenant` or
+    // `api-version` must not empty every list.
     var filters = Object.keys(query).filter(function (name) {
       var value = query[name];
-      return !PAGING_KEYS.includes(name) && value !== null && value !== undefined && value !== "";
+      return !PAGING_KEYS.includes(name) && value !== null && value !== undefined && value !== "" &&
+        records.some(function (record) { return core.isPlainObject(record) && core.hasOwn(record, name); });
     });
     var matching = records.filter(function (record) {
       return filters.every(function (name) { return keysMatch(ownValue(record, name), query[name]); });
@@ -232,19 +243,30 @@
 
   proto.listResponse = function (operation, records) {
     var schema = this.schemas.get(operation.responseSchemaId);
-    if (schema === undefined || schema.kind !== "object") return records;
+    // No schema or an array: the records as they are. An object names where
+    // they go; any other kind cannot hold them, so they come wrapped.
+    if (schema === undefined || schema.kind === "array") return records;
+    if (schema.kind !== "object") return core.defineOwn(core.defineOwn({}, "items", records), "total", records.length);
     var schemas = this.schemas;
-    var holder = listOf(schema.properties).find(function (p) {
+    var holder = core.listOf(schema.properties).find(function (p) {
       var inner = schemas.get(p.schema_id);
       return COLLECTION_PROPERTY.test(String(p.name)) && inner !== undefined && inner.kind === "array";
     });
-    var body = defineOwn({}, holder ? String(holder.name) : "items", records);
-    return defineOwn(body, "total", records.length);
+    var body = core.defineOwn({}, holder ? String(holder.name) : "items", records);
+    return core.defineOwn(body, "total", records.length);
   };
 
   proto.successResult = function (operation, body, changedResource) {
     var result = { endpointId: operation.endpointId, status: operation.responseStatus, body: body };
     if (changedResource !== undefined) result.changedResource = changedResource;
+    return result;
+  };
+
+  // A stored record as the answer: its key is kept through the shaping by the
+  // response schema, so that the client reads the key the store holds.
+  proto.recordResult = function (operation, record, key, changedResource) {
+    var result = this.successResult(operation, record, changedResource);
+    result.storedKey = { name: key, value: record[key] };
     return result;
   };
 
@@ -289,6 +311,10 @@
     if (schemaId !== undefined) {
       body = core.conformValue(schemaId, body, this.schemas,
         core.seededRandom(core.fieldSeed(id, "response:" + result.status)));
+      var stored = result.storedKey;
+      if (stored && core.isPlainObject(body) && core.hasOwn(body, stored.name)) {
+        core.defineOwn(body, stored.name, stored.value);
+      }
       responseErrors = core.validateValue(schemaId, body, this.schemas, "response");
     }
     var finished = { endpointId: id, status: result.status, body: body };

@@ -1,3 +1,4 @@
+// @ts-check
 // Viewer core, part 1: seeded example values, validation, shaping and bounded
 // JSON over the schemas of the map document. No DOM: it also runs under Node.
 /* exported RailvaneViewerCore */
@@ -8,6 +9,8 @@ var RailvaneViewerCore = (function () {
   var EXAMPLE_IPV4 = "192.0.2.10";
   var WORK_BUDGET = 10000;
   var TEXT_LIMIT = 2000000;
+  // The page's compact layout: windows fill the screen and do not drag.
+  var COMPACT = "(max-width: 900px)";
 
   var hasOwn = function (object, key) {
     return Object.prototype.hasOwnProperty.call(object, key);
@@ -16,9 +19,10 @@ var RailvaneViewerCore = (function () {
   // Keys from the map or the user become own data properties, so that names
   // such as "__proto__" are ordinary keys.
   var defineOwn = function (object, key, value) {
-    Object.defineProperty(object, key, {
-      value: value, writable: true, enumerable: true, configurable: true,
-    });
+    // Plain assignment makes the same own property on a plain object for any
+    // other key, and is much cheaper on large stores.
+    if (key !== "__proto__" && (hasOwn(object, key) || !(key in object))) object[key] = value;
+    else Object.defineProperty(object, key, { value: value, writable: true, enumerable: true, configurable: true });
     return object;
   };
 
@@ -78,6 +82,13 @@ var RailvaneViewerCore = (function () {
 
   var textTooLong = function (text) {
     return text.length > TEXT_LIMIT || utf8Length(text, TEXT_LIMIT) > TEXT_LIMIT;
+  };
+
+  // A value too large to hold as text: measured on its compact JSON, so that
+  // indentation (ours or another editor's) does not count against it.
+  var compactTooLong = function (value) {
+    var text = JSON.stringify(value);
+    return text !== undefined && textTooLong(text);
   };
 
   var seededRandom = function (seed) {
@@ -151,7 +162,69 @@ var RailvaneViewerCore = (function () {
       hex.slice(20)].join("-");
   };
 
+  // Characters a generated text is made of; a class gives those it matches.
+  var PATTERN_POOL = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_.:/@+ ";
+  var PATTERN_ESCAPES = { d: "0123456789", w: "abcdefghijklmnopqrstuvwxyz0123456789_", s: " ",
+    D: "a", W: "-", S: "a" };
+
+  // A text matching a pattern of the safe subset (literals, classes, escapes
+  // and counted repeats), or undefined when none could be made.
+  var patternExample = function (pattern, random) {
+    if (!isSafePattern(pattern)) return undefined;
+    var out = "";
+    var i = 0;
+    while (i < pattern.length) {
+      var ch = pattern[i];
+      var choices;
+      if ((ch === "^" && i === 0) || (ch === "$" && i === pattern.length - 1)) {
+        i++;
+        continue;
+      }
+      if (ch === "\\") {
+        var escaped = pattern[i + 1];
+        choices = hasOwn(PATTERN_ESCAPES, escaped) ? PATTERN_ESCAPES[escaped] : escaped;
+        i += 2;
+      } else if (ch === "[") {
+        var close = pattern.indexOf("]", i + 2);
+        while (close > 0 && pattern[close - 1] === "\\") close = pattern.indexOf("]", close + 1);
+        if (close < 0) return undefined;
+        var set;
+        try {
+          set = new RegExp(pattern.slice(i, close + 1));
+        } catch {
+          return undefined;
+        }
+        choices = Array.from(PATTERN_POOL).filter(function (c) { return set.test(c); }).join("");
+        if (choices === "") return undefined;
+        i = close + 1;
+      } else {
+        choices = ch === "." ? "abcdefghij" : ch;
+        i++;
+      }
+      var count = 1;
+      if (pattern[i] === "{") {
+        var end = pattern.indexOf("}", i);
+        count = Number(pattern.slice(i + 1, end));
+        i = end + 1;
+      }
+      for (var k = 0; k < count; k++) out += choices[Math.floor(random() * choices.length)];
+    }
+    try {
+      return new RegExp(pattern).test(out) ? out : undefined;
+    } catch {
+      return undefined;
+    }
+  };
+
   var sampleString = function (schema, random) {
+    var c = constraintsOf(schema);
+    if (present(c.pattern)) {
+      var matching = patternExample(c.pattern, random);
+      var fitsLength = matching !== undefined &&
+        !(present(c.min_length) && matching.length < Number(c.min_length)) &&
+        !(present(c.max_length) && matching.length > Number(c.max_length));
+      if (fitsLength) return matching;
+    }
     var d = pad(Math.floor(random() * 10000), 4);
     var text;
     switch (schema.format) {
@@ -164,15 +237,14 @@ var RailvaneViewerCore = (function () {
       case "ipv4": text = EXAMPLE_IPV4; break;
       default: text = "sample-" + d;
     }
-    var c = constraintsOf(schema);
     if (present(c.min_length)) {
-      var want = Math.min(Number(c.min_length), 512);
+      var want = Math.min(Number(c.min_length), 10000);
       if (text.length < want) text += "x".repeat(want - text.length);
     }
     if (present(c.max_length) && text.length > Number(c.max_length)) {
       text = text.slice(0, Math.max(0, Math.min(Number(c.max_length), 512)));
     }
-    return text.slice(0, 512);
+    return text.slice(0, Math.max(512, present(c.min_length) ? Math.min(Number(c.min_length), 10000) : 0));
   };
 
   var sampleNumber = function (schema, integer) {
@@ -206,18 +278,56 @@ var RailvaneViewerCore = (function () {
     return kept;
   };
 
+  // The least value that still passes its schema's checks where it can: the
+  // required properties of objects and the fewest items of arrays, to a
+  // depth past which no finite value exists for required cycles anyway.
+  var minimalValue = function (id, schemas, random, depth) {
+    var schema = lookup(schemas, id);
+    if (!schema) return null;
+    if (isPlainObject(schema.const_value)) return literalValue(schema.const_value);
+    var enums = listOf(schema.enum_values);
+    if (enums.length > 0) return literalValue(enums[0]);
+    if (schema.nullable === true && (schema.kind === "object" || schema.kind === "array")) return null;
+    if (schema.kind === "object" && depth < 20) {
+      var object = {};
+      for (var property of listOf(schema.properties).slice(0, 100)) {
+        if (property.required === true) {
+          defineOwn(object, String(property.name), minimalValue(property.schema_id, schemas, random, depth + 1));
+        }
+      }
+      return object;
+    }
+    if (schema.kind === "array" && depth < 20 && present(schema.items)) {
+      var least = present(constraintsOf(schema).min_items) ? Math.min(Number(constraintsOf(schema).min_items), 20) : 0;
+      var items = [];
+      for (var i = 0; i < least; i++) items.push(minimalValue(schema.items, schemas, random, depth + 1));
+      return items;
+    }
+    return fallbackValue(schema, random);
+  };
+
   var exampleValue = function (id, schemas, random, depth, visiting, budget) {
     depth = depth || 0;
     visiting = visiting || new Set();
     budget = makeBudget(budget);
     var schema = lookup(schemas, id);
     if (!schema) return null;
-    if (!takeUnit(budget)) return fallbackValue(schema, random);
+    if (!takeUnit(budget)) return minimalValue(id, schemas, random, depth);
     if (isPlainObject(schema.const_value)) return literalValue(schema.const_value);
     var enums = listOf(schema.enum_values);
     if (enums.length > 0) return literalValue(enums[Math.floor(random() * enums.length)]);
-    if (depth >= 7 || visiting.has(id)) return fallbackValue(schema, random);
-    var inner = new Set(visiting).add(id);
+    if (depth >= 7 || visiting.has(id)) return minimalValue(id, schemas, random, depth);
+    // The ids on the path from the root: added here, taken off on the way
+    // back, so that no set is copied per node.
+    visiting.add(id);
+    try {
+      return exampleByKind(id, schema, schemas, random, depth, visiting, budget);
+    } finally {
+      visiting.delete(id);
+    }
+  };
+
+  var exampleByKind = function (id, schema, schemas, random, depth, inner, budget) {
     var c = constraintsOf(schema);
     switch (schema.kind) {
       case "object": {
@@ -231,7 +341,7 @@ var RailvaneViewerCore = (function () {
       case "array": {
         var most = present(c.max_items) ? Number(c.max_items) : 3;
         var least = present(c.min_items) ? Number(c.min_items) : 0;
-        var count = Math.min(20, Math.max(least, Math.min(most, 2)));
+        var count = Math.min(Math.max(20, Math.min(least, 2000)), Math.max(least, Math.min(most, 2)));
         var items = [];
         for (var i = 0; i < count; i++) {
           items.push(present(schema.items)
@@ -296,6 +406,27 @@ var RailvaneViewerCore = (function () {
     return !inClass;
   };
 
+  // The fields under a schema whose pattern the simulator does not check,
+  // as dotted paths from `name`, within a small walk.
+  var uncheckedPatterns = function (id, schemas, name, found, depth, seen) {
+    found = found || [];
+    depth = depth || 0;
+    seen = seen || new Set();
+    var schema = lookup(schemas, id);
+    if (!schema || depth > 6 || seen.has(id) || found.length >= 20) return found;
+    var c = constraintsOf(schema);
+    if (present(c.pattern) && !isSafePattern(c.pattern)) found.push(name);
+    var inner = new Set(seen).add(id);
+    for (var property of listOf(schema.properties).slice(0, 100)) {
+      uncheckedPatterns(property.schema_id, schemas, name + "." + property.name, found, depth + 1, inner);
+    }
+    if (present(schema.items)) uncheckedPatterns(schema.items, schemas, name + "[]", found, depth + 1, inner);
+    for (var variant of listOf(schema.variants).slice(0, 20)) {
+      uncheckedPatterns(variant, schemas, name, found, depth + 1, inner);
+    }
+    return found;
+  };
+
   var isCalendarDate = function (text) {
     var m = /^(\d{4})-(\d{2})-(\d{2})$/.exec(text);
     if (!m) return false;
@@ -342,6 +473,14 @@ var RailvaneViewerCore = (function () {
     return formatCheckers[format](text);
   };
 
+  var compiled = function (pattern) {
+    try {
+      return new RegExp(pattern);
+    } catch {
+      return null;
+    }
+  };
+
   var stringMessages = function (schema, value, path) {
     var messages = [];
     var c = constraintsOf(schema);
@@ -351,18 +490,11 @@ var RailvaneViewerCore = (function () {
     if (present(c.max_length) && value.length > Number(c.max_length)) {
       messages.push(path + " is longer than maxLength");
     }
-    if (present(c.pattern)) {
-      if (!isSafePattern(c.pattern)) {
-        messages.push(path + " uses a pattern outside the safe simulator subset");
-      } else {
-        var regex = null;
-        try {
-          regex = new RegExp(c.pattern);
-        } catch {
-          messages.push(path + " uses a pattern unsupported by this browser");
-        }
-        if (regex && !regex.test(value)) messages.push(path + " does not match the declared pattern");
-      }
+    // A pattern beyond the simulator's subset is not checked; the window
+    // says so (uncheckedPatterns).
+    if (present(c.pattern) && isSafePattern(c.pattern)) {
+      var regex = compiled(c.pattern);
+      if (regex && !regex.test(value)) messages.push(path + " does not match the declared pattern");
     }
     if (!checkFormat(schema.format, value)) {
       messages.push(path + " must match the " + schema.format + " format");
@@ -564,7 +696,14 @@ var RailvaneViewerCore = (function () {
     return value;
   };
 
+  var isCompact = function () {
+    return typeof window !== "undefined" && typeof window.matchMedia === "function" &&
+      window.matchMedia(COMPACT).matches;
+  };
+
   return {
+    COMPACT: COMPACT,
+    isCompact: isCompact,
     hasOwn: hasOwn,
     defineOwn: defineOwn,
     isPlainObject: isPlainObject,
@@ -573,7 +712,9 @@ var RailvaneViewerCore = (function () {
     deepCopy: deepCopy,
     pad: pad,
     fnv1a: fnv1a,
+    TEXT_LIMIT: TEXT_LIMIT,
     textTooLong: textTooLong,
+    compactTooLong: compactTooLong,
     seededRandom: seededRandom,
     fieldSeed: fieldSeed,
     schemaMap: schemaMap,
@@ -582,6 +723,8 @@ var RailvaneViewerCore = (function () {
     validateValue: validateValue,
     conformValue: conformValue,
     isSafePattern: isSafePattern,
+    uncheckedPatterns: uncheckedPatterns,
+    patternExample: patternExample,
     checkFormat: checkFormat,
     isBoundedJson: isBoundedJson,
     parseBoundedJson: parseBoundedJson,

@@ -7,6 +7,7 @@ const os = require("node:os");
 const path = require("node:path");
 const { execFileSync } = require("node:child_process");
 const { chromium } = require("playwright-core");
+const { writeLargeApi } = require("./large_api.js");
 
 const root = path.join(__dirname, "..", "..", "..");
 const railvane = process.env.RAILVANE_BIN;
@@ -257,9 +258,9 @@ test("the backend editor applies, refuses, resets, exports and imports", async (
   await page.setInputFiles("[data-backend-file]", { name: "railvane-backend.json", mimeType: "application/json", buffer: Buffer.from(exported) });
   await page.waitForSelector(".backend-dirty-state.dirty");
   assert.equal(await page.textContent(".backend-workspace-window .window-live-notice"), "railvane-backend.json loaded · Apply JSON to replace the backend");
-  await page.setInputFiles("[data-backend-file]", { name: "big.json", mimeType: "application/json", buffer: Buffer.alloc(3000000, 32) });
+  await page.setInputFiles("[data-backend-file]", { name: "big.json", mimeType: "application/json", buffer: Buffer.alloc(8000001, 32) });
   await page.waitForSelector(".backend-editor-error");
-  assert.equal(await page.textContent(".backend-editor-error"), "Import is limited to 2 MB");
+  assert.equal(await page.textContent(".backend-editor-error"), "Import is limited to 2 MB of compact JSON");
   await page.click("#reset-backend");
   assert.equal(await page.inputValue(editor), original);
   assert.deepEqual(problems, []);
@@ -414,11 +415,15 @@ test("applying backend JSON resets endpoint windows; long arrays and undeclared 
 });
 
 test("a back end that cannot be built leaves the map working", async () => {
-  // The seeded record generator needs Math.imul; without it building throws.
+  // The store checks its records' prototypes; without Object.getPrototypeOf
+  // building throws. (A fault in seeding alone would only take out the
+  // resources it touches.)
   const { page, problems, context } = await open(shop(), {}, () => {
-    Math.imul = () => { throw new Error("no integer multiply"); };
+    Object.getPrototypeOf = () => { throw new Error("no prototypes"); };
   });
-  assert.equal(await page.textContent(".backend-status"), "Virtual backend unavailable: no integer multiply");
+  // The back end is built just after start-up, once the map answers.
+  await page.waitForFunction(() => document.querySelector(".backend-status").textContent !== "Virtual backend");
+  assert.equal(await page.textContent(".backend-status"), "Virtual backend unavailable: no prototypes");
   assert.deepEqual(await page.$$eval("#open-backend, #reset-backend", (bs) => bs.map((b) => b.disabled)), [true, true]);
   await page.fill("#search", "products");
   assert.match(await page.textContent("#result-count"), /^\d+ of 13 stations$/);
@@ -567,4 +572,180 @@ test("screenshots of a larger map, fitted and zoomed", async () => {
   await large.page.screenshot({ path: path.join(artifacts, "large-map-district.png") });
   assert.deepEqual(large.problems, []);
   await large.context.close();
+});
+
+// One district of 1,000 stations over 150 resources with deep schemas, at a
+// laptop's screen size. Figures go to the screenshot folder as a benchmark.
+const largeApi = () => {
+  const dir = path.join(work, "large-api");
+  if (!generated.has("large-api")) writeLargeApi(dir, 150);
+  return generate("large-api", dir, ["--openapi", "openapi.json"]);
+};
+const laptop = { viewport: { width: 1366, height: 768 } };
+const figures = {};
+const record = (name, value) => {
+  figures[name] = Math.round(value);
+  fs.writeFileSync(path.join(artifacts, "large-map-benchmark.json"), JSON.stringify(figures, null, 2) + "\n");
+};
+const windowFor = (method, p) => ".endpoint-workspace-window[data-method='" + method + "'][data-path='" + p + "']";
+const stationFor = (method, p) => ".station[data-method='" + method + "'][data-path='" + p + "']";
+// Finds a station by search; Enter opens a single match, a click the others.
+const openWindow = async (page, method, p) => {
+  await page.fill("#search", method + " " + p);
+  await page.press("#search", "Enter");
+  if (!(await page.$(windowFor(method, p)))) {
+    await page.$eval(stationFor(method, p), (s) => s.dispatchEvent(new MouseEvent("click", { bubbles: true })));
+  }
+  await page.waitForSelector(windowFor(method, p));
+};
+
+test("a map of 1,000 stations: start-up, search and the back end", async () => {
+  const file = largeApi();
+  const { page, problems, context } = await open(file, laptop);
+  fs.mkdirSync(artifacts, { recursive: true });
+  record("interactive_ms", await page.evaluate(() => performance.getEntriesByType("navigation")[0].loadEventEnd));
+  assert.equal(await page.textContent("#result-count"), "1000 of 1000 stations");
+  assert.equal(await page.textContent(".backend-status"), "Virtual backend");
+  await page.screenshot({ path: path.join(artifacts, "large-api-fitted.png") });
+  // Enter shows the one match centred, its label readable, and opens it.
+  await openWindow(page, "GET", "/api/things-77/{id}");
+  const label = await page.$eval(stationFor("GET", "/api/things-77/{id}") + " .endpoint-label", (e) => {
+    const r = e.getBoundingClientRect();
+    const map = document.querySelector("#map-viewport").getBoundingClientRect();
+    return { h: r.height, inside: r.left >= map.left && r.right <= map.right && r.top >= map.top && r.bottom <= map.bottom };
+  });
+  assert.ok(label.h >= 14 && label.inside, JSON.stringify(label));
+  const read = windowFor("GET", "/api/things-77/{id}");
+  assert.equal(await page.textContent(read + " .response-status"), "200 OK");
+  await page.screenshot({ path: path.join(artifacts, "large-api-searched.png") });
+  // Zoom in as far as it goes: labels grow past 14 pixels.
+  await page.click("#fit-map");
+  for (let i = 0; i < 40; i++) await page.click("#zoom-in");
+  const closest = await page.$eval(".station .endpoint-label", (e) => e.getBoundingClientRect().height);
+  assert.ok(closest >= 14, String(closest));
+  // A required string query parameter typed 123 is sent as text and fills
+  // the list rather than emptying it.
+  await page.click("#fit-map");
+  await openWindow(page, "GET", "/api/things-3");
+  const list = windowFor("GET", "/api/things-3");
+  await page.fill(list + " input[data-request-name='tenant']", "123");
+  await press(page, list + " [data-window-action='run']");
+  assert.equal(await page.textContent(list + " .response-status"), "200 OK");
+  await press(page, list + " [data-window-action='response-json']");
+  assert.equal(JSON.parse(await page.textContent(list + " .response-code code")).items.length, 2);
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+test("a map of 1,000 stations: a tall window drags by the pointer's distance", async () => {
+  const { page, problems, context } = await open(largeApi(), laptop);
+  await openWindow(page, "POST", "/api/things-5");
+  const post = windowFor("POST", "/api/things-5");
+  const where = () => page.$eval(post, (w) => [parseFloat(w.style.getPropertyValue("--window-x")), parseFloat(w.style.getPropertyValue("--window-y"))]);
+  for (const [dx, dy] of [[-80, 60], [40, -30], [-20, 90]]) {
+    const before = await where();
+    const bar = await page.$eval(post + " .workspace-window-titlebar strong", (e) => { const r = e.getBoundingClientRect(); return [r.left + 2, r.top + 4]; });
+    await page.mouse.move(bar[0], bar[1]);
+    await page.mouse.down();
+    await page.mouse.move(bar[0] + dx, bar[1] + dy, { steps: 4 });
+    await page.mouse.up();
+    const after = await where();
+    assert.ok(Math.abs(after[0] - before[0] - dx) < 2 && Math.abs(after[1] - before[1] - dy) < 2, JSON.stringify([dx, dy, before, after]));
+  }
+  // The title bar stays inside the map area, however far the pointer goes.
+  const bar = await page.$eval(post + " .workspace-window-titlebar strong", (e) => { const r = e.getBoundingClientRect(); return [r.left + 2, r.top + 4]; });
+  await page.mouse.move(bar[0], bar[1]);
+  await page.mouse.down();
+  await page.mouse.move(bar[0], bar[1] + 2000, { steps: 4 });
+  await page.mouse.up();
+  const title = await page.$eval(post + " .workspace-window-titlebar", (e) => e.getBoundingClientRect().bottom);
+  const layer = await page.$eval("#workspace-layer", (e) => e.getBoundingClientRect().bottom);
+  assert.ok(title <= layer, JSON.stringify([title, layer]));
+  // Creating succeeds with the form's own example body.
+  await press(page, post + " [data-window-action='run']");
+  assert.equal(await page.textContent(post + " .response-status"), "201 Created");
+  await page.screenshot({ path: path.join(artifacts, "large-api-window.png") });
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+test("a map of 1,000 stations: the store exports, imports and applies again; runs stay quick", async () => {
+  const { page, problems, context } = await open(largeApi(), laptop);
+  await page.click("#open-backend");
+  const editor = ".backend-workspace-window textarea[data-backend-json]";
+  const [download] = await Promise.all([page.waitForEvent("download"), press(page, "[data-window-action='backend-export']")]);
+  const exported = fs.readFileSync(await download.path(), "utf8");
+  assert.ok(exported.length > 1300000, String(exported.length));
+  assert.equal(await page.inputValue(editor), exported);
+  await page.setInputFiles("[data-backend-file]", { name: "store.json", mimeType: "application/json", buffer: Buffer.from(exported) });
+  await page.waitForSelector(".backend-workspace-window .backend-dirty-state.dirty");
+  await press(page, "[data-window-action='backend-apply']");
+  assert.equal(await page.textContent(".backend-workspace-window .window-live-notice"), "Backend JSON applied · endpoint windows reset");
+  assert.equal(await page.$$eval(".backend-editor-error", (e) => e.length), 0);
+  assert.equal(await page.inputValue(editor), exported);
+  // A run with the store window open: from the press to the painted answer.
+  await openWindow(page, "GET", "/api/things-9/{id}");
+  const read = windowFor("GET", "/api/things-9/{id}");
+  const runs = [];
+  for (let i = 0; i < 3; i++) {
+    runs.push(await page.evaluate((selector) => new Promise((resolve) => {
+      const button = document.querySelector(selector + " [data-window-action='run']");
+      const start = performance.now();
+      button.click();
+      globalThis.requestAnimationFrame(() => resolve(performance.now() - start));
+    }), read));
+  }
+  record("run_with_store_open_ms", Math.min(...runs));
+  await openWindow(page, "POST", "/api/things-9");
+  const post = windowFor("POST", "/api/things-9");
+  const start = Date.now();
+  await press(page, post + " [data-window-action='run']");
+  await page.waitForFunction((s) => document.querySelector(s + " .response-status"), post);
+  record("create_with_store_open_ms", Date.now() - start);
+  assert.equal(await page.textContent(post + " .response-status"), "201 Created");
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+test("the example's orders: create, list and read by the returned id", async () => {
+  const { page, problems, context } = await open(shop());
+  const json = async (selector) => {
+    await press(page, selector + " [data-window-action='response-json']");
+    return JSON.parse(await page.textContent(selector + " .response-code code"));
+  };
+  await page.click(stationFor("POST", "/api/orders"));
+  const post = windowFor("POST", "/api/orders");
+  await press(page, post + " [data-window-action='run']");
+  assert.equal(await page.textContent(post + " .response-status"), "201 Created");
+  const created = await json(post);
+  assert.match(created.id, /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
+  await page.click(stationFor("GET", "/api/orders"));
+  const list = windowFor("GET", "/api/orders");
+  await press(page, list + " [data-window-action='run']");
+  const ids = (await json(list)).map((order) => order.id);
+  assert.equal(ids.length, 3);
+  assert.equal(ids[2], created.id);
+  await page.click(stationFor("GET", "/api/orders/{orderId}"));
+  const read = windowFor("GET", "/api/orders/{orderId}");
+  await page.fill(read + " input[data-request-name='orderId']", created.id);
+  await press(page, read + " [data-window-action='run']");
+  assert.equal(await page.textContent(read + " .response-status"), "200 OK");
+  assert.deepEqual(await json(read), created);
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+test("the store editor fills the backend window", async () => {
+  const { page, problems, context } = await open(shop());
+  await page.click("#open-backend");
+  const sizes = await page.$eval(".backend-workspace-window", (w) => {
+    const editor = w.querySelector("[data-backend-json]").getBoundingClientRect();
+    const heading = w.querySelector(".backend-editor-heading strong").getBoundingClientRect();
+    const help = w.querySelector(".backend-editor-heading small").getBoundingClientRect();
+    return { window: w.getBoundingClientRect().height, editor: editor.height, apart: help.top >= heading.bottom - 1 };
+  });
+  assert.ok(sizes.editor > sizes.window / 2, JSON.stringify(sizes));
+  assert.ok(sizes.apart, JSON.stringify(sizes));
+  assert.deepEqual(problems, []);
+  await context.close();
 });

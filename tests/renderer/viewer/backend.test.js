@@ -278,7 +278,9 @@ test("each import error", () => {
   const manyResources = Object.fromEntries(Array.from({ length: 201 }, (_, i) => ["r" + i, resource()]));
   const manyValues = Array.from({ length: 2000 }, (_, i) => ({ id: i, list: Array(60).fill(0) }));
   const cases = [
-    ["x".repeat(2000001), "Virtual backend JSON is limited to 2 MB"],
+    [" ".repeat(8000001), "Virtual backend JSON is limited to 2 MB written compactly"],
+    [wrap({ users: resource({ records: [{ id: 1, text: "x".repeat(2000000) }] }) }),
+      "Virtual backend JSON is limited to 2 MB written compactly"],
     ['{"resources": ', null],
     ["[]", "Virtual backend JSON must be an object"],
     ['{"resources": {}, "extra": 1}', "Virtual backend contains unsupported property extra"],
@@ -298,7 +300,8 @@ test("each import error", () => {
       "Resource users exceeds the 2000-record budget"],
     [wrap({ users: resource({ records: [{ id: 1 }, { id: 2, deep: JSON.parse("[".repeat(21) + "]".repeat(21)) }] }) }),
       "Resource users record 1 is not bounded JSON"],
-    [wrap({ users: resource({ records: manyValues }) }), "Resource users record 1587 is not bounded JSON"],
+    [wrap({ users: resource({ records: [{ id: 1, list: Array(2000).fill(Array(60).fill(0)) }] }) }),
+      "Resource users record 0 is not bounded JSON"],
     [wrap({ users: resource({ records: [{ id: 1 }, 5] }) }), "Resource users record 1 must be a JSON object"],
     [wrap({ users: resource({ records: [[]] }) }), "Resource users record 0 must be a JSON object"],
     [wrap({ users: resource({ records: [{ name: "x" }] }) }), "Resource users record 0 must contain a string or number id"],
@@ -316,7 +319,86 @@ test("each import error", () => {
     ...Object.fromEntries(Array.from({ length: 199 }, (_, i) => ["r" + i, resource()])),
   };
   assert.equal(Object.keys(core.parseBackendJson(wrap(fine)).resources).length, 200);
+  // The node bound is per record: many records of modest size pass together.
+  assert.equal(core.parseBackendJson(wrap({ users: resource({ records: manyValues }) })).resources.users.records.length, 2000);
   // Objects whose prototype is not the standard one are not records.
   assert.throws(() => core.validateSnapshot({ resources: { users: resource({ records: [Object.create({ id: 1 })] }) } }),
     { message: "Resource users record 0 is not bounded JSON" });
+});
+
+// A map of `count` resources whose records are objects of about `width` x 5
+// nodes, read and written through /r{i} and /r{i}/{id}.
+const wideMap = (count, width, extraEndpoints = []) => {
+  const schemas = [{ id: "leaf", kind: "string" }];
+  const inner = { id: "inner", kind: "object", properties: [] };
+  for (let i = 0; i < 4; i++) inner.properties.push({ name: "f" + i, schema_id: "leaf" });
+  const record = { id: "record", kind: "object", properties: [{ name: "id", schema_id: "leaf", required: true }] };
+  for (let i = 0; i < width; i++) record.properties.push({ name: "p" + i, schema_id: "inner" });
+  schemas.push(inner, record);
+  const endpoints = [];
+  for (let r = 0; r < count; r++) {
+    endpoints.push({ id: "list-" + r, method: "GET", path: "/r" + r, contract: {
+      request: { bodies: [{ schema_id: "record", media_type: "application/json" }] } } });
+    endpoints.push({ id: "read-" + r, method: "GET", path: "/r" + r + "/{id}", contract: {
+      request: { parameters: [{ name: "id", location: "path", schema_id: "leaf", required: true }] } } });
+  }
+  return { endpoints: endpoints.concat(extraEndpoints), schemas };
+};
+
+test("seeding bounds each record on its own and isolates a resource it cannot seed", () => {
+  const longKey = "k".repeat(200);
+  const cases = [
+    // [what, map, resources seeded, unavailable resources]
+    ["120 resources of ~500-node records", wideMap(120, 100), 120, []],
+    ["a huge record schema is trimmed, not refused", wideMap(3, 100000 / 5), 3, []],
+    ["a key the store cannot hold leaves that resource out", wideMap(2, 10, [
+      { id: "bad", method: "GET", path: "/bad/{" + longKey + "}" }]), 2, ["bad"]],
+  ];
+  for (const [what, map, seeded, unavailable] of cases) {
+    const state = core.buildVirtualBackend(map, 42);
+    assert.equal(Object.keys(state.resources).length, seeded, what);
+    assert.deepEqual(Object.keys(state.unavailable || {}), unavailable, what);
+    const store = new core.VirtualBackendStore(state);
+    const engine = new core.VirtualBackendEngine(map, store);
+    assert.equal(engine.execute("read-0", engine.defaultRequest("read-0")).status, "200", what);
+    for (const name of unavailable) {
+      const result = engine.execute(name, engine.defaultRequest(name));
+      assert.equal(result.status, "500", what);
+      assert.match(result.body.error, new RegExp("^Virtual resource " + name + " is unavailable: .*primaryKey"), what);
+      assert.match(engine.unavailable(name), /is unavailable/, what);
+    }
+    assert.equal(engine.unavailable("read-0"), undefined, what);
+  }
+  // Each record is bounded alone, so a store of many large records is valid.
+  const big = core.buildVirtualBackend(wideMap(120, 100), 42);
+  assert.doesNotThrow(() => core.validateSnapshot({ resources: big.resources }));
+});
+
+test("what the editor and the export write, Apply and Import read back", () => {
+  // Records of about `size` bytes of compact JSON in all.
+  const storeOf = (size, depth) => {
+    const nested = (d) => (d === 0 ? "v" : { a: nested(d - 1), b: [1, 2, { c: d }] });
+    const record = (i) => ({ id: "r" + i, body: nested(depth), text: "t".repeat(200) });
+    const count = Math.floor(size / JSON.stringify(record(0)).length);
+    const resources = {};
+    for (let at = 0; at < count; at += 1000) {
+      resources["things" + at] = { primaryKey: "id",
+        records: Array.from({ length: Math.min(1000, count - at) }, (_, i) => record(at + i)) };
+    }
+    return { resources };
+  };
+  const cases = [
+    ["small, indented", 2000, 1, (text) => text.includes("\n  ")],
+    ["1 MB, deep: compact", 1000000, 12, (text) => !text.includes("\n")],
+    ["1.3 MB: compact", 1300000, 3, (text) => !text.includes("\n")],
+    ["1.95 MB: compact", 1950000, 3, (text) => !text.includes("\n")],
+  ];
+  for (const [what, size, depth, shape] of cases) {
+    const snapshot = storeOf(size, depth);
+    const text = core.storeText(snapshot);
+    assert.ok(shape(text), what);
+    assert.deepEqual(core.parseBackendJson(text), snapshot, what);
+    // The same store indented by another editor is read as well.
+    if (depth <= 3) assert.deepEqual(core.parseBackendJson(JSON.stringify(snapshot, null, 2)), snapshot, what);
+  }
 });

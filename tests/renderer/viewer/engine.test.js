@@ -322,3 +322,111 @@ test("the engine over the example back end's map", (t) => {
   const text = JSON.stringify(store.editableSnapshot());
   assert.deepEqual(core.parseBackendJson(text), store.editableSnapshot());
 });
+
+// Orders keyed by `key`, with a create body that holds no key, a list
+// wrapped in {items}, and a read by the path parameter.
+const keyedOrders = (key) => ({
+  endpoints: [
+    { id: "list", method: "GET", path: "/orders", contract: {
+      responses: [{ status: "200", contents: json("order-list") }] } },
+    { id: "create", method: "POST", path: "/orders", contract: {
+      request: { bodies: [{ schema_id: "new-order", required: true }] },
+      responses: [{ status: "201", contents: json("order") }] } },
+    { id: "read", method: "GET", path: "/orders/{orderId}", contract: {
+      request: { parameters: [param("orderId", "path", "key", true)] },
+      responses: [{ status: "200", contents: json("order") }] } },
+  ],
+  schemas: [
+    key,
+    { id: "text", kind: "string" },
+    { id: "order", kind: "object", properties: [
+      { name: "id", schema_id: "key", required: true }, { name: "note", schema_id: "text", required: true }] },
+    { id: "new-order", kind: "object", properties: [{ name: "note", schema_id: "text", required: true }] },
+    { id: "order-list", kind: "object", properties: [{ name: "items", schema_id: "orders", required: true }] },
+    { id: "orders", kind: "array", items: "order" },
+  ],
+});
+
+test("create, list and read by the returned key, whatever the key's schema", () => {
+  const cases = [
+    ["uuid", { id: "key", kind: "string", format: "uuid" }, /^[0-9a-f]{8}-[0-9a-f]{4}-4/],
+    ["pattern", { id: "key", kind: "string", constraints: { pattern: "^ord_[0-9]{6}$" } }, /^ord_\d{6}$/],
+    ["integer", { id: "key", kind: "integer", constraints: { minimum: 1 } }, /^4$/],
+    ["plain text", { id: "key", kind: "string" }, /^order-001$/],
+  ];
+  for (const [what, key, shape] of cases) {
+    const document = keyedOrders(key);
+    const store = new core.VirtualBackendStore(core.buildVirtualBackend(document, 42));
+    const engine = new core.VirtualBackendEngine(document, store);
+    const seeded = store.resource("orders").records.map((r) => r.id);
+    const created = engine.execute("create", request({}, {}, { note: "hello" }));
+    assert.equal(created.status, "201", what);
+    assert.deepEqual(created.responseErrors, [], what);
+    const id = created.body.id;
+    assert.match(String(id), shape, what);
+    assert.deepEqual(store.resource("orders").records.map((r) => r.id), seeded.concat([id]), what);
+    const listed = engine.execute("list", request());
+    assert.deepEqual(listed.body.items.map((r) => r.id), seeded.concat([id]), what);
+    const read = engine.execute("read", request({ orderId: id }));
+    assert.equal(read.status, "200", what);
+    assert.equal(read.body.id, id, what);
+    assert.equal(read.body.note, "hello", what);
+  }
+});
+
+test("only query keys the records hold filter a list", () => {
+  const { engine, store } = setup();
+  store.commitResource("users", [{ id: "a", role: "admin" }, { id: "b", role: "guest" }, { id: "c" }], "x");
+  const ids = (query) => engine.pageRecords(store.resource("users").records, query).map((r) => r.id);
+  const cases = [
+    [{ tenant: "acme" }, ["a", "b", "c"]],
+    [{ "api-version": "2024-01-01", limit: 2 }, ["a", "b"]],
+    [{ tenant: "acme", role: "guest" }, ["b"]],
+    [{ role: "nobody" }, []],
+  ];
+  for (const [query, expected] of cases) assert.deepEqual(ids(query), expected, JSON.stringify(query));
+  // A required query parameter filled with its example leaves the list whole.
+  const document = documentFor();
+  document.endpoints[0].contract.request.parameters.push(param("tenant", "query", "str", true));
+  const own = new core.VirtualBackendStore(core.buildVirtualBackend(document, 42));
+  const listing = new core.VirtualBackendEngine(document, own);
+  const result = listing.execute("list-users", listing.defaultRequest("list-users"));
+  assert.equal(result.body.results.length, 2);
+});
+
+test("writes without a body schema and lists of odd schemas", () => {
+  const document = {
+    endpoints: [
+      { id: "create", method: "POST", path: "/notes" },
+      { id: "patch", method: "PATCH", path: "/notes/{id}", contract: { request: { parameters: [param("id", "path", "str", true)] } } },
+      { id: "list-text", method: "GET", path: "/notes", contract: { responses: [{ status: "200", contents: json("str") }] } },
+      { id: "list-array", method: "GET", path: "/tags", contract: { responses: [{ status: "200", contents: json("strs") }] } },
+      { id: "list-plain", method: "GET", path: "/files" },
+    ],
+    schemas: [{ id: "str", kind: "string" }, { id: "strs", kind: "array", items: "str" }],
+  };
+  const store = new core.VirtualBackendStore(core.buildVirtualBackend(document, 42));
+  const engine = new core.VirtualBackendEngine(document, store);
+  // A free body starts as an empty object; any object is taken as it is.
+  assert.deepEqual(engine.defaultRequest("create").body, {});
+  assert.equal(engine.defaultRequest("list-plain").body, null);
+  const writes = [
+    ["create", request({}, {}, { anything: [1, { deep: true }] }), "201"],
+    ["create", request({}, {}, {}), "201"],
+    ["create", request({}, {}, [1]), "422"],
+    ["patch", request({ id: "note-001" }, {}, { extra: "x" }), "200"],
+  ];
+  for (const [id, req, status] of writes) {
+    const result = engine.execute(id, req);
+    assert.equal(result.status, status, id + " " + JSON.stringify(req.body));
+    assert.deepEqual(result.requestErrors, [], id);
+  }
+  assert.deepEqual(store.resource("notes").records.at(-2).anything, [1, { deep: true }]);
+  // Lists: an array or no schema gives the records, another kind wraps them.
+  const lists = [["list-text", (b) => Array.isArray(b.items) && b.total === b.items.length],
+    ["list-array", Array.isArray], ["list-plain", Array.isArray]];
+  for (const [id, shape] of lists) {
+    const body = engine.executeOperation(engine.requireEndpoint(id), request()).body;
+    assert.ok(shape(body), id + " " + JSON.stringify(body));
+  }
+});

@@ -1,5 +1,5 @@
 // Loads the viewer core parts, exactly as embedded in the page and in the
-// order the asset list gives, into this realm (so that prototypes compare).
+// order of the parts manifest, into this realm (so that prototypes compare).
 const fs = require("node:fs");
 const path = require("node:path");
 const vm = require("node:vm");
@@ -7,12 +7,10 @@ const vm = require("node:vm");
 const root = path.join(__dirname, "..", "..", "..");
 const assetDir = path.join(root, "src", "renderer", "assets");
 
-// The viewer script's parts, in page order, from the build's asset list.
+// The viewer script's parts, in page order, from the manifest the build reads.
 function viewerParts() {
-  const list = fs.readFileSync(path.join(root, "cmake", "assets.cmake"), "utf8");
-  const match = /viewer_script_asset=(\S+?)\)?\s/.exec(list);
-  if (!match) throw new Error("viewer_script_asset missing from cmake/assets.cmake");
-  return match[1].replace(/\)$/, "").split("+");
+  return fs.readFileSync(path.join(assetDir, "viewer_parts.txt"), "utf8").split("\n")
+    .map((line) => line.trim()).filter((line) => line !== "" && !line.startsWith("#"));
 }
 
 let core;

@@ -22,3 +22,10 @@ test("the page script is one strict function that leaves no globals", () => {
   assert.deepEqual(Object.keys(sandbox), ["document"]);
   assert.equal(vm.runInContext("typeof RailvaneViewerCore", context), "undefined");
 });
+
+test("every script part is type-checked as it is written", () => {
+  // The JSDoc types are read by an editor's checker; the build has none.
+  for (const part of viewerParts().filter((p) => p.endsWith(".js"))) {
+    assert.match(fs.readFileSync(path.join(assetDir, part), "utf8"), /^\/\/ @ts-check\n/, part);
+  }
+});

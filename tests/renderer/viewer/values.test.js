@@ -65,7 +65,7 @@ test("strings of each format", () => {
     [{ constraints: { min_length: 14 } }, [0.1234], "sample-1234xxx"],
     [{ constraints: { max_length: 3 } }, [0.1234], "sam"],
     [{ constraints: { min_length: 2, max_length: 9 } }, [0.1234], "sample-12"],
-    [{ constraints: { min_length: 600 } }, [0.1234], "sample-1234" + "x".repeat(501)],
+    [{ constraints: { min_length: 600 } }, [0.1234], "sample-1234" + "x".repeat(589)],
   ];
   for (const [extra, draws, expected] of cases) {
     const random = scripted(...draws);
@@ -116,7 +116,7 @@ test("arrays follow min_items and max_items", () => {
   const cases = [
     [{}, 2],
     [{ min_items: 5 }, 5],
-    [{ min_items: 30 }, 20],
+    [{ min_items: 30 }, 30],
     [{ max_items: 1 }, 1],
     [{ max_items: 0 }, 0],
     [{ min_items: 1, max_items: 10 }, 2],
@@ -195,7 +195,7 @@ test("generation stops at cycles, depth 7 and the work budget", () => {
   const wide = schemas({ id: "o", kind: "object", properties: [
     { name: "a", schema_id: "i" }, { name: "b", schema_id: "i" }, { name: "c", schema_id: "i" }] },
   { id: "i", kind: "integer", const_value: { kind: "integer", value: "9" } });
-  assert.deepEqual(core.exampleValue("o", wide, scripted(), 0, new Set(), { remaining: 3 }), { a: 9, b: 9, c: 2 });
+  assert.deepEqual(core.exampleValue("o", wide, scripted(), 0, new Set(), { remaining: 3 }), { a: 9, b: 9, c: 9 });
   assert.deepEqual(core.exampleValue("o", wide, scripted(), 0, new Set(), { remaining: 0 }), {});
   // Object properties beyond the first 100 are left out.
   const many = Array.from({ length: 120 }, (_, i) => ({ name: "p" + i, schema_id: "i" }));
@@ -246,8 +246,9 @@ test("every validation message", () => {
     ["str", "abcde", ["$ is longer than maxLength"]],
     ["pat", "abc", []],
     ["pat", "abcd", ["$ does not match the declared pattern"]],
-    ["unsafe", "a", ["$ uses a pattern outside the safe simulator subset"]],
-    ["broken", "a", ["$ uses a pattern unsupported by this browser"]],
+    // Patterns the simulator cannot run are not checked (the window says so).
+    ["unsafe", "a", []],
+    ["broken", "a", []],
     ["mail", "not-mail", ["$ must match the email format"]],
     ["list", {}, ["$ must be an array"]],
     ["list", [], ["$ has too few items"]],
@@ -405,4 +406,38 @@ test("parseBoundedJson", () => {
   const parsed = core.parseBoundedJson('{"__proto__": {"x": 1}}');
   assert.deepEqual(Object.keys(parsed), ["__proto__"]);
   assert.equal(Object.getPrototypeOf(parsed), Object.prototype);
+});
+
+test("generated examples pass their own checks", () => {
+  const item = { id: "item", kind: "object", properties: [
+    { name: "sku", schema_id: "code", required: true }, { name: "tags", schema_id: "tags", required: true }] };
+  const deep = [];
+  for (let i = 0; i < 5; i++) {
+    deep.push({ id: "d" + i, kind: "object", properties: [{ name: "next", schema_id: i < 4 ? "d" + (i + 1) : "items", required: true }] });
+  }
+  const cases = [
+    ["a pattern", { id: "root", kind: "string", constraints: { pattern: "^[A-Z]{2}-\\d{4}$" } }],
+    ["a long minimum length", { id: "root", kind: "string", constraints: { min_length: 700 } }],
+    ["many items at least", { id: "root", kind: "array", items: "item", constraints: { min_items: 25 } }],
+    ["required fields of nested arrays, past the depth limit", { id: "root", kind: "object", properties: [
+      { name: "deep", schema_id: "d0", required: true }] }],
+    ["a budget that runs out", { id: "root", kind: "array", items: "item", constraints: { min_items: 3 } }],
+  ];
+  const shared = [item, ...deep,
+    { id: "items", kind: "array", items: "item", constraints: { min_items: 1 } },
+    { id: "code", kind: "string", constraints: { pattern: "^[a-z]{3}$" } },
+    { id: "tags", kind: "array", items: "tag", constraints: { min_items: 1 } },
+    { id: "tag", kind: "string", constraints: { min_length: 1 } }];
+  for (const [what, root] of cases) {
+    const map = core.schemaMap({ schemas: [root, ...shared] });
+    const budget = what.startsWith("a budget") ? { remaining: 2 } : undefined;
+    const value = core.exampleValue("root", map, core.seededRandom(7), 0, new Set(), budget);
+    assert.deepEqual(core.validateValue("root", value, map), [], what + " " + JSON.stringify(value).slice(0, 200));
+  }
+  // Patterns it cannot run are listed for the window, not failed.
+  const map = core.schemaMap({ schemas: [{ id: "o", kind: "object", properties: [
+    { name: "a", schema_id: "bad" }, { name: "b", schema_id: "ok" }, { name: "c", schema_id: "list" }] },
+  { id: "bad", kind: "string", constraints: { pattern: "^(x|y)+$" } }, { id: "ok", kind: "string", constraints: { pattern: "^x$" } },
+  { id: "list", kind: "array", items: "bad" }] });
+  assert.deepEqual(core.uncheckedPatterns("o", map, "body"), ["body.a", "body.c[]"]);
 });
