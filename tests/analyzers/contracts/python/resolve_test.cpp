@@ -104,8 +104,8 @@ TEST(ResolveFastApiContract, LocationsAndRequiredFlags) {
       {"item: Optional[Item] = None", std::nullopt, false},
       {"item: Annotated[models.Item, Body()]", std::nullopt, true},
       {"item: \"Item\"", std::nullopt, true},
-      {"items: List[Item]", ParameterLocation::Query, true},
-      {"q: str = Query(...)", ParameterLocation::Query, false},
+      {"item: Item = Body(embed=False)", std::nullopt, true},
+      {"q: str = Query(...)", ParameterLocation::Query, true},
       {"x: int = ...", ParameterLocation::Query, true},
       {"x: int | None", ParameterLocation::Query, false},
       {"token: Annotated[str, Header()]", ParameterLocation::Header, true},
@@ -206,9 +206,18 @@ TEST(ResolveFastApiContract, ResponsesAndStatus) {
        "200", schema_id("python:app/routes.py:h:response")},
       {"@app.get('/x')\ndef h() -> dict:\n  pass\n", std::nullopt},
       {"@app.get('/x', response_model=Dict[str, int])\ndef h():\n  pass\n",
-       std::nullopt},
+       "200", schema_id("python:app/routes.py:h:response")},
       {"@app.get('/x', response_model=None)\ndef h() -> Item:\n  pass\n",
        std::nullopt},
+      {"@app.get('/x')\ndef h() -> Unknown:\n  pass\n", std::nullopt},
+      // A declared status stands without a schema.
+      {"@router.delete('/{id}', status_code=204)\ndef h(id: int):\n  pass\n",
+       "204", ""},
+      {"@router.delete('/x', status_code=204)\ndef h() -> None:\n  pass\n",
+       "204", ""},
+      {"@app.post('/x', status_code=201, response_model=None)\ndef h():\n"
+       "  pass\n",
+       "201", ""},
       // Only the decorator right above the def is read.
       {"@app.get('/x', response_model=User, status_code=202)\n@cache\ndef h() "
        "-> Item:\n  pass\n",
@@ -225,7 +234,12 @@ TEST(ResolveFastApiContract, ResponsesAndStatus) {
     if (r.contract && !r.contract->responses.empty()) {
       const Response& response = r.contract->responses.front();
       status = response.status;
-      ASSERT_EQ(response.contents.size(), 1u);
+      if (c.schema.empty()) {
+        EXPECT_TRUE(response.contents.empty()) << c.source;
+        EXPECT_EQ(status, c.status) << c.source;
+        continue;
+      }
+      ASSERT_EQ(response.contents.size(), 1u) << c.source;
       EXPECT_EQ(response.contents[0].schema_id, c.schema) << c.source;
       EXPECT_FALSE(response.contents[0].required);
     }
@@ -280,7 +294,7 @@ TEST(ResolveFastApiContract, NothingToRead) {
   // A parameter list that closes with no ":" after it anywhere.
   EXPECT_FALSE(resolve("def h(a: int)", "h").contract);
   // No convertible parameter and no response.
-  EXPECT_FALSE(resolve("def h(a, b: Dict[str, int]):\n  pass\n", "h").contract);
+  EXPECT_FALSE(resolve("def h(a, b: Unknown):\n  pass\n", "h").contract);
 }
 
 // Two routes that use one class, only one of them through Optional[...],
