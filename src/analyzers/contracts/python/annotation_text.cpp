@@ -135,6 +135,7 @@ std::optional<ScalarType> python_scalar_type(std::string_view annotation) {
       {"time", SchemaKind::String, "time"},
       {"timedelta", SchemaKind::Number, "time-delta"},
       {"bytes", SchemaKind::String, "binary"},
+      {"UploadFile", SchemaKind::String, "binary"},  // FastAPI's file
       {"EmailStr", SchemaKind::String, "email"},
       {"AnyUrl", SchemaKind::String, "uri"},
       {"HttpUrl", SchemaKind::String, "uri"},
@@ -161,8 +162,8 @@ std::optional<ScalarType> python_scalar_type(std::string_view annotation) {
   // names read as the bare ones.
   if (const size_t dot = name.rfind('.'); dot != std::string_view::npos) {
     const std::string_view module = name.substr(0, dot);
-    for (std::string_view known :
-         {"uuid", "datetime", "dt", "decimal", "pydantic", "typing"}) {
+    for (std::string_view known : {"uuid", "datetime", "dt", "decimal",
+                                   "pydantic", "typing", "fastapi"}) {
       if (module == known) {
         name = name.substr(dot + 1);
         break;

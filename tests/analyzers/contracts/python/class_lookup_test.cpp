@@ -144,7 +144,9 @@ TEST(PythonClassFinder, ThroughImportsReExportsAndStars) {
     for (int round = 0; round < 2; ++round) {  // remembered lookups agree
       const PythonClass* found = finder.find_class(routes, c.name);
       ASSERT_EQ(found != nullptr, c.module.has_value()) << c.name;
-      if (found) EXPECT_EQ(found->module->display_path, *c.module) << c.name;
+      if (found) {
+        EXPECT_EQ(found->module->display_path, *c.module) << c.name;
+      }
     }
   }
 }
