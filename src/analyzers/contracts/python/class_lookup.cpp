@@ -215,6 +215,10 @@ const PythonClass* PythonClassFinder::find_class(const PyModule& module,
                                                  std::string_view name) {
   name = trim_white_space(name);
   const Definition* found = locate(module, name, 0);
+  // `schemas.Item` where `schemas` binds no module: Item as seen here.
+  if (found == nullptr && name.find('.') != std::string_view::npos) {
+    found = locate(module, last_segment(name), 0);
+  }
   return found != nullptr && found->cls ? &*found->cls : nullptr;
 }
 

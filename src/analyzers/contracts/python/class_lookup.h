@@ -64,7 +64,8 @@ class PythonClassFinder {
   PythonClassFinder(const PythonClassFinder&) = delete;
   PythonClassFinder& operator=(const PythonClassFinder&) = delete;
 
-  // The class that `name` (possibly dotted) denotes in `module`.
+  // The class that `name` denotes in `module`; `a.B` is B of the module
+  // that `a` binds, or else B as `module` sees it.
   const PythonClass* find_class(const PyModule& module, std::string_view name);
   std::optional<AnnotatedAlias> find_alias(const PyModule& module,
                                            std::string_view name);

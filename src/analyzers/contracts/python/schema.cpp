@@ -156,7 +156,7 @@ class Converter {
       schema.kind = scalar->kind;
       schema.format = std::move(scalar->format);
     } else if (const PythonClass* cls = context_.declarations.find_class(
-                   module, annotation_class_name(type));
+                   module, strip_forward_quotes(type));
                cls != nullptr &&
                context_.declarations.kind(*cls) != PythonClassKind::Other) {
       context_.in_progress.erase(id);

@@ -133,11 +133,12 @@ TEST(PythonClassFinder, ThroughImportsReExportsAndStars) {
       {"models.Item", "app/models/item.py"},
       {"schemas.Hidden", "app/models/item.py"},
       {"Hidden", "app/models/item.py"},  // through the star import
-      {"models.Hidden", std::nullopt},   // not re-exported
+      {"models.Hidden", "app/models/item.py"},  // Hidden as seen here
       {"Missing", std::nullopt},
       {"Cycle", std::nullopt},
       {"Gone", std::nullopt},
       {"Local.a", std::nullopt},
+      {"other.Local", "app/routes.py"},
   };
   PythonClassFinder finder(index);
   for (const Case& c : cases) {
