@@ -36,8 +36,11 @@ const FixedRegex kAnnotationNameRegex(
     "fastapi_annotation_name_regex",
     R"(:[ \t]*([A-Za-z_]\w*)[ \t]*(?:[,)=#\r\n]|$))", PatternFamily::Python);
 
-// An alias's text runs to the "]" that closes its "[", within this window.
+// An alias's text runs to the "]" that closes its "[", within this window;
+// the bytes read for the aliases of one module are bounded, so thousands of
+// brackets that never close stay linear.
 constexpr size_t kAliasWindow = 64 * 1024;
+constexpr size_t kAliasScanBudget = 8 * 1024 * 1024;
 
 std::string_view last_segment(std::string_view text) {
   const size_t dot = text.rfind('.');
@@ -91,19 +94,26 @@ DependencyAliases dependency_aliases(const PyModule& module) {
   DependencyAliases out;
   const std::string_view source = module.source;
   if (source.find("Annotated") == std::string_view::npos) return out;
+  size_t budget = kAliasScanBudget;
   for (const RegexMatch& match : kAliasRegex->find_all(source)) {
     // The alias runs to the "]" that closes the "[" the match ends with.
     const size_t open = match.end() - 1;
     size_t depth = 0;
     size_t close = std::string_view::npos;
-    const size_t end = std::min(source.size(), open + kAliasWindow);
+    const size_t end =
+        open + std::min({source.size() - open, kAliasWindow, budget});
     for (size_t i = open; i < end && close == std::string_view::npos; ++i) {
       if (source[i] == '[') {
         ++depth;
       } else if (source[i] == ']' && --depth == 0) {
         close = i;
+      } else if (source[i] == '\n' && i + 1 < end &&
+                 std::string_view(" \t\r\n#)]").find(source[i + 1]) ==
+                     std::string_view::npos) {
+        break;  // a new top-level statement: the bracket never closes
       }
     }
+    budget -= (close == std::string_view::npos ? end : close + 1) - open;
     if (close == std::string_view::npos) continue;
     DependencyMap targets =
         depends_targets(module, source.substr(open, close - open));

@@ -5,6 +5,7 @@
 
 #include "analyzers/contracts/python/annotation_text.h"
 #include "analyzers/fastapi/call_text.h"
+#include "analyzers/python/text_scan.h"
 #include "analyzers/text/unicode_regex.h"
 #include "core/text.h"
 
@@ -25,8 +26,11 @@ const FixedRegex kTopLevelDeclarationRegex{
     "valid Python top-level declaration regex",
     R"((?m)^(?:class|def|async\s+def)\s+)", PatternFamily::Python};
 
-// A class header's base list may be long when a formatter spreads it.
+// A class header's base list, or an alias, may be long when a formatter
+// spreads it; the bytes read past headers in one module are bounded, so
+// thousands of brackets that never close stay linear.
 constexpr size_t kBaseListWindow = 64 * 1024;
+constexpr size_t kModuleScanBudget = 8 * 1024 * 1024;
 
 uint32_t line_at(std::string_view source, size_t offset) {
   const auto feeds = static_cast<uint64_t>(
@@ -34,26 +38,31 @@ uint32_t line_at(std::string_view source, size_t offset) {
   return feeds >= UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(feeds + 1);
 }
 
-// The offset of the "]" closing the "[" at `open`, outside strings.
-std::optional<size_t> closing_bracket(std::string_view text, size_t open) {
-  int64_t depth = 0;
-  char quote = 0;
-  for (size_t i = open; i < text.size(); ++i) {
+// The offset of the bracket that closes the one at `open`, outside strings
+// and comments, within `window` bytes. A line that starts a new top-level
+// statement (code at column 1 other than a closing bracket) ends the search:
+// a formatter puts only closing brackets there.
+// `scanned` is set to the bytes read.
+std::optional<size_t> closing_bracket(std::string_view text, size_t open,
+                                      size_t window, size_t& scanned) {
+  scanned = 0;
+  const size_t end = text.size() - open > window ? open + window : text.size();
+  PythonTextScan scan(text.substr(open, end - open));
+  size_t depth = 0;
+  for (size_t i = open; i < end; ++i) {
+    scanned = i - open + 1;
     const char c = text[i];
-    if (quote != 0) {
-      if (c == '\\') {
-        ++i;
-      } else if (c == quote || c == '\n') {
-        quote = 0;
-      }
-      continue;
-    }
-    if (c == '"' || c == '\'') {
-      quote = c;
-    } else if (c == '[' || c == '(' || c == '{') {
+    if (!scan.code(i - open)) continue;
+    if (c == '(' || c == '[' || c == '{') {
       ++depth;
-    } else if ((c == ']' || c == ')' || c == '}') && --depth == 0) {
-      return c == ']' ? std::optional<size_t>(i) : std::nullopt;
+    } else if (c == ')' || c == ']' || c == '}') {
+      if (--depth == 0) return i;
+    } else if (c == '\n' && i + 1 < end) {
+      const char next = text[i + 1];
+      if (next != ' ' && next != '\t' && next != '\n' && next != '\r' &&
+          next != '#' && next != ')' && next != ']' && next != '}') {
+        return std::nullopt;
+      }
     }
   }
   return std::nullopt;
@@ -107,6 +116,10 @@ PythonClassFinder::ModuleDefinitions& PythonClassFinder::definitions(
   entry->second = std::make_unique<ModuleDefinitions>();
   ModuleDefinitions& defs = *entry->second;
   const std::string_view source = module.source;
+  size_t budget = kModuleScanBudget;
+  // Each scan reads at most a window, charged to the module's budget.
+  auto window = [&budget] { return std::min(budget, kBaseListWindow); };
+  size_t scanned = 0;
   for (const RegexMatch& m : kClassHeaderRegex->find_all(source)) {
     const std::string_view name = m.group(source, 1);
     if (defs.names.count(name) != 0) continue;
@@ -117,7 +130,8 @@ PythonClassFinder::ModuleDefinitions& PythonClassFinder::definitions(
     if (m.group(source, 2) == "(") {
       const size_t open = m.end() - 1;
       const std::optional<size_t> close =
-          find_closing_parenthesis(source, open, kBaseListWindow);
+          closing_bracket(source, open, window(), scanned);
+      budget -= std::min(budget, scanned);
       if (!close) continue;
       for (std::string_view base :
            split_call_arguments(source.substr(open + 1, *close - open - 1))) {
@@ -142,7 +156,9 @@ PythonClassFinder::ModuleDefinitions& PythonClassFinder::definitions(
       const std::string_view name = m.group(source, 1);
       if (defs.names.count(name) != 0) continue;
       const size_t open = m.end() - 1;
-      const std::optional<size_t> close = closing_bracket(source, open);
+      const std::optional<size_t> close =
+          closing_bracket(source, open, window(), scanned);
+      budget -= std::min(budget, scanned);
       if (!close) continue;
       const size_t start = m.groups[2].start;
       defs.names[std::string(name)].alias =

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -132,7 +133,7 @@ TEST(PythonClassFinder, ThroughImportsReExportsAndStars) {
       {"Renamed", "app/models/item.py"},  // `import Item as Renamed`
       {"models.Item", "app/models/item.py"},
       {"schemas.Hidden", "app/models/item.py"},
-      {"Hidden", "app/models/item.py"},  // through the star import
+      {"Hidden", "app/models/item.py"},         // through the star import
       {"models.Hidden", "app/models/item.py"},  // Hidden as seen here
       {"Missing", std::nullopt},
       {"Cycle", std::nullopt},
@@ -250,6 +251,26 @@ TEST(PythonClassFinder, BaseChainsEnd) {
   EXPECT_EQ(finder.kind(*finder.find_class(module, "A")),
             PythonClassKind::Other);
   EXPECT_EQ(finder.fields(*finder.find_class(module, "A")).size(), 1u);
+}
+
+// Headers whose base list never closes, and aliases whose bracket never
+// closes, read a bounded window each within a bounded budget per module.
+TEST(PythonClassFinder, UnclosedHeadersStayLinear) {
+  std::string source;
+  for (int i = 0; i < 100000; ++i) {
+    source += "class A" + std::to_string(i) + "(Base,\n";
+    source += "X" + std::to_string(i) + " = Annotated[int,\n";
+  }
+  source += "class Last(BaseModel):\n    a: int\n";
+  PyModuleIndex index;
+  const PyModule& module = add_py_module(index, "m.py", source);
+  PythonClassFinder finder(index);
+  const auto start = std::chrono::steady_clock::now();
+  const PythonClass* last = finder.find_class(module, "Last");
+  EXPECT_FALSE(finder.find_alias(module, "X1"));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  ASSERT_TRUE(last);
+  EXPECT_EQ(finder.kind(*last), PythonClassKind::Model);
 }
 
 }  // namespace
