@@ -230,9 +230,14 @@ class Resolution {
       case SchemaKind::Intersection:
         return false;
       case SchemaKind::Union:
+        // A member this reading does not know is most likely a model.
         if (depth > 8) return false;
         for (const std::string& variant : schema->variants) {
-          if (!is_scalar_schema(variant, depth + 1)) return false;
+          const Schema* member = produced(variant);
+          if (member == nullptr || member->kind == SchemaKind::Unknown ||
+              !is_scalar_schema(variant, depth + 1)) {
+            return false;
+          }
         }
         return true;
       default:

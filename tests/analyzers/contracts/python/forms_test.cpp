@@ -94,6 +94,8 @@ TEST(FastApiForms, ParametersAsFastApiServesThem) {
       {"item: Optional[Item] = None", "body(json):Item{name:string!}"},
       {"items: List[Item]", "body(json)!:[Item]"},
       {"item: Union[Item, User]", "body(json)!:Item|User"},
+      {"q: Union[int, str] = 0", "query:q=integer|string"},
+      {"item: Union[Item, Elsewhere]", "body(json)!:Item|unknown"},
       {"data: Dict[str, int]", "body(json)!:object"},
       {"importance: int = Body(...)", "body(json)!:integer"},
       {"item: Item = Body(embed=True)", "body(json)!:{item:Item!}"},
