@@ -145,6 +145,15 @@ std::optional<std::string_view> default_annotation(std::string_view value) {
   return std::nullopt;
 }
 
+// `Name` or `module.Name`: what an alias may be written as.
+bool is_dotted_name(std::string_view text) {
+  if (text.empty() || text.front() == '.' || text.back() == '.') return false;
+  return std::all_of(text.begin(), text.end(), [](char c) {
+    return c == '.' || c == '_' || (c >= '0' && c <= '9') ||
+           (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+  });
+}
+
 // An UploadFile parameter (or a list of them) is a file of the form.
 bool is_upload_file(std::string_view type) {
   if (auto element = generic_argument_text(type, {"list", "List"})) {
@@ -275,7 +284,9 @@ class Resolution {
     // `session: SessionDep` after `SessionDep = Annotated[...]`: the alias
     // is read where it is written.
     const PyModule* reading = &module_;
-    if (auto alias = context_.declarations.find_alias(module_, annotation)) {
+    if (auto alias = is_dotted_name(annotation)
+                         ? context_.declarations.find_alias(module_, annotation)
+                         : std::nullopt) {
       if (is_dependency(alias->annotation, std::nullopt)) return;
       annotation = alias->annotation;
       reading = alias->module;

@@ -277,6 +277,45 @@ TEST(ResolveFastApiContract, CommentsInSplitSignatures) {
   EXPECT_EQ(r.contract->responses[0].status, "201");
 }
 
+// Two handlers of one name: each route reads the def under its own
+// decorator, and the schema keys tell the two apart by the def's line.
+TEST(ResolveFastApiContract, HandlersSharingAName) {
+  const std::string source =
+      "@router.get('/a')\n"     // 2 (after the import line)
+      "def read(q: int):\n"     // 3
+      "    pass\n"              // 4
+      "@router.get('/b')\n"     // 5
+      "def read(name: str):\n"  // 6
+      "    pass\n";             // 7
+  const PyModuleIndex index = routes_index(source);
+  struct Case {
+    uint32_t decorator_line;
+    Parameter parameter;
+  };
+  const Case cases[] = {
+      {2,
+       {"q", ParameterLocation::Query, true,
+        schema_id("python:app/routes.py:read:3:parameter:q")}},
+      {5,
+       {"name", ParameterLocation::Query, true,
+        schema_id("python:app/routes.py:read:6:parameter:name")}},
+  };
+  for (const Case& c : cases) {
+    DiscoveredRoute route = route_to("read");
+    route.endpoint.sources = {{"app/routes.py", c.decorator_line, 1}};
+    const ContractResolution r = resolve_fastapi_contract(route, index);
+    ASSERT_TRUE(r.contract);
+    EXPECT_EQ(r.contract->request.parameters,
+              std::vector<Parameter>{c.parameter});
+  }
+  // A name defined once keeps its plain key.
+  const ContractResolution once =
+      resolve("@router.get('/a')\ndef solo(q: int):\n    pass\n", "solo");
+  ASSERT_TRUE(once.contract);
+  EXPECT_EQ(once.contract->request.parameters[0].schema_id,
+            parameter_key("solo", "q"));
+}
+
 TEST(ResolveFastApiContract, NothingToRead) {
   const std::string source = "@app.get('/x')\ndef h(a: int\n";
   const PyModuleIndex index = routes_index(source);
