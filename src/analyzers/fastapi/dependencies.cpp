@@ -1,5 +1,6 @@
 #include "analyzers/fastapi/dependencies.h"
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <vector>
@@ -22,6 +23,24 @@ const FixedRegex kFunctionRegex(
     "fastapi_python_function_regex",
     R"((?m)^([ \t]*)(?:async\s+)?def\s+([A-Za-z_]\w*)\s*\()",
     PatternFamily::Python);
+
+// `Name = Annotated[` (or `Name: TypeAlias = Annotated[`) at module level.
+const FixedRegex kAliasRegex(
+    "fastapi_dependency_alias_regex",
+    R"((?m)^([A-Za-z_]\w*)[ \t]*(?::[^=\n]*)?=[ \t]*(?:typing\.)?Annotated[ \t]*\[)",
+    PatternFamily::Python);
+
+// A parameter's annotation that is a plain name: `: Name` before a comma,
+// a closing parenthesis, a default or the line end.
+const FixedRegex kAnnotationNameRegex(
+    "fastapi_annotation_name_regex",
+    R"(:[ \t]*([A-Za-z_]\w*)[ \t]*(?:[,)=#\r\n]|$))", PatternFamily::Python);
+
+// An alias's text runs to the "]" that closes its "[", within this window;
+// the bytes read for the aliases of one module are bounded, so thousands of
+// brackets that never close stay linear.
+constexpr size_t kAliasWindow = 64 * 1024;
+constexpr size_t kAliasScanBudget = 8 * 1024 * 1024;
 
 std::string_view last_segment(std::string_view text) {
   const size_t dot = text.rfind('.');
@@ -71,22 +90,102 @@ DependencyMap depends_targets(const PyModule& module, std::string_view text) {
   return out;
 }
 
+DependencyAliases dependency_aliases(const PyModule& module) {
+  DependencyAliases out;
+  const std::string_view source = module.source;
+  if (source.find("Annotated") == std::string_view::npos) return out;
+  size_t budget = kAliasScanBudget;
+  for (const RegexMatch& match : kAliasRegex->find_all(source)) {
+    // The alias runs to the "]" that closes the "[" the match ends with.
+    const size_t open = match.end() - 1;
+    size_t depth = 0;
+    size_t close = std::string_view::npos;
+    const size_t end =
+        open + std::min({source.size() - open, kAliasWindow, budget});
+    for (size_t i = open; i < end && close == std::string_view::npos; ++i) {
+      if (source[i] == '[') {
+        ++depth;
+      } else if (source[i] == ']' && --depth == 0) {
+        close = i;
+      } else if (source[i] == '\n' && i + 1 < end &&
+                 std::string_view(" \t\r\n#)]").find(source[i + 1]) ==
+                     std::string_view::npos) {
+        break;  // a new top-level statement: the bracket never closes
+      }
+    }
+    budget -= (close == std::string_view::npos ? end : close + 1) - open;
+    if (close == std::string_view::npos) continue;
+    DependencyMap targets =
+        depends_targets(module, source.substr(open, close - open));
+    if (targets.empty()) continue;
+    out.emplace(std::string(match.group(source, 1)), std::move(targets));
+  }
+  return out;
+}
+
+const DependencyAliases& DependencyAliasCache::of(const PyModule& module) {
+  auto [entry, fresh] = modules_.try_emplace(&module);
+  if (fresh) entry->second = dependency_aliases(module);
+  return entry->second;
+}
+
+const DependencyMap* DependencyAliasCache::find(const PyModule& module,
+                                                std::string_view name) {
+  const DependencyAliases& own = of(module);
+  if (auto it = own.find(name); it != own.end()) return &it->second;
+  for (const ImportRecord& record : module.imports) {
+    for (const ImportBinding& binding : record.bindings) {
+      if (binding.local != name) continue;
+      // The first import binding the name decides.
+      if (!record.resolved || binding.imported == "*") return nullptr;
+      const PyModule* target = index_.find(*record.resolved);
+      if (target == nullptr) return nullptr;
+      const DependencyAliases& theirs = of(*target);
+      auto it = theirs.find(binding.imported);
+      return it == theirs.end() ? nullptr : &it->second;
+    }
+  }
+  return nullptr;
+}
+
+DependencyMap alias_depends_targets(const PyModule& module,
+                                    std::string_view text,
+                                    DependencyAliasCache& aliases) {
+  DependencyMap out;
+  std::set<std::string_view> names;
+  for (const RegexMatch& match : kAnnotationNameRegex->find_all(text)) {
+    names.insert(match.group(text, 1));
+  }
+  for (std::string_view name : names) {
+    if (const DependencyMap* found = aliases.find(module, name)) {
+      merge_dependencies(out, *found);
+    }
+  }
+  return out;
+}
+
 namespace {
 
 // The dependencies of each function of one module, from its def blocks in
 // source order (a name defined twice merges them).
 std::map<std::string, DependencyMap> function_dependencies(
-    const PyModule& module) {
+    const PyModule& module, DependencyAliasCache& aliases) {
   std::map<std::string, DependencyMap> out;
   const std::string_view source = module.source;
   // Skips the regex scan of every def for files that declare nothing.
-  const bool any = source.find("Depends") != std::string_view::npos ||
-                   source.find("Security") != std::string_view::npos;
+  bool any = source.find("Depends") != std::string_view::npos ||
+             source.find("Security") != std::string_view::npos;
+  for (size_t i = 0; !any && i < module.imports.size(); ++i) {
+    for (const std::string& name : module.imports[i].local_names) {
+      if (aliases.find(module, name) != nullptr) any = true;
+    }
+  }
   if (!any) return out;
   for (const RegexMatch& match : kFunctionRegex->find_all(source)) {
     auto block = def_block_at(source, match.start());
     if (!block) continue;
     DependencyMap found = depends_targets(module, *block);
+    merge_dependencies(found, alias_depends_targets(module, *block, aliases));
     if (found.empty()) continue;
     merge_dependencies(out[std::string(match.group(source, 2))], found);
   }
@@ -103,7 +202,10 @@ FunctionDependencyIndex build_function_dependency_index(
   // Each module into its own slot.
   std::vector<std::map<std::string, DependencyMap>> found(modules.size());
   parallel_for(modules.size(), threads, [&](size_t i) {
-    found[i] = function_dependencies(modules[i]->second);
+    // A cache per module: the aliases of its imports are read again by the
+    // other modules that import them, on whatever thread serves them.
+    DependencyAliasCache aliases(index);
+    found[i] = function_dependencies(modules[i]->second, aliases);
   });
   // Modules come in path order and each slot in name order, so every key
   // goes at the end.

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "analyzers/python/index.h"
 
@@ -39,7 +40,35 @@ DependencyMap depends_targets(const PyModule& module, std::string_view text);
 std::pair<std::string, std::optional<DependencyTarget>> resolve_depends_target(
     const PyModule& module, std::string_view target);
 
-// (file, function) -> the dependencies found in that function's def block.
+// Module-level dependency aliases of one module, `SessionDep =
+// Annotated[Session, Depends(get_db)]`: alias name -> the dependencies its
+// Annotated[...] declares, resolved in that module.
+using DependencyAliases = std::map<std::string, DependencyMap, std::less<>>;
+DependencyAliases dependency_aliases(const PyModule& module);
+
+// The aliases of each module, read once per module. One cache per thread.
+class DependencyAliasCache {
+ public:
+  explicit DependencyAliasCache(const PyModuleIndex& index) : index_(index) {}
+
+  const DependencyAliases& of(const PyModule& module);
+  // The dependencies of the alias that `name` denotes in `module`: its own
+  // alias, or one an import binds from a module of the index.
+  const DependencyMap* find(const PyModule& module, std::string_view name);
+
+ private:
+  const PyModuleIndex& index_;
+  std::map<const PyModule*, DependencyAliases> modules_;
+};
+
+// The targets of parameters annotated with a dependency alias in `text`
+// (`session: SessionDep`), each resolved where its alias is written.
+DependencyMap alias_depends_targets(const PyModule& module,
+                                    std::string_view text,
+                                    DependencyAliasCache& aliases);
+
+// (file, function) -> the dependencies found in that function's def block,
+// those written through a dependency alias included.
 using FunctionDependencyIndex =
     std::map<std::pair<std::filesystem::path, std::string>, DependencyMap>;
 

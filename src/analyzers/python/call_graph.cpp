@@ -5,17 +5,62 @@
 
 #include "analyzers/python/call_graph.h"
 
+#include <algorithm>
+#include <deque>
 #include <map>
 #include <optional>
+#include <set>
 #include <utility>
 
 #include <fmt/format.h>
 
+#include "analyzers/fastapi/dependencies.h"
 #include "analyzers/tracing/call_graph_walk.h"
+#include "core/path.h"
 
 namespace railvane {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// Dependencies of dependencies are followed this far per route.
+constexpr size_t kDependencyTraceLimit = 64;
+// Decorator lines above a handler read for its dependencies.
+constexpr size_t kDecoratorLines = 64;
+
+// The decorator lines right above the def line at `def_start`: lines that
+// start with "@", and the continuation lines of a decorator split over
+// several (indented deeper than the def, or closing a bracket).
+std::string_view decorators_above(std::string_view source, size_t def_start) {
+  size_t indent = 0;
+  while (def_start + indent < source.size() &&
+         (source[def_start + indent] == ' ' ||
+          source[def_start + indent] == '\t')) {
+    ++indent;
+  }
+  size_t start = def_start;  // of the earliest decorator line found
+  size_t next = def_start;   // start of the line below the one read
+  for (size_t n = 0; n < kDecoratorLines && next > 0; ++n) {
+    const size_t end = next - 1;  // the line feed that ends the line
+    const size_t feed =
+        end == 0 ? std::string_view::npos : source.rfind('\n', end - 1);
+    const size_t line_start = feed == std::string_view::npos ? 0 : feed + 1;
+    const std::string_view line = source.substr(line_start, end - line_start);
+    size_t i = 0;
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+    if (i >= line.size() || line[i] == '\r') break;  // a blank line
+    if (line[i] == '@') {
+      start = line_start;
+    } else if (!(i > indent || line[i] == ')' || line[i] == ']')) {
+      break;
+    }
+    next = line_start;
+  }
+  return source.substr(start, def_start - start);
+}
+
+}  // namespace
 
 class PyCallGraphTracer::Policy final : public CallGraphPolicy {
  public:
@@ -26,7 +71,8 @@ class PyCallGraphTracer::Policy final : public CallGraphPolicy {
         own_modules_(
             modules ? std::nullopt
                     : std::make_optional<ModuleTable<PyModule>>(index.modules)),
-        modules_(modules ? *modules : *own_modules_) {}
+        modules_(modules ? *modules : *own_modules_),
+        aliases_(index) {}
 
   std::optional<TracedModule> find_module(const fs::path& path) const override {
     return find_traced_module(modules_, path);
@@ -100,7 +146,123 @@ class PyCallGraphTracer::Policy final : public CallGraphPolicy {
     return {&index_.rule_matches, index_.dependency_rules.get()};
   }
 
+  // Traces the Depends(...) and Security(...) targets of the route's handler
+  // (in its decorator, its parameters and its dependency aliases), and
+  // theirs in turn, as handlers of their own: what they reach is the
+  // route's, with the dependency named in the evidence. Dependencies that
+  // only an alias names are also added as the route's middleware, as those
+  // written in place are.
+  void trace_dependencies(std::string_view endpoint_id,
+                          const fs::path& handler_file,
+                          const std::vector<std::string>& handler_symbols,
+                          TraceRecord& record) {
+    const PyModule* handler = index_.find(handler_file);
+    if (handler == nullptr || handler_symbols.empty()) return;
+    std::optional<std::string_view> block =
+        def_block(*handler, handler_symbols.front());
+    if (!block) return;
+    const size_t def_start = block->data() - handler->source.data();
+    DependencyMap direct =
+        depends_targets(*handler, decorators_above(handler->source, def_start));
+    merge_dependencies(direct, depends_targets(*handler, *block));
+    const DependencyMap aliased =
+        alias_depends_targets(*handler, *block, aliases_);
+
+    struct Pending {
+      std::string name;
+      std::optional<DependencyTarget> target;
+      bool aliased = false;
+    };
+    std::deque<Pending> queue;
+    for (const auto& [name, target] : direct) {
+      queue.push_back({name, target, false});
+    }
+    for (const auto& [name, target] : aliased) {
+      if (direct.count(name) == 0) queue.push_back({name, target, true});
+    }
+    std::set<std::string> seen;
+    const SourceLocation at{handler->display_path, line_of(*handler, def_start),
+                            1};
+    while (!queue.empty() && seen.size() < kDependencyTraceLimit) {
+      Pending next = std::move(queue.front());
+      queue.pop_front();
+      if (!seen.insert(next.name).second) continue;
+      if (next.aliased) add_alias_hint(endpoint_id, next.name, at, record);
+      if (!next.target) continue;
+      const PyModule* module = index_.find(next.target->file);
+      if (module == nullptr) continue;
+      std::optional<std::string_view> body =
+          def_block(*module, next.target->function);
+      if (!body) continue;
+      DependencyMap further = depends_targets(*module, *body);
+      merge_dependencies(further,
+                         alias_depends_targets(*module, *body, aliases_));
+      for (auto& [name, target] : further) {
+        queue.push_back({name, target, next.aliased});
+      }
+      const std::vector<std::string> symbols = {next.target->function};
+      const std::vector<std::string> none;
+      TraceRecord traced =
+          trace_call_graph(*this, {endpoint_id, module->path, symbols, none});
+      const Evidence hop = Evidence::make(
+          EvidenceKind::Framework,
+          "Traced through the FastAPI dependency " + next.name,
+          SourceLocation{module->display_path,
+                         line_of(*module, body->data() - module->source.data()),
+                         1});
+      for (auto& addition : traced.additions) {
+        if (auto* relation = std::get_if<TracedRelation>(&addition)) {
+          TracedRelation through;
+          through.relation.endpoint_id = relation->relation.endpoint_id;
+          through.relation.dependency_id = relation->relation.dependency_id;
+          through.relation.confidence = relation->relation.confidence;
+          through.last = hop;
+          record.additions.emplace_back(std::move(through));
+        }
+        record.additions.push_back(std::move(addition));
+      }
+    }
+  }
+
  private:
+  std::optional<std::string_view> def_block(const PyModule& module,
+                                            std::string_view symbol) const {
+    auto [defs, scanned] = def_lines_.try_emplace(&module);
+    if (scanned) defs->second = python_def_lines(module.source);
+    auto line = defs->second.find(symbol);
+    if (line == defs->second.end()) return std::nullopt;
+    return def_block_at(module.source, line->second);
+  }
+
+  // The 1-based line of `offset`, counted once per module and offset.
+  uint32_t line_of(const PyModule& module, size_t offset) {
+    auto [entry, fresh] = lines_.try_emplace({&module, offset}, 1);
+    if (fresh) {
+      const auto feeds = static_cast<uint64_t>(std::count(
+          module.source.begin(), module.source.begin() + offset, '\n'));
+      entry->second =
+          feeds >= UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(feeds + 1);
+    }
+    return entry->second;
+  }
+
+  static void add_alias_hint(std::string_view endpoint_id,
+                             const std::string& name, const SourceLocation& at,
+                             TraceRecord& record) {
+    Dependency dependency;
+    dependency.id = dependency_id(DependencyKind::Middleware, name);
+    dependency.name = name;
+    dependency.kind = DependencyKind::Middleware;
+    TracedRelation relation;
+    relation.relation.endpoint_id = std::string(endpoint_id);
+    relation.relation.dependency_id = dependency.id;
+    relation.relation.confidence = Confidence::Exact;
+    relation.last = Evidence::make(
+        EvidenceKind::Framework, "FastAPI resolved Depends(" + name + ")", at);
+    record.additions.emplace_back(std::move(dependency));
+    record.additions.emplace_back(std::move(relation));
+  }
+
   static const PyModule& py(const TracedModule& traced) {
     return *static_cast<const PyModule*>(traced.record);
   }
@@ -113,6 +275,8 @@ class PyCallGraphTracer::Policy final : public CallGraphPolicy {
   // would cost the file's length per route.
   mutable std::map<const PyModule*, std::map<std::string, size_t, std::less<>>>
       def_lines_;
+  DependencyAliasCache aliases_;
+  std::map<std::pair<const PyModule*, size_t>, uint32_t> lines_;
 };
 
 PyCallGraphTracer::PyCallGraphTracer(const PyModuleIndex& index,
@@ -125,8 +289,11 @@ TraceRecord PyCallGraphTracer::trace(
     std::string_view endpoint_id, const fs::path& handler_file,
     const std::vector<std::string>& handler_symbols,
     const std::vector<std::string>& inline_handlers) {
-  return trace_call_graph(
+  TraceRecord record = trace_call_graph(
       *policy_, {endpoint_id, handler_file, handler_symbols, inline_handlers});
+  policy_->trace_dependencies(endpoint_id, handler_file, handler_symbols,
+                              record);
+  return record;
 }
 
 void trace_py_call_graph(const PyModuleIndex& index,

@@ -117,9 +117,14 @@ std::optional<ScalarType> python_scalar_type(std::string_view annotation) {
   static constexpr Row kRows[] = {
       {"str", SchemaKind::String, nullptr},
       {"StrictStr", SchemaKind::String, nullptr},
+      {"SecretStr", SchemaKind::String, "password"},
       {"int", SchemaKind::Integer, nullptr},
       {"StrictInt", SchemaKind::Integer, nullptr},
+      {"PositiveInt", SchemaKind::Integer, nullptr},
+      {"NonNegativeInt", SchemaKind::Integer, nullptr},
       {"float", SchemaKind::Number, nullptr},
+      {"StrictFloat", SchemaKind::Number, nullptr},
+      {"PositiveFloat", SchemaKind::Number, nullptr},
       {"Decimal", SchemaKind::Number, nullptr},
       {"bool", SchemaKind::Boolean, nullptr},
       {"StrictBool", SchemaKind::Boolean, nullptr},
@@ -127,13 +132,46 @@ std::optional<ScalarType> python_scalar_type(std::string_view annotation) {
       {"UUID4", SchemaKind::String, "uuid"},
       {"date", SchemaKind::String, "date"},
       {"datetime", SchemaKind::String, "date-time"},
+      {"time", SchemaKind::String, "time"},
+      {"timedelta", SchemaKind::Number, "time-delta"},
+      {"bytes", SchemaKind::String, "binary"},
+      {"UploadFile", SchemaKind::String, "binary"},  // FastAPI's file
       {"EmailStr", SchemaKind::String, "email"},
       {"AnyUrl", SchemaKind::String, "uri"},
       {"HttpUrl", SchemaKind::String, "uri"},
+      // Pydantic's constrained types, called with their constraints.
+      {"constr", SchemaKind::String, nullptr},
+      {"conint", SchemaKind::Integer, nullptr},
+      {"confloat", SchemaKind::Number, nullptr},
+      {"condecimal", SchemaKind::Number, nullptr},
+      {"condate", SchemaKind::String, "date"},
+      {"conbytes", SchemaKind::String, "binary"},
   };
   annotation = trim_white_space(annotation);
+  std::string_view name = annotation;
+  if (annotation.ends_with(")")) {
+    // constr(max_length=10): only the constrained types are calls.
+    const size_t open = annotation.find('(');
+    if (open == std::string_view::npos) return std::nullopt;
+    name = trim_white_space(annotation.substr(0, open));
+    if (!name.starts_with("con") && !name.starts_with("pydantic.con")) {
+      return std::nullopt;
+    }
+  }
+  // uuid.UUID, datetime.date, pydantic.EmailStr: the standard modules'
+  // names read as the bare ones.
+  if (const size_t dot = name.rfind('.'); dot != std::string_view::npos) {
+    const std::string_view module = name.substr(0, dot);
+    for (std::string_view known : {"uuid", "datetime", "dt", "decimal",
+                                   "pydantic", "typing", "fastapi"}) {
+      if (module == known) {
+        name = name.substr(dot + 1);
+        break;
+      }
+    }
+  }
   for (const Row& row : kRows) {
-    if (row.name != annotation) continue;
+    if (row.name != name) continue;
     ScalarType scalar{row.kind, std::nullopt};
     if (row.format != nullptr) scalar.format = row.format;
     return scalar;

@@ -42,8 +42,9 @@ struct ScalarType {
   SchemaKind kind = SchemaKind::Unknown;
   std::optional<std::string> format;
 };
-// str, int, float, bool and the string formats (UUID, date, EmailStr, ...),
-// by exact name.
+// str, int, float, bool, bytes, the string formats (UUID, date, time,
+// EmailStr, ...) and Pydantic's constrained calls (constr(...), ...), by
+// name; a name of the standard modules may be written dotted (uuid.UUID).
 std::optional<ScalarType> python_scalar_type(std::string_view annotation);
 
 // A quoted string (kept as written inside the quotes), True / False, or a

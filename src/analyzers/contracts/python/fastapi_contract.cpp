@@ -1,14 +1,18 @@
 #include "analyzers/contracts/python/fastapi_contract.h"
 
 #include <algorithm>
+#include <charconv>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
 #include "analyzers/contracts/python/annotation_text.h"
+#include "analyzers/contracts/python/fastapi_markers.h"
 #include "analyzers/contracts/python/schema.h"
 #include "analyzers/fastapi/call_text.h"
 #include "analyzers/text/unicode_regex.h"
+#include "core/path.h"
 #include "core/text.h"
 
 namespace railvane {
@@ -95,8 +99,9 @@ bool names_path_parameter(std::string_view path, std::string_view name) {
 bool is_injected_object(std::string_view annotation) {
   const std::string_view name =
       annotation_class_name(strip_annotated(annotation));
-  for (std::string_view injected : {"Request", "WebSocket", "HTTPConnection",
-                                    "BackgroundTasks", "Response"}) {
+  for (std::string_view injected :
+       {"Request", "WebSocket", "HTTPConnection", "BackgroundTasks", "Response",
+        "SecurityScopes"}) {
     if (name == injected) return true;
   }
   return false;
@@ -111,14 +116,81 @@ bool is_dependency(std::string_view annotation,
   return false;
 }
 
+// The annotation an unannotated parameter gets from its literal default:
+// `page=1` reads like `page: int = 1`; `q=None` and a marker call like an
+// annotation of nothing known.
+std::optional<std::string_view> default_annotation(std::string_view value) {
+  value = trim_white_space(value);
+  if (value == "None" || value.ends_with(")")) return "Any";
+  if (auto literal = parse_python_literal(value)) {
+    switch (literal->kind) {
+      case LiteralKind::String:
+        return "str";
+      case LiteralKind::Integer:
+        return "int";
+      case LiteralKind::Boolean:
+        return "bool";
+      case LiteralKind::Number:
+      case LiteralKind::Null:
+        break;
+    }
+    return std::nullopt;
+  }
+  double number = 0;
+  auto [end, error] =
+      std::from_chars(value.data(), value.data() + value.size(), number);
+  if (error == std::errc() && end == value.data() + value.size()) {
+    return "float";
+  }
+  return std::nullopt;
+}
+
+// `Name` or `module.Name`: what an alias may be written as.
+bool is_dotted_name(std::string_view text) {
+  if (text.empty() || text.front() == '.' || text.back() == '.') return false;
+  return std::all_of(text.begin(), text.end(), [](char c) {
+    return c == '.' || c == '_' || (c >= '0' && c <= '9') ||
+           (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+  });
+}
+
+// An UploadFile parameter (or a list of them) is a file of the form.
+bool is_upload_file(std::string_view type) {
+  if (auto element = generic_argument_text(type, {"list", "List"})) {
+    type = *element;
+  }
+  return annotation_class_name(split_optional_annotation(type).type) ==
+         "UploadFile";
+}
+
+enum class BodyKind { Json, Form, File };
+
+struct BodyParameter {
+  std::string name;
+  std::string schema_id;
+  bool required = false;
+  BodyKind kind = BodyKind::Json;
+  bool embed = false;
+};
+
+bool is_opaque_response(std::string_view annotation) {
+  const std::string_view trimmed = trim_white_space(annotation);
+  for (std::string_view opaque : {"Any", "None", "dict", "Dict", "Response",
+                                  "JSONResponse", "StreamingResponse"}) {
+    if (trimmed == opaque) return true;
+  }
+  return false;
+}
+
 class Resolution {
  public:
   Resolution(const DiscoveredRoute& route, const PyModule& module,
-             std::string_view handler_name,
-             PydanticDeclarationFinder& declarations)
+             std::string_view handler_name, std::string key_name,
+             PythonClassFinder& declarations)
       : route_(route),
         module_(module),
         handler_name_(handler_name),
+        key_name_(std::move(key_name)),
         context_(declarations) {
     if (!route.endpoint.sources.empty()) {
       location_ = route.endpoint.sources.front();
@@ -130,6 +202,7 @@ class Resolution {
     for (std::string_view piece : split_call_arguments(handler.parameters)) {
       parameter(piece);
     }
+    request_body();
     response(handler);
 
     ContractResolution resolution;
@@ -147,28 +220,92 @@ class Resolution {
   }
 
  private:
+  const Schema* produced(const std::string& id) const {
+    for (auto it = context_.schemas.rbegin(); it != context_.schemas.rend();
+         ++it) {
+      if (it->id == id) return &*it;
+    }
+    return nullptr;
+  }
+
+  // Scalars, Enums, Literals and unions of them are read from the query;
+  // models, lists and mappings from the body, as FastAPI splits them.
+  bool is_scalar_schema(const std::string& id, size_t depth = 0) const {
+    const Schema* schema = produced(id);
+    if (schema == nullptr) return true;
+    switch (schema->kind) {
+      case SchemaKind::Object:
+      case SchemaKind::Array:
+      case SchemaKind::Intersection:
+        return false;
+      case SchemaKind::Union:
+        // A member this reading does not know is most likely a model.
+        if (depth > 8) return false;
+        for (const std::string& variant : schema->variants) {
+          const Schema* member = produced(variant);
+          if (member == nullptr || member->kind == SchemaKind::Unknown ||
+              !is_scalar_schema(variant, depth + 1)) {
+            return false;
+          }
+        }
+        return true;
+      default:
+        return true;
+    }
+  }
+
   void parameter(std::string_view piece) {
     piece = trim_white_space(piece);
     while (!piece.empty() && piece.front() == '*') piece.remove_prefix(1);
-    const std::optional<size_t> colon = find_top_level(piece, ':');
-    if (!colon) return;
-    const std::string_view name = trim_white_space(piece.substr(0, *colon));
-    if (name.empty()) return;
-    std::string_view annotation = trim_white_space(piece.substr(*colon + 1));
+    std::string_view name;
+    std::string_view annotation;
     std::optional<std::string_view> default_value;
-    if (std::optional<size_t> eq = find_top_level(annotation, '=')) {
-      default_value = trim_white_space(annotation.substr(*eq + 1));
-      annotation = trim_white_space(annotation.substr(0, *eq));
+    if (const std::optional<size_t> colon = find_top_level(piece, ':')) {
+      name = trim_white_space(piece.substr(0, *colon));
+      annotation = trim_white_space(piece.substr(*colon + 1));
+      if (std::optional<size_t> eq = find_top_level(annotation, '=')) {
+        default_value = trim_white_space(annotation.substr(*eq + 1));
+        annotation = trim_white_space(annotation.substr(0, *eq));
+      }
+    } else if (const std::optional<size_t> eq = find_top_level(piece, '=')) {
+      name = trim_white_space(piece.substr(0, *eq));
+      default_value = trim_white_space(piece.substr(*eq + 1));
+      if (is_dependency("", default_value)) return;
+      std::optional<std::string_view> typed =
+          default_annotation(*default_value);
+      if (!typed) return;
+      annotation = *typed;
     }
-    if (name == "self" || is_injected_object(annotation) ||
+    if (name.empty() || !is_word_text(name)) return;
+    if (name == "self" || name == "cls" || is_injected_object(annotation) ||
         is_dependency(annotation, default_value)) {
       return;
     }
+    // `session: SessionDep` after `SessionDep = Annotated[...]`: the alias
+    // is read where it is written.
+    const PyModule* reading = &module_;
+    if (auto alias = is_dotted_name(annotation)
+                         ? context_.declarations.find_alias(module_, annotation)
+                         : std::nullopt) {
+      if (is_dependency(alias->annotation, std::nullopt)) return;
+      annotation = alias->annotation;
+      reading = alias->module;
+    }
+    const std::optional<ParameterMarker> marker =
+        parameter_marker(annotation, default_value);
     const std::string_view stripped = strip_annotated(annotation);
+    const bool in_path = names_path_parameter(route_.endpoint.path, name);
+    const bool upload = is_upload_file(stripped);
+    // A name this reading cannot follow may be a dependency or a model of
+    // another package: left out rather than guessed.
+    if (!marker && !in_path && !upload &&
+        is_unknown_python_name(context_.declarations, *reading, stripped)) {
+      return;
+    }
     std::optional<std::string> id = python_annotation_schema(
-        context_, module_, stripped,
+        context_, *reading, stripped,
         fmt::format("python:{}:{}:parameter:{}", module_.display_path,
-                    handler_name_, name),
+                    key_name_, name),
         std::string(name), location_);
     if (!id) return;
 
@@ -176,38 +313,97 @@ class Resolution {
         contains(annotation, "Optional[") || contains(annotation, "| None");
     const bool defaulted =
         default_value && trim_white_space(*default_value) != "...";
-    const bool required = !optional && !defaulted;
-    const std::string markers =
-        fmt::format("{} {}", annotation, default_value.value_or(""));
+    bool required = marker ? marker->required : !optional && !defaulted;
+    std::string served(name);
+    if (marker && marker->alias) served = *marker->alias;
+
     std::optional<ParameterLocation> where;
-    if (names_path_parameter(route_.endpoint.path, name)) {
+    std::optional<BodyKind> body;
+    if (in_path) {
       where = ParameterLocation::Path;
-    } else if (contains(markers, "Path(")) {
-      where = ParameterLocation::Path;
-    } else if (contains(markers, "Query(")) {
+    } else if (marker) {
+      switch (marker->kind) {
+        case MarkerKind::Path:
+          where = ParameterLocation::Path;
+          break;
+        case MarkerKind::Query:
+          where = ParameterLocation::Query;
+          break;
+        case MarkerKind::Header:
+          where = ParameterLocation::Header;
+          if (!marker->alias && marker->convert_underscores) {
+            served = header_name(name);
+          }
+          break;
+        case MarkerKind::Cookie:
+          where = ParameterLocation::Cookie;
+          break;
+        case MarkerKind::Body:
+          body = BodyKind::Json;
+          break;
+        case MarkerKind::Form:
+          body = upload ? BodyKind::File : BodyKind::Form;
+          break;
+        case MarkerKind::File:
+          body = BodyKind::File;
+          break;
+      }
+    } else if (upload) {
+      body = BodyKind::File;
+    } else if (is_scalar_schema(*id)) {
       where = ParameterLocation::Query;
-    } else if (contains(markers, "Header(")) {
-      where = ParameterLocation::Header;
-    } else if (contains(markers, "Cookie(")) {
-      where = ParameterLocation::Cookie;
-    } else if (!context_.declarations
-                    .find(module_,
-                          annotation_class_name(
-                              split_optional_annotation(stripped).type))
-                    .has_value()) {
-      where = ParameterLocation::Query;
+    } else {
+      body = BodyKind::Json;
     }
 
     if (where) {
       contract_.request.parameters.push_back(
-          {std::string(name), *where,
+          {std::move(served), *where,
            *where == ParameterLocation::Path || required, std::move(*id)});
     } else {
-      contract_.request.bodies.push_back(
-          {"application/json", std::move(*id), required});
+      bodies_.push_back({std::move(served), std::move(*id), required, *body,
+                         marker && marker->embed});
     }
     contract_.evidence.push_back(
         Evidence::make(EvidenceKind::Framework, kRequestEvidence, location_));
+  }
+
+  // One body for the route: a lone JSON parameter is the body itself;
+  // several, an embedded one, or any form field make one object with a
+  // property per parameter, sent as a form when any field is.
+  void request_body() {
+    if (bodies_.empty()) return;
+    bool form = false;
+    bool file = false;
+    bool required = false;
+    for (const BodyParameter& body : bodies_) {
+      form = form || body.kind != BodyKind::Json;
+      file = file || body.kind == BodyKind::File;
+      required = required || body.required;
+    }
+    const std::string media_type = file   ? "multipart/form-data"
+                                   : form ? "application/x-www-form-urlencoded"
+                                          : "application/json";
+    if (bodies_.size() == 1 && !form && !bodies_.front().embed) {
+      contract_.request.bodies.push_back(
+          {media_type, std::move(bodies_.front().schema_id), required});
+      return;
+    }
+    Schema schema;
+    schema.id = schema_id(
+        fmt::format("python:{}:{}:body", module_.display_path, key_name_));
+    schema.name = fmt::format("{} body", handler_name_);
+    schema.kind = SchemaKind::Object;
+    schema.confidence = Confidence::Exact;
+    schema.evidence = pydantic_schema_evidence(location_);
+    for (BodyParameter& body : bodies_) {
+      schema.properties.push_back(
+          {std::move(body.name), std::move(body.schema_id), body.required});
+    }
+    contract_.request.bodies.push_back({media_type, schema.id, required});
+    if (context_.done.insert(schema.id).second) {
+      context_.schemas.push_back(std::move(schema));
+    }
   }
 
   void response(const Handler& handler) {
@@ -219,27 +415,26 @@ class Resolution {
     if (decorator)
       annotation = decorator_keyword_value(*decorator, "response_model");
     if (!annotation) annotation = handler.return_annotation;
-    if (!annotation) return;
-    const std::string_view trimmed = trim_white_space(*annotation);
-    for (std::string_view opaque : {"Any", "None", "dict", "Dict", "Response",
-                                    "JSONResponse", "StreamingResponse"}) {
-      if (trimmed == opaque) return;
-    }
-    std::optional<std::string> id = python_annotation_schema(
-        context_, module_, strip_annotated(*annotation),
-        fmt::format("python:{}:{}:response", module_.display_path,
-                    handler_name_),
-        fmt::format("{} response", handler_name_), location_);
-    if (!id) return;
-    std::string status = "200";
+    std::optional<std::string> status;
     if (decorator) {
       if (auto value = decorator_keyword_value(*decorator, "status_code")) {
-        if (auto code = status_code_text(*value)) status = std::move(*code);
+        status = status_code_text(*value);
       }
     }
-    contract_.responses.push_back(
-        {std::move(status),
-         {Content{"application/json", std::move(*id), false}}});
+    std::optional<std::string> id;
+    if (annotation && !is_opaque_response(*annotation) &&
+        !is_unknown_python_name(context_.declarations, module_,
+                                strip_annotated(*annotation))) {
+      id = python_annotation_schema(
+          context_, module_, strip_annotated(*annotation),
+          fmt::format("python:{}:{}:response", module_.display_path, key_name_),
+          fmt::format("{} response", handler_name_), location_);
+    }
+    // A declared status stands without a schema (204 has no body).
+    if (!id && !status) return;
+    Response response{status.value_or("200"), {}};
+    if (id) response.contents.push_back({"application/json", *id, false});
+    contract_.responses.push_back(std::move(response));
     contract_.evidence.push_back(
         Evidence::make(EvidenceKind::Framework, kResponseEvidence, location_));
   }
@@ -247,9 +442,11 @@ class Resolution {
   const DiscoveredRoute& route_;
   const PyModule& module_;
   std::string_view handler_name_;
+  std::string key_name_;  // the handler name, with its line when it repeats
   PythonSchemaContext context_;
   std::optional<SourceLocation> location_;
   Contract contract_;
+  std::vector<BodyParameter> bodies_;
 };
 
 }  // namespace
@@ -258,9 +455,15 @@ const FastApiContractResolver::DefLines& FastApiContractResolver::def_lines(
     const PyModule& module) {
   auto [entry, fresh] = def_lines_.try_emplace(&module);
   if (fresh) {
-    for (const RegexMatch& m : kDefLineRegex->find_all(module.source)) {
-      entry->second.emplace(std::string(m.group(module.source, 1)),
-                            std::pair{m.start(), m.end() - 1});
+    const std::string_view source = module.source;
+    size_t counted = 0;
+    uint32_t line = 1;
+    for (const RegexMatch& m : kDefLineRegex->find_all(source)) {
+      line += static_cast<uint32_t>(std::count(
+          source.begin() + counted, source.begin() + m.start(), '\n'));
+      counted = m.start();
+      entry->second[std::string(m.group(source, 1))].push_back(
+          {m.start(), m.end() - 1, line});
     }
   }
   return entry->second;
@@ -271,22 +474,40 @@ ContractResolution FastApiContractResolver::resolve(
   const PyModule* module = index_.find(route.handler_file);
   if (module == nullptr || route.handler_symbols.empty()) return {};
   const std::string_view name = route.handler_symbols.front();
-  std::optional<std::pair<size_t, size_t>> def_line;
+  std::optional<DefLine> def_line;
+  std::string key_name(name);
   if (is_word_text(name)) {
     const DefLines& lines = def_lines(*module);
-    if (auto it = lines.find(name); it != lines.end()) def_line = it->second;
+    if (auto it = lines.find(name); it != lines.end()) {
+      // Two handlers of one name: the one under the route's decorator,
+      // told apart in the schema keys by its line.
+      def_line = it->second.front();
+      if (it->second.size() > 1) {
+        const uint32_t decorator = route.endpoint.sources.empty()
+                                       ? 0
+                                       : route.endpoint.sources.front().line;
+        for (const DefLine& candidate : it->second) {
+          if (candidate.line >= decorator) {
+            def_line = candidate;
+            break;
+          }
+        }
+        key_name = fmt::format("{}:{}", name, def_line->line);
+      }
+    }
   } else if (auto regex =
                  UnicodeRegex::compile(R"((?m)^[ \t]*(?:async\s+)?def\s+)" +
                                        escape_regex(name) + R"(\s*\()")) {
     if (auto match = regex->find(module->source)) {
-      def_line = std::pair{match->start(), match->end() - 1};
+      def_line = DefLine{match->start(), match->end() - 1, 0};
     }
   }
   if (!def_line) return {};
   std::optional<Handler> handler =
-      read_handler(module->source, def_line->first, def_line->second);
+      read_handler(module->source, def_line->start, def_line->open);
   if (!handler) return {};
-  return Resolution(route, *module, name, declarations_).run(*handler);
+  return Resolution(route, *module, name, std::move(key_name), declarations_)
+      .run(*handler);
 }
 
 ContractResolution resolve_fastapi_contract(const DiscoveredRoute& route,

@@ -1,13 +1,15 @@
 #pragma once
 // Contracts of FastAPI routes from their handlers' annotations: path, query,
-// header and cookie parameters, JSON bodies from Pydantic model classes, and
-// the response from response_model or the return annotation.
+// header and cookie parameters, JSON and form bodies read as FastAPI reads
+// them, and the response from response_model or the return annotation.
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <utility>
+#include <vector>
 
-#include "analyzers/contracts/python/pydantic.h"
+#include "analyzers/contracts/python/class_lookup.h"
 #include "analyzers/interface/route_scan.h"
 #include "analyzers/python/index.h"
 
@@ -28,13 +30,17 @@ class FastApiContractResolver {
   ContractResolution resolve(const DiscoveredRoute& route);
 
  private:
-  // First def line per function name: (line start, offset of its "(").
-  using DefLines =
-      std::map<std::string, std::pair<size_t, size_t>, std::less<>>;
+  struct DefLine {
+    size_t start = 0;   // of the def line
+    size_t open = 0;    // offset of its "("
+    uint32_t line = 0;  // 1-based
+  };
+  // Every def line per function name, in source order.
+  using DefLines = std::map<std::string, std::vector<DefLine>, std::less<>>;
   const DefLines& def_lines(const PyModule& module);
 
   const PyModuleIndex& index_;
-  PydanticDeclarationFinder declarations_;
+  PythonClassFinder declarations_;
   std::map<const PyModule*, DefLines> def_lines_;
 };
 

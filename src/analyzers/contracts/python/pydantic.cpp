@@ -1,8 +1,10 @@
 #include "analyzers/contracts/python/pydantic.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "analyzers/contracts/python/annotation_text.h"
+#include "analyzers/fastapi/call_text.h"
 #include "analyzers/python/text_scan.h"
 #include "analyzers/text/unicode_regex.h"
 #include "core/text.h"
@@ -16,16 +18,11 @@ namespace {
 const FixedRegex kPydanticFieldHeadRegex{"valid Pydantic field regex",
                                          R"((?m)^[ \t]+([A-Za-z_]\w*)[ \t]*:)",
                                          PatternFamily::Python};
-// Every model class header at once: for a name made of word characters the
-// first header naming it is where a pattern built for that name alone would
-// first match, because the name's \w+ ends where the name does.
-const FixedRegex kModelHeaderRegex{
-    "valid Pydantic class regex",
-    R"((?m)^class\s+(\w+)\s*\([^\n)]*BaseModel[^\n)]*\)\s*:)",
-    PatternFamily::Python};
-const FixedRegex kTopLevelDeclarationRegex{
-    "valid Python top-level declaration regex",
-    R"((?m)^(?:class|def|async\s+def)\s+)", PatternFamily::Python};
+// `NAME =` (not `==`) of an Enum member.
+const FixedRegex kEnumMemberRegex{"valid Enum member regex",
+                                  R"((?m)^[ \t]+([A-Za-z_]\w*)[ \t]*=[^=])",
+                                  PatternFamily::Python};
+constexpr size_t kEnumMemberLimit = 1000;
 
 struct FieldLine {
   std::string_view annotation;                    // trimmed
@@ -108,129 +105,137 @@ FieldLine split_field_line(std::string_view text, size_t indent) {
   return line;
 }
 
-uint32_t line_at(std::string_view source, size_t offset) {
-  const auto feeds = static_cast<uint64_t>(
-      std::count(source.begin(), source.begin() + offset, '\n'));
-  return feeds >= UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(feeds + 1);
+}  // namespace
+
+namespace {
+
+// The indent of the first line of the body that holds code: the lines
+// after the first (the rest of the class header), skipping blank and
+// comment lines. None for a body on the header line alone.
+std::optional<size_t> body_indent(std::string_view declaration) {
+  size_t pos = declaration.find('\n');
+  while (pos != std::string_view::npos) {
+    const size_t start = pos + 1;
+    size_t i = start;
+    while (i < declaration.size() &&
+           (declaration[i] == ' ' || declaration[i] == '\t')) {
+      ++i;
+    }
+    if (i < declaration.size() && declaration[i] != '\n' &&
+        declaration[i] != '\r' && declaration[i] != '#') {
+      return i - start;
+    }
+    pos = declaration.find('\n', start);
+  }
+  return std::nullopt;
 }
 
-// The declaration of the header matched at [start, header_end).
-PythonDeclaration declaration_at(std::string_view source, size_t start,
-                                 size_t header_end) {
-  const std::string_view rest = source.substr(header_end);
-  size_t end = source.size();
-  if (auto next = kTopLevelDeclarationRegex->find(rest)) {
-    end = header_end + next->start();
+// Calls `visit(match)` for the matches of `regex` in the declaration that
+// stand at its body indent and in code, not inside a string.
+template <class Visit>
+void body_lines(std::string_view declaration, const FixedRegex& regex,
+                Visit visit) {
+  const std::optional<size_t> indent = body_indent(declaration);
+  if (!indent || *indent == 0) return;
+  PythonTextScan scan(declaration);
+  size_t scanned = 0;
+  bool code = true;
+  for (const RegexMatch& m : regex->find_all(declaration)) {
+    const size_t head = m.groups[1].start;
+    if (head - m.start() != *indent) continue;
+    for (; scanned <= head; ++scanned) code = scan.code(scanned);
+    if (code) visit(m);
   }
-  return {source.substr(start, end - start), line_at(source, start)};
+}
+
+// Whether `value` is a call of `name` (also written `module.name`).
+bool starts_with_call(std::string_view value, std::string_view name) {
+  value = trim_white_space(value);
+  const size_t open = value.find('(');
+  if (open == std::string_view::npos) return false;
+  const std::string_view callee = trim_white_space(value.substr(0, open));
+  const size_t dot = callee.rfind('.');
+  return (dot == std::string_view::npos ? callee : callee.substr(dot + 1)) ==
+         name;
+}
+
+// The arguments of the `Field(` call that a default is.
+std::optional<std::string_view> field_call_arguments(std::string_view value) {
+  value = trim_white_space(value);
+  if (!starts_with_call(value, "Field")) return std::nullopt;
+  const size_t open = value.find('(');
+  const std::optional<size_t> close =
+      find_closing_parenthesis(value, open, value.size());
+  if (!close) return std::nullopt;
+  return value.substr(open + 1, *close - open - 1);
 }
 
 }  // namespace
 
 std::vector<PydanticField> pydantic_fields(std::string_view declaration) {
   std::vector<PydanticField> fields;
-  for (const RegexMatch& m : kPydanticFieldHeadRegex->find_all(declaration)) {
+  body_lines(declaration, kPydanticFieldHeadRegex, [&](const RegexMatch& m) {
     const std::string_view name = m.group(declaration, 1);
-    if (name.front() == '_' || name == "model_config") continue;
+    if (name.front() == '_' || name == "model_config") return;
     const size_t indent = m.groups[1].start - m.start();
     const FieldLine line =
         split_field_line(declaration.substr(m.end()), indent);
-    if (line.annotation.empty()) continue;
+    if (line.annotation.empty()) return;
+    // Class attributes and relationships are no part of the data.
+    if (trim_white_space(line.annotation) == "ClassVar" ||
+        generic_argument_text(line.annotation, {"ClassVar"})) {
+      return;
+    }
     PydanticField field{name, line.annotation, std::nullopt};
     if (line.default_value) {
-      if (line.default_value->empty()) continue;
+      if (line.default_value->empty()) return;
+      if (starts_with_call(*line.default_value, "Relationship")) return;
       field.default_value = line.default_value;
     }
     fields.push_back(field);
-  }
+  });
   return fields;
 }
 
-namespace {
-
-// `Field(...` also when a formatter put the "..." on the next line.
-bool required_field_call(std::string_view value) {
-  if (value.find("Field(") == std::string_view::npos) return false;
-  const std::string text = blank_python_comments(value);
-  const std::string_view view = text;
-  for (size_t at = view.find("Field("); at != std::string_view::npos;
-       at = view.find("Field(", at + 1)) {
-    if (view.substr(skip_white_space(view, at + 6)).starts_with("...")) {
-      return true;
-    }
+bool marker_call_required(std::string_view arguments) {
+  const std::string text = blank_python_comments(arguments);
+  for (std::string_view argument : split_call_arguments(text)) {
+    const std::optional<size_t> eq = find_top_level(argument, '=');
+    if (!eq) return trim_white_space(argument) == "...";
+    const std::string_view keyword = trim_white_space(argument.substr(0, *eq));
+    const std::string_view value = trim_white_space(argument.substr(*eq + 1));
+    if (keyword == "default") return value == "...";
+    if (keyword == "default_factory") return false;
   }
-  return false;
+  return true;
 }
-
-}  // namespace
 
 bool pydantic_field_required(const PydanticField& field) {
   if (field.default_value) {
     const std::string_view value = trim_white_space(*field.default_value);
-    if (value != "..." && !required_field_call(value)) return false;
+    if (auto arguments = field_call_arguments(value)) {
+      return marker_call_required(*arguments);
+    }
+    if (value != "...") return false;
   }
   return field.annotation.find("Optional[") == std::string_view::npos &&
          field.annotation.find("| None") == std::string_view::npos;
 }
 
-std::optional<PythonDeclaration> find_python_declaration(
-    std::string_view source, std::string_view name) {
-  auto regex = UnicodeRegex::compile(R"((?m)^class\s+)" + escape_regex(name) +
-                                     R"(\s*\([^\n)]*BaseModel[^\n)]*\)\s*:)");
-  if (!regex) return std::nullopt;
-  auto match = regex->find(source);
-  if (!match) return std::nullopt;
-  return declaration_at(source, match->start(), match->end());
-}
-
-std::optional<PythonDeclaration> PydanticDeclarationFinder::find_in(
-    const PyModule& module, std::string_view name) {
-  auto [entry, fresh] = modules_.try_emplace(&module);
-  ModuleClasses& classes = entry->second;
-  if (fresh) {
-    for (const RegexMatch& m : kModelHeaderRegex->find_all(module.source)) {
-      classes.headers.emplace(std::string(m.group(module.source, 1)),
-                              std::pair{m.start(), m.end()});
+std::vector<Literal> enum_members(std::string_view declaration) {
+  std::vector<Literal> members;
+  body_lines(declaration, kEnumMemberRegex, [&](const RegexMatch& m) {
+    if (members.size() >= kEnumMemberLimit) return;
+    const std::string_view name = m.group(declaration, 1);
+    if (name.front() == '_') return;
+    const FieldLine line = split_field_line(declaration.substr(m.groups[1].end),
+                                            m.groups[1].start - m.start());
+    if (!line.default_value) return;
+    if (auto literal = parse_python_literal(*line.default_value)) {
+      members.push_back(std::move(*literal));
     }
-  }
-  if (auto read = classes.read.find(name); read != classes.read.end()) {
-    return read->second;
-  }
-  std::optional<PythonDeclaration> found;
-  if (is_word_text(name)) {
-    if (auto it = classes.headers.find(name); it != classes.headers.end()) {
-      found =
-          declaration_at(module.source, it->second.first, it->second.second);
-    }
-  } else {
-    found = find_python_declaration(module.source, name);
-  }
-  classes.read.emplace(std::string(name), found);
-  return found;
-}
-
-std::optional<FoundDeclaration> PydanticDeclarationFinder::find(
-    const PyModule& module, std::string_view name) {
-  if (auto own = find_in(module, name)) return FoundDeclaration{&module, *own};
-  for (const ImportRecord& import : module.imports) {
-    const auto& names = import.local_names;
-    if (std::find(names.begin(), names.end(), name) == names.end()) continue;
-    // Only the first import binding the name is followed.
-    if (!import.resolved) return std::nullopt;
-    const PyModule* target = index_.find(*import.resolved);
-    if (target == nullptr) return std::nullopt;
-    if (auto found = find_in(*target, name)) {
-      return FoundDeclaration{target, *found};
-    }
-    return std::nullopt;
-  }
-  return std::nullopt;
-}
-
-std::optional<FoundDeclaration> find_python_declaration_via_imports(
-    const PyModule& module, std::string_view name, const PyModuleIndex& index) {
-  PydanticDeclarationFinder finder(index);
-  return finder.find(module, name);
+  });
+  return members;
 }
 
 }  // namespace railvane

@@ -117,7 +117,18 @@ TEST(PythonScalarType, ExactNames) {
       {"datetime", SchemaKind::String, "date-time"},
       {"EmailStr", SchemaKind::String, "email"},
       {"HttpUrl", SchemaKind::String, "uri"},
-      {"datetime.date", std::nullopt, std::nullopt},
+      {"time", SchemaKind::String, "time"},
+      {"bytes", SchemaKind::String, "binary"},
+      // The standard modules' names read as the bare ones; others do not.
+      {"datetime.date", SchemaKind::String, "date"},
+      {"uuid.UUID", SchemaKind::String, "uuid"},
+      {"pydantic.EmailStr", SchemaKind::String, "email"},
+      {"models.date", std::nullopt, std::nullopt},
+      // Pydantic's constrained types are calls.
+      {"constr(min_length=1, max_length=8)", SchemaKind::String, std::nullopt},
+      {"conint(gt=0)", SchemaKind::Integer, std::nullopt},
+      {"confloat(ge=0)", SchemaKind::Number, std::nullopt},
+      {"str(1)", std::nullopt, std::nullopt},
       {"String", std::nullopt, std::nullopt},
   };
   for (const Case& c : cases) {

@@ -8,13 +8,9 @@
 #include <vector>
 
 #include "analyzers/contracts/python/annotation_text.h"
-#include "python_test_support.h"
 
 namespace railvane {
 namespace {
-
-using testing::add_py_import;
-using testing::add_py_module;
 
 TEST(PydanticFields, LinesCommentsAndDefaults) {
   const std::string declaration =
@@ -48,7 +44,6 @@ TEST(PydanticFields, LinesCommentsAndDefaults) {
       {"flag", "bool", "x == 1"},
       {"size", "int", "3"},
       {"owner", "Optional[User]", "Field(None, description=\"x\")"},
-      {"count", "int", "1"},  // a method's annotated assignment reads alike
   };
   EXPECT_EQ(fields, expected);
 }
@@ -128,6 +123,15 @@ TEST(PydanticFieldRequired, DefaultsAndOptionality) {
       {{"nickname", "str | None", std::nullopt}, false},
       {{"nickname", "Optional[str]", "..."}, false},
       {{"count", "int", "Field(default=1)"}, false},
+      // A Field(...) call decides by its own default, as Pydantic does.
+      {{"title", "str", "Field(min_length=1)"}, true},
+      {{"title", "str", "Field()"}, true},
+      {{"title", "str", "Field(default=...)"}, true},
+      {{"title", "str", "Field(default=None, max_length=3)"}, false},
+      {{"title", "str", "Field(None)"}, false},
+      {{"tags", "List[str]", "Field(default_factory=list)"}, false},
+      {{"id", "uuid.UUID", "sqlmodel.Field(default_factory=uuid4)"}, false},
+      {{"note", "str | None", "Field(max_length=3)"}, true},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(pydantic_field_required(c.field), c.required)
@@ -136,75 +140,49 @@ TEST(PydanticFieldRequired, DefaultsAndOptionality) {
   }
 }
 
-TEST(FindPythonDeclaration, TopLevelModelClasses) {
-  const std::string source =
-      "from pydantic import BaseModel\n"              // 1
-      "class User(BaseModel):\n"                      // 2
-      "    name: str\n"                               // 3
-      "    class Config:\n"                           // 4 nested: not an end
-      "        frozen = True\n"                       // 5
-      "\n"                                            // 6
-      "class Admin(User):\n"                          // 7
-      "    level: int\n"                              // 8
-      "async def helper():\n"                         // 9
-      "    pass\n"                                    // 10
-      "class Order(models.BaseModel, Generic[T]):\n"  // 11
-      "    id: int\n";                                // 12
-  auto user = find_python_declaration(source, "User");
-  ASSERT_TRUE(user);
-  EXPECT_EQ(user->line, 2u);
-  EXPECT_EQ(user->text,
-            "class User(BaseModel):\n    name: str\n    class Config:\n"
-            "        frozen = True\n\n");
-  EXPECT_FALSE(find_python_declaration(source, "Admin"));  // base is a model
-  EXPECT_FALSE(find_python_declaration(source, "Config"));
-  auto order = find_python_declaration(source, "Order");
-  ASSERT_TRUE(order);
-  EXPECT_EQ(order->line, 11u);
-  EXPECT_EQ(order->text,
-            "class Order(models.BaseModel, Generic[T]):\n"
-            "    id: int\n");
-  EXPECT_FALSE(find_python_declaration(source, "Ord"));
-  EXPECT_FALSE(find_python_declaration(source, "Dict[str, int]"));
+// Only the lines at the class body's indent are fields: not a method's
+// annotated assignments, not text inside a docstring, not class
+// attributes or SQLModel relationships.
+TEST(PydanticFields, BodyIndentOnly) {
+  const std::string declaration =
+      "class User(UserBase, table=True):\n"
+      "    \"\"\"A user.\n"
+      "    Note: not a field\n"
+      "    \"\"\"\n"
+      "    id: int = Field(default=None, primary_key=True)\n"
+      "    kind: ClassVar[str] = \"user\"\n"
+      "    items: list[Item] = Relationship(back_populates=\"owner\")\n"
+      "    @validator(\"id\")\n"
+      "    def check(cls, v):\n"
+      "        tmp: int = v\n"
+      "        return tmp\n"
+      "    name: str\n";
+  const std::vector<PydanticField> expected = {
+      {"id", "int", "Field(default=None, primary_key=True)"},
+      {"name", "str", std::nullopt},
+  };
+  EXPECT_EQ(pydantic_fields(declaration), expected);
+  EXPECT_TRUE(pydantic_fields("class Empty(BaseModel): pass\n").empty());
 }
 
-TEST(FindPythonDeclaration, ThroughOneImport) {
-  PyModuleIndex index;
-  PyModule& routes = add_py_module(index, "app/routes.py",
-                                   "class Local(BaseModel):\n    a: int\n");
-  add_py_module(index, "app/models.py",
-                "class Item(BaseModel):\n    a: int\n"
-                "class Alias(BaseModel):\n    a: int\n");
-  add_py_module(index, "app/other.py", "class Item(BaseModel):\n    b: int\n");
-  add_py_module(index, "app/relay.py", "from app.models import Deep\n");
-  add_py_import(routes, {"Missing"}, "");
-  add_py_import(routes, {"Item", "Renamed"}, "app/models.py");
-  add_py_import(routes, {"Item"}, "app/other.py");  // the first import wins
-  add_py_import(routes, {"Deep"}, "app/relay.py");  // one level only
-  add_py_import(routes, {"Gone"}, "app/gone.py");   // not in the index
-
-  struct Case {
-    std::string name;
-    std::optional<std::string> module;
-  };
-  const Case cases[] = {
-      {"Local", "app/routes.py"}, {"Item", "app/models.py"},
-      {"Renamed", std::nullopt},  // searched under the local name only
-      {"Missing", std::nullopt},  {"Deep", std::nullopt},
-      {"Gone", std::nullopt},     {"Alias", std::nullopt},
-  };
-  PydanticDeclarationFinder finder(index);
-  for (const Case& c : cases) {
-    for (int round = 0; round < 2; ++round) {  // remembered lookups agree
-      auto found = finder.find(routes, c.name);
-      ASSERT_EQ(found.has_value(), c.module.has_value()) << c.name;
-      if (found) {
-        EXPECT_EQ(found->module->display_path, *c.module) << c.name;
-      }
-    }
-    auto once = find_python_declaration_via_imports(routes, c.name, index);
-    EXPECT_EQ(once.has_value(), c.module.has_value()) << c.name;
-  }
+TEST(EnumMembers, LiteralValuesAtTheBodyIndent) {
+  const std::vector<Literal> members = enum_members(
+      "class Role(str, Enum):\n"
+      "    \"\"\"Roles.\"\"\"\n"
+      "    ADMIN = \"admin\"\n"
+      "    USER = 'user'  # the default\n"
+      "    AUTO = auto()\n"
+      "    _ignore_ = ['x']\n"
+      "    def label(self):\n"
+      "        other = \"no\"\n"
+      "        return other\n");
+  const std::vector<Literal> expected = {{LiteralKind::String, "admin"},
+                                         {LiteralKind::String, "user"}};
+  EXPECT_EQ(members, expected);
+  const std::vector<Literal> numbers =
+      enum_members("class Level(IntEnum):\n    LOW = 1\n    HIGH = 2\n");
+  ASSERT_EQ(numbers.size(), 2u);
+  EXPECT_EQ(numbers[1], (Literal{LiteralKind::Integer, "2"}));
 }
 
 }  // namespace

@@ -29,6 +29,7 @@ inline void add_py_import(PyModule& module, std::vector<std::string> names,
                           const std::string& target) {
   ImportRecord record;
   record.specifier = target.empty() ? "elsewhere" : target;
+  for (const std::string& name : names) record.bindings.push_back({name, name});
   record.local_names = std::move(names);
   if (!target.empty()) record.resolved = py_module_path(target);
   module.imports.push_back(std::move(record));

@@ -104,8 +104,8 @@ TEST(ResolveFastApiContract, LocationsAndRequiredFlags) {
       {"item: Optional[Item] = None", std::nullopt, false},
       {"item: Annotated[models.Item, Body()]", std::nullopt, true},
       {"item: \"Item\"", std::nullopt, true},
-      {"items: List[Item]", ParameterLocation::Query, true},
-      {"q: str = Query(...)", ParameterLocation::Query, false},
+      {"item: Item = Body(embed=False)", std::nullopt, true},
+      {"q: str = Query(...)", ParameterLocation::Query, true},
       {"x: int = ...", ParameterLocation::Query, true},
       {"x: int | None", ParameterLocation::Query, false},
       {"token: Annotated[str, Header()]", ParameterLocation::Header, true},
@@ -206,9 +206,18 @@ TEST(ResolveFastApiContract, ResponsesAndStatus) {
        "200", schema_id("python:app/routes.py:h:response")},
       {"@app.get('/x')\ndef h() -> dict:\n  pass\n", std::nullopt},
       {"@app.get('/x', response_model=Dict[str, int])\ndef h():\n  pass\n",
-       std::nullopt},
+       "200", schema_id("python:app/routes.py:h:response")},
       {"@app.get('/x', response_model=None)\ndef h() -> Item:\n  pass\n",
        std::nullopt},
+      {"@app.get('/x')\ndef h() -> Unknown:\n  pass\n", std::nullopt},
+      // A declared status stands without a schema.
+      {"@router.delete('/{id}', status_code=204)\ndef h(id: int):\n  pass\n",
+       "204", ""},
+      {"@router.delete('/x', status_code=204)\ndef h() -> None:\n  pass\n",
+       "204", ""},
+      {"@app.post('/x', status_code=201, response_model=None)\ndef h():\n"
+       "  pass\n",
+       "201", ""},
       // Only the decorator right above the def is read.
       {"@app.get('/x', response_model=User, status_code=202)\n@cache\ndef h() "
        "-> Item:\n  pass\n",
@@ -225,7 +234,12 @@ TEST(ResolveFastApiContract, ResponsesAndStatus) {
     if (r.contract && !r.contract->responses.empty()) {
       const Response& response = r.contract->responses.front();
       status = response.status;
-      ASSERT_EQ(response.contents.size(), 1u);
+      if (c.schema.empty()) {
+        EXPECT_TRUE(response.contents.empty()) << c.source;
+        EXPECT_EQ(status, c.status) << c.source;
+        continue;
+      }
+      ASSERT_EQ(response.contents.size(), 1u) << c.source;
       EXPECT_EQ(response.contents[0].schema_id, c.schema) << c.source;
       EXPECT_FALSE(response.contents[0].required);
     }
@@ -263,6 +277,45 @@ TEST(ResolveFastApiContract, CommentsInSplitSignatures) {
   EXPECT_EQ(r.contract->responses[0].status, "201");
 }
 
+// Two handlers of one name: each route reads the def under its own
+// decorator, and the schema keys tell the two apart by the def's line.
+TEST(ResolveFastApiContract, HandlersSharingAName) {
+  const std::string source =
+      "@router.get('/a')\n"     // 2 (after the import line)
+      "def read(q: int):\n"     // 3
+      "    pass\n"              // 4
+      "@router.get('/b')\n"     // 5
+      "def read(name: str):\n"  // 6
+      "    pass\n";             // 7
+  const PyModuleIndex index = routes_index(source);
+  struct Case {
+    uint32_t decorator_line;
+    Parameter parameter;
+  };
+  const Case cases[] = {
+      {2,
+       {"q", ParameterLocation::Query, true,
+        schema_id("python:app/routes.py:read:3:parameter:q")}},
+      {5,
+       {"name", ParameterLocation::Query, true,
+        schema_id("python:app/routes.py:read:6:parameter:name")}},
+  };
+  for (const Case& c : cases) {
+    DiscoveredRoute route = route_to("read");
+    route.endpoint.sources = {{"app/routes.py", c.decorator_line, 1}};
+    const ContractResolution r = resolve_fastapi_contract(route, index);
+    ASSERT_TRUE(r.contract);
+    EXPECT_EQ(r.contract->request.parameters,
+              std::vector<Parameter>{c.parameter});
+  }
+  // A name defined once keeps its plain key.
+  const ContractResolution once =
+      resolve("@router.get('/a')\ndef solo(q: int):\n    pass\n", "solo");
+  ASSERT_TRUE(once.contract);
+  EXPECT_EQ(once.contract->request.parameters[0].schema_id,
+            parameter_key("solo", "q"));
+}
+
 TEST(ResolveFastApiContract, NothingToRead) {
   const std::string source = "@app.get('/x')\ndef h(a: int\n";
   const PyModuleIndex index = routes_index(source);
@@ -280,7 +333,7 @@ TEST(ResolveFastApiContract, NothingToRead) {
   // A parameter list that closes with no ":" after it anywhere.
   EXPECT_FALSE(resolve("def h(a: int)", "h").contract);
   // No convertible parameter and no response.
-  EXPECT_FALSE(resolve("def h(a, b: Dict[str, int]):\n  pass\n", "h").contract);
+  EXPECT_FALSE(resolve("def h(a, b: Unknown):\n  pass\n", "h").contract);
 }
 
 // Two routes that use one class, only one of them through Optional[...],

@@ -39,7 +39,7 @@ struct Converted {
 Converted convert(const PyModuleIndex& index, const std::string& module,
                   const std::string& annotation,
                   const std::string& key = "python:k") {
-  PydanticDeclarationFinder finder(index);
+  PythonClassFinder finder(index);
   PythonSchemaContext context(finder);
   const PyModule& m = *index.find(testing::py_module_path(module));
   Converted out;
@@ -126,21 +126,32 @@ TEST(PythonAnnotationSchema, Forms) {
        {{LiteralKind::Integer, "1"}, {LiteralKind::String, "a"}}},
       {"Literal[None]", SchemaKind::Unknown},
       {"Union[int, None, str]", SchemaKind::Union, false, {}, 2},
-      {"Union[int, Tuple[int], str]", SchemaKind::Union, false, {}, 2},
-      {"Union[Annotated[int, X], str]", SchemaKind::Union, false, {}, 1},
-      {"Dict[str, int]", std::nullopt},
-      {"dict", std::nullopt},
-      {"Any", std::nullopt},
-      {"int | str", std::nullopt},
-      {"Unknown", std::nullopt},
+      {"Union[int, Tuple[int], str]", SchemaKind::Union, false, {}, 3},
+      {"Union[Annotated[int, X], str]", SchemaKind::Union, false, {}, 2},
+      {"int | str", SchemaKind::Union, false, {}, 2},
+      {"int | str | None", SchemaKind::Union, true, {}, 2},
+      // Nothing is dropped for its type: mappings are objects, unknown
+      // names and Any keep a shapeless schema.
+      {"Dict[str, int]", SchemaKind::Object},
+      {"dict", SchemaKind::Object},
+      {"Mapping[str, Any]", SchemaKind::Object},
+      {"Any", SchemaKind::Unknown},
+      {"Unknown", SchemaKind::Unknown},
+      {"Tuple[int, ...]", SchemaKind::Array},
+      {"tuple[int, str]", SchemaKind::Array},
+      {"conlist(int, min_items=1)", SchemaKind::Array},
+      {"time", SchemaKind::String, false, {}, 0, "time"},
+      {"bytes", SchemaKind::String, false, {}, 0, "binary"},
+      {"uuid.UUID", SchemaKind::String, false, {}, 0, "uuid"},
+      {"constr(max_length=3)", SchemaKind::String},
+      {"conint(gt=0)", SchemaKind::Integer},
+      {"confloat(ge=0)", SchemaKind::Number},
+      {"Optional[Annotated[int, Field(gt=0)]]", SchemaKind::Integer, true},
   };
   for (const Case& c : cases) {
     const Converted got = convert_text(c.annotation);
     ASSERT_EQ(got.id.has_value(), c.kind.has_value()) << c.annotation;
-    if (!got.id) {
-      EXPECT_TRUE(got.schemas.empty()) << c.annotation;
-      continue;
-    }
+    if (!got.id) continue;
     const Schema& s = got.at("python:k");
     EXPECT_EQ(s.kind, *c.kind) << c.annotation;
     EXPECT_EQ(s.name, "p") << c.annotation;
@@ -154,7 +165,14 @@ TEST(PythonAnnotationSchema, Forms) {
   const Converted u = convert_text("Union[None, int, Dict[str, int], str]");
   EXPECT_EQ(u.at("python:k").variants,
             (std::vector<std::string>{schema_id("python:k:variant:0"),
+                                      schema_id("python:k:variant:1"),
                                       schema_id("python:k:variant:2")}));
+  // Tuple[X, ...] keeps its element; a fixed tuple keeps none.
+  EXPECT_EQ(convert_text("Tuple[int, ...]").at("python:k:items").kind,
+            SchemaKind::Integer);
+  EXPECT_FALSE(convert_text("Tuple[int, str]").at("python:k").items);
+  EXPECT_EQ(convert_text("conlist(str)").at("python:k:items").kind,
+            SchemaKind::String);
 }
 
 TEST(PythonAnnotationSchema, SelfReferenceAndImportedClass) {

@@ -1,0 +1,124 @@
+// Dependency aliases, `SessionDep = Annotated[Session, Depends(get_db)]`:
+// read once per module, found in the module or through the import that
+// binds the name, and given to the functions whose parameters use them.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "analyzers/fastapi/dependencies.h"
+
+namespace railvane {
+namespace {
+
+PyModule& add_module(PyModuleIndex& index, const std::string& path,
+                     std::string source) {
+  PyModule module;
+  module.path = path;
+  module.display_path = path.substr(1);
+  module.source = std::move(source);
+  return index.modules[module.path] = std::move(module);
+}
+
+void import_names(PyModule& module, const std::vector<std::string>& names,
+                  const std::string& target) {
+  ImportRecord record;
+  record.specifier = "deps";
+  for (const std::string& name : names) {
+    record.local_names.push_back(name);
+    record.bindings.push_back({name, name});
+  }
+  record.resolved = std::filesystem::path(target);
+  module.imports.push_back(std::move(record));
+}
+
+std::vector<std::string> names_of(const DependencyMap& map) {
+  std::vector<std::string> out;
+  for (const auto& [name, target] : map) {
+    out.push_back(
+        name +
+        (target ? "@" + target->file.string() + ":" + target->function : ""));
+  }
+  return out;
+}
+
+constexpr const char* kDeps =
+    "from app.db import get_db\n"
+    "SessionDep = Annotated[Session, Depends(get_db)]\n"
+    "TokenDep: TypeAlias = Annotated[\n"
+    "    str, Security(oauth, scopes=['a'])\n"
+    "]\n"
+    "PageDep = Annotated[int, Query(ge=1)]\n"
+    "Broken = Annotated[str, Depends(\n";
+
+TEST(DependencyAliases, ReadAndFoundThroughImports) {
+  PyModuleIndex index;
+  PyModule& deps = add_module(index, "/gen/deps.py", kDeps);
+  import_names(deps, {"get_db"}, "/gen/db.py");
+  add_module(index, "/gen/db.py", "def get_db():\n    pass\n");
+  PyModule& routes =
+      add_module(index, "/gen/routes.py",
+                 "OwnDep = Annotated[User, Depends(current_user)]\n");
+  import_names(routes, {"SessionDep", "TokenDep", "PageDep"}, "/gen/deps.py");
+
+  const DependencyAliases aliases = dependency_aliases(deps);
+  std::vector<std::string> read;
+  for (const auto& [name, map] : aliases) read.push_back(name);
+  EXPECT_EQ(read, (std::vector<std::string>{"SessionDep", "TokenDep"}));
+
+  DependencyAliasCache cache(index);
+  const std::string text =
+      "def h(session: SessionDep, token: TokenDep = None,\n"
+      "      page: PageDep, me: OwnDep, other: Other, x: int):\n"
+      "    data = {'k': SessionDep}\n";
+  EXPECT_EQ(names_of(alias_depends_targets(routes, text, cache)),
+            (std::vector<std::string>{
+                "current_user@/gen/routes.py:current_user",
+                "get_db@/gen/db.py:get_db", "oauth@/gen/deps.py:oauth"}));
+  EXPECT_TRUE(alias_depends_targets(routes, "def h(x: int):", cache).empty());
+}
+
+// A function that takes an alias depends on what the alias names, so the
+// routes that depend on that function reach it too.
+TEST(DependencyAliases, FunctionDependencyIndex) {
+  PyModuleIndex index;
+  add_module(index, "/gen/deps.py",
+             "SessionDep = Annotated[Session, Depends(get_db)]\n"
+             "def get_db():\n"
+             "    pass\n"
+             "def current_user(session: SessionDep):\n"
+             "    pass\n");
+  PyModule& routes = add_module(index, "/gen/routes.py",
+                                "def helper(session: SessionDep):\n"
+                                "    pass\n");
+  import_names(routes, {"SessionDep"}, "/gen/deps.py");
+  const FunctionDependencyIndex functions =
+      build_function_dependency_index(index, 1);
+  auto at = [&](const std::string& file, const std::string& function) {
+    auto it = functions.find({file, function});
+    return it == functions.end() ? std::vector<std::string>{}
+                                 : names_of(it->second);
+  };
+  EXPECT_EQ(at("/gen/deps.py", "current_user"),
+            (std::vector<std::string>{"get_db@/gen/deps.py:get_db"}));
+  EXPECT_EQ(at("/gen/routes.py", "helper"),
+            (std::vector<std::string>{"get_db@/gen/deps.py:get_db"}));
+}
+
+// Aliases whose bracket never closes read a bounded window each, and the
+// module's whole reading is bounded: thousands of them stay fast.
+TEST(DependencyAliases, UnclosedBracketsStayLinear) {
+  std::string source;
+  for (int i = 0; i < 100000; ++i) source += "X = Annotated[Depends(f)\n";
+  PyModule module;
+  module.path = "/gen/big.py";
+  module.source = source;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(dependency_aliases(module).empty());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+}  // namespace
+}  // namespace railvane

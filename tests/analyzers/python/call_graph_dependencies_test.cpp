@@ -1,0 +1,89 @@
+// The Python tracer follows a route's FastAPI dependencies: the targets of
+// Depends(...) in its decorator and parameters and those its dependency
+// aliases name, and theirs in turn, each traced like a handler with the
+// dependency named in the evidence.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../javascript/temp_tree.h"
+#include "../tracing/traced_map.h"
+#include "analyzers/python/call_graph.h"
+
+namespace railvane {
+namespace {
+
+testing::Traced trace(testing::TempTree& tree,
+                      std::vector<std::filesystem::path> paths,
+                      const std::string& handler_file,
+                      const std::string& symbol) {
+  std::sort(paths.begin(), paths.end());
+  const PyModuleIndex index = build_py_module_index(
+      tree.root(), paths, std::make_shared<const CompiledDependencyRules>());
+  ModelBuilder builder("trace");
+  trace_py_call_graph(index, "ep-1", tree.root() / handler_file, {symbol}, {},
+                      builder);
+  return testing::describe(std::move(builder).finish());
+}
+
+TEST(PyCallGraphDependencies, DecoratorParametersAndAliases) {
+  testing::TempTree tree;
+  std::vector<std::filesystem::path> paths = {
+      tree.write("app/__init__.py", ""),
+      tree.write("app/db.py",
+                 "import redis\n"
+                 "def get_cache():\n"
+                 "    return redis.Redis()\n"),
+      tree.write("app/deps.py",
+                 "from typing import Annotated\n"
+                 "import httpx\n"
+                 "from fastapi import Depends\n"
+                 "from app.db import get_cache\n"
+                 "def get_client():\n"
+                 "    return httpx.Client()\n"
+                 "CacheDep = Annotated[object, Depends(get_cache)]\n"
+                 "def get_user(cache: CacheDep):\n"
+                 "    return cache\n"
+                 "UserDep = Annotated[dict, Depends(get_user)]\n"),
+      tree.write("routes.py",
+                 "from fastapi import Depends\n"
+                 "from app.deps import UserDep, get_client\n"
+                 "\n"
+                 "@router.get(\n"
+                 "    '/a',\n"
+                 "    dependencies=[Depends(get_client)],\n"
+                 ")\n"
+                 "def handler(user: UserDep):\n"
+                 "    return user\n"
+                 "\n"
+                 "def plain():\n"
+                 "    return 1\n"),
+  };
+  const testing::Traced t = trace(tree, paths, "routes.py", "handler");
+  // The decorator's get_client and the alias chain UserDep -> get_user ->
+  // CacheDep -> get_cache are traced; what only the aliases name also
+  // becomes the route's middleware.
+  const std::vector<std::string> relations = {
+      "HTTP client exact: framework Traced through the FastAPI dependency "
+      "get_client @app/deps.py:5:1; call Resolved httpx.Client() call through "
+      "the httpx package @app/deps.py:6:12;",
+      "Redis exact: framework Traced through the FastAPI dependency get_cache "
+      "@app/db.py:2:1; call Resolved redis.Redis() call through the redis "
+      "package @app/db.py:3:12;",
+      "get_cache exact: framework FastAPI resolved Depends(get_cache) "
+      "@routes.py:8:1;",
+      "get_user exact: framework FastAPI resolved Depends(get_user) "
+      "@routes.py:8:1;",
+  };
+  EXPECT_EQ(t.relations, relations);
+  EXPECT_TRUE(t.diagnostics.empty());
+  // A handler without dependencies reaches nothing more.
+  EXPECT_TRUE(trace(tree, paths, "routes.py", "plain").relations.empty());
+}
+
+}  // namespace
+}  // namespace railvane
