@@ -21,12 +21,14 @@ namespace {
 std::string endpoint_label(std::string_view path, size_t columns) {
   if (display_width(path) <= columns) return std::string(path);
   const size_t cut = path.find_last_of('/');
-  if (cut == std::string_view::npos || cut == 0) return truncate_label(path, columns);
+  if (cut == std::string_view::npos || cut == 0)
+    return truncate_label(path, columns);
   const std::string_view last = path.substr(cut);
   const size_t last_width = display_width(last);
   // The head keeps at least one character before the ellipsis.
   if (last_width + 2 > columns) return truncate_label(path, columns);
-  return truncate_label(path.substr(0, cut), columns - last_width) + std::string(last);
+  return truncate_label(path.substr(0, cut), columns - last_width) +
+         std::string(last);
 }
 
 constexpr size_t kInitialCapacity = 32768;

@@ -239,18 +239,22 @@ TEST(SvgDocument, LongDistrictLabelsAreCutInTheirColumn) {
 
 TEST(SvgDocument, LongPathLabelsKeepTheirLastSegment) {
   const std::pair<std::string, std::string> cases[] = {
-      {"/api/workspaces/{idOrSlug}/saml", "/api/workspaces/{idOrSlu\xE2\x80\xA6/saml"},
-      {"/api/workspaces/{idOrSlug}/users", "/api/workspaces/{idOrSl\xE2\x80\xA6/users"},
+      {"/api/workspaces/{idOrSlug}/saml",
+       "/api/workspaces/{idOrSlu\xE2\x80\xA6/saml"},
+      {"/api/workspaces/{idOrSlug}/users",
+       "/api/workspaces/{idOrSl\xE2\x80\xA6/users"},
       {"/api/short/enough", "/api/short/enough"},
       // A last segment too long to keep is cut at its end like any label.
-      {"/a/" + std::string(40, 'x'), "/a/" + std::string(26, 'x') + "\xE2\x80\xA6"},
+      {"/a/" + std::string(40, 'x'),
+       "/a/" + std::string(26, 'x') + "\xE2\x80\xA6"},
       {"/" + std::string(40, 'y'), "/" + std::string(28, 'y') + "\xE2\x80\xA6"},
   };
   for (const auto& [path, label] : cases) {
     ApiMap map;
     map.endpoints = {make_endpoint("ep-1", "GET", path, "D")};
     const std::string svg = render(map, RenderOptions{}, false);
-    EXPECT_NE(svg.find(" y=\"5\">" + label + "</text>"), std::string::npos) << path;
+    EXPECT_NE(svg.find(" y=\"5\">" + label + "</text>"), std::string::npos)
+        << path;
   }
 }
 
