@@ -48,6 +48,7 @@ enum class NodeKind : uint8_t {
   Import,
   Jsx,
   Comment,
+  Regex,
 };
 
 struct Grammar {
@@ -89,6 +90,7 @@ NodeKind kind_for_name(std::string_view name) {
       {"import", NodeKind::Import},
       {"comment", NodeKind::Comment},
       {"html_comment", NodeKind::Comment},
+      {"regex", NodeKind::Regex},
   };
   for (const auto& [n, k] : table) {
     if (n == name) return k;
@@ -311,6 +313,7 @@ struct WalkScratch {
   std::vector<Span> function_spans;
   std::vector<std::pair<std::string_view, Span>> functions;  // found order
   std::vector<Span> comments;
+  std::vector<Span> regexes;
   // For call_sites(): the calls kept, their chains' segments, one chain.
   std::vector<KeptCall> kept;
   std::vector<std::string_view> parts;
@@ -323,6 +326,7 @@ struct WalkScratch {
     function_spans.clear();
     functions.clear();
     comments.clear();
+    regexes.clear();
     syntax_ok = true;
   }
 };
@@ -415,7 +419,7 @@ class SyntaxWalk {
   }
 
   // Whether the text at `at` may begin what the walk records: a comment
-  // ("//", "/*", "<!--", "-->"), a call ("(", "new"), a function ("(",
+  // or regular expression ("/"), a call ("(", "new"), a function ("(",
   // "=>") or JSX where it is an error ("<").
   bool is_mark(size_t at) const {
     const char next = at + 1 < text_.size() ? text_[at + 1] : '\0';
@@ -423,7 +427,7 @@ class SyntaxWalk {
       case '(':
         return true;
       case '/':
-        return next == '/' || next == '*';
+        return true;
       case '=':
         return next == '>';
       case '<':
@@ -555,6 +559,8 @@ class SyntaxWalk {
       out_->syntax_ok = false;
     } else if (kind == NodeKind::Comment) {
       out_->comments.push_back(span_of(node));
+    } else if (kind == NodeKind::Regex) {
+      out_->regexes.push_back(span_of(node));
     }
   }
 
@@ -730,6 +736,7 @@ JsSyntaxFacts scan(const Dialect& dialect, std::string_view text) {
 
   out.syntax_ok = found.syntax_ok;
   out.comment_spans.emplace(found.comments.begin(), found.comments.end());
+  out.regex_spans.emplace(found.regexes.begin(), found.regexes.end());
   std::sort(found.function_spans.begin(), found.function_spans.end());
   out.function_spans.assign(
       found.function_spans.begin(),
@@ -779,6 +786,7 @@ Result<JsModule, Diagnostic> read_js_module(const fs::path& root,
   module.functions = std::move(facts.functions);
   module.syntax_ok = facts.syntax_ok;
   module.comment_spans = std::move(facts.comment_spans);
+  module.regex_spans = std::move(facts.regex_spans);
   return module;
 }
 

@@ -83,11 +83,19 @@ std::optional<std::string_view> find_zod_declaration(std::string_view source,
   return it->second;
 }
 
-ZodSourceIndex::ZodSourceIndex(std::string_view text)
-    : source(text), parens(text) {
+ZodSourceIndex::ZodSourceIndex(const JsModule& module)
+    : code_(std::make_unique<const std::string>(
+          js_code_text_without_regexes(module))),
+      source(*code_),
+      parens(source) {
   for (std::string_view call : kZodTransformCalls) {
-    transform_calls.emplace_back(text, call);
+    transform_calls.emplace_back(source, call);
   }
+}
+
+const ZodSourceIndex& ZodSharedReadings::source(const JsModule& module) const {
+  return sources.get(module,
+                     [](const JsModule& m) { return ZodSourceIndex(m); });
 }
 
 bool ZodSourceIndex::holds(std::string_view slice) const {
@@ -126,8 +134,10 @@ std::optional<std::string_view> ZodDeclarationFinder::find_in(
     const JsModule& module, std::string_view name) {
   // Only a module that may declare the name is read whole.
   if (!js_may_declare(module.source, name)) return std::nullopt;
-  const ZodInitializers& initializers = shared_.declarations.get(
-      module, [](const JsModule& m) { return read_declarations(m.source); });
+  const ZodInitializers& initializers =
+      shared_.declarations.get(module, [this](const JsModule& m) {
+        return read_declarations(shared_.source(m).source);
+      });
   auto it = initializers.find(name);
   if (it == initializers.end()) return std::nullopt;
   return it->second;
@@ -171,7 +181,14 @@ std::optional<ZodDeclaration> ZodDeclarationFinder::look_up(
 std::optional<ZodDeclaration> find_zod_declaration_via_imports(
     const JsModule& module, std::string_view name, const JsModuleIndex& index) {
   ZodDeclarationFinder finder(index);
-  return finder.find(module, name);
+  std::optional<ZodDeclaration> found = finder.find(module, name);
+  if (!found) return found;
+  // The finder's code goes with it: the same bytes of the source stand in.
+  const std::string_view code = finder.shared().source(*found->module).source;
+  const auto at = static_cast<size_t>(found->initializer.data() - code.data());
+  found->initializer = std::string_view(found->module->source)
+                           .substr(at, found->initializer.size());
+  return found;
 }
 
 }  // namespace railvane

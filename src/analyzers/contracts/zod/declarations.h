@@ -26,16 +26,22 @@ std::optional<std::string_view> find_zod_declaration(std::string_view source,
 
 struct ZodDeclaration {
   const JsModule* module = nullptr;  // the declaring module
-  std::string_view initializer;      // a slice of its source
+  std::string_view initializer;      // a slice of its code (ZodSourceIndex)
 };
 
-// Indexes over one module's source, built on its first use, so that the
+// Indexes over one module's code, built on its first use, so that the
 // many slices read from it (unterminated declarations run to its end) are
-// not each scanned whole.
+// not each scanned whole. The code is the source with comments and the
+// bodies of regular expression literals blanked, where the parse found
+// them: a quote or bracket in either is no code.
 struct ZodSourceIndex {
-  explicit ZodSourceIndex(std::string_view source);
+  explicit ZodSourceIndex(const JsModule& module);
 
-  std::string_view source;
+ private:
+  std::unique_ptr<const std::string> code_;  // stays put when moved
+
+ public:
+  std::string_view source;  // the code
   ParenIndex parens;
   std::vector<Occurrences> transform_calls;  // one per kZodTransformCalls
 
@@ -53,6 +59,9 @@ using ZodInitializers = std::map<std::string, std::string_view, std::less<>>;
 struct ZodSharedReadings {
   explicit ZodSharedReadings(const ModuleTable<JsModule>& table)
       : modules(table), declarations(table), sources(table) {}
+
+  // The module's code, read once; declarations and schemas are slices of it.
+  const ZodSourceIndex& source(const JsModule& module) const;
 
   const ModuleTable<JsModule>& modules;
   ModuleMemo<JsModule, ZodInitializers> declarations;
@@ -95,7 +104,8 @@ class ZodDeclarationFinder {
       found_;
 };
 
-// One lookup with a fresh finder.
+// One lookup with a fresh finder; the initializer is a slice of the
+// declaring module's source.
 std::optional<ZodDeclaration> find_zod_declaration_via_imports(
     const JsModule& module, std::string_view name, const JsModuleIndex& index);
 

@@ -51,8 +51,7 @@ SchemaKind literal_schema_kind(LiteralKind kind) {
 }  // namespace
 
 const ZodSourceIndex& ZodReadings::source(const JsModule& module) const {
-  return declarations.shared().sources.get(
-      module, [](const JsModule& m) { return ZodSourceIndex(m.source); });
+  return declarations.shared().source(module);
 }
 
 const ZodChainSummary& ZodTextReadings::chain(std::string_view expression,

@@ -1,0 +1,173 @@
+// Contracts of handlers written as real projects write them: schemas with
+// comments and regular expressions, bodies read into locals, schemas
+// imported under other names or through barrels, and modified schemas.
+// Each case is a small tree of parsed files; the contract is summed up as
+// text.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "analyzers/contracts/zod/zod.h"
+#include "analyzers/javascript/index.h"
+#include "core/model.h"
+#include "support/temp_dir.h"
+
+namespace railvane {
+namespace {
+
+using Files = std::map<std::string, std::string>;
+
+std::string kind_text(SchemaKind kind) {
+  switch (kind) {
+    case SchemaKind::Object:
+      return "object";
+    case SchemaKind::Array:
+      return "array";
+    case SchemaKind::String:
+      return "string";
+    case SchemaKind::Integer:
+      return "integer";
+    case SchemaKind::Number:
+      return "number";
+    case SchemaKind::Boolean:
+      return "boolean";
+    case SchemaKind::Null:
+      return "null";
+    case SchemaKind::Union:
+      return "union";
+    case SchemaKind::Intersection:
+      return "intersection";
+    case SchemaKind::Unknown:
+      return "unknown";
+  }
+  return "?";
+}
+
+// "object{a:string,b?:array<number>}", "string|null", ...
+std::string describe(const std::vector<Schema>& schemas, const std::string& id,
+                     int depth = 0) {
+  auto it = std::find_if(schemas.begin(), schemas.end(),
+                         [&](const Schema& s) { return s.id == id; });
+  if (it == schemas.end()) return "missing";
+  std::string out = kind_text(it->kind);
+  if (depth > 3) return out;
+  if (it->kind == SchemaKind::Object) {
+    out += '{';
+    for (size_t i = 0; i < it->properties.size(); ++i) {
+      const SchemaProperty& p = it->properties[i];
+      if (i) out += ',';
+      out += p.name + (p.required ? ":" : "?:") +
+             describe(schemas, p.schema_id, depth + 1);
+    }
+    out += '}';
+  } else if (it->kind == SchemaKind::Array && it->items) {
+    out += '<' + describe(schemas, *it->items, depth + 1) + '>';
+  }
+  if (it->nullable) out += "|null";
+  return out;
+}
+
+// "body object{...}; 201 object{...}; query page?:string"
+std::string summary(const ContractResolution& resolution) {
+  if (!resolution.contract) return "none";
+  const Contract& c = *resolution.contract;
+  std::vector<std::string> parts;
+  for (const Content& body : c.request.bodies) {
+    parts.push_back("body " + describe(resolution.schemas, body.schema_id));
+  }
+  for (const Parameter& p : c.request.parameters) {
+    parts.push_back(std::string(p.location == ParameterLocation::Path
+                                    ? "path "
+                                    : "query ") +
+                    p.name + (p.required ? ":" : "?:") +
+                    describe(resolution.schemas, p.schema_id));
+  }
+  for (const Response& r : c.responses) {
+    for (const Content& content : r.contents) {
+      parts.push_back(r.status + " " +
+                      describe(resolution.schemas, content.schema_id));
+    }
+  }
+  std::string out;
+  for (const std::string& part : parts) out += (out.empty() ? "" : "; ") + part;
+  return out;
+}
+
+// Writes the files, indexes them, and resolves the route whose handler is
+// `symbol` in `handler` (a path among the files).
+std::string contract_of(const Files& files, const std::string& handler,
+                        const std::string& symbol) {
+  testing::TempDir dir;
+  std::vector<std::filesystem::path> paths;
+  for (const auto& [path, text] : files) {
+    testing::write_file(dir.path() / path, text);
+    paths.push_back(dir.path() / path);
+  }
+  std::sort(paths.begin(), paths.end());
+  JsIndexOptions options;
+  options.threads = 1;
+  const JsModuleIndex index = build_js_module_index(
+      dir.path(), paths, std::make_shared<const CompiledDependencyRules>(),
+      options);
+  DiscoveredRoute route;
+  route.endpoint.sources.push_back({handler, 1, 1});
+  route.handler_file = dir.path() / handler;
+  route.handler_symbols = {symbol};
+  return summary(resolve_zod_contract(route, index));
+}
+
+struct Case {
+  const char* what;
+  Files files;
+  std::string expected;
+  std::string symbol = "POST";
+};
+
+void expect_cases(const std::vector<Case>& cases) {
+  for (const Case& c : cases) {
+    EXPECT_EQ(contract_of(c.files, "app/route.ts", c.symbol), c.expected)
+        << c.what;
+  }
+}
+
+const char* const kPost =
+    "export async function POST(request: Request) {\n"
+    "  const data = Item.parse(await request.json());\n"
+    "  return Response.json(data);\n"
+    "}\n";
+
+TEST(ZodForms, CommentsAndRegularExpressionsInSchemas) {
+  expect_cases({
+      {"a line comment with a quote",
+       {{"app/route.ts", std::string("import { z } from 'zod';\n"
+                                     "const Item = z.object({\n"
+                                     "  // the item's name\n"
+                                     "  name: z.string(),\n"
+                                     "  /* its size, (in units */\n"
+                                     "  size: z.number().int(),\n"
+                                     "});\n") +
+                             kPost}},
+       "body object{name:string,size:integer}"},
+      {"a quote and a bracket in a regular expression",
+       {{"app/route.ts",
+         std::string("const Item = z.object({\n"
+                     "  slug: z.string().regex(/^[^'(]+$/),\n"
+                     "  tag: z.string().regex(/\"/i).optional(),\n"
+                     "});\n") +
+             kPost}},
+       "body object{slug:string,tag?:string}"},
+      {"a comment after the declaration ends it no later",
+       {{"app/route.ts",
+         std::string("const Item = z.object({ name: z.string() }); // it's\n") +
+             kPost}},
+       "body object{name:string}"},
+  });
+}
+
+}  // namespace
+}  // namespace railvane
