@@ -1,6 +1,7 @@
 #pragma once
-// Named Zod schemas: the initializer of a `const` declaration in a module,
-// or in the local module that one of its imports names (one level only).
+// Named Zod schemas: the initializer of a `const` declaration (or of the
+// default export) in a module, or where one of its imports leads, through
+// re-exports and barrels.
 
 #include <filesystem>
 #include <map>
@@ -27,6 +28,9 @@ std::optional<std::string_view> find_zod_declaration(std::string_view source,
 struct ZodDeclaration {
   const JsModule* module = nullptr;  // the declaring module
   std::string_view initializer;      // a slice of its code (ZodSourceIndex)
+  // The name declared there (an import may bind it under another);
+  // empty for a default export of an expression.
+  std::string declared_name;
 };
 
 // Indexes over one module's code, built on its first use, so that the
@@ -69,9 +73,9 @@ struct ZodSharedReadings {
 };
 
 // Looks names up in a module, then through the first import that binds the
-// name locally. Remembers what it read, so a module is scanned once however
-// often it is asked for. Borrows the index, and `shared` when given (else it
-// makes readings of its own).
+// name locally (exports.h). Remembers what it read, so a module is scanned once
+// however often it is asked for. Borrows the index, and `shared` when given
+// (else it makes readings of its own).
 class ZodDeclarationFinder {
  public:
   explicit ZodDeclarationFinder(const JsModuleIndex& index,
@@ -92,7 +96,7 @@ class ZodDeclarationFinder {
   struct Own;
 
   std::optional<ZodDeclaration> look_up(const JsModule& module,
-                                        std::string_view name);
+                                        std::string_view name, int hops);
   std::optional<std::string_view> find_in(const JsModule& module,
                                           std::string_view name);
 

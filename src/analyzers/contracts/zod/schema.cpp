@@ -147,11 +147,13 @@ class Converter {
       if (auto declaration =
               context_.readings.declarations.find(module, expression)) {
         // The identifier's own key gets no schema.
-        return convert(
-            *declaration->module, declaration->initializer,
-            fmt::format("zod:{}:{}", declaration->module->display_path,
-                        expression),
-            std::string(expression));
+        const std::string declared = declaration->declared_name.empty()
+                                         ? std::string(expression)
+                                         : declaration->declared_name;
+        return convert(*declaration->module, declaration->initializer,
+                       fmt::format("zod:{}:{}",
+                                   declaration->module->display_path, declared),
+                       declared);
       }
     }
 

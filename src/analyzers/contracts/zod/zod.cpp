@@ -59,10 +59,13 @@ ContractResolution ZodContractResolver::resolve(const DiscoveredRoute& route) {
     std::optional<ZodDeclaration> declaration =
         readings_.declarations.find(*module, call.name);
     if (!declaration) continue;
+    const std::string& declared = declaration->declared_name.empty()
+                                      ? call.name
+                                      : declaration->declared_name;
     std::optional<std::string> id = zod_expression_schema(
         context, *declaration->module, declaration->initializer,
-        fmt::format("zod:{}:{}", declaration->module->display_path, call.name),
-        call.name, location);
+        fmt::format("zod:{}:{}", declaration->module->display_path, declared),
+        declared, location);
     // The whole declaration counts here: a transform anywhere in it changes
     // what the handler receives.
     if (readings_.source(*declaration->module)

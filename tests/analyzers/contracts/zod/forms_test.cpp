@@ -169,5 +169,91 @@ TEST(ZodForms, CommentsAndRegularExpressionsInSchemas) {
   });
 }
 
+const char* const kUser =
+    "import { z } from 'zod';\n"
+    "export const UserSchema = z.object({ email: z.string().email() });\n";
+
+std::string post_with(const std::string& import_line, const std::string& name) {
+  return import_line +
+         "\nexport async function POST(request: Request) {\n"
+         "  const data = " +
+         name + ".parse(await request.json());\n}\n";
+}
+
+TEST(ZodForms, SchemasImportedUnderOtherNamesAndThroughBarrels) {
+  const std::string body = "body object{email:string}";
+  expect_cases({
+      {"an import under another name",
+       {{"lib/user.ts", kUser},
+        {"app/route.ts",
+         post_with("import { UserSchema as S } from '../lib/user';", "S")}},
+       body},
+      {"a default import of an exported name",
+       {{"lib/user.ts", std::string(kUser) + "export default UserSchema;\n"},
+        {"app/route.ts",
+         post_with("import Anything from '../lib/user';", "Anything")}},
+       body},
+      {"a default export of the schema itself",
+       {{"lib/user.ts",
+         "import { z } from 'zod';\n"
+         "export default z.object({ email: z.string() });\n"},
+        {"app/route.ts", post_with("import U from '../lib/user';", "U")}},
+       "body object{email:string}"},
+      {"a star barrel",
+       {{"lib/user.ts", kUser},
+        {"lib/other.ts", "export const Other = 1;\n"},
+        {"lib/index.ts", "export * from './other';\nexport * from './user';\n"},
+        {"app/route.ts",
+         post_with("import { UserSchema } from '../lib';", "UserSchema")}},
+       body},
+      {"a named re-export beside a star, under another name",
+       {{"lib/user.ts", kUser},
+        {"lib/other.ts", "export const UserSchema = 1;\n"},
+        {"lib/index.ts",
+         "export * from './other';\n"
+         "export { UserSchema as User } from './user';\n"},
+        {"app/route.ts", post_with("import { User } from '../lib';", "User")}},
+       body},
+      {"a barrel of barrels",
+       {{"lib/users/user.ts", kUser},
+        {"lib/users/index.ts", "export * from './user';\n"},
+        {"lib/index.ts", "export * from './users';\n"},
+        {"app/route.ts",
+         post_with("import { UserSchema } from '../lib';", "UserSchema")}},
+       body},
+      {"an import that a module re-exports",
+       {{"lib/user.ts", kUser},
+        {"lib/index.ts",
+         "import { UserSchema } from './user';\nexport { UserSchema };\n"},
+        {"app/route.ts",
+         post_with("import { UserSchema } from '../lib';", "UserSchema")}},
+       body},
+      {"barrels that lead to each other find nothing",
+       {{"lib/a.ts", "export * from './b';\n"},
+        {"lib/b.ts", "export * from './a';\n"},
+        {"app/route.ts",
+         post_with("import { UserSchema } from '../lib/a';", "UserSchema")}},
+       "none"},
+  });
+}
+
+TEST(ZodForms, BarrelsAreFollowedEightHopsDeep) {
+  auto chain = [](int barrels) {
+    Files files{{"lib/m0.ts", kUser}};
+    for (int i = 1; i <= barrels; ++i) {
+      files["lib/m" + std::to_string(i) + ".ts"] =
+          "export * from './m" + std::to_string(i - 1) + "';\n";
+    }
+    files["app/route.ts"] = post_with(
+        "import { UserSchema } from '../lib/m" + std::to_string(barrels) + "';",
+        "UserSchema");
+    return files;
+  };
+  // The import is one hop, each barrel one more.
+  EXPECT_EQ(contract_of(chain(7), "app/route.ts", "POST"),
+            "body object{email:string}");
+  EXPECT_EQ(contract_of(chain(8), "app/route.ts", "POST"), "none");
+}
+
 }  // namespace
 }  // namespace railvane
