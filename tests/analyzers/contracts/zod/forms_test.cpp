@@ -237,6 +237,86 @@ TEST(ZodForms, SchemasImportedUnderOtherNamesAndThroughBarrels) {
   });
 }
 
+// The schemas of one route file, validated as the request body.
+Files body_of(const std::string& schemas, const std::string& validated) {
+  return {{"app/route.ts",
+           "import { z } from 'zod';\n"
+           "const Address = z.object({ city: z.string(), zip: z.string() });\n"
+           "const Item = z.object({ name: z.string(), size: z.number() });\n" +
+               schemas +
+               "\nexport async function POST(request: Request) {\n"
+               "  const data = " +
+               validated + ".parse(await request.json());\n}\n"}};
+}
+
+TEST(ZodForms, ModifiersOnNamedSchemas) {
+  const std::string address = "object{city:string,zip:string}";
+  const std::string item = "object{name:string,size:number}";
+  expect_cases({
+      {"optional",
+       body_of("const B = z.object({ a: Address.optional() });", "B"),
+       "body object{a?:" + address + "}"},
+      {"nullable",
+       body_of("const B = z.object({ a: Address.nullable() });", "B"),
+       "body object{a:" + address + "|null}"},
+      {"nullish", body_of("const B = z.object({ a: Address.nullish() });", "B"),
+       "body object{a?:" + address + "|null}"},
+      {"array of a named schema", body_of("const B = Item.array();", "B"),
+       "body array<" + item + ">"},
+      {"z.optional of a named schema",
+       body_of("const B = z.object({ a: z.optional(Address) });", "B"),
+       "body object{a?:" + address + "}"},
+      {"z.array of a named schema", body_of("const B = z.array(Item);", "B"),
+       "body array<" + item + ">"},
+      {"a modifier after the wrapper",
+       body_of("const B = z.object({ a: z.optional(Address).nullable() });",
+               "B"),
+       "body object{a?:" + address + "|null}"},
+      {"describe changes nothing",
+       body_of("const B = Address.describe('where');", "B"), "body " + address},
+      {"an array of strings", body_of("const B = z.string().array();", "B"),
+       "body array<string>"},
+  });
+}
+
+TEST(ZodForms, ObjectOperationsOnNamedSchemas) {
+  expect_cases({
+      {"partial", body_of("const B = Item.partial();", "B"),
+       "body object{name?:string,size?:number}"},
+      {"partial of listed keys",
+       body_of("const B = Item.partial({ size: true });", "B"),
+       "body object{name:string,size?:number}"},
+      {"required", body_of("const B = Item.partial().required();", "B"),
+       "body object{name:string,size:number}"},
+      {"pick", body_of("const B = Item.pick({ name: true });", "B"),
+       "body object{name:string}"},
+      {"omit", body_of("const B = Item.omit({ 'name': true });", "B"),
+       "body object{size:number}"},
+      {"pick with a computed key changes nothing",
+       body_of("const B = Item.pick({ [k]: true });", "B"),
+       "body object{name:string,size:number}"},
+      {"extend adds and replaces",
+       body_of("const B = Item.extend({ size: z.string(), tag: "
+               "z.string().optional() });",
+               "B"),
+       "body object{name:string,size:string,tag?:string}"},
+      {"merge", body_of("const B = Item.merge(Address);", "B"),
+       "body object{name:string,size:number,city:string,zip:string}"},
+      {"extend on an inline object",
+       body_of("const B = z.object({ a: z.string() }).extend({ b: z.number() "
+               "}).partial();",
+               "B"),
+       "body object{a?:string,b?:number}"},
+      {"the named schema itself is unchanged",
+       body_of("const B = z.object({ p: Item.partial(), i: Item });", "B"),
+       "body object{p:object{name?:string,size?:number},i:object{name:string,"
+       "size:number}}"},
+      {"coerce",
+       body_of("const B = z.object({ n: z.coerce.number().int() });", "B"),
+       "body object{n:integer}"},
+  });
+}
+
 TEST(ZodForms, BarrelsAreFollowedEightHopsDeep) {
   auto chain = [](int barrels) {
     Files files{{"lib/m0.ts", kUser}};
