@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "analyzers/javascript/index.h"
+#include "analyzers/text/bracket_scan.h"  // is_js_quote
 
 namespace railvane {
 
@@ -34,6 +35,32 @@ std::string js_code_text_without_regexes(const JsModule& module) {
     const size_t close = text.rfind('/', span.end - 1);
     if (close == std::string::npos || close <= span.start) continue;
     blank(text, span.start + 1, close);
+  }
+  return text;
+}
+
+std::string js_code_text_without_strings(const JsModule& module) {
+  std::string text = js_code_text_without_regexes(module);
+  size_t i = 0;
+  while (i < text.size()) {
+    const char quote = text[i];
+    if (!is_js_quote(quote)) {
+      ++i;
+      continue;
+    }
+    // A quote or double quote whose line ends first opens no string (an
+    // apostrophe in JSX text): it is skipped alone.
+    size_t j = i + 1;
+    while (j < text.size() && text[j] != quote &&
+           (quote == '`' || text[j] != '\n')) {
+      j += text[j] == '\\' ? 2 : 1;
+    }
+    if (j >= text.size() || text[j] != quote) {
+      ++i;
+      continue;
+    }
+    blank(text, i + 1, j);
+    i = j + 1;
   }
   return text;
 }

@@ -160,6 +160,11 @@ std::string js_code_text(const JsModule& module);
 // are not read as code.
 std::string js_code_text_without_regexes(const JsModule& module);
 
+// js_code_text_without_regexes with the inside of every string and template
+// literal blanked too (the quotes kept): for scans of declarations, which a
+// string may quote but never holds.
+std::string js_code_text_without_strings(const JsModule& module);
+
 // Non-empty; first character "$", "_" or an ASCII letter, the others also
 // ASCII digits. No letters outside ASCII.
 bool is_js_identifier(std::string_view text);
