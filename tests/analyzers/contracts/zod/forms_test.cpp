@@ -317,6 +317,44 @@ TEST(ZodForms, ObjectOperationsOnNamedSchemas) {
   });
 }
 
+// Express handlers kept in controller modules: the contract is read where
+// the handler is defined, and its schemas looked up from there.
+TEST(ZodForms, HandlersInControllerModules) {
+  const std::string controller =
+      "import { z } from 'zod';\n"
+      "import { UserSchema } from '../schemas/user';\n"
+      "export async function createUser(req, res) {\n"
+      "  // NewUser.parse(req.query) was the old way\n"
+      "  const input = UserSchema.parse(req.body);\n"
+      "  res.status(201).json(input);\n"
+      "}\n";
+  const Files common{{"schemas/user.ts", kUser},
+                     {"controllers/users.ts", controller}};
+  auto with_route = [&](const std::string& route) {
+    Files files = common;
+    files["app/route.ts"] = route;
+    return files;
+  };
+  const std::string body = "body object{email:string}";
+  expect_cases({
+      {"a named import",
+       with_route("import { createUser } from '../controllers/users';\n"
+                  "router.post('/', createUser);\n"),
+       body, "createUser"},
+      {"a namespace import",
+       with_route("import * as users from '../controllers/users';\n"), body,
+       "users.createUser"},
+      {"a local handler with the same name wins",
+       with_route("import { createUser } from '../controllers/users';\n"
+                  "function createUser(req, res) { res.json({}); }\n"),
+       "none", "createUser"},
+  });
+  Files barrel =
+      with_route("import { createUser as make } from '../controllers';\n");
+  barrel["controllers/index.ts"] = "export * from './users';\n";
+  EXPECT_EQ(contract_of(barrel, "app/route.ts", "make"), body);
+}
+
 TEST(ZodForms, BarrelsAreFollowedEightHopsDeep) {
   auto chain = [](int barrels) {
     Files files{{"lib/m0.ts", kUser}};
