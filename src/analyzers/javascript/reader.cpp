@@ -419,7 +419,8 @@ class SyntaxWalk {
   }
 
   // Whether the text at `at` may begin what the walk records: a comment
-  // or regular expression ("/"), a call ("(", "new"), a function ("(",
+  // ("//", "/*", "<!--", "-->"), a regular expression ("/" where one may
+  // start), a call ("(", "new"), a function ("(",
   // "=>") or JSX where it is an error ("<").
   bool is_mark(size_t at) const {
     const char next = at + 1 < text_.size() ? text_[at + 1] : '\0';
@@ -427,7 +428,7 @@ class SyntaxWalk {
       case '(':
         return true;
       case '/':
-        return true;
+        return next == '/' || next == '*' || may_open_regex(at);
       case '=':
         return next == '>';
       case '<':
@@ -439,6 +440,29 @@ class SyntaxWalk {
       default:
         return false;
     }
+  }
+
+  // Whether a "/" at `at` may open a regular expression literal: it follows
+  // (after white space) a character after which an expression starts. A
+  // division or the "/" of a JSX closing tag does not.
+  bool may_open_regex(size_t at) const {
+    size_t i = at;
+    for (int seen = 0; i > 0 && seen < 16; ++seen) {
+      const char c = text_[i - 1];
+      if (c != ' ' && c != '\t' && c != '\n' && c != '\r') break;
+      --i;
+    }
+    if (i == 0) return true;
+    static constexpr std::string_view kBefore = "(,=:[!&|?{};+-*%~^>";
+    if (kBefore.find(text_[i - 1]) != std::string_view::npos) return true;
+    // A keyword after which an expression starts (`return /x/.test(s)`).
+    size_t word = i;
+    while (word > 0 && word + 8 > i && is_ident_char(text_[word - 1])) --word;
+    static constexpr std::array<std::string_view, 8> kKeywords = {
+        "return", "typeof", "case", "in", "of", "yield", "await", "throw"};
+    const std::string_view before = text_.substr(word, i - word);
+    return std::find(kKeywords.begin(), kKeywords.end(), before) !=
+           kKeywords.end();
   }
 
   // The first mark at or after the last offset asked about; asked at
