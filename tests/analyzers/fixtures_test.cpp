@@ -33,6 +33,16 @@ TEST(Fixtures, ExpressRoutesFilteredToTheApi) {
   EXPECT_EQ(pretty_json(*map), read_expected("express-routes"));
 }
 
+// Route forms: a Next.js route under app/.well-known (a hidden folder the
+// walk enters; another hidden one it does not), exports written inside
+// strings (no routes), and Express routers defined and mounted in the same
+// file, one on another, twice, with the middleware before each mount.
+TEST(Fixtures, RouteForms) {
+  auto map = run_analysis(request_for(kFixtures / "route-forms"));
+  ASSERT_TRUE(map.has_value()) << map.error().message();
+  EXPECT_EQ(pretty_json(*map), read_expected("route-forms"));
+}
+
 // The map of `root` with the configuration of its own .railvane.toml.
 std::string traced_map(const fs::path& root) {
   AnalysisRequest request = request_for(root);

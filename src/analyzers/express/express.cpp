@@ -11,6 +11,7 @@
 
 #include "analyzers/express/bindings.h"
 #include "analyzers/express/file_scan.h"
+#include "analyzers/express/local_mounts.h"
 #include "analyzers/express/middleware_index.h"
 #include "analyzers/express/module_facts.h"
 #include "analyzers/express/mounts.h"
@@ -223,6 +224,13 @@ std::vector<std::vector<HintNameRun>> route_middleware(
   return out;
 }
 
+void emit_route(const ExpressFileScan& scan, const ExpressRouteCall& call,
+                const std::vector<HintNameRun>& own_middleware,
+                const std::string& prefix,
+                const express::LocalMountPrefix& local,
+                const std::optional<HintNameRun>& context_run,
+                std::vector<DiscoveredRoute>& out);
+
 void emit_routes(const ExpressFileScan& scan,
                  const std::vector<std::vector<HintNameRun>>& own_middleware,
                  const std::string& prefix, const NameSet& context_middleware,
@@ -235,33 +243,60 @@ void emit_routes(const ExpressFileScan& scan,
                         context_middleware.begin(), context_middleware.end()),
                     context_middleware.size()};
   }
-  const JsModule& module = *scan.module;
+  // Routers mounted in their own file, by name.
+  std::map<std::string_view, std::vector<express::LocalMountPrefix>> local;
   for (size_t i = 0; i < scan.routes.size(); ++i) {
     const ExpressRouteCall& call = scan.routes[i];
-    DiscoveredRoute route;
-    Endpoint& ep = route.endpoint;
-    ep.method = endpoint_method(call.method);
-    ep.path = express::join_route_prefix(prefix, call.path);
-    ep.id = route_endpoint_id(ep.method, ep.path);
-    ep.display_path = ep.path;
-    ep.district = route_district(ep.path);
-    ep.framework = "express";
-    const SourceLocation source{
-        module.display_path,
-        scan.line_index.line_of(static_cast<size_t>(call.offset)), 1};
-    ep.sources.push_back(source);
-
-    if (context_run) route.middleware_runs.push_back(*context_run);
-    route.middleware_runs.insert(route.middleware_runs.end(),
-                                 own_middleware[i].begin(),
-                                 own_middleware[i].end());
-    route.middleware_source = source;
-
-    route.handler_file = module.path;
-    route.handler_symbols = call.handler_symbols;
-    route.inline_handlers = call.inline_handlers;
-    out.push_back(std::move(route));
+    auto mounted = local.find(call.owner);
+    if (mounted == local.end()) {
+      mounted = local
+                    .emplace(call.owner,
+                             express::local_mount_prefixes(scan, call.owner))
+                    .first;
+    }
+    for (const express::LocalMountPrefix& at : mounted->second) {
+      emit_route(scan, call, own_middleware[i], prefix, at, context_run, out);
+    }
   }
+}
+
+void emit_route(const ExpressFileScan& scan, const ExpressRouteCall& call,
+                const std::vector<HintNameRun>& own_middleware,
+                const std::string& prefix,
+                const express::LocalMountPrefix& local,
+                const std::optional<HintNameRun>& context_run,
+                std::vector<DiscoveredRoute>& out) {
+  const JsModule& module = *scan.module;
+  DiscoveredRoute route;
+  Endpoint& ep = route.endpoint;
+  ep.method = endpoint_method(call.method);
+  ep.path = express::join_route_prefix(
+      prefix, local.prefix.empty()
+                  ? call.path
+                  : express::join_route_prefix(local.prefix, call.path));
+  ep.id = route_endpoint_id(ep.method, ep.path);
+  ep.display_path = ep.path;
+  ep.district = route_district(ep.path);
+  ep.framework = "express";
+  const SourceLocation source{
+      module.display_path,
+      scan.line_index.line_of(static_cast<size_t>(call.offset)), 1};
+  ep.sources.push_back(source);
+
+  if (context_run) route.middleware_runs.push_back(*context_run);
+  if (!local.middleware.empty()) {
+    route.middleware_runs.push_back(HintNameRun{
+        std::make_shared<const std::vector<std::string>>(local.middleware),
+        local.middleware.size()});
+  }
+  route.middleware_runs.insert(route.middleware_runs.end(),
+                               own_middleware.begin(), own_middleware.end());
+  route.middleware_source = source;
+
+  route.handler_file = module.path;
+  route.handler_symbols = call.handler_symbols;
+  route.inline_handlers = call.inline_handlers;
+  out.push_back(std::move(route));
 }
 
 }  // namespace

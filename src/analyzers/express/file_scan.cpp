@@ -158,10 +158,15 @@ void scan_member_calls(FileContext& ctx, ExpressFileScan& scan) {
       }
     }
     std::vector<std::string> names = identifiers_of(args, first_handler);
-    ExpressMount mount{owner, std::move(path), {}, std::nullopt, m.start()};
+    ExpressMount mount{owner, std::move(path), {}, std::nullopt, m.start(), {}};
     mount.target = mounted_router_file(module, ctx.index, names, ctx.facts);
-    mount.middleware =
-        mount.target ? without_last(std::move(names)) : std::move(names);
+    if (!mount.target && !names.empty() && names.back() != owner &&
+        ctx.bindings.routers.count(names.back())) {
+      mount.local_router = names.back();
+    }
+    mount.middleware = mount.target || !mount.local_router.empty()
+                           ? without_last(std::move(names))
+                           : std::move(names);
     scan.mounts.push_back(std::move(mount));
   }
 }

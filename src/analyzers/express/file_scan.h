@@ -39,6 +39,9 @@ struct ExpressMount {
   // for routers of the same file and for anything unresolved.
   std::optional<std::filesystem::path> target;
   uint64_t offset = 0;  // start of the call's match (the receiver)
+  // The router of the same file that is mounted (its name); empty when the
+  // mount is of another kind. Not among `middleware`.
+  std::string local_router;
 };
 
 struct ExpressFileScan {

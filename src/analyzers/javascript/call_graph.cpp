@@ -57,8 +57,7 @@ class JsCallGraphTracer::Policy final : public CallGraphPolicy {
   }
 
   // The first binding of the symbol's head decides when its import resolved
-  // to a file; otherwise the first re-export of the whole symbol (or a star
-  // re-export, which sorts before every name).
+  // to a file; otherwise a re-export of the whole symbol (forward_by_reexport).
   std::optional<ForwardTarget> forward(const TracedModule& traced,
                                        std::string_view symbol) const override {
     const JsModule& module = js(traced);
@@ -123,16 +122,40 @@ class JsCallGraphTracer::Policy final : public CallGraphPolicy {
     return *static_cast<const JsModule*>(traced.record);
   }
 
-  static std::optional<ForwardTarget> forward_by_reexport(
-      const JsModule& module, std::string_view symbol) {
+  // A named re-export of the symbol first; then the first star re-export
+  // whose module defines or re-exports the name, else the first star.
+  std::optional<ForwardTarget> forward_by_reexport(
+      const JsModule& module, std::string_view symbol) const {
+    const JsReExport* star = nullptr;
+    const JsReExport* defining_star = nullptr;
     for (const JsReExport& reexport : module.reexports) {
-      if (reexport.exported != symbol && reexport.exported != "*") continue;
-      return ForwardTarget{
-          reexport.target,
-          reexport.imported == "*" ? std::string(symbol) : reexport.imported,
-          reexport.line};
+      if (reexport.exported == symbol) {
+        return ForwardTarget{
+            reexport.target,
+            reexport.imported == "*" ? std::string(symbol) : reexport.imported,
+            reexport.line};
+      }
+      if (reexport.exported != "*") continue;
+      if (star == nullptr) star = &reexport;
+      if (defining_star == nullptr && exports_name(reexport.target, symbol)) {
+        defining_star = &reexport;
+      }
     }
-    return std::nullopt;
+    if (defining_star) star = defining_star;
+    if (star == nullptr) return std::nullopt;
+    return ForwardTarget{star->target, std::string(symbol), star->line};
+  }
+
+  // Whether the module at `path` defines `symbol` or re-exports it by name.
+  bool exports_name(const fs::path& path, std::string_view symbol) const {
+    const JsModule* target = index_.find(path);
+    if (target == nullptr) return false;
+    const std::string_view head = symbol.substr(0, symbol.find('.'));
+    for (const JsReExport& reexport : target->reexports) {
+      if (reexport.exported == head) return true;
+    }
+    std::optional<TracedModule> traced = find_module(path);
+    return traced && body_span(*traced, head).has_value();
   }
 
   const JsModuleIndex& index_;

@@ -76,6 +76,8 @@ struct JsModule {
   // The comments of the syntax tree in source order; absent when the parse
   // was cut or failed, so that nothing is known of them.
   std::optional<std::vector<Span>> comment_spans;
+  // The regular expression literals of the syntax tree, likewise.
+  std::optional<std::vector<Span>> regex_spans;
 
   friend bool operator==(const JsModule&, const JsModule&) = default;
 };
@@ -152,6 +154,16 @@ class JsModuleIndexFeed {
 // are not known. Strings, templates and regular expressions holding "//" are
 // no comments.
 std::string js_code_text(const JsModule& module);
+
+// js_code_text with the body of every regular expression literal blanked
+// too (its slashes and flags kept), so that quotes and brackets inside one
+// are not read as code.
+std::string js_code_text_without_regexes(const JsModule& module);
+
+// js_code_text_without_regexes with the inside of every string and template
+// literal blanked too (the quotes kept): for scans of declarations, which a
+// string may quote but never holds.
+std::string js_code_text_without_strings(const JsModule& module);
 
 // Non-empty; first character "$", "_" or an ASCII letter, the others also
 // ASCII digits. No letters outside ASCII.

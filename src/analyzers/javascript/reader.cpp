@@ -48,6 +48,7 @@ enum class NodeKind : uint8_t {
   Import,
   Jsx,
   Comment,
+  Regex,
 };
 
 struct Grammar {
@@ -89,6 +90,7 @@ NodeKind kind_for_name(std::string_view name) {
       {"import", NodeKind::Import},
       {"comment", NodeKind::Comment},
       {"html_comment", NodeKind::Comment},
+      {"regex", NodeKind::Regex},
   };
   for (const auto& [n, k] : table) {
     if (n == name) return k;
@@ -311,6 +313,7 @@ struct WalkScratch {
   std::vector<Span> function_spans;
   std::vector<std::pair<std::string_view, Span>> functions;  // found order
   std::vector<Span> comments;
+  std::vector<Span> regexes;
   // For call_sites(): the calls kept, their chains' segments, one chain.
   std::vector<KeptCall> kept;
   std::vector<std::string_view> parts;
@@ -323,6 +326,7 @@ struct WalkScratch {
     function_spans.clear();
     functions.clear();
     comments.clear();
+    regexes.clear();
     syntax_ok = true;
   }
 };
@@ -415,7 +419,8 @@ class SyntaxWalk {
   }
 
   // Whether the text at `at` may begin what the walk records: a comment
-  // ("//", "/*", "<!--", "-->"), a call ("(", "new"), a function ("(",
+  // ("//", "/*", "<!--", "-->"), a regular expression ("/" where one may
+  // start), a call ("(", "new"), a function ("(",
   // "=>") or JSX where it is an error ("<").
   bool is_mark(size_t at) const {
     const char next = at + 1 < text_.size() ? text_[at + 1] : '\0';
@@ -423,7 +428,7 @@ class SyntaxWalk {
       case '(':
         return true;
       case '/':
-        return next == '/' || next == '*';
+        return next == '/' || next == '*' || may_open_regex(at);
       case '=':
         return next == '>';
       case '<':
@@ -435,6 +440,29 @@ class SyntaxWalk {
       default:
         return false;
     }
+  }
+
+  // Whether a "/" at `at` may open a regular expression literal: it follows
+  // (after white space) a character after which an expression starts. A
+  // division or the "/" of a JSX closing tag does not.
+  bool may_open_regex(size_t at) const {
+    size_t i = at;
+    for (int seen = 0; i > 0 && seen < 16; ++seen) {
+      const char c = text_[i - 1];
+      if (c != ' ' && c != '\t' && c != '\n' && c != '\r') break;
+      --i;
+    }
+    if (i == 0) return true;
+    static constexpr std::string_view kBefore = "(,=:[!&|?{};+-*%~^>";
+    if (kBefore.find(text_[i - 1]) != std::string_view::npos) return true;
+    // A keyword after which an expression starts (`return /x/.test(s)`).
+    size_t word = i;
+    while (word > 0 && word + 8 > i && is_ident_char(text_[word - 1])) --word;
+    static constexpr std::array<std::string_view, 8> kKeywords = {
+        "return", "typeof", "case", "in", "of", "yield", "await", "throw"};
+    const std::string_view before = text_.substr(word, i - word);
+    return std::find(kKeywords.begin(), kKeywords.end(), before) !=
+           kKeywords.end();
   }
 
   // The first mark at or after the last offset asked about; asked at
@@ -555,6 +583,8 @@ class SyntaxWalk {
       out_->syntax_ok = false;
     } else if (kind == NodeKind::Comment) {
       out_->comments.push_back(span_of(node));
+    } else if (kind == NodeKind::Regex) {
+      out_->regexes.push_back(span_of(node));
     }
   }
 
@@ -730,6 +760,7 @@ JsSyntaxFacts scan(const Dialect& dialect, std::string_view text) {
 
   out.syntax_ok = found.syntax_ok;
   out.comment_spans.emplace(found.comments.begin(), found.comments.end());
+  out.regex_spans.emplace(found.regexes.begin(), found.regexes.end());
   std::sort(found.function_spans.begin(), found.function_spans.end());
   out.function_spans.assign(
       found.function_spans.begin(),
@@ -779,6 +810,7 @@ Result<JsModule, Diagnostic> read_js_module(const fs::path& root,
   module.functions = std::move(facts.functions);
   module.syntax_ok = facts.syntax_ok;
   module.comment_spans = std::move(facts.comment_spans);
+  module.regex_spans = std::move(facts.regex_spans);
   return module;
 }
 

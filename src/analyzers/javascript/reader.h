@@ -23,6 +23,7 @@ struct JsSyntaxFacts {
   NamedSpans functions;
   bool syntax_ok = true;
   std::optional<std::vector<Span>> comment_spans;  // absent: no tree to walk
+  std::optional<std::vector<Span>> regex_spans;    // likewise
 };
 JsSyntaxFacts scan_js_syntax(const std::filesystem::path& path,
                              std::string_view text);

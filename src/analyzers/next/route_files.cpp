@@ -61,7 +61,8 @@ std::string_view pattern_binding(std::string_view piece) {
   return piece;
 }
 
-// Methods exported by name in `code` (a source with comments blanked), at
+// Methods exported by name in `code` (a source with comments and string
+// contents blanked), at
 // the offset of their export statement; every occurrence.
 // Each pattern runs only over a text that can hold its words in order.
 void direct_method_exports(std::string_view code,
@@ -170,7 +171,7 @@ void collect_methods(const JsModule& module, const JsModuleIndex& index,
                      std::set<std::string>& methods) {
   const std::string code = js_code_text(module);
   std::vector<MethodExport> direct;
-  direct_method_exports(code, direct);
+  direct_method_exports(js_code_text_without_strings(module), direct);
   for (MethodExport& e : direct) methods.insert(std::move(e.method));
   follow_stars(module, index, code, hops, seen,
                [&](const StarReexportMatch&, const JsModule& target) {
@@ -219,7 +220,8 @@ std::vector<MethodExport> route_method_exports(const JsModule& module,
                                                const JsModuleIndex& index) {
   const std::string code = js_code_text(module);
   std::vector<MethodExport> found;
-  direct_method_exports(code, found);
+  // An export written inside a string is no export.
+  direct_method_exports(js_code_text_without_strings(module), found);
   std::set<std::filesystem::path> seen{module.path};
   follow_stars(module, index, code, kMaxStarHops, seen,
                [&](const StarReexportMatch& star, const JsModule& target) {

@@ -560,7 +560,12 @@ void Walker::visit(Frame& f, const Entry& e) {
 
   const IgnoreVerdict v = verdict(f, e.name, is_dir);
   if (v == IgnoreVerdict::Ignore) return;
-  if (e.name[0] == '.' && v != IgnoreVerdict::Include) return;
+  // Hidden entries are skipped, but for `.well-known` folders: they hold
+  // routes served at fixed well-known paths (RFC 8615).
+  if (e.name[0] == '.' && v != IgnoreVerdict::Include &&
+      !(is_dir && e.name == ".well-known")) {
+    return;
+  }
 
   if (!is_dir) return visit_file(f, e, known);
 

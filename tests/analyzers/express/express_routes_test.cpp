@@ -78,7 +78,7 @@ TEST(JoinRoutePrefix, JoinsAndNormalizes) {
 }
 
 TEST(UseAppliesTo, NeedsOwnerOrderAndPathScope) {
-  express::ExpressMount mount{"app", "/admin", {"guard"}, std::nullopt, 10};
+  express::ExpressMount mount{"app", "/admin", {"guard"}, std::nullopt, 10, {}};
   EXPECT_TRUE(express::use_applies_to(mount, "app", 11, "/admin"));
   EXPECT_TRUE(express::use_applies_to(mount, "app", 11, "/admin/x"));
   EXPECT_FALSE(express::use_applies_to(mount, "app", 11, "/administrator"));

@@ -115,9 +115,11 @@ TEST(ScanExpressFile, RecordsMounts) {
   EXPECT_THAT(scan.mounts[2].middleware, ElementsAre("auth"));
   EXPECT_EQ(scan.mounts[2].target,
             std::filesystem::path("/root/routes/api.js"));
-  // A router of the same file is no cross-file mount.
-  EXPECT_THAT(scan.mounts[3].middleware, ElementsAre("auth", "router"));
+  // A router of the same file is no cross-file mount, and no middleware.
+  EXPECT_THAT(scan.mounts[3].middleware, ElementsAre("auth"));
   EXPECT_FALSE(scan.mounts[3].target);
+  EXPECT_EQ(scan.mounts[3].local_router, "router");
+  EXPECT_EQ(scan.mounts[2].local_router, "");
   EXPECT_EQ(scan.mounts[4].path, "/");
   EXPECT_TRUE(scan.mounts[4].target);
   EXPECT_THAT(scan.mounts[4].middleware, IsEmpty());

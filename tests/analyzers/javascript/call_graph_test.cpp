@@ -255,8 +255,8 @@ TEST(JsCallGraph, DefaultAndNamespaceMembers) {
 }
 
 // Symbols without a definition: a namespace head forwards the member, a
-// named import the name it imports, a re-export its imported name. A star
-// re-export sorts before every name and so wins over a named one.
+// named import the name it imports, a re-export its imported name. A named
+// re-export wins over a star one that also has the name.
 TEST(JsCallGraph, ForwardsThroughImportsAndReExports) {
   Tree tree;
   tree.write("src/routes.ts",
@@ -281,17 +281,37 @@ TEST(JsCallGraph, ForwardsThroughImportsAndReExports) {
               ElementsAre("HTTP client exact:"
                           " call Resolved axios.get() call through the axios"
                           " package @src/handlers/list.ts:2:33;"
-                          " import Resolved forwarded symbol listUsers through"
-                          " src/handlers/index.ts @src/handlers/index.ts:1:1;"
-                          " import Resolved forwarded symbol users.listUsers"
-                          " through src/routes.ts @src/routes.ts:1:1;",
-                          "Stripe exact:"
-                          " call Resolved Stripe.x() call through the stripe"
-                          " package @src/mixed/star.ts:2:35;"
+                          " call Resolved ky.delete() call through the ky"
+                          " package @src/mixed/remove.ts:2:35;"
                           " import Resolved forwarded symbol drop through"
                           " src/routes.ts @src/routes.ts:2:1;"
+                          " import Resolved forwarded symbol listUsers through"
+                          " src/handlers/index.ts @src/handlers/index.ts:1:1;"
                           " import Resolved forwarded symbol remove through"
-                          " src/mixed/index.ts @src/mixed/index.ts:2:1;"));
+                          " src/mixed/index.ts @src/mixed/index.ts:1:1;"
+                          " import Resolved forwarded symbol users.listUsers"
+                          " through src/routes.ts @src/routes.ts:1:1;"));
+}
+
+// Of several star re-exports, the one whose module has the name leads on.
+TEST(JsCallGraph, StarReExportLeadsToTheModuleWithTheName) {
+  Tree tree;
+  tree.write("src/routes.ts", "import { findUsers } from \"./db\";\n");
+  tree.write("src/db/index.ts",
+             "export * from \"./pool\";\nexport * from \"./users\";\n");
+  tree.write("src/db/pool.ts", "export function connect() {}\n");
+  tree.write("src/db/users.ts",
+             "import ky from \"ky\";\n"
+             "export function findUsers() { return ky.get(); }\n");
+  Traced t = tree.trace("src/routes.ts", {"findUsers"});
+  EXPECT_THAT(t.relations,
+              ElementsAre("HTTP client exact:"
+                          " call Resolved ky.get() call through the ky"
+                          " package @src/db/users.ts:2:38;"
+                          " import Resolved forwarded symbol findUsers through"
+                          " src/db/index.ts @src/db/index.ts:2:1;"
+                          " import Resolved forwarded symbol findUsers through"
+                          " src/routes.ts @src/routes.ts:1:1;"));
 }
 
 // Items run in queue order: forwarded symbols, then local-module hops, then

@@ -77,6 +77,22 @@ TEST_F(WalkTest, SelectsSourcesByExtension) {
   EXPECT_TRUE(walked->diagnostics.empty());
 }
 
+// Hidden files and folders are skipped, but for `.well-known` folders,
+// which hold routes; an ignore rule still keeps one out.
+TEST_F(WalkTest, EntersWellKnownFoldersOnly) {
+  for (const char* f :
+       {"app/.well-known/openid-configuration/route.ts",
+        "app/.well-known/.hidden/route.ts", "app/.next/server.js",
+        "app/.well-known.ts", ".well-known/jwks/route.ts",
+        "lib/.well-known/x.py", "other/.well-known/skip.js"}) {
+    write_file(root() / f);
+  }
+  write_file(root() / ".ignore", "other/.well-known/\n");
+  EXPECT_EQ(sources(), (Strings{".well-known/jwks/route.ts",
+                                "app/.well-known/openid-configuration/route.ts",
+                                "lib/.well-known/x.py"}));
+}
+
 TEST_F(WalkTest, OversizedIgnorePatternIsReportedAndSkipped) {
   git_dir(root() / "sub");
   write_file(root() / "sub/.gitignore",

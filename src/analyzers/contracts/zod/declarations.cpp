@@ -4,6 +4,7 @@
 #include <functional>
 #include <vector>
 
+#include "analyzers/contracts/zod/exports.h"
 #include "analyzers/contracts/zod/scan.h"
 
 #include "analyzers/text/paren_index.h"
@@ -21,6 +22,13 @@ const FixedRegex kConstDeclarationRegex{
     "valid zod declaration regex",
     R"((?m)\b(?:export\s+)?const\s+([A-Za-z_$][\w$]*)\s*=\s*)",
     PatternFamily::JavaScript};
+
+// `export default EXPR`: read as a declaration of the name "default".
+const FixedRegex kDefaultExportRegex{"valid zod default export regex",
+                                     R"((?m)\bexport\s+default\s+)",
+                                     PatternFamily::JavaScript};
+
+constexpr std::string_view kDefault = "default";
 
 // Where each initializer ends: a ";" or line feed at its own bracket depth,
 // except a line feed before a line that continues a member chain ("." or
@@ -64,6 +72,16 @@ std::map<std::string, std::string_view, std::less<>> read_declarations(
     names.push_back(name);
     starts.push_back(m.end());
   }
+  if (auto m = kDefaultExportRegex->find(source)) {
+    names.push_back(kDefault);
+    starts.push_back(m->end());
+    // The starts stay ascending for the one pass that ends them all.
+    for (size_t k = starts.size() - 1; k > 0 && starts[k] < starts[k - 1];
+         --k) {
+      std::swap(starts[k], starts[k - 1]);
+      std::swap(names[k], names[k - 1]);
+    }
+  }
   const std::vector<std::string_view> initializers =
       initializers_at(source, starts);
   std::map<std::string, std::string_view, std::less<>> out;
@@ -83,11 +101,19 @@ std::optional<std::string_view> find_zod_declaration(std::string_view source,
   return it->second;
 }
 
-ZodSourceIndex::ZodSourceIndex(std::string_view text)
-    : source(text), parens(text) {
+ZodSourceIndex::ZodSourceIndex(const JsModule& module)
+    : code_(std::make_unique<const std::string>(
+          js_code_text_without_regexes(module))),
+      source(*code_),
+      parens(source) {
   for (std::string_view call : kZodTransformCalls) {
-    transform_calls.emplace_back(text, call);
+    transform_calls.emplace_back(source, call);
   }
+}
+
+const ZodSourceIndex& ZodSharedReadings::source(const JsModule& module) const {
+  return sources.get(module,
+                     [](const JsModule& m) { return ZodSourceIndex(m); });
 }
 
 bool ZodSourceIndex::holds(std::string_view slice) const {
@@ -125,9 +151,13 @@ ZodDeclarationFinder::~ZodDeclarationFinder() = default;
 std::optional<std::string_view> ZodDeclarationFinder::find_in(
     const JsModule& module, std::string_view name) {
   // Only a module that may declare the name is read whole.
-  if (!js_may_declare(module.source, name)) return std::nullopt;
-  const ZodInitializers& initializers = shared_.declarations.get(
-      module, [](const JsModule& m) { return read_declarations(m.source); });
+  if (name != kDefault && !js_may_declare(module.source, name)) {
+    return std::nullopt;
+  }
+  const ZodInitializers& initializers =
+      shared_.declarations.get(module, [this](const JsModule& m) {
+        return read_declarations(shared_.source(m).source);
+      });
   auto it = initializers.find(name);
   if (it == initializers.end()) return std::nullopt;
   return it->second;
@@ -143,35 +173,51 @@ std::optional<ZodDeclaration> ZodDeclarationFinder::find(
     const JsModule& module, std::string_view name) {
   auto& found = found_[&module];
   if (auto it = found.find(name); it != found.end()) return it->second;
-  std::optional<ZodDeclaration> declaration = look_up(module, name);
+  std::optional<ZodDeclaration> declaration = look_up(module, name, 0);
   found.emplace(std::string(name), declaration);
   return declaration;
 }
 
 std::optional<ZodDeclaration> ZodDeclarationFinder::look_up(
-    const JsModule& module, std::string_view name) {
-  if (auto initializer = find_in(module, name)) {
-    return ZodDeclaration{&module, *initializer};
+    const JsModule& module, std::string_view name, int hops) {
+  if (hops > kJsMaxExportHops) return std::nullopt;
+  const JsModule* at = &module;
+  std::string declared(name);
+  std::optional<std::string_view> initializer = find_in(module, name);
+  if (!initializer) {
+    std::optional<JsNameOrigin> origin = js_import_origin(
+        module, name,
+        [this](const std::filesystem::path& path) { return module_at(path); },
+        [this](const JsModule& m, std::string_view n) {
+          return find_in(m, n).has_value();
+        });
+    if (!origin) return std::nullopt;
+    at = origin->module;
+    declared = std::move(origin->name);
+    initializer = find_in(*at, declared);
+    if (!initializer) return std::nullopt;
   }
-  for (const ImportRecord& import : module.imports) {
-    const auto& names = import.local_names;
-    if (std::find(names.begin(), names.end(), name) == names.end()) continue;
-    // Only the first import binding the name is tried.
-    if (!import.resolved) return std::nullopt;
-    const JsModule* target = module_at(*import.resolved);
-    if (target == nullptr) return std::nullopt;
-    if (auto initializer = find_in(*target, name)) {
-      return ZodDeclaration{target, *initializer};
+  if (declared == kDefault) {
+    // `export default User`: the declaration of User in that module.
+    if (is_js_identifier(*initializer)) {
+      return look_up(*at, *initializer, hops + 1);
     }
-    return std::nullopt;
+    declared.clear();
   }
-  return std::nullopt;
+  return ZodDeclaration{at, *initializer, std::move(declared)};
 }
 
 std::optional<ZodDeclaration> find_zod_declaration_via_imports(
     const JsModule& module, std::string_view name, const JsModuleIndex& index) {
   ZodDeclarationFinder finder(index);
-  return finder.find(module, name);
+  std::optional<ZodDeclaration> found = finder.find(module, name);
+  if (!found) return found;
+  // The finder's code goes with it: the same bytes of the source stand in.
+  const std::string_view code = finder.shared().source(*found->module).source;
+  const auto at = static_cast<size_t>(found->initializer.data() - code.data());
+  found->initializer = std::string_view(found->module->source)
+                           .substr(at, found->initializer.size());
+  return found;
 }
 
 }  // namespace railvane

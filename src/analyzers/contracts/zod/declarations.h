@@ -1,6 +1,7 @@
 #pragma once
-// Named Zod schemas: the initializer of a `const` declaration in a module,
-// or in the local module that one of its imports names (one level only).
+// Named Zod schemas: the initializer of a `const` declaration (or of the
+// default export) in a module, or where one of its imports leads, through
+// re-exports and barrels.
 
 #include <filesystem>
 #include <map>
@@ -26,16 +27,25 @@ std::optional<std::string_view> find_zod_declaration(std::string_view source,
 
 struct ZodDeclaration {
   const JsModule* module = nullptr;  // the declaring module
-  std::string_view initializer;      // a slice of its source
+  std::string_view initializer;      // a slice of its code (ZodSourceIndex)
+  // The name declared there (an import may bind it under another);
+  // empty for a default export of an expression.
+  std::string declared_name;
 };
 
-// Indexes over one module's source, built on its first use, so that the
+// Indexes over one module's code, built on its first use, so that the
 // many slices read from it (unterminated declarations run to its end) are
-// not each scanned whole.
+// not each scanned whole. The code is the source with comments and the
+// bodies of regular expression literals blanked, where the parse found
+// them: a quote or bracket in either is no code.
 struct ZodSourceIndex {
-  explicit ZodSourceIndex(std::string_view source);
+  explicit ZodSourceIndex(const JsModule& module);
 
-  std::string_view source;
+ private:
+  std::unique_ptr<const std::string> code_;  // stays put when moved
+
+ public:
+  std::string_view source;  // the code
   ParenIndex parens;
   std::vector<Occurrences> transform_calls;  // one per kZodTransformCalls
 
@@ -54,15 +64,18 @@ struct ZodSharedReadings {
   explicit ZodSharedReadings(const ModuleTable<JsModule>& table)
       : modules(table), declarations(table), sources(table) {}
 
+  // The module's code, read once; declarations and schemas are slices of it.
+  const ZodSourceIndex& source(const JsModule& module) const;
+
   const ModuleTable<JsModule>& modules;
   ModuleMemo<JsModule, ZodInitializers> declarations;
   ModuleMemo<JsModule, ZodSourceIndex> sources;
 };
 
 // Looks names up in a module, then through the first import that binds the
-// name locally. Remembers what it read, so a module is scanned once however
-// often it is asked for. Borrows the index, and `shared` when given (else it
-// makes readings of its own).
+// name locally (exports.h). Remembers what it read, so a module is scanned once
+// however often it is asked for. Borrows the index, and `shared` when given
+// (else it makes readings of its own).
 class ZodDeclarationFinder {
  public:
   explicit ZodDeclarationFinder(const JsModuleIndex& index,
@@ -83,7 +96,7 @@ class ZodDeclarationFinder {
   struct Own;
 
   std::optional<ZodDeclaration> look_up(const JsModule& module,
-                                        std::string_view name);
+                                        std::string_view name, int hops);
   std::optional<std::string_view> find_in(const JsModule& module,
                                           std::string_view name);
 
@@ -95,7 +108,8 @@ class ZodDeclarationFinder {
       found_;
 };
 
-// One lookup with a fresh finder.
+// One lookup with a fresh finder; the initializer is a slice of the
+// declaring module's source.
 std::optional<ZodDeclaration> find_zod_declaration_via_imports(
     const JsModule& module, std::string_view name, const JsModuleIndex& index);
 

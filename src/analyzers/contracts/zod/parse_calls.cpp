@@ -1,11 +1,18 @@
 #include "analyzers/contracts/zod/parse_calls.h"
 
 #include <algorithm>
+#include <functional>
+#include <map>
+#include <string>
 
+#include "analyzers/javascript/identifier.h"
+#include "analyzers/javascript/index.h"
+#include "analyzers/text/bracket_scan.h"
 #include "analyzers/text/occurrences.h"
 #include "analyzers/text/paren_index.h"
 #include "analyzers/text/unicode_regex.h"
 #include "analyzers/text/word_sequence.h"
+#include "core/text.h"
 
 namespace railvane {
 
@@ -13,7 +20,7 @@ namespace {
 
 const FixedRegex kZodParseCallRegex{
     "valid zod parse call regex",
-    R"(\b([A-Za-z_$][\w$]*)\s*\.\s*(parse|safeParse)\s*\()",
+    R"(\b([A-Za-z_$][\w$]*)\s*\.\s*(parse|safeParse|parseAsync|safeParseAsync)\s*\()",
     PatternFamily::JavaScript};
 const FixedRegex kResponseStatusRegex{"valid response status regex",
                                       R"(\.status\s*\(\s*([1-5][0-9]{2})\s*\))",
@@ -21,6 +28,60 @@ const FixedRegex kResponseStatusRegex{"valid response status regex",
 const FixedRegex kResponseOptionStatusRegex{
     "valid response option status regex", R"(\bstatus\s*:\s*([1-5][0-9]{2})\b)",
     PatternFamily::JavaScript};
+
+// `const name = value` and `const { a, b: c } = value` in handler text: the
+// value runs to the end of its line or statement.
+const FixedRegex kLocalRegex{
+    "valid zod local regex",
+    R"(\b(?:const|let|var)\s+([A-Za-z_$][\w$]*)\s*(?::[^=;\n]*)?=\s*([^;\n]+))",
+    PatternFamily::JavaScript};
+const FixedRegex kDestructuredRegex{
+    "valid zod destructured local regex",
+    R"(\b(?:const|let|var)\s*\{([^{}]*)\}\s*(?::[^=;\n]*)?=\s*([^;\n]+))",
+    PatternFamily::JavaScript};
+// The body read from a request: a local that holds the request's JSON or
+// body stands for it only when read from a request by name, so that a
+// response fetched from elsewhere is not taken for the request body.
+const FixedRegex kRequestBodyRegex{
+    "valid zod request body regex",
+    R"((?i)\b(?:req|request|[a-z_$][\w$]*(?:req|request))\s*\.\s*(?:json\s*\(|body(?:[^\w$]|$)))",
+    PatternFamily::JavaScript};
+const FixedRegex kIdentifierArgumentRegex{
+    "valid zod identifier argument regex",
+    R"(^\s*(?:await\s+)?([A-Za-z_$][\w$]*)\s*$)", PatternFamily::JavaScript};
+
+// What a local of the handler stands for: the text it was read from.
+struct Local {
+  size_t offset = 0;       // where it is declared
+  std::string stands_for;  // `request.json()`, `req.body`, ...
+};
+
+// The locals of the text by name, in declaration order.
+std::map<std::string, std::vector<Local>, std::less<>> read_locals(
+    std::string_view text) {
+  std::map<std::string, std::vector<Local>, std::less<>> locals;
+  for (const RegexMatch& m : kLocalRegex->find_all(text)) {
+    locals[std::string(m.group(text, 1))].push_back(
+        {m.start(), std::string(m.group(text, 2))});
+  }
+  for (const RegexMatch& m : kDestructuredRegex->find_all(text)) {
+    const std::string value(trim_white_space(m.group(text, 2)));
+    for (std::string_view item : split_js_top_level(m.group(text, 1))) {
+      // `a`, `a: b`, `a = fallback`: b (or a) stands for value.a.
+      const std::string_view key =
+          trim_white_space(item.substr(0, item.find_first_of(":=")));
+      std::string_view bound = key;
+      if (std::optional<size_t> colon = find_js_top_level(item, ':')) {
+        bound = item.substr(*colon + 1);
+        bound = trim_white_space(bound.substr(0, bound.find('=')));
+      }
+      if (!is_js_identifier(key) || !is_js_identifier(bound)) continue;
+      locals[std::string(bound)].push_back(
+          {m.start(), value + "." + std::string(key)});
+    }
+  }
+  return locals;
+}
 
 // Moves back to the start of the character holding `offset`.
 size_t char_start(std::string_view text, size_t offset) {
@@ -62,18 +123,78 @@ struct LocationTests {
   Occurrences json, body, query, search_params, params;
 };
 
+// The location of data read from what a local stands for, tested as the
+// argument is: a request body only when read from a request by name.
+ZodParseLocation location_of_local(std::string_view stands_for) {
+  if (kRequestBodyRegex->find(stands_for)) return ZodParseLocation::JsonBody;
+  const LocationTests tests(stands_for);
+  ZodParseLocation location = tests.location_of(0, 0, 0, stands_for.size());
+  // Bodies and JSON not read from a request are no request body.
+  if (location == ZodParseLocation::JsonBody) {
+    return ZodParseLocation::Unrecognized;
+  }
+  return location;
+}
+
+// The innermost "(" open at each of `offsets` (ascending), or npos, in one
+// pass over the text; quoted text is skipped.
+std::vector<size_t> enclosing_parens(std::string_view text,
+                                     const std::vector<size_t>& offsets) {
+  std::vector<size_t> open;
+  std::vector<size_t> out;
+  size_t i = 0;
+  for (size_t offset : offsets) {
+    while (i < offset && i < text.size()) {
+      const char c = text[i];
+      if (is_js_quote(c)) {
+        i = skip_js_quoted(text, i);
+        continue;
+      }
+      if (c == '(') open.push_back(i);
+      if (c == ')' && !open.empty()) open.pop_back();
+      ++i;
+    }
+    out.push_back(open.empty() ? std::string_view::npos : open.back());
+  }
+  return out;
+}
+
+// Whether the "(" at `paren` opens a `.json(` call: the call's value is the
+// response, however the call is laid out over lines.
+bool opens_json_call(std::string_view text, size_t paren) {
+  if (paren == std::string_view::npos) return false;
+  auto blank = [](char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+  };
+  size_t end = paren;
+  while (end > 0 && blank(text[end - 1])) --end;
+  const std::string_view before = text.substr(0, end);
+  if (!before.ends_with("json")) return false;
+  size_t dot = end - 4;
+  while (dot > 0 && blank(text[dot - 1])) --dot;
+  return dot > 0 && text[dot - 1] == '.';
+}
+
 }  // namespace
 
 std::vector<ZodParseCall> read_zod_parse_calls(std::string_view text) {
   std::vector<ZodParseCall> calls;
   // Most handlers validate nothing: their text is not scanned.
-  if (!may_hold_sequence(text, {{"."}, {"parse", "safeParse"}, {"("}})) {
+  if (!may_hold_sequence(
+          text, {{"."},
+                 {"parse", "safeParse", "parseAsync", "safeParseAsync"},
+                 {"("}})) {
     return calls;
   }
   const std::vector<RegexMatch> matches = kZodParseCallRegex->find_all(text);
   if (matches.empty()) return calls;
   const ParenIndex parens(text);
   const LocationTests tests(text);
+  const auto locals = read_locals(text);
+  std::vector<size_t> starts;
+  for (const RegexMatch& match : matches) starts.push_back(match.start());
+  const std::vector<size_t> enclosing = enclosing_parens(text, starts);
+  size_t k = 0;
   // A call's statement starts after the last ";" or line feed before it;
   // matches come in order, so the text before them is read once.
   size_t statement = 0;
@@ -82,6 +203,7 @@ std::vector<ZodParseCall> read_zod_parse_calls(std::string_view text) {
     for (; read < match.start(); ++read) {
       if (text[read] == ';' || text[read] == '\n') statement = read + 1;
     }
+    const size_t enclosed_by = enclosing[k++];
     const size_t open = match.end() - 1;  // the match ends with "("
     std::optional<size_t> close = parens.closing(open);
     if (!close) continue;
@@ -89,8 +211,30 @@ std::vector<ZodParseCall> read_zod_parse_calls(std::string_view text) {
     call.name = std::string(match.group(text, 1));
     call.method = std::string(match.group(text, 2));
     call.offset = match.start();
+    // The argument of a `.json(` call laid out over lines is read as on
+    // one line: the statement's text holds that call.
     call.location =
-        tests.location_of(statement, match.start(), open + 1, *close);
+        opens_json_call(text, enclosed_by)
+            ? ZodParseLocation::ResponseBody
+            : tests.location_of(statement, match.start(), open + 1, *close);
+    if (call.location == ZodParseLocation::Unrecognized) {
+      // A local read from the request before the call, as if written here.
+      const std::string_view argument =
+          text.substr(open + 1, *close - open - 1);
+      if (auto m = kIdentifierArgumentRegex->find(argument)) {
+        auto it = locals.find(m->group(argument, 1));
+        if (it != locals.end()) {
+          const Local* latest = nullptr;
+          for (const Local& local : it->second) {
+            if (local.offset < match.start() &&
+                (!latest || local.offset > latest->offset)) {
+              latest = &local;
+            }
+          }
+          if (latest) call.location = location_of_local(latest->stands_for);
+        }
+      }
+    }
     calls.push_back(std::move(call));
   }
   return calls;

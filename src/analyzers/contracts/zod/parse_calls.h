@@ -1,7 +1,7 @@
 #pragma once
-// Validation calls in handler text: `Name.parse(...)` and
-// `Name.safeParse(...)`, what the validated data is, and the status of a
-// validated response.
+// Validation calls in handler text: `Name.parse(...)`, `Name.safeParse(...)`
+// and their Async forms, what the validated data is (also through a local
+// read from the request first), and the status of a validated response.
 
 #include <cstdint>
 #include <optional>
@@ -21,7 +21,7 @@ enum class ZodParseLocation : uint8_t {
 
 struct ZodParseCall {
   std::string name;     // the receiver: the schema's name
-  std::string method;   // "parse" or "safeParse"
+  std::string method;   // "parse", "safeParse", "parseAsync", ...
   uint64_t offset = 0;  // start of `name` in the handler text
   ZodParseLocation location = ZodParseLocation::Unrecognized;
 };

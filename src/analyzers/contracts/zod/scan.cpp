@@ -54,9 +54,19 @@ struct Chain {
     if (links[0].name != "optional" && links[0].name != "nullable") return {};
     return links[0].argument;
   }
+  // The index of the constructor's link: `z.name(...)`, or
+  // `z.coerce.name(...)`, which reads its input as that kind.
+  std::optional<size_t> constructor_link() const {
+    if (root != "z" || links.empty()) return std::nullopt;
+    const size_t at =
+        links[0].name == "coerce" && !links[0].argument && links.size() > 1 ? 1
+                                                                            : 0;
+    if (!links[at].argument) return std::nullopt;
+    return at;
+  }
   std::string_view constructor() const {
-    if (root != "z" || links.empty() || !links[0].argument) return {};
-    return links[0].name;
+    std::optional<size_t> at = constructor_link();
+    return at ? links[*at].name : std::string_view();
   }
 };
 
@@ -216,6 +226,8 @@ ZodChainSummary summarize_zod_chain(std::string_view expression,
                                     const ParenIndex& source_parens) {
   const auto base = static_cast<size_t>(expression.data() - source.data());
   ZodChainSummary summary;
+  // Each chain's modifiers, outermost chain first.
+  std::vector<std::vector<ZodChainCall>> calls;
   for_each_own_chain(expression, source_parens, base, [&](const Chain& chain) {
     for (const ChainLink& link : chain.links) {
       summary.own_chain += '.';
@@ -225,11 +237,28 @@ ZodChainSummary summarize_zod_chain(std::string_view expression,
       summary.own_chain += leading_number(*link.argument);
       summary.own_chain += ')';
     }
-    if (!chain.wrapped() && !chain.constructor().empty()) {
-      summary.constructor = chain.constructor();
-      summary.argument = chain.links[0].argument;
+    size_t first = 0;
+    if (chain.wrapped()) {
+      first = 0;  // the wrapper applies as a call: z.optional(X) ~ X.optional()
+    } else if (std::optional<size_t> at = chain.constructor_link()) {
+      summary.constructor = chain.links[*at].name;
+      summary.argument = chain.links[*at].argument;
+      first = *at + 1;
+    } else if (chain.root != "z") {
+      summary.named_root = chain.root;
+    } else {
+      return;
     }
+    std::vector<ZodChainCall>& own = calls.emplace_back();
+    for (size_t i = first; i < chain.links.size(); ++i) {
+      own.push_back({chain.links[i].name, chain.links[i].argument});
+    }
+    // A wrapper's argument is its wrapped chain, not a modifier's argument.
+    if (chain.wrapped()) own.front().argument.reset();
   });
+  for (auto it = calls.rbegin(); it != calls.rend(); ++it) {
+    summary.modifiers.insert(summary.modifiers.end(), it->begin(), it->end());
+  }
   return summary;
 }
 

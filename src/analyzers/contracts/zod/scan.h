@@ -33,12 +33,24 @@ std::vector<std::string> zod_enum_values(std::string_view text);
 std::optional<std::string> zod_string_format(std::string_view text);
 
 // The expression's own chain: the z.{name}(...) call that starts it (the
-// constructor), looking through z.optional(...) and z.nullable(...)
-// wrappers, and the method calls of the chain at bracket depth 0 (with the
-// chains of wrapped schemas). Calls nested in an argument never count.
+// constructor; z.coerce.{name}(...) too), looking through z.optional(...)
+// and z.nullable(...) wrappers, and the method calls of the chain at bracket
+// depth 0 (with the chains of wrapped schemas). Calls nested in an argument
+// never count.
+struct ZodChainCall {
+  std::string_view name;
+  std::optional<std::string_view> argument;  // absent: not called
+};
 struct ZodChainSummary {
   std::string_view constructor;  // "object", "string", ...; empty if none
   std::optional<std::string_view> argument;  // the constructor's argument
+  // Without a constructor: the identifier the innermost chain starts at
+  // (`Address` in `Address.nullable()` or `z.optional(Address)`).
+  std::string_view named_root;
+  // The calls after the constructor (or the named root), innermost chain
+  // first, in the order they apply; the z.optional(...) and z.nullable(...)
+  // wrappers come as calls after their wrapped chain's.
+  std::vector<ZodChainCall> modifiers;
   // The chain's calls written ".name(N)" one after the other, N the leading
   // number of the call's argument or nothing: the text that modifier tests
   // (.optional(, .min(, formats, transforms) read.

@@ -51,8 +51,7 @@ SchemaKind literal_schema_kind(LiteralKind kind) {
 }  // namespace
 
 const ZodSourceIndex& ZodReadings::source(const JsModule& module) const {
-  return declarations.shared().sources.get(
-      module, [](const JsModule& m) { return ZodSourceIndex(m.source); });
+  return declarations.shared().source(module);
 }
 
 const ZodChainSummary& ZodTextReadings::chain(std::string_view expression,
@@ -148,16 +147,24 @@ class Converter {
       if (auto declaration =
               context_.readings.declarations.find(module, expression)) {
         // The identifier's own key gets no schema.
-        return convert(
-            *declaration->module, declaration->initializer,
-            fmt::format("zod:{}:{}", declaration->module->display_path,
-                        expression),
-            std::string(expression));
+        const std::string declared = declaration->declared_name.empty()
+                                         ? std::string(expression)
+                                         : declaration->declared_name;
+        return convert(*declaration->module, declaration->initializer,
+                       fmt::format("zod:{}:{}",
+                                   declaration->module->display_path, declared),
+                       declared);
       }
     }
 
     const ZodChainSummary& chain = context_.readings.text.chain(
         expression, context_.readings.source(module));
+    if (chain.constructor.empty() && !chain.named_root.empty() &&
+        chain.named_root != expression) {
+      if (auto named = convert_named(module, chain, key, name, produced)) {
+        return *named;
+      }
+    }
     Schema schema;
     schema.id = schema_id(key);
     schema.name = std::move(name);
@@ -205,10 +212,175 @@ class Converter {
                             : Confidence::Exact;
     schema.evidence.push_back(
         Evidence::make(EvidenceKind::Call, kSchemaEvidence, location_));
+    apply_modifiers(module, chain.modifiers, key, std::nullopt, schema);
     std::string id = schema.id;
     context_.schemas.push_back(std::move(schema));
     produced = true;
     return id;
+  }
+
+  // `Name.modifier()...` or z.optional(Name): the named schema as its
+  // modifiers change it (its own id when they change nothing). Absent when
+  // the name has no declaration; an absent id when its conversion stopped.
+  std::optional<std::optional<std::string>> convert_named(
+      const JsModule& module, const ZodChainSummary& chain,
+      const std::string& key, std::optional<std::string>& name,
+      bool& produced) {
+    if (!context_.readings.declarations.find(module, chain.named_root)) {
+      return std::nullopt;
+    }
+    std::optional<std::string> base =
+        convert(module, chain.named_root, key + ":named", std::nullopt);
+    if (!base) return std::optional<std::string>();
+    const Schema* named = find_schema(*base);
+    // A schema that refers to itself while it is read stays itself.
+    if (named == nullptr) return base;
+    Schema schema = *named;
+    schema.id = schema_id(key);
+    schema.name = std::move(name);
+    if (!apply_modifiers(module, chain.modifiers, key, base, schema)) {
+      return base;
+    }
+    std::string id = schema.id;
+    context_.schemas.push_back(std::move(schema));
+    produced = true;
+    return id;
+  }
+
+  const Schema* find_schema(const std::string& id) const {
+    if (!context_.done.count(id)) return nullptr;
+    auto it = std::find_if(context_.schemas.begin(), context_.schemas.end(),
+                           [&](const Schema& s) { return s.id == id; });
+    return it == context_.schemas.end() ? nullptr : &*it;
+  }
+
+  // The literal keys of a `{ a: true, "b": true }` argument; absent when
+  // any key is computed or the argument is no object literal.
+  std::optional<std::vector<std::string_view>> literal_keys(
+      std::optional<std::string_view> argument) {
+    if (!argument) return std::nullopt;
+    const auto& entries = context_.readings.text.object(*argument);
+    if (!entries) return std::nullopt;
+    std::vector<std::string_view> keys;
+    for (const ZodObjectEntry& entry : *entries) {
+      if (entry.computed) return std::nullopt;
+      keys.push_back(entry.name);
+    }
+    return keys;
+  }
+
+  static void put_property(Schema& schema, SchemaProperty property) {
+    for (SchemaProperty& p : schema.properties) {
+      if (p.name == property.name) {
+        p = std::move(property);
+        return;
+      }
+    }
+    schema.properties.push_back(std::move(property));
+  }
+
+  // Applies the calls that change a schema's shape: nullable and nullish,
+  // partial and required, pick and omit with literal keys, extend with a
+  // literal shape, merge, and array. `same_as` is the id of a produced
+  // schema equal to `schema` (until a call changes it). True when a call
+  // changed it.
+  bool apply_modifiers(const JsModule& module,
+                       const std::vector<ZodChainCall>& calls,
+                       const std::string& key,
+                       std::optional<std::string> same_as, Schema& schema) {
+    bool changed = false;
+    for (const ZodChainCall& call : calls) {
+      const bool object = schema.kind == SchemaKind::Object;
+      if (call.name == "nullable" || call.name == "nullish") {
+        changed |= !schema.nullable;
+        schema.nullable = true;
+      } else if (object &&
+                 (call.name == "partial" || call.name == "required")) {
+        std::optional<std::vector<std::string_view>> keys;
+        if (call.argument && !trim_white_space(*call.argument).empty()) {
+          keys = literal_keys(call.argument);
+          if (!keys) continue;
+        }
+        for (SchemaProperty& p : schema.properties) {
+          if (keys &&
+              std::find(keys->begin(), keys->end(), p.name) == keys->end()) {
+            continue;
+          }
+          p.required = call.name == "required";
+        }
+        changed = true;
+      } else if (object && (call.name == "pick" || call.name == "omit")) {
+        std::optional<std::vector<std::string_view>> keys =
+            literal_keys(call.argument);
+        if (!keys) continue;
+        const bool pick = call.name == "pick";
+        std::erase_if(schema.properties, [&](const SchemaProperty& p) {
+          const bool listed =
+              std::find(keys->begin(), keys->end(), p.name) != keys->end();
+          return listed != pick;
+        });
+        changed = true;
+      } else if (object && call.name == "extend" && call.argument) {
+        const auto& entries = context_.readings.text.object(*call.argument);
+        if (!entries) continue;
+        for (const ZodObjectEntry& entry : *entries) {
+          if (entry.computed) continue;
+          std::optional<std::string> id =
+              convert(module, entry.value,
+                      fmt::format("{}:property:{}", key, entry.name),
+                      std::string(entry.name));
+          if (!id) continue;
+          put_property(schema, {std::string(entry.name), std::move(*id),
+                                !optional_value(module, entry.value)});
+        }
+        changed = true;
+      } else if (object && call.name == "merge" && call.argument) {
+        std::optional<std::string> id =
+            convert(module, *call.argument, key + ":merge", std::nullopt);
+        const Schema* other = id ? find_schema(*id) : nullptr;
+        if (other == nullptr || other->kind != SchemaKind::Object) continue;
+        const std::vector<SchemaProperty> properties = other->properties;
+        for (const SchemaProperty& p : properties) put_property(schema, p);
+        changed = true;
+      } else if (call.name == "array" && !call.argument.has_value()) {
+        // `.array` not called: a property of that name, not the method.
+        continue;
+      } else if (call.name == "array") {
+        std::string element;
+        if (same_as && !changed) {
+          element = *same_as;
+        } else {
+          Schema item = schema;
+          item.id = schema_id(key + ":items");
+          item.name.reset();
+          element = item.id;
+          if (!context_.done.count(element)) {
+            context_.done.insert(element);
+            context_.schemas.push_back(std::move(item));
+          }
+        }
+        Schema array;
+        array.id = schema.id;
+        array.name = schema.name;
+        array.kind = SchemaKind::Array;
+        array.items = std::move(element);
+        array.confidence = schema.confidence;
+        array.evidence = schema.evidence;
+        schema = std::move(array);
+        changed = true;
+      }
+    }
+    return changed;
+  }
+
+  // A property whose value is optional: `.optional(` or `.nullish(` in its
+  // own chain.
+  bool optional_value(const JsModule& module, std::string_view value) {
+    const std::string& own =
+        context_.readings.text
+            .chain(trim_white_space(value), context_.readings.source(module))
+            .own_chain;
+    return contains(own, ".optional(") || contains(own, ".nullish(");
   }
 
   // False when the object cannot be converted as a whole.
@@ -222,13 +394,8 @@ class Converter {
           module, entry.value, fmt::format("{}:property:{}", key, entry.name),
           std::string(entry.name));
       if (!id) return false;
-      const std::string_view value = trim_white_space(entry.value);
-      const bool optional = contains(
-          context_.readings.text.chain(value, context_.readings.source(module))
-              .own_chain,
-          ".optional(");
-      schema.properties.push_back(
-          {std::string(entry.name), std::move(*id), !optional});
+      schema.properties.push_back({std::string(entry.name), std::move(*id),
+                                   !optional_value(module, entry.value)});
     }
     return true;
   }

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "analyzers/contracts/zod/exports.h"
 #include "analyzers/contracts/zod/parse_calls.h"
 #include "core/diagnostic.h"
 
@@ -20,31 +21,98 @@ void append_unique(std::vector<T>& list, T item) {
   }
 }
 
-// The handler's own texts, named ones first, joined by line feeds.
-std::string handler_text(const DiscoveredRoute& route, const JsModule& module) {
-  std::vector<std::string> texts;
-  for (const std::string& symbol : route.handler_symbols) {
-    if (std::optional<std::string> text = js_symbol_source(module, symbol)) {
-      texts.push_back(std::move(*text));
-    }
+// The span of the definition of `name` in the module.
+std::optional<Span> definition_span(const JsModule& module,
+                                    std::string_view name) {
+  if (auto it = module.functions.find(name); it != module.functions.end()) {
+    return it->second;
   }
-  texts.insert(texts.end(), route.inline_handlers.begin(),
-               route.inline_handlers.end());
-  std::string joined;
-  for (size_t i = 0; i < texts.size(); ++i) {
-    if (i) joined += '\n';
-    joined += texts[i];
-  }
-  return joined;
+  return find_js_symbol_span(module.source, name);
 }
 
 }  // namespace
+
+// Where a handler symbol is defined: in the route's module, else where its
+// import leads (a controller module, through barrels), as `ns.name` too
+// for a namespace or default import. Its text comes from the module's code,
+// with comments and regular expressions blanked.
+std::optional<std::pair<const JsModule*, std::string>>
+ZodContractResolver::handler_definition(const JsModule& module,
+                                        std::string_view symbol) {
+  auto defines = [](const JsModule& m, std::string_view name) {
+    return definition_span(m, name).has_value();
+  };
+  auto module_at = [this](const std::filesystem::path& path) {
+    return readings_.declarations.module_at(path);
+  };
+  if (defines(module, symbol)) {
+    return std::make_pair(&module, std::string(symbol));
+  }
+  const size_t dot = symbol.find('.');
+  if (dot == std::string_view::npos) {
+    if (auto origin = js_import_origin(module, symbol, module_at, defines)) {
+      return std::make_pair(origin->module, std::move(origin->name));
+    }
+    return std::nullopt;
+  }
+  // `users.create` with users a namespace or default import of a module.
+  const std::string_view head = symbol.substr(0, dot);
+  const std::string_view member = symbol.substr(dot + 1);
+  if (member.find('.') != std::string_view::npos) return std::nullopt;
+  for (const ImportRecord& import : module.imports) {
+    for (const ImportBinding& binding : import.bindings) {
+      if (binding.local != head) continue;
+      if (!import.resolved ||
+          (binding.imported != "*" && binding.imported != "default")) {
+        return std::nullopt;
+      }
+      const JsModule* target = module_at(*import.resolved);
+      if (target == nullptr) return std::nullopt;
+      if (auto origin = js_export_origin(*target, member, module_at, defines)) {
+        return std::make_pair(origin->module, std::move(origin->name));
+      }
+      return std::nullopt;
+    }
+  }
+  return std::nullopt;
+}
+
+std::vector<ZodContractResolver::Piece> ZodContractResolver::handler_texts(
+    const DiscoveredRoute& route, const JsModule& module) {
+  std::vector<Piece> pieces;
+  auto piece_of = [&](const JsModule* m) -> std::string& {
+    for (Piece& piece : pieces) {
+      if (piece.module == m) return piece.text;
+    }
+    pieces.push_back({m, {}});
+    return pieces.back().text;
+  };
+  auto append = [](std::string& joined, std::string_view text) {
+    if (!joined.empty()) joined += '\n';
+    joined += text;
+  };
+  piece_of(&module);
+  for (const std::string& symbol : route.handler_symbols) {
+    auto definition = handler_definition(module, symbol);
+    if (!definition) continue;
+    const auto& [at, name] = *definition;
+    std::optional<Span> span = definition_span(*at, name);
+    const std::string_view code = readings_.source(*at).source;
+    if (!span || span->start > span->end || span->end > code.size()) continue;
+    append(piece_of(at), code.substr(span->start, span->end - span->start));
+  }
+  for (const std::string& text : route.inline_handlers) {
+    append(piece_of(&module), text);
+  }
+  std::erase_if(pieces, [](const Piece& piece) { return piece.text.empty(); });
+  return pieces;
+}
 
 ContractResolution ZodContractResolver::resolve(const DiscoveredRoute& route) {
   ContractResolution resolution;
   const JsModule* module = readings_.declarations.module_at(route.handler_file);
   if (module == nullptr) return resolution;
-  const std::string text = handler_text(route, *module);
+  const std::vector<Piece> pieces = handler_texts(route, *module);
   std::optional<SourceLocation> location;
   if (!route.endpoint.sources.empty()) {
     location = route.endpoint.sources.front();
@@ -55,14 +123,28 @@ ContractResolution ZodContractResolver::resolve(const DiscoveredRoute& route) {
   contract.confidence = Confidence::Exact;
   // Whether a schema's properties were found, once read for a location.
   std::map<std::pair<std::string, ZodParseLocation>, bool> expanded;
-  for (const ZodParseCall& call : read_zod_parse_calls(text)) {
+  std::vector<std::pair<const JsModule*, ZodParseCall>> calls;
+  std::vector<const std::string*> call_texts;
+  for (const Piece& piece : pieces) {
+    for (ZodParseCall& call : read_zod_parse_calls(piece.text)) {
+      calls.emplace_back(piece.module, std::move(call));
+      call_texts.push_back(&piece.text);
+    }
+  }
+  for (size_t k = 0; k < calls.size(); ++k) {
+    const JsModule* piece_module = calls[k].first;
+    const ZodParseCall& call = calls[k].second;
+    const std::string& text = *call_texts[k];
     std::optional<ZodDeclaration> declaration =
-        readings_.declarations.find(*module, call.name);
+        readings_.declarations.find(*piece_module, call.name);
     if (!declaration) continue;
+    const std::string& declared = declaration->declared_name.empty()
+                                      ? call.name
+                                      : declaration->declared_name;
     std::optional<std::string> id = zod_expression_schema(
         context, *declaration->module, declaration->initializer,
-        fmt::format("zod:{}:{}", declaration->module->display_path, call.name),
-        call.name, location);
+        fmt::format("zod:{}:{}", declaration->module->display_path, declared),
+        declared, location);
     // The whole declaration counts here: a transform anywhere in it changes
     // what the handler receives.
     if (readings_.source(*declaration->module)

@@ -2,6 +2,12 @@
 // Contracts of JavaScript and TypeScript routes from the Zod schemas their
 // handlers validate with (`Schema.parse(...)`, `Schema.safeParse(...)`).
 
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
 #include "analyzers/contracts/zod/schema.h"
 #include "analyzers/interface/route_scan.h"
 #include "analyzers/javascript/index.h"
@@ -22,6 +28,17 @@ class ZodContractResolver {
   ContractResolution resolve(const DiscoveredRoute& route);
 
  private:
+  struct Piece {
+    const JsModule* module = nullptr;
+    std::string text;
+  };
+  // The handler's texts by the module they stand in, the route's module
+  // first; its named handlers first, then its inline ones.
+  std::vector<Piece> handler_texts(const DiscoveredRoute& route,
+                                   const JsModule& module);
+  std::optional<std::pair<const JsModule*, std::string>> handler_definition(
+      const JsModule& module, std::string_view symbol);
+
   ZodReadings readings_;
 };
 

@@ -66,6 +66,36 @@ TEST(ZodParseCalls, LocationOfTheValidatedData) {
       {"res.json(B.parse(req.body))", ZodParseLocation::ResponseBody},
       {"B.parse({ ...req.query, ...req.params })",
        ZodParseLocation::QueryString},
+      // A response call laid out over lines reads as on one line.
+      {"return NextResponse.json(\n  Out.parse(await req.json()),\n  { "
+       "status: 201 })",
+       ZodParseLocation::ResponseBody},
+      {"res\n  .status(201)\n  .json(\n    Out.parse(x))",
+       ZodParseLocation::ResponseBody},
+      {"return NextResponse.json(\n  await wrap(Out.parse(x)))",
+       ZodParseLocation::Unrecognized},
+      // A local read from the request stands for what it was read from.
+      {"const json = await request.json();\nconst b = B.parse(json)",
+       ZodParseLocation::JsonBody},
+      {"const body = await req.json().catch(() => "
+       "({}));\nB.safeParseAsync(body)",
+       ZodParseLocation::JsonBody},
+      {"const { body } = req;\nB.parse(body)", ZodParseLocation::JsonBody},
+      {"const { body: input } = ctx.request;\nB.parse(input)",
+       ZodParseLocation::JsonBody},
+      {"const q = req.query;\nQ.parse(q)", ZodParseLocation::QueryString},
+      {"const params = await context.params;\nP.parse(params)",
+       ZodParseLocation::PathParameters},
+      {"const { searchParams } = new URL(req.url);\nQ.parse(searchParams)",
+       ZodParseLocation::QueryString},
+      // JSON fetched from elsewhere, or a local declared after the call, is
+      // no request body.
+      {"const data = await response.json();\nB.parse(data)",
+       ZodParseLocation::Unrecognized},
+      {"B.parse(json);\nconst json = await request.json()",
+       ZodParseLocation::Unrecognized},
+      {"const json = await request.json();\nB.parse(json.items)",
+       ZodParseLocation::Unrecognized},
   };
   for (const Case& c : cases) {
     const std::vector<ZodParseCall> calls = read_zod_parse_calls(c.text);
@@ -77,14 +107,16 @@ TEST(ZodParseCalls, LocationOfTheValidatedData) {
 TEST(ZodParseCalls, NamesMethodsAndUnclosedCalls) {
   const std::string text =
       "schemas.User.parse(a); X . safeParse ( ')' ); JSON.parse(s); "
-      "z.object({}).parse(b); Y.parseAsync(c); Last.parse(";
+      "z.object({}).parse(b); Y.parseAsync(c); W.safeParseAsync(d); "
+      "V.parseJSON(e); Last.parse(";
   std::vector<std::string> found;
   for (const ZodParseCall& call : read_zod_parse_calls(text)) {
     found.push_back(call.name + "." + call.method + "@" +
                     std::to_string(call.offset));
   }
   EXPECT_EQ(found, (std::vector<std::string>{"User.parse@8", "X.safeParse@23",
-                                             "JSON.parse@46"}));
+                                             "JSON.parse@46", "Y.parseAsync@84",
+                                             "W.safeParseAsync@101"}));
 }
 
 TEST(ZodParseCalls, ResponseStatusWindow) {

@@ -153,7 +153,8 @@ TEST(ZodScan, OwnChainLeavesNestedModifiersOut) {
     EXPECT_EQ(summarize_zod_chain(c.expression).own_chain, c.chain)
         << c.expression;
   }
-  EXPECT_EQ(summarize_zod_chain("z.coerce.number()").constructor, "");
+  // z.coerce reads its input as the kind that follows.
+  EXPECT_EQ(summarize_zod_chain("z.coerce.number()").constructor, "number");
   EXPECT_EQ(summarize_zod_chain("z.optional(z.string())").constructor,
             "string");
 }
