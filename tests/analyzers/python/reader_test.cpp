@@ -212,14 +212,23 @@ TEST_F(PyReader, ImportRecords) {
     std::vector<ImportRow> rows;
   };
   const Case cases[] = {
-      {"import os.path\n", {{"os.path", "*", "path", 1}}},
+      // `import a.b` binds `a`, as Python does.
+      {"import os.path\n", {{"os.path", "*", "os", 1}}},
       {"import a.b as c, e  # two\n",
        {{"a.b", "*", "c", 1}, {"e", "*", "e", 1}}},
-      {"import a,\n", {{"", "*", "", 1}, {"a", "*", "a", 1}}},
+      {"import a,\n", {{"a", "*", "a", 1}}},
       {"from ..pkg.mod import x as y, z\n",
        {{"pkg.mod", "x", "y", 1}, {"pkg.mod", "z", "z", 1}}},
       {"from x import (a, b)\n", {{"x", "a", "a", 1}, {"x", "b", "b", 1}}},
-      {"from x import (\n    a,\n    b,\n)\n", {}},
+      // Every name of a parenthesised import, comments and trailing commas
+      // skipped.
+      {"from x import (\n    a,  # first\n    b as c,\n)\n",
+       {{"x", "a", "a", 1}, {"x", "b", "c", 1}}},
+      {"try:\n    from .y import (\n        z\n    )\nexcept Exception:\n"
+       "    pass\n",
+       {{"y", "z", "z", 2}}},
+      // A cut statement still gives what the text shows.
+      {"from x import (a,\n", {{"x", "a", "a", 1}}},
       {"from x import *\n", {{"x", "*", "*", 1}}},
       {"from . import thing\n", {{"", "thing", "thing", 1}}},
       // Blank lines above a statement are not its line; nor is the line of
