@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "analyzers/fastapi/dependencies.h"
+#include "analyzers/fastapi/prefix_value.h"
 #include "analyzers/python/index.h"
 #include "analyzers/text/line_index.h"
 #include "core/model.h"
@@ -22,14 +23,20 @@ struct RouterDeclaration {
   std::string prefix;
   DependencyMap dependencies;
   bool is_app = false;
+  bool prefix_inferred = false;  // read from names, not a literal
 };
 
 struct DecoratedRoute {
-  std::string router;
+  std::string router;  // as written
+  // Where the router is declared: this module, or the module and name an
+  // imported router comes from.
+  std::filesystem::path router_file;
+  std::string router_name;
   std::vector<std::string> methods;  // upper case, at least one
   std::string path;                  // normalized
   std::optional<std::string> handler;
-  uint64_t offset = 0;  // the decorator's "@"
+  uint64_t handler_offset = 0;  // start of the handler's def line
+  uint64_t offset = 0;          // the decorator's "@"
   DependencyMap dependencies;
 };
 
@@ -39,6 +46,18 @@ struct RouterInclude {
   std::string target_router;
   std::string prefix;
   DependencyMap dependencies;
+  uint64_t offset = 0;  // the call
+  bool prefix_inferred = false;
+  // `app.mount(prefix, sub_app)`: only an application of that name counts.
+  bool mount = false;
+};
+
+// What every file scan may consult about the project.
+struct FastApiProject {
+  // Constructors that declare a router: APIRouter and the project's
+  // subclasses of it, and FastAPI (true: an application).
+  std::map<std::string, bool, std::less<>> constructors;
+  const PrefixEvaluator* prefixes = nullptr;
 };
 
 struct FastApiFileScan {
@@ -52,6 +71,19 @@ struct FastApiFileScan {
 };
 
 FastApiFileScan scan_fastapi_file(const PyModule& module,
+                                  const FastApiProject& project,
                                   std::vector<Diagnostic>& diagnostics);
+
+// The same with only FastAPI and APIRouter as constructors and only
+// literal prefixes.
+FastApiFileScan scan_fastapi_file(const PyModule& module,
+                                  std::vector<Diagnostic>& diagnostics);
+
+// The project's classes that derive from APIRouter, directly or through
+// one another, by name.
+std::vector<std::string> router_subclasses(const PyModuleIndex& index);
+
+// Whether `module` decorates routes on a name it imports.
+bool decorates_imported_router(const PyModule& module);
 
 }  // namespace railvane

@@ -95,21 +95,40 @@ PyModuleIndex one_module(std::string source) {
   return index;
 }
 
-// A router including itself grows one prefix per pass: 64 passes, no warning.
-TEST(ScanFastApiRoutes, PassLimitIsSilent) {
-  const PyModuleIndex index = one_module(
-      "router = APIRouter()\n"
-      "router.include_router(router, prefix='/x')\n"
-      "@router.get('/leaf')\n"
-      "def leaf():\n"
-      "    pass\n");
-  const RouteScan scan = scan_fastapi_routes("/gen", index);
-  EXPECT_TRUE(scan.diagnostics.empty());
-  ASSERT_EQ(scan.routes.size(), 65u);
-  std::string longest;
-  for (int i = 0; i < 64; ++i) longest += "/x";
-  EXPECT_EQ(scan.routes.back().endpoint.path, longest + "/leaf");
-  EXPECT_EQ(scan.routes.front().endpoint.path, "/leaf");
+// A router that includes itself, directly or through another, goes round
+// the cycle once, with one warning at the include that closes it.
+TEST(ScanFastApiRoutes, IncludeCyclesGoRoundOnce) {
+  const RouteScan self = scan_fastapi_routes(
+      "/gen", one_module("router = APIRouter()\n"
+                         "router.include_router(router, prefix='/x')\n"
+                         "@router.get('/leaf')\n"
+                         "def leaf():\n"
+                         "    pass\n"));
+  ASSERT_EQ(self.routes.size(), 2u);
+  EXPECT_EQ(self.routes[0].endpoint.path, "/leaf");
+  EXPECT_EQ(self.routes[1].endpoint.path, "/x/leaf");
+  ASSERT_EQ(self.diagnostics.size(), 1u);
+  EXPECT_EQ(self.diagnostics[0].code, "fastapi-include-cycle");
+  EXPECT_EQ(self.diagnostics[0].message,
+            "Router router reaches itself through include_router in app.py; "
+            "the cycle was followed once");
+  EXPECT_EQ(self.diagnostics[0].source->line, 2u);
+
+  const RouteScan pair =
+      scan_fastapi_routes("/gen", one_module("app = FastAPI()\n"
+                                             "a = APIRouter(prefix='/a')\n"
+                                             "b = APIRouter(prefix='/b')\n"
+                                             "app.include_router(a)\n"
+                                             "a.include_router(b)\n"
+                                             "b.include_router(a)\n"
+                                             "@b.get('/leaf')\n"
+                                             "def leaf():\n"
+                                             "    pass\n"));
+  std::vector<std::string> paths;
+  for (const DiscoveredRoute& r : pair.routes) paths.push_back(r.endpoint.path);
+  EXPECT_EQ(paths, (std::vector<std::string>{"/a/b/a/b/leaf", "/a/b/leaf"}));
+  ASSERT_EQ(pair.diagnostics.size(), 1u);
+  EXPECT_EQ(pair.diagnostics[0].code, "fastapi-include-cycle");
 }
 
 // Comments inside a decorator split over lines, with quotes and brackets in
@@ -131,14 +150,19 @@ TEST(ScanFastApiRoutes, CommentsAndLongStringsInDecorators) {
             std::vector<std::string>{"create_item"});
 }
 
-// Two hundred self-including routers would reach 13000 contexts.
+// A chain of twenty routers, each including the next under two prefixes,
+// would reach a million contexts.
 TEST(ScanFastApiRoutes, ContextBudgetWarnsOnce) {
   std::string source;
-  for (int i = 0; i < 200; ++i) {
+  for (int i = 0; i < 20; ++i) {
     const std::string name = "r" + std::to_string(i);
-    source += name + " = APIRouter()\n" + name + ".include_router(" + name +
-              ", prefix='/x')\n@" + name + ".get('/" + name + "')\ndef h" +
-              std::to_string(i) + "():\n    pass\n";
+    const std::string next = "r" + std::to_string(i + 1);
+    source += name + " = APIRouter()\n@" + name + ".get('/" + name +
+              "')\ndef h" + std::to_string(i) + "():\n    pass\n";
+    if (i + 1 < 20) {
+      source += name + ".include_router(" + next + ", prefix='/a')\n" + name +
+                ".include_router(" + next + ", prefix='/b')\n";
+    }
   }
   const RouteScan scan = scan_fastapi_routes("/gen", one_module(source));
   ASSERT_EQ(scan.diagnostics.size(), 1u);
