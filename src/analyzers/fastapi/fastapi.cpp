@@ -195,11 +195,40 @@ class RouteAssembly {
                   }) &&
                       seed_from([&](const std::filesystem::path& path,
                                     const RouterDeclaration& decl) {
-                        return !decl.is_app && unreached(path, decl);
+                        if (decl.is_app || !unreached(path, decl)) return false;
+                        unreached_warning(path, decl);
+                        return true;
                       })
                 : seed_from([](const std::filesystem::path&,
                                const RouterDeclaration&) { return true; });
     if (!complete) seeding_stopped_ = true;
+  }
+
+  // Next to an application, a router with routes (of its own or of the
+  // routers it includes) that nothing includes is
+  // most likely included in a way the text does not show (by a function,
+  // from a plugin list): its routes may lack a prefix.
+  void unreached_warning(const std::filesystem::path& path,
+                         const RouterDeclaration& decl) {
+    if (routed_.empty()) {
+      for (const auto& [file, any] : scans_) {
+        for (const DecoratedRoute& r : any.routes)
+          routed_.emplace(r.router_file, r.router_name);
+      }
+    }
+    const FastApiFileScan& scan = scans_.at(path);
+    const bool includes = std::any_of(
+        scan.includes.begin(), scan.includes.end(),
+        [&](const RouterInclude& i) { return i.router == decl.name; });
+    if (!includes && routed_.count({path, decl.name}) == 0) return;
+    result_.diagnostics.push_back(make_warning(
+        "fastapi-unreached-router",
+        "No application includes router " + decl.name + " of " +
+            scan.module->display_path +
+            " where the text shows it; its routes are mapped under its own "
+            "prefix",
+        SourceLocation{scan.module->display_path,
+                       scan.line_index.line_of(decl.offset), 1}));
   }
 
   // An include reaches the router of that name, or else the first plain
@@ -402,6 +431,7 @@ class RouteAssembly {
   const PrefixEvaluator prefixes_{index_};
   FastApiProject project_;
   std::vector<std::string> subclass_calls_;  // "Name(" of router subclasses
+  std::set<ContextKey> routed_;  // routers that hold routes, once needed
   std::set<std::pair<std::filesystem::path, uint64_t>> cycles_warned_;
   FunctionDependencyIndex functions_;
   std::map<std::filesystem::path, FastApiFileScan> scans_;

@@ -193,6 +193,7 @@ class FileScanner {
           prefix_of(keyword_text(split_call_arguments(text), "prefix"), start);
       decl.dependencies = depends_targets(module_, text);
       decl.is_app = ctor->second;
+      decl.offset = start;
       scan_.routers.push_back(std::move(decl));
     }
   }
@@ -313,18 +314,8 @@ class FileScanner {
           split_call_arguments(args->first);
       const std::string_view target =
           pieces.empty() ? std::string_view{} : pieces.front();
-      const size_t first_dot = target.find('.');
-      const std::string_view head = trim_white_space(target.substr(
-          0, first_dot == std::string_view::npos ? target.size() : first_dot));
-      const size_t last_dot = target.rfind('.');
-      const std::string_view router = trim_white_space(
-          last_dot == std::string_view::npos ? target
-                                             : target.substr(last_dot + 1));
-      const std::string_view module_path = trim_white_space(
-          target.substr(0, last_dot == std::string_view::npos ? 0 : last_dot));
-      std::optional<std::filesystem::path> file =
-          target_file(head, module_path);
-      if (!file) {
+      auto found = resolve_target(target);
+      if (!found) {
         warn_at("fastapi-unresolved-router",
                 "Could not resolve include_router target in " +
                     module_.display_path,
@@ -333,8 +324,7 @@ class FileScanner {
       }
       RouterInclude include;
       include.router = std::string(match.group(source_, 1));
-      include.target_file = std::move(*file);
-      include.target_router = std::string(router);
+      std::tie(include.target_file, include.target_router) = std::move(*found);
       std::tie(include.prefix, include.prefix_inferred) =
           prefix_of(keyword_text(pieces, "prefix"), match.start());
       include.dependencies = depends_targets(module_, args->first);
@@ -343,26 +333,43 @@ class FileScanner {
     }
   }
 
-  // The file that declares the object `head` names. `dotted` is the text
-  // before the router's name (`a.b.c` in `a.b.c.router`): after
-  // `import a.b.c`, which binds `a`, it names the module.
-  std::optional<std::filesystem::path> target_file(std::string_view head,
-                                                   std::string_view dotted) {
-    for (const RouterDeclaration& decl : scan_.routers) {
-      if (decl.name == head) return module_.path;
-    }
+  // The file that declares the router `target` names, and its name there:
+  // `router` declared here, `name` imported (under any alias), or
+  // `module.router` through an imported module. After `import a.b.c`,
+  // which binds `a`, `a.b.c.router` is found through the import of `a.b.c`.
+  std::optional<std::pair<std::filesystem::path, std::string>> resolve_target(
+      std::string_view target) const {
+    target = trim_white_space(target);
+    const size_t first_dot = target.find('.');
+    const std::string_view head = trim_white_space(target.substr(
+        0, first_dot == std::string_view::npos ? target.size() : first_dot));
+    const size_t last_dot = target.rfind('.');
+    const bool dotted = last_dot != std::string_view::npos;
+    const std::string_view name =
+        trim_white_space(dotted ? target.substr(last_dot + 1) : target);
+    const std::string_view module_text =
+        trim_white_space(target.substr(0, dotted ? last_dot : 0));
+    if (declares(head)) return std::pair{module_.path, std::string(name)};
     const ImportRecord* first = nullptr;
+    const ImportBinding* binding = nullptr;
     for (const ImportRecord& record : module_.imports) {
-      const auto& names = record.local_names;
-      if (std::find(names.begin(), names.end(), head) == names.end()) continue;
-      if (first == nullptr) first = &record;
-      if (dotted.find('.') != std::string_view::npos &&
-          record.specifier == dotted) {
-        return record.resolved;
+      for (const ImportBinding& b : record.bindings) {
+        if (b.local != head) continue;
+        if (first == nullptr) {
+          first = &record;
+          binding = &b;
+        }
+        if (module_text.find('.') != std::string_view::npos &&
+            record.specifier == module_text) {
+          if (!record.resolved) return std::nullopt;
+          return std::pair{*record.resolved, std::string(name)};
+        }
       }
     }
-    if (first != nullptr) return first->resolved;
-    return std::nullopt;
+    if (first == nullptr || !first->resolved) return std::nullopt;
+    if (!dotted && binding->imported != "*")
+      return std::pair{*first->resolved, binding->imported};
+    return std::pair{*first->resolved, std::string(name)};
   }
 
   // `app.mount("/v1", api)` where `api` is an application of the project;
@@ -389,14 +396,11 @@ class FileScanner {
           dot == std::string_view::npos ? target : target.substr(dot + 1);
       const std::string_view head = target.substr(0, target.find('.'));
       if (!is_identifier(name) || !is_identifier(head)) continue;
-      auto file = target_file(head, dot == std::string_view::npos
-                                        ? std::string_view{}
-                                        : target.substr(0, dot));
-      if (!file) continue;
+      auto found = resolve_target(target);
+      if (!found) continue;
       RouterInclude include;
       include.router = std::string(match.group(source_, 1));
-      include.target_file = std::move(*file);
-      include.target_router = std::string(name);
+      std::tie(include.target_file, include.target_router) = std::move(*found);
       std::tie(include.prefix, include.prefix_inferred) =
           prefix_of(path, match.start());
       include.offset = match.start();

@@ -24,6 +24,7 @@ struct RouterDeclaration {
   DependencyMap dependencies;
   bool is_app = false;
   bool prefix_inferred = false;  // read from names, not a literal
+  uint64_t offset = 0;           // the assigned name
 };
 
 struct DecoratedRoute {
