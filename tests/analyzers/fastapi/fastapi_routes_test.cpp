@@ -41,6 +41,78 @@ TEST(ScanFastApiRoutes, ShopFixture) {
   EXPECT_EQ(got, want) << "actual scan:\n" << got;
 }
 
+// The forms real projects write, each at the path the application serves:
+// a settings attribute and a "+" of an f-string constant as prefixes, a
+// parenthesised import, `import a.b.c`, an annotated and a subclassed
+// router, a mounted application, a router included nowhere, routes on an
+// imported router, handlers sharing a name, a decorator over another, and
+// a route, an include and a Depends(...) that are only text. Run on the
+// folder that holds the package and on the package itself.
+TEST(ScanFastApiRoutes, FormsAtTheirRealPaths) {
+  struct Row {
+    std::string method, path, file;
+    uint32_t line;  // of the decorator
+    std::string handler;
+    uint32_t handler_line;
+    bool inferred;
+  };
+  const std::vector<Row> want = {
+      {"POST", "/api/v1/users", "api/users.py", 25, "create", 27, true},
+      {"GET", "/api/v1/users/me", "api/users.py", 31, "read", 32, true},
+      {"GET", "/api/v1/users/{user_id}", "api/users.py", 19, "read", 20, true},
+      {"GET", "/c", "api/routes.py", 11, "computed", 12, false},
+      {"GET", "/orphan/x", "orphan.py", 6, "orphan_x", 7, false},
+      {"GET", "/sub/ping", "api/mounted.py", 6, "ping", 7, false},
+      {"GET", "/v2/base/b/extra", "api/extra.py", 4, "extra", 5, true},
+      {"GET", "/v2/base/b/own", "api/base.py", 6, "own", 7, true},
+  };
+  for (const std::string folder : {"", "shop/"}) {
+    SCOPED_TRACE(folder);
+    const fs::path root = fs::canonical(fixture_root("fastapi/forms")) / folder;
+    const PyModuleIndex index = index_python_tree(root);
+    const RouteScan scan = scan_fastapi_routes(root, index);
+    const std::string at = folder.empty() ? "shop/" : "";
+    std::vector<Row> got;
+    for (const DiscoveredRoute& r : scan.routes) {
+      const Endpoint& e = r.endpoint;
+      std::string file = e.sources[0].file;
+      if (file.starts_with(at)) file = file.substr(at.size());
+      got.push_back({e.method, e.path, file, e.sources[0].line,
+                     r.handler_symbols.empty() ? "" : r.handler_symbols[0],
+                     r.handler_line, r.prefix_inferred});
+    }
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) {
+      SCOPED_TRACE(want[i].path);
+      EXPECT_EQ(got[i].method, want[i].method);
+      EXPECT_EQ(got[i].path, want[i].path);
+      EXPECT_EQ(got[i].file, want[i].file);
+      EXPECT_EQ(got[i].line, want[i].line);
+      EXPECT_EQ(got[i].handler, want[i].handler);
+      EXPECT_EQ(got[i].handler_line, want[i].handler_line);
+      EXPECT_EQ(got[i].inferred, want[i].inferred);
+    }
+    // Depends(get_db) in the parameters, not the one in the comment.
+    std::vector<std::string> hints;
+    for (const DependencyHint& h : scan.routes[2].dependency_hints)
+      hints.push_back(h.name);
+    EXPECT_EQ(hints, std::vector<std::string>{"get_db"});
+
+    std::vector<std::string> diagnostics;
+    for (const Diagnostic& d : scan.diagnostics) {
+      diagnostics.push_back(d.code + " " + d.source->file.substr(at.size()) +
+                            ":" + std::to_string(d.source->line));
+    }
+    EXPECT_EQ(diagnostics, (std::vector<std::string>{
+                               "fastapi-dynamic-prefix main.py:16",
+                               "fastapi-unreached-router orphan.py:3",
+                           }));
+    EXPECT_EQ(scan.diagnostics[0].message,
+              "Could not resolve the FastAPI prefix get_prefix() in " + at +
+                  "main.py; its routes are mapped without it");
+  }
+}
+
 // Files, def blocks and routes are read in parallel: one worker and many
 // give the same scan, on the fixture and on many generated files with
 // diagnostics, shared route paths and dependency chains of their own.
