@@ -8,6 +8,7 @@
 #include "analyzers/fastapi/dependencies.h"
 #include "analyzers/fastapi/fastapi.h"
 #include "analyzers/fastapi/file_scan.h"
+#include "analyzers/python/reader.h"
 
 namespace railvane {
 namespace {
@@ -201,6 +202,25 @@ TEST(ScanFastApiRoutes, IncludeCyclesGoRoundOnce) {
   EXPECT_EQ(paths, (std::vector<std::string>{"/a/b/a/b/leaf", "/a/b/leaf"}));
   ASSERT_EQ(pair.diagnostics.size(), 1u);
   EXPECT_EQ(pair.diagnostics[0].code, "fastapi-include-cycle");
+}
+
+// Decorators stacked on one function are read in one pass: each takes the
+// def under it without searching the rest of the stack again.
+TEST(ScanFastApiRoutes, ManyStackedDecoratorsStayLinear) {
+  constexpr int kDecorators = 20000;
+  std::string source = "app = FastAPI()\n";
+  for (int i = 0; i < kDecorators; ++i)
+    source += "@app.get('/x" + std::to_string(i) + "', dependencies=[])\n";
+  source += "def handler(db=Depends(get_db)):\n    pass\n";
+  const PySyntaxFacts facts = scan_py_syntax(source);
+  EXPECT_TRUE(facts.syntax_ok);
+  const RouteScan scan = scan_fastapi_routes("/gen", one_module(source));
+  ASSERT_EQ(scan.routes.size(), static_cast<size_t>(kDecorators));
+  EXPECT_EQ(scan.routes.front().handler_symbols,
+            std::vector<std::string>{"handler"});
+  EXPECT_EQ(scan.routes.back().handler_line,
+            static_cast<uint32_t>(kDecorators + 2));
+  EXPECT_EQ(scan.routes.back().dependency_hints.size(), 1u);
 }
 
 // Comments inside a decorator split over lines, with quotes and brackets in
