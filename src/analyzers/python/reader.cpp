@@ -13,10 +13,12 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <utility>
 
 #include "analyzers/interface/source_read.h"
 #include "analyzers/parsing/parse.h"
+#include "analyzers/python/source_text.h"
 #include "core/files.h"
 #include "core/fs_path.h"
 #include "core/text.h"
@@ -461,9 +463,22 @@ Result<PyModule, Diagnostic> read_py_module(const fs::path& root,
 
   // Non-blocking open of regular files only: a FIFO or device named like a
   // source is an error here, never a read that waits.
-  auto text = read_text_within(path, kPySourceBudget);
-  if (!text)
-    return unexpected(source_read_warning(module.display_path, text.error()));
+  auto bytes = read_bytes_within(path, kPySourceBudget);
+  if (!bytes)
+    return unexpected(source_read_warning(module.display_path, bytes.error()));
+  auto text = python_source_text(std::move(*bytes));
+  if (!text) {
+    BoundedReadError error = BoundedReadError::io(
+        std::make_error_code(std::errc::illegal_byte_sequence));
+    error.kind_text = "invalid data";
+    error.message = "stream did not contain valid UTF-8";
+    return unexpected(source_read_warning(module.display_path, error));
+  }
+  // Decoding a single-byte coding may grow the text past the budget.
+  if (text->size() > kPySourceBudget) {
+    return unexpected(source_read_warning(module.display_path,
+                                          BoundedReadError::over_budget()));
+  }
   module.source = std::move(*text);
 
   PySyntaxFacts facts;
