@@ -42,7 +42,8 @@ using Middleware = std::set<DependencyTarget>;
 // router, construct one of the project's router classes, or decorate
 // routes on a router they import.
 bool passes_prefilter(const PyModule& module,
-                      const std::vector<std::string>& subclass_calls) {
+                      const std::vector<std::string>& subclass_calls,
+                      const FastApiProject& project) {
   const std::string_view source = module.source;
   for (std::string_view needle :
        {"FastAPI(", "APIRouter(", "include_router(", ".mount("}) {
@@ -51,7 +52,7 @@ bool passes_prefilter(const PyModule& module,
   for (const std::string& call : subclass_calls) {
     if (source.find(call) != std::string_view::npos) return true;
   }
-  return decorates_imported_router(module);
+  return decorates_imported_router(module, project);
 }
 
 DependencyMap middleware_of(const FastApiFileScan& scan,
@@ -73,6 +74,8 @@ class RouteAssembly {
       project_.constructors.emplace(std::move(name), false);
     }
     project_.prefixes = &prefixes_;
+    router_modules_ = modules_declaring_routers(index_, project_);
+    project_.router_modules = &router_modules_;
     scan_modules();
     seed();
     expand();
@@ -93,7 +96,7 @@ class RouteAssembly {
     std::vector<FileResult> per_file(modules.size());
     parallel_for(modules.size(), threads_, [&](size_t i) {
       const PyModule& module = modules[i]->second;
-      if (!passes_prefilter(module, subclass_calls_)) return;
+      if (!passes_prefilter(module, subclass_calls_, project_)) return;
       FileResult& out = per_file[i];
       if (!module.syntax_ok) {
         out.diagnostics.push_back(file_warning(
@@ -431,6 +434,7 @@ class RouteAssembly {
   const PrefixEvaluator prefixes_{index_};
   FastApiProject project_;
   std::vector<std::string> subclass_calls_;  // "Name(" of router subclasses
+  std::set<std::filesystem::path> router_modules_;
   std::set<ContextKey> routed_;  // routers that hold routes, once needed
   std::set<std::pair<std::filesystem::path, uint64_t>> cycles_warned_;
   FunctionDependencyIndex functions_;

@@ -240,6 +240,13 @@ class FileScanner {
       // lives on the line of its "@".
       const size_t at = source_.find('@', match.start());
       if (inert(at)) continue;
+      // `@app.options(...)` on a name imported from a module that builds no
+      // router (a Slack or Celery app) is no route.
+      const auto [router_file, router_name] =
+          router_home(match.group(source_, 1));
+      if (router_file != module_.path &&
+          !project_.may_declare_router(router_file))
+        continue;
       auto args = scan_call_arguments(source_, match.end() - 1, budget_);
       if (!args) continue;
       const std::string_view text = args->first;
@@ -284,8 +291,8 @@ class FileScanner {
         merge_dependencies(route.dependencies, entry->second);
       }
       route.router = std::string(match.group(source_, 1));
-      std::tie(route.router_file, route.router_name) =
-          router_home(route.router);
+      route.router_file = router_file;
+      route.router_name = router_name;
       route.path = normalize_route_path(strip_path_converters(*path));
       route.offset = at;
       scan_.routes.push_back(std::move(route));
@@ -487,14 +494,43 @@ std::vector<std::string> router_subclasses(const PyModuleIndex& index) {
   return out;
 }
 
-bool decorates_imported_router(const PyModule& module) {
+bool FastApiProject::may_declare_router(
+    const std::filesystem::path& path) const {
+  return router_modules == nullptr || router_modules->count(path) != 0;
+}
+
+std::set<std::filesystem::path> modules_declaring_routers(
+    const PyModuleIndex& index, const FastApiProject& project) {
+  std::set<std::filesystem::path> out;
+  for (const auto& [path, module] : index.modules) {
+    const std::string_view source = module.source;
+    bool found = false;
+    for (const auto& [name, is_app] : project.constructors) {
+      for (size_t at = source.find(name);
+           !found && at != std::string_view::npos;
+           at = source.find(name, at + 1)) {
+        const size_t after = skip_white_space(source, at + name.size());
+        found = after < source.size() && source[after] == '(';
+      }
+      if (found) break;
+    }
+    if (found) out.emplace_hint(out.end(), path);
+  }
+  return out;
+}
+
+bool decorates_imported_router(const PyModule& module,
+                               const FastApiProject& project) {
   const std::string_view source = module.source;
   if (source.find('@') == std::string_view::npos || module.imports.empty())
     return false;
   std::set<std::string_view> imported;
   for (const ImportRecord& record : module.imports) {
-    for (const ImportBinding& binding : record.bindings)
-      imported.insert(binding.local);
+    if (!record.resolved || !project.may_declare_router(*record.resolved))
+      continue;
+    for (const ImportBinding& binding : record.bindings) {
+      if (binding.imported != "*") imported.insert(binding.local);
+    }
   }
   for (const RegexMatch& match : kDecoratorRegex->find_all(source)) {
     if (imported.count(match.group(source, 1)) != 0 &&

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,13 @@ struct FastApiProject {
   // subclasses of it, and FastAPI (true: an application).
   std::map<std::string, bool, std::less<>> constructors;
   const PrefixEvaluator* prefixes = nullptr;
+  // The modules that construct an application or router (by path), to
+  // tell whether an imported name can be a router; none when every
+  // imported name may be.
+  const std::set<std::filesystem::path>* router_modules = nullptr;
+
+  // Whether the module at `path` constructs an application or router.
+  bool may_declare_router(const std::filesystem::path& path) const;
 };
 
 struct FastApiFileScan {
@@ -84,7 +92,13 @@ FastApiFileScan scan_fastapi_file(const PyModule& module,
 // one another, by name.
 std::vector<std::string> router_subclasses(const PyModuleIndex& index);
 
-// Whether `module` decorates routes on a name it imports.
-bool decorates_imported_router(const PyModule& module);
+// The modules that call one of `project`'s constructors.
+std::set<std::filesystem::path> modules_declaring_routers(
+    const PyModuleIndex& index, const FastApiProject& project);
+
+// Whether `module` decorates routes on a name it imports from a module
+// that constructs a router.
+bool decorates_imported_router(const PyModule& module,
+                               const FastApiProject& project);
 
 }  // namespace railvane
