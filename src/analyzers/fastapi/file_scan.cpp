@@ -206,8 +206,16 @@ class FileScanner {
   }
 
   // Where the router a decorator names is declared: here, or where the
-  // name is imported from.
-  std::pair<std::filesystem::path, std::string> router_home(
+  // name is imported from. Asked once per name: a file may stack many
+  // decorators on a few routers.
+  const std::pair<std::filesystem::path, std::string>& router_home(
+      std::string_view name) {
+    auto [entry, fresh] = homes_.try_emplace(name);
+    if (fresh) entry->second = find_router_home(name);
+    return entry->second;
+  }
+
+  std::pair<std::filesystem::path, std::string> find_router_home(
       std::string_view name) const {
     if (!declares(name)) {
       for (const ImportRecord& record : module_.imports) {
@@ -427,6 +435,8 @@ class FileScanner {
 
   const PyModule& module_;
   const FastApiProject& project_;
+  std::map<std::string_view, std::pair<std::filesystem::path, std::string>>
+      homes_;
   std::string_view source_;
   std::vector<Diagnostic>& diagnostics_;
   CallBudget budget_;

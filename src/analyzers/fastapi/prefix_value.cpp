@@ -108,8 +108,22 @@ bool has_letter(std::string_view prefix, char lower) {
 
 PrefixEvaluator::PrefixEvaluator(const PyModuleIndex& index) : index_(index) {
   for (const auto& [path, module] : index.modules) {
+    // The first import of each name, for names the module does not assign.
+    for (const ImportRecord& record : module.imports) {
+      for (const ImportBinding& binding : record.bindings) {
+        NameBinding& entry = names_[{&module, binding.local}];
+        if (entry.record == nullptr) {
+          entry.record = &record;
+          entry.binding = &binding;
+        }
+      }
+    }
     for (const PyAssignment& a : module.assignments) {
-      if (a.owner.empty()) continue;
+      if (a.owner.empty()) {
+        NameBinding& entry = names_[{&module, a.name}];
+        if (entry.assignments++ == 0) entry.value = a.value;
+        continue;
+      }
       ClassAttribute& entry = class_attributes_[a.name];
       if (entry.count++ == 0) {
         entry.module = &module;
@@ -168,30 +182,24 @@ std::optional<std::string> PrefixEvaluator::name_value(const PyModule& module,
                                                        std::string_view name,
                                                        unsigned depth,
                                                        size_t& steps) const {
-  const PyAssignment* bound = nullptr;
-  for (const PyAssignment& a : module.assignments) {
-    if (!a.owner.empty() || a.name != name) continue;
-    if (bound != nullptr) return std::nullopt;  // bound more than once
-    bound = &a;
-  }
-  if (bound != nullptr) {
-    const Span v = bound->value;
+  auto bound = names_.find(std::pair{&module, name});
+  if (bound == names_.end()) return std::nullopt;
+  const NameBinding& found = bound->second;
+  if (found.assignments > 1) return std::nullopt;  // bound more than once
+  if (found.assignments == 1) {
+    const Span v = found.value;
     if (v.end > module.source.size() || v.start >= v.end) return std::nullopt;
     return value(
         module,
         std::string_view(module.source).substr(v.start, v.end - v.start),
         depth + 1, steps);
   }
-  for (const ImportRecord& record : module.imports) {
-    for (const ImportBinding& binding : record.bindings) {
-      if (binding.local != name) continue;
-      if (!record.resolved || binding.imported == "*") return std::nullopt;
-      const PyModule* target = index_.find(*record.resolved);
-      if (target == nullptr) return std::nullopt;
-      return name_value(*target, binding.imported, depth + 1, steps);
-    }
-  }
-  return std::nullopt;
+  const ImportRecord& record = *found.record;
+  const ImportBinding& binding = *found.binding;
+  if (!record.resolved || binding.imported == "*") return std::nullopt;
+  const PyModule* target = index_.find(*record.resolved);
+  if (target == nullptr) return std::nullopt;
+  return name_value(*target, binding.imported, depth + 1, steps);
 }
 
 std::optional<std::string> PrefixEvaluator::attribute_value(

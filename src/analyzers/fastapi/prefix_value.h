@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "analyzers/python/index.h"
 
@@ -52,6 +53,15 @@ class PrefixEvaluator {
     size_t count = 0;  // classes that declare the name
   };
   std::map<std::string, ClassAttribute, std::less<>> class_attributes_;
+  // A module-level name: its assignments (the first one's value), else the
+  // first import that binds it.
+  struct NameBinding {
+    size_t assignments = 0;
+    Span value;
+    const ImportRecord* record = nullptr;
+    const ImportBinding* binding = nullptr;
+  };
+  std::map<std::pair<const PyModule*, std::string_view>, NameBinding> names_;
 };
 
 }  // namespace railvane
