@@ -126,17 +126,19 @@ class PyCallGraphTracer::Policy final : public CallGraphPolicy {
       dotted_.emplace();
       for (const auto& [path, module] : index_.modules) {
         for (const ImportRecord& import : module.imports) {
-          const std::string_view spec = import.specifier;
+          const std::string_view dotted_name = import.specifier;
           if (import.bindings.size() != 1 ||
               import.bindings[0].imported != "*" ||
-              spec.find('.') == std::string_view::npos ||
-              spec.substr(0, spec.find('.')) != import.bindings[0].local) {
+              dotted_name.find('.') == std::string_view::npos ||
+              dotted_name.substr(0, dotted_name.find('.')) !=
+                  import.bindings[0].local) {
             continue;
           }
           std::vector<std::string_view> segments;
-          for (size_t start = 0; start <= spec.size();) {
-            size_t end = std::min(spec.find('.', start), spec.size());
-            segments.push_back(spec.substr(start, end - start));
+          for (size_t start = 0; start <= dotted_name.size();) {
+            size_t end =
+                std::min(dotted_name.find('.', start), dotted_name.size());
+            segments.push_back(dotted_name.substr(start, end - start));
             start = end + 1;
           }
           dotted_->emplace(&import.bindings[0], std::move(segments));

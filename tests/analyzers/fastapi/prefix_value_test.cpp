@@ -65,7 +65,7 @@ TEST(PrefixValue, WhatTheTextFixes) {
       {"DOUBLE", "/base/local/base/local", true},
       {"r'/raw\\d'", "/raw\\d", true},
       // Bound twice, computed, declared by two classes, unknown, a call, a
-      // loop of names, bytes, a format spec: nothing fixed.
+      // loop of names, bytes, a conversion: nothing fixed.
       {"TWICE", nullptr, false},
       {"settings.COMPUTED", nullptr, false},
       {"settings.SHARED", nullptr, false},
