@@ -1,6 +1,7 @@
 #include "analyzers/fastapi/dependencies.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <map>
 #include <set>
 #include <vector>
@@ -78,7 +79,18 @@ std::pair<std::string, std::optional<DependencyTarget>> resolve_depends_target(
 
 DependencyMap depends_targets(const PyModule& module, std::string_view text) {
   std::set<std::string_view> targets;
+  // A Depends(...) in a comment or a string is no dependency; texts cut
+  // from the module's source know where they stand in it.
+  const auto address = [](const char* p) {
+    return reinterpret_cast<std::uintptr_t>(p);
+  };
+  const uintptr_t begin = address(module.source.data());
+  const uintptr_t at = address(text.data());
+  const bool within = at >= begin && at + text.size() >= at &&
+                      at + text.size() <= begin + module.source.size();
+  const size_t base = within ? static_cast<size_t>(at - begin) : 0;
   for (const RegexMatch& match : kDependsRegex->find_all(text)) {
+    if (within && in_inert_span(module, base + match.start())) continue;
     targets.insert(match.group(text, 1));
   }
   DependencyMap out;

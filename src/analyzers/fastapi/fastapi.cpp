@@ -20,27 +20,39 @@ namespace railvane {
 
 namespace {
 
+using ContextKey = std::pair<std::filesystem::path, std::string>;
+
 // One way a router is reached.
 struct MountContext {
   std::string prefix;
   DependencyMap dependencies;
+  bool inferred = false;  // a prefix on the way was read from names
+  // The routers passed on the way, this one last; not part of the order.
+  std::vector<ContextKey> chain;
 
   friend bool operator<(const MountContext& a, const MountContext& b) {
-    return std::tie(a.prefix, a.dependencies) <
-           std::tie(b.prefix, b.dependencies);
+    return std::tie(a.prefix, a.dependencies, a.inferred) <
+           std::tie(b.prefix, b.dependencies, b.inferred);
   }
 };
-
-using ContextKey = std::pair<std::filesystem::path, std::string>;
 using ContextMap = std::map<ContextKey, std::set<MountContext>>;
 using Middleware = std::set<DependencyTarget>;
 
-bool passes_prefilter(std::string_view source) {
+// Modules that may take part in routing: they construct or include a
+// router, construct one of the project's router classes, or decorate
+// routes on a router they import.
+bool passes_prefilter(const PyModule& module,
+                      const std::vector<std::string>& subclass_calls,
+                      const FastApiProject& project) {
+  const std::string_view source = module.source;
   for (std::string_view needle :
-       {"FastAPI(", "APIRouter(", "include_router("}) {
+       {"FastAPI(", "APIRouter(", "include_router(", ".mount("}) {
     if (source.find(needle) != std::string_view::npos) return true;
   }
-  return false;
+  for (const std::string& call : subclass_calls) {
+    if (source.find(call) != std::string_view::npos) return true;
+  }
+  return decorates_imported_router(module, project);
 }
 
 DependencyMap middleware_of(const FastApiFileScan& scan,
@@ -56,6 +68,14 @@ class RouteAssembly {
 
   void run() {
     functions_ = build_function_dependency_index(index_, threads_);
+    project_.constructors = {{"FastAPI", true}, {"APIRouter", false}};
+    for (std::string& name : router_subclasses(index_)) {
+      subclass_calls_.push_back(name + "(");
+      project_.constructors.emplace(std::move(name), false);
+    }
+    project_.prefixes = &prefixes_;
+    router_modules_ = modules_declaring_routers(index_, project_);
+    project_.router_modules = &router_modules_;
     scan_modules();
     seed();
     expand();
@@ -76,7 +96,7 @@ class RouteAssembly {
     std::vector<FileResult> per_file(modules.size());
     parallel_for(modules.size(), threads_, [&](size_t i) {
       const PyModule& module = modules[i]->second;
-      if (!passes_prefilter(module.source)) return;
+      if (!passes_prefilter(module, subclass_calls_, project_)) return;
       FileResult& out = per_file[i];
       if (!module.syntax_ok) {
         out.diagnostics.push_back(file_warning(
@@ -84,7 +104,8 @@ class RouteAssembly {
             "Tree-sitter reported syntax errors in " + module.display_path +
                 "; decorators were recovered conservatively"));
       }
-      FastApiFileScan scan = scan_fastapi_file(module, out.diagnostics);
+      FastApiFileScan scan =
+          scan_fastapi_file(module, project_, out.diagnostics);
       if (!scan.routers.empty() || !scan.routes.empty()) {
         out.scan = std::move(scan);
       }
@@ -114,17 +135,37 @@ class RouteAssembly {
                          std::to_string(kFastApiContextBudget) + " contexts"));
   }
 
-  // False when the budget stopped seeding.
-  bool seed_from(bool apps) {
+  // The routers and applications that some include or mount reaches.
+  std::set<ContextKey> included() const {
+    std::set<ContextKey> out;
+    for (const auto& [path, scan] : scans_) {
+      for (const RouterInclude& include : scan.includes) {
+        auto target = scans_.find(include.target_file);
+        if (target == scans_.end()) continue;
+        if (const RouterDeclaration* decl =
+                target_router(target->second, include))
+          out.emplace(target->first, decl->name);
+      }
+    }
+    return out;
+  }
+
+  // False when the budget stopped seeding. `roots` says which declarations
+  // are roots.
+  template <class Roots>
+  bool seed_from(const Roots& roots) {
     for (const auto& [path, scan] : scans_) {
       for (const RouterDeclaration& decl : scan.routers) {
-        if (decl.is_app != apps) continue;
+        if (!roots(path, decl)) continue;
         if (added_ >= kFastApiContextBudget) {
           budget_warning();
           return false;
         }
-        MountContext context{decl.prefix, decl.dependencies};
-        if (apps) {
+        MountContext context{decl.prefix,
+                             decl.dependencies,
+                             decl.prefix_inferred,
+                             {{path, decl.name}}};
+        if (decl.is_app) {
           merge_dependencies(context.dependencies,
                              middleware_of(scan, decl.name));
         }
@@ -136,23 +177,90 @@ class RouteAssembly {
     return true;
   }
 
+  // The applications that nothing mounts are the roots, and with them the
+  // routers that nothing includes, under their own prefix. Without any
+  // application every router is a root.
   void seed() {
-    if (!seed_from(true)) {
-      seeding_stopped_ = true;
-      return;
+    const std::set<ContextKey> reached = included();
+    auto unreached = [&](const std::filesystem::path& path,
+                         const RouterDeclaration& decl) {
+      return reached.count({path, decl.name}) == 0;
+    };
+    bool any_app = false;
+    for (const auto& [path, scan] : scans_) {
+      for (const RouterDeclaration& decl : scan.routers)
+        any_app = any_app || decl.is_app;
     }
-    if (added_ == 0 && !seed_from(false)) seeding_stopped_ = true;
+    const bool complete =
+        any_app ? seed_from([&](const std::filesystem::path& path,
+                                const RouterDeclaration& decl) {
+                    return decl.is_app && unreached(path, decl);
+                  }) &&
+                      seed_from([&](const std::filesystem::path& path,
+                                    const RouterDeclaration& decl) {
+                        if (decl.is_app || !unreached(path, decl)) return false;
+                        unreached_warning(path, decl);
+                        return true;
+                      })
+                : seed_from([](const std::filesystem::path&,
+                               const RouterDeclaration&) { return true; });
+    if (!complete) seeding_stopped_ = true;
   }
 
-  const RouterDeclaration* target_router(const FastApiFileScan& target,
-                                         std::string_view name) {
-    for (const RouterDeclaration& decl : target.routers) {
-      if (decl.name == name) return &decl;
+  // Next to an application, a router with routes (of its own or of the
+  // routers it includes) that nothing includes is
+  // most likely included in a way the text does not show (by a function,
+  // from a plugin list): its routes may lack a prefix.
+  void unreached_warning(const std::filesystem::path& path,
+                         const RouterDeclaration& decl) {
+    if (routed_.empty()) {
+      for (const auto& [file, any] : scans_) {
+        for (const DecoratedRoute& r : any.routes)
+          routed_.emplace(r.router_file, r.router_name);
+      }
     }
+    const FastApiFileScan& scan = scans_.at(path);
+    const bool includes = std::any_of(
+        scan.includes.begin(), scan.includes.end(),
+        [&](const RouterInclude& i) { return i.router == decl.name; });
+    if (!includes && routed_.count({path, decl.name}) == 0) return;
+    result_.diagnostics.push_back(make_warning(
+        "fastapi-unreached-router",
+        "No application includes router " + decl.name + " of " +
+            scan.module->display_path +
+            " where the text shows it; its routes are mapped under its own "
+            "prefix",
+        SourceLocation{scan.module->display_path,
+                       scan.line_index.line_of(decl.offset), 1}));
+  }
+
+  // An include reaches the router of that name, or else the first plain
+  // router of the file; a mount only an application of that name.
+  static const RouterDeclaration* target_router(const FastApiFileScan& target,
+                                                const RouterInclude& include) {
+    for (const RouterDeclaration& decl : target.routers) {
+      if (decl.name == include.target_router) {
+        return !include.mount || decl.is_app ? &decl : nullptr;
+      }
+    }
+    if (include.mount) return nullptr;
     for (const RouterDeclaration& decl : target.routers) {
       if (!decl.is_app) return &decl;
     }
     return nullptr;
+  }
+
+  void cycle_warning(const FastApiFileScan& scan,
+                     const RouterInclude& include) {
+    if (!cycles_warned_.emplace(scan.module->path, include.offset).second)
+      return;
+    result_.diagnostics.push_back(make_warning(
+        "fastapi-include-cycle",
+        "Router " + include.router + " reaches itself through " +
+            (include.mount ? "mount" : "include_router") + " in " +
+            scan.module->display_path + "; the cycle was followed once",
+        SourceLocation{scan.module->display_path,
+                       scan.line_index.line_of(include.offset), 1}));
   }
 
   // Only the contexts added by the previous pass can have new children:
@@ -169,22 +277,33 @@ class RouteAssembly {
           auto target = scans_.find(include.target_file);
           if (target == scans_.end()) continue;
           const RouterDeclaration* decl =
-              target_router(target->second, include.target_router);
+              target_router(target->second, include);
           if (decl == nullptr) continue;
+          const ContextKey child_key{target->first, decl->name};
           const DependencyMap middleware =
               middleware_of(target->second, decl->name);
           for (const MountContext& parent : set) {
             // Once a child was dropped, no pass can add one any more.
             if (warned_) return;
+            // A cycle goes round once: a router met twice on the way
+            // stops it.
+            if (std::count(parent.chain.begin(), parent.chain.end(),
+                           child_key) > 1) {
+              cycle_warning(scan, include);
+              continue;
+            }
             MountContext child;
             child.prefix = join_router_prefix(
                 join_router_prefix(parent.prefix, include.prefix),
                 decl->prefix);
+            child.inferred = parent.inferred || include.prefix_inferred ||
+                             decl->prefix_inferred;
+            child.chain = parent.chain;
+            child.chain.push_back(child_key);
             child.dependencies = parent.dependencies;
             merge_dependencies(child.dependencies, include.dependencies);
             merge_dependencies(child.dependencies, decl->dependencies);
             merge_dependencies(child.dependencies, middleware);
-            const ContextKey child_key{target->first, decl->name};
             auto& slot = contexts_[child_key];
             if (slot.count(child) != 0) continue;
             if (added_ < kFastApiContextBudget) {
@@ -250,9 +369,8 @@ class RouteAssembly {
     files.reserve(scans_.size());
     for (const ScanEntry& entry : scans_) files.push_back(&entry);
     std::vector<std::vector<DiscoveredRoute>> per_file(files.size());
-    parallel_for(files.size(), threads_, [&](size_t i) {
-      emit_file(files[i]->first, files[i]->second, per_file[i]);
-    });
+    parallel_for(files.size(), threads_,
+                 [&](size_t i) { emit_file(files[i]->second, per_file[i]); });
     size_t total = result_.routes.size();
     for (const std::vector<DiscoveredRoute>& routes : per_file) {
       total += routes.size();
@@ -264,12 +382,12 @@ class RouteAssembly {
     }
   }
 
-  void emit_file(const std::filesystem::path& path, const FastApiFileScan& scan,
+  void emit_file(const FastApiFileScan& scan,
                  std::vector<DiscoveredRoute>& out_routes) const {
     static const std::set<MountContext> kDefault{MountContext{}};
     const PyModule& module = *scan.module;
     for (const DecoratedRoute& route : scan.routes) {
-      auto found = contexts_.find({path, route.router});
+      auto found = contexts_.find({route.router_file, route.router_name});
       // A key can exist without contexts when the budget dropped its child.
       const std::set<MountContext>& contexts =
           found == contexts_.end() || found->second.empty() ? kDefault
@@ -294,7 +412,12 @@ class RouteAssembly {
           endpoint.framework = "fastapi";
           endpoint.sources.push_back(source);
           out.handler_file = module.path;
-          if (route.handler) out.handler_symbols.push_back(*route.handler);
+          if (route.handler) {
+            out.handler_symbols.push_back(*route.handler);
+            out.handler_offset = route.handler_offset;
+            out.handler_line = scan.line_index.line_of(route.handler_offset);
+          }
+          out.prefix_inferred = context.inferred;
           out.dependency_hints = route_hints;
           out_routes.push_back(std::move(out));
         }
@@ -308,6 +431,12 @@ class RouteAssembly {
   const PyModuleIndex& index_;
   const unsigned threads_;
   RouteScan& result_;
+  const PrefixEvaluator prefixes_{index_};
+  FastApiProject project_;
+  std::vector<std::string> subclass_calls_;  // "Name(" of router subclasses
+  std::set<std::filesystem::path> router_modules_;
+  std::set<ContextKey> routed_;  // routers that hold routes, once needed
+  std::set<std::pair<std::filesystem::path, uint64_t>> cycles_warned_;
   FunctionDependencyIndex functions_;
   std::map<std::filesystem::path, FastApiFileScan> scans_;
   ContextMap contexts_;

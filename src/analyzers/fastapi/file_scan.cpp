@@ -1,6 +1,8 @@
 #include "analyzers/fastapi/file_scan.h"
 
 #include <algorithm>
+#include <set>
+#include <tuple>
 
 #include "analyzers/fastapi/call_text.h"
 #include "analyzers/text/unicode_regex.h"
@@ -12,10 +14,18 @@ namespace railvane {
 
 namespace {
 
+// `name = Ctor(`, `name: T = Ctor(` and `name = fastapi.Ctor(`; which
+// constructors declare a router is the project's to say.
 const FixedRegex kRouterRegex(
     "fastapi_router_regex",
-    R"((?m)^\s*([A-Za-z_]\w*)\s*=\s*(FastAPI|APIRouter)\s*\()",
+    R"((?m)^[ \t]*([A-Za-z_]\w*)[ \t]*(?::[^=\n]*)?=\s*(?:fastapi\s*\.\s*)?([A-Za-z_]\w*)\s*\()",
     PatternFamily::Python);
+const FixedRegex kClassRegex(
+    "fastapi_class_regex", R"((?m)^[ \t]*class\s+([A-Za-z_]\w*)\s*\(([^)]*)\))",
+    PatternFamily::Python);
+const FixedRegex kMountRegex("fastapi_mount_regex",
+                             R"(\b([A-Za-z_]\w*)\.mount\s*\()",
+                             PatternFamily::Python);
 const FixedRegex kDecoratorRegex(
     "fastapi_decorator_regex",
     R"((?m)^\s*@([A-Za-z_]\w*)\.(get|post|put|patch|delete|options|head|api_route)\s*\()",
@@ -46,10 +56,80 @@ std::string ascii_upper(std::string_view text) {
   return out;
 }
 
+// The raw text of the first `name=` piece.
+std::optional<std::string_view> keyword_text(
+    const std::vector<std::string_view>& pieces, std::string_view name) {
+  for (std::string_view piece : pieces) {
+    const size_t eq = piece.find('=');
+    if (eq == std::string_view::npos || eq + 1 >= piece.size() ||
+        piece[eq + 1] == '=')
+      continue;
+    if (trim_white_space(piece.substr(0, eq)) != name) continue;
+    return trim_white_space(piece.substr(eq + 1));
+  }
+  return std::nullopt;
+}
+
+bool is_keyword_piece(std::string_view piece) {
+  size_t i = 0;
+  while (i < piece.size() &&
+         ((piece[i] >= 'a' && piece[i] <= 'z') ||
+          (piece[i] >= 'A' && piece[i] <= 'Z') ||
+          (piece[i] >= '0' && piece[i] <= '9') || piece[i] == '_'))
+    ++i;
+  const size_t eq = skip_white_space(piece, i);
+  return i > 0 && eq < piece.size() && piece[eq] == '=' &&
+         (eq + 1 >= piece.size() || piece[eq + 1] != '=');
+}
+
+// An expression on one short line, for a message.
+std::string quoted_expression(std::string_view text) {
+  std::string out;
+  bool space = false;
+  for (char c : text) {
+    if (c == '\n' || c == '\r' || c == '\t' || c == ' ') {
+      space = !out.empty();
+      continue;
+    }
+    if (space) out += ' ';
+    space = false;
+    out += c;
+  }
+  if (out.size() > 80) {
+    size_t cut = 77;
+    while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80)
+      --cut;
+    out.resize(cut);
+    out += "...";
+  }
+  return out;
+}
+
+bool is_identifier(std::string_view text) {
+  if (text.empty() || (text[0] >= '0' && text[0] <= '9')) return false;
+  for (char c : text) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                    (c >= '0' && c <= '9') || c == '_';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+// The def lines of a file in order, outside strings and comments: each
+// decorator takes the first one after it.
+struct DefLine {
+  size_t start = 0;
+  std::string_view name;
+};
+
 class FileScanner {
  public:
-  FileScanner(const PyModule& module, std::vector<Diagnostic>& diagnostics)
-      : module_(module), source_(module.source), diagnostics_(diagnostics) {
+  FileScanner(const PyModule& module, const FastApiProject& project,
+              std::vector<Diagnostic>& diagnostics)
+      : module_(module),
+        project_(project),
+        source_(module.source),
+        diagnostics_(diagnostics) {
     scan_.line_index = LineIndex(source_);
     scan_.module = &module;
   }
@@ -58,6 +138,7 @@ class FileScanner {
     declarations();
     decorators();
     includes();
+    mounts();
     middleware();
     if (budget_.exhausted) {
       diagnostics_.push_back(file_warning(
@@ -77,25 +158,103 @@ class FileScanner {
                                     scan_.line_index.line_of(offset), 1}));
   }
 
+  bool inert(size_t offset) const { return in_inert_span(module_, offset); }
+
+  // The prefix an expression fixes; a warning and none when it fixes none.
+  std::pair<std::string, bool> prefix_of(std::optional<std::string_view> text,
+                                         size_t offset) {
+    if (!text) return {"", false};
+    std::optional<PrefixValue> value;
+    if (project_.prefixes != nullptr) {
+      value = project_.prefixes->evaluate(module_, *text);
+    } else if (auto plain = unquote_python_string(*text)) {
+      value = PrefixValue{std::move(*plain), false};
+    }
+    if (value) return {std::move(value->text), value->inferred};
+    warn_at("fastapi-dynamic-prefix",
+            "Could not resolve the FastAPI prefix " + quoted_expression(*text) +
+                " in " + module_.display_path +
+                "; its routes are mapped without it",
+            offset);
+    return {"", false};
+  }
+
   void declarations() {
     for (const RegexMatch& match : kRouterRegex->find_all(source_)) {
+      auto ctor = project_.constructors.find(match.group(source_, 2));
+      if (ctor == project_.constructors.end()) continue;
+      const size_t start = skip_white_space(source_, match.start());
+      if (inert(start)) continue;
       auto args = scan_call_arguments(source_, match.end() - 1, budget_);
       const std::string_view text = args ? args->first : std::string_view{};
       RouterDeclaration decl;
       decl.name = std::string(match.group(source_, 1));
-      decl.prefix =
-          keyword_argument(split_call_arguments(text), "prefix").value_or("");
+      std::tie(decl.prefix, decl.prefix_inferred) =
+          prefix_of(keyword_text(split_call_arguments(text), "prefix"), start);
       decl.dependencies = depends_targets(module_, text);
-      decl.is_app = match.group(source_, 2) == "FastAPI";
+      decl.is_app = ctor->second;
+      decl.offset = start;
       scan_.routers.push_back(std::move(decl));
     }
   }
 
+  bool declares(std::string_view name) const {
+    for (const RouterDeclaration& decl : scan_.routers) {
+      if (decl.name == name) return true;
+    }
+    return false;
+  }
+
+  // Where the router a decorator names is declared: here, or where the
+  // name is imported from. Asked once per name: a file may stack many
+  // decorators on a few routers.
+  const std::pair<std::filesystem::path, std::string>& router_home(
+      std::string_view name) {
+    auto [entry, fresh] = homes_.try_emplace(name);
+    if (fresh) entry->second = find_router_home(name);
+    return entry->second;
+  }
+
+  std::pair<std::filesystem::path, std::string> find_router_home(
+      std::string_view name) const {
+    if (!declares(name)) {
+      for (const ImportRecord& record : module_.imports) {
+        for (const ImportBinding& binding : record.bindings) {
+          if (binding.local != name) continue;
+          if (record.resolved && binding.imported != "*")
+            return {*record.resolved, binding.imported};
+          return {module_.path, std::string(name)};
+        }
+      }
+    }
+    return {module_.path, std::string(name)};
+  }
+
+  std::vector<DefLine> def_lines() const {
+    std::vector<DefLine> out;
+    for (const RegexMatch& def : kFollowingFunctionRegex->find_all(source_)) {
+      if (inert(skip_white_space(source_, def.start()))) continue;
+      out.push_back({def.start(), def.group(source_, 1)});
+    }
+    return out;
+  }
+
   void decorators() {
+    const std::vector<DefLine> defs = def_lines();
+    // Stacked decorators share their def: its block is read once.
+    std::map<size_t, DependencyMap> block_dependencies;
     for (const RegexMatch& match : kDecoratorRegex->find_all(source_)) {
       // The pattern's leading white space crosses blank lines; the route
       // lives on the line of its "@".
       const size_t at = source_.find('@', match.start());
+      if (inert(at)) continue;
+      // `@app.options(...)` on a name imported from a module that builds no
+      // router (a Slack or Celery app) is no route.
+      const auto [router_file, router_name] =
+          router_home(match.group(source_, 1));
+      if (router_file != module_.path &&
+          !project_.may_declare_router(router_file))
+        continue;
       auto args = scan_call_arguments(source_, match.end() - 1, budget_);
       if (!args) continue;
       const std::string_view text = args->first;
@@ -124,15 +283,24 @@ class FileScanner {
         route.methods.push_back(ascii_upper(verb));
       }
       route.dependencies = depends_targets(module_, text);
-      if (auto def = kFollowingFunctionRegex->find(source_, args->second + 1)) {
-        auto block = def_block_at(source_, def->start());
-        if (block) {
-          route.handler = std::string(def->group(source_, 1));
-          merge_dependencies(route.dependencies,
-                             depends_targets(module_, *block));
+      // The handler is the first def after the decorator, by position.
+      auto def = std::lower_bound(
+          defs.begin(), defs.end(), args->second + 1,
+          [](const DefLine& d, size_t offset) { return d.start < offset; });
+      if (def != defs.end()) {
+        auto [entry, fresh] = block_dependencies.try_emplace(def->start);
+        if (fresh) {
+          if (auto block = def_block_at(source_, def->start)) {
+            entry->second = depends_targets(module_, *block);
+          }
         }
+        route.handler = std::string(def->name);
+        route.handler_offset = def->start;
+        merge_dependencies(route.dependencies, entry->second);
       }
       route.router = std::string(match.group(source_, 1));
+      route.router_file = router_file;
+      route.router_name = router_name;
       route.path = normalize_route_path(strip_path_converters(*path));
       route.offset = at;
       scan_.routes.push_back(std::move(route));
@@ -154,21 +322,15 @@ class FileScanner {
 
   void includes() {
     for (const RegexMatch& match : kIncludeRouterRegex->find_all(source_)) {
+      if (inert(match.start())) continue;
       auto args = scan_call_arguments(source_, match.end() - 1, budget_);
       if (!args) continue;
       const std::vector<std::string_view> pieces =
           split_call_arguments(args->first);
       const std::string_view target =
           pieces.empty() ? std::string_view{} : pieces.front();
-      const size_t first_dot = target.find('.');
-      const std::string_view head = trim_white_space(target.substr(
-          0, first_dot == std::string_view::npos ? target.size() : first_dot));
-      const size_t last_dot = target.rfind('.');
-      const std::string_view router = trim_white_space(
-          last_dot == std::string_view::npos ? target
-                                             : target.substr(last_dot + 1));
-      std::optional<std::filesystem::path> file = target_file(head);
-      if (!file) {
+      auto found = resolve_target(target);
+      if (!found) {
         warn_at("fastapi-unresolved-router",
                 "Could not resolve include_router target in " +
                     module_.display_path,
@@ -177,29 +339,94 @@ class FileScanner {
       }
       RouterInclude include;
       include.router = std::string(match.group(source_, 1));
-      include.target_file = std::move(*file);
-      include.target_router = std::string(router);
-      include.prefix = keyword_argument(pieces, "prefix").value_or("");
+      std::tie(include.target_file, include.target_router) = std::move(*found);
+      std::tie(include.prefix, include.prefix_inferred) =
+          prefix_of(keyword_text(pieces, "prefix"), match.start());
       include.dependencies = depends_targets(module_, args->first);
+      include.offset = match.start();
       scan_.includes.push_back(std::move(include));
     }
   }
 
-  std::optional<std::filesystem::path> target_file(std::string_view head) {
-    for (const RouterDeclaration& decl : scan_.routers) {
-      if (decl.name == head) return module_.path;
-    }
+  // The file that declares the router `target` names, and its name there:
+  // `router` declared here, `name` imported (under any alias), or
+  // `module.router` through an imported module. After `import a.b.c`,
+  // which binds `a`, `a.b.c.router` is found through the import of `a.b.c`.
+  std::optional<std::pair<std::filesystem::path, std::string>> resolve_target(
+      std::string_view target) const {
+    target = trim_white_space(target);
+    const size_t first_dot = target.find('.');
+    const std::string_view head = trim_white_space(target.substr(
+        0, first_dot == std::string_view::npos ? target.size() : first_dot));
+    const size_t last_dot = target.rfind('.');
+    const bool dotted = last_dot != std::string_view::npos;
+    const std::string_view name =
+        trim_white_space(dotted ? target.substr(last_dot + 1) : target);
+    const std::string_view module_text =
+        trim_white_space(target.substr(0, dotted ? last_dot : 0));
+    if (declares(head)) return std::pair{module_.path, std::string(name)};
+    const ImportRecord* first = nullptr;
+    const ImportBinding* binding = nullptr;
     for (const ImportRecord& record : module_.imports) {
-      const auto& names = record.local_names;
-      if (std::find(names.begin(), names.end(), head) != names.end()) {
-        return record.resolved;
+      for (const ImportBinding& b : record.bindings) {
+        if (b.local != head) continue;
+        if (first == nullptr) {
+          first = &record;
+          binding = &b;
+        }
+        if (module_text.find('.') != std::string_view::npos &&
+            record.specifier == module_text) {
+          if (!record.resolved) return std::nullopt;
+          return std::pair{*record.resolved, std::string(name)};
+        }
       }
     }
-    return std::nullopt;
+    if (first == nullptr || !first->resolved) return std::nullopt;
+    if (!dotted && binding->imported != "*")
+      return std::pair{*first->resolved, binding->imported};
+    return std::pair{*first->resolved, std::string(name)};
+  }
+
+  // `app.mount("/v1", api)` where `api` is an application of the project;
+  // anything else mounted (static files, other ASGI apps) adds nothing.
+  void mounts() {
+    for (const RegexMatch& match : kMountRegex->find_all(source_)) {
+      if (inert(match.start())) continue;
+      auto args = scan_call_arguments(source_, match.end() - 1, budget_);
+      if (!args) continue;
+      const std::vector<std::string_view> pieces =
+          split_call_arguments(args->first);
+      std::vector<std::string_view> positional;
+      for (std::string_view piece : pieces) {
+        if (!is_keyword_piece(piece)) positional.push_back(piece);
+      }
+      std::optional<std::string_view> path = keyword_text(pieces, "path");
+      if (!path && !positional.empty()) path = positional[0];
+      std::optional<std::string_view> app = keyword_text(pieces, "app");
+      if (!app && positional.size() >= 2) app = positional[1];
+      if (!app || !path) continue;
+      const std::string_view target = trim_white_space(*app);
+      const size_t dot = target.rfind('.');
+      const std::string_view name =
+          dot == std::string_view::npos ? target : target.substr(dot + 1);
+      const std::string_view head = target.substr(0, target.find('.'));
+      if (!is_identifier(name) || !is_identifier(head)) continue;
+      auto found = resolve_target(target);
+      if (!found) continue;
+      RouterInclude include;
+      include.router = std::string(match.group(source_, 1));
+      std::tie(include.target_file, include.target_router) = std::move(*found);
+      std::tie(include.prefix, include.prefix_inferred) =
+          prefix_of(path, match.start());
+      include.offset = match.start();
+      include.mount = true;
+      scan_.includes.push_back(std::move(include));
+    }
   }
 
   void middleware() {
     for (const RegexMatch& match : kMiddlewareRegex->find_all(source_)) {
+      if (inert(source_.find('@', match.start()))) continue;
       std::string function(match.group(source_, 2));
       auto& map = scan_.middleware[std::string(match.group(source_, 1))];
       map.emplace(function, DependencyTarget{module_.path, function});
@@ -207,6 +434,9 @@ class FileScanner {
   }
 
   const PyModule& module_;
+  const FastApiProject& project_;
+  std::map<std::string_view, std::pair<std::filesystem::path, std::string>>
+      homes_;
   std::string_view source_;
   std::vector<Diagnostic>& diagnostics_;
   CallBudget budget_;
@@ -216,8 +446,108 @@ class FileScanner {
 }  // namespace
 
 FastApiFileScan scan_fastapi_file(const PyModule& module,
+                                  const FastApiProject& project,
                                   std::vector<Diagnostic>& diagnostics) {
-  return FileScanner(module, diagnostics).run();
+  return FileScanner(module, project, diagnostics).run();
+}
+
+FastApiFileScan scan_fastapi_file(const PyModule& module,
+                                  std::vector<Diagnostic>& diagnostics) {
+  FastApiProject project;
+  project.constructors = {{"FastAPI", true}, {"APIRouter", false}};
+  return FileScanner(module, project, diagnostics).run();
+}
+
+std::vector<std::string> router_subclasses(const PyModuleIndex& index) {
+  // (class, its bases), in module order.
+  std::vector<std::pair<std::string, std::vector<std::string>>> classes;
+  for (const auto& [path, module] : index.modules) {
+    const std::string_view source = module.source;
+    if (source.find("class") == std::string_view::npos) continue;
+    for (const RegexMatch& match : kClassRegex->find_all(source)) {
+      if (in_inert_span(module, skip_white_space(source, match.start())))
+        continue;
+      std::vector<std::string> bases;
+      const std::string_view list = match.group(source, 2);
+      for (size_t start = 0; start <= list.size();) {
+        const size_t end = std::min(list.find(',', start), list.size());
+        std::string_view base =
+            trim_white_space(list.substr(start, end - start));
+        if (const size_t dot = base.rfind('.'); dot != std::string_view::npos)
+          base = trim_white_space(base.substr(dot + 1));
+        if (is_identifier(base)) bases.emplace_back(base);
+        start = end + 1;
+      }
+      classes.emplace_back(std::string(match.group(source, 1)),
+                           std::move(bases));
+    }
+  }
+  std::set<std::string, std::less<>> known{"APIRouter"};
+  std::vector<std::string> out;
+  // A class derives from a subclass found in an earlier pass; chains are
+  // short, and the passes are bounded.
+  for (int pass = 0; pass < 8; ++pass) {
+    bool added = false;
+    for (const auto& [name, bases] : classes) {
+      if (known.count(name) != 0) continue;
+      for (const std::string& base : bases) {
+        if (known.count(base) == 0) continue;
+        known.insert(name);
+        out.push_back(name);
+        added = true;
+        break;
+      }
+    }
+    if (!added) break;
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+bool FastApiProject::may_declare_router(
+    const std::filesystem::path& path) const {
+  return router_modules == nullptr || router_modules->count(path) != 0;
+}
+
+std::set<std::filesystem::path> modules_declaring_routers(
+    const PyModuleIndex& index, const FastApiProject& project) {
+  std::set<std::filesystem::path> out;
+  for (const auto& [path, module] : index.modules) {
+    const std::string_view source = module.source;
+    bool found = false;
+    for (const auto& [name, is_app] : project.constructors) {
+      for (size_t at = source.find(name);
+           !found && at != std::string_view::npos;
+           at = source.find(name, at + 1)) {
+        const size_t after = skip_white_space(source, at + name.size());
+        found = after < source.size() && source[after] == '(';
+      }
+      if (found) break;
+    }
+    if (found) out.emplace_hint(out.end(), path);
+  }
+  return out;
+}
+
+bool decorates_imported_router(const PyModule& module,
+                               const FastApiProject& project) {
+  const std::string_view source = module.source;
+  if (source.find('@') == std::string_view::npos || module.imports.empty())
+    return false;
+  std::set<std::string_view> imported;
+  for (const ImportRecord& record : module.imports) {
+    if (!record.resolved || !project.may_declare_router(*record.resolved))
+      continue;
+    for (const ImportBinding& binding : record.bindings) {
+      if (binding.imported != "*") imported.insert(binding.local);
+    }
+  }
+  for (const RegexMatch& match : kDecoratorRegex->find_all(source)) {
+    if (imported.count(match.group(source, 1)) != 0 &&
+        !in_inert_span(module, source.find('@', match.start())))
+      return true;
+  }
+  return false;
 }
 
 }  // namespace railvane

@@ -7,10 +7,12 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "analyzers/fastapi/dependencies.h"
+#include "analyzers/fastapi/prefix_value.h"
 #include "analyzers/python/index.h"
 #include "analyzers/text/line_index.h"
 #include "core/model.h"
@@ -22,14 +24,21 @@ struct RouterDeclaration {
   std::string prefix;
   DependencyMap dependencies;
   bool is_app = false;
+  bool prefix_inferred = false;  // read from names, not a literal
+  uint64_t offset = 0;           // the assigned name
 };
 
 struct DecoratedRoute {
-  std::string router;
+  std::string router;  // as written
+  // Where the router is declared: this module, or the module and name an
+  // imported router comes from.
+  std::filesystem::path router_file;
+  std::string router_name;
   std::vector<std::string> methods;  // upper case, at least one
   std::string path;                  // normalized
   std::optional<std::string> handler;
-  uint64_t offset = 0;  // the decorator's "@"
+  uint64_t handler_offset = 0;  // start of the handler's def line
+  uint64_t offset = 0;          // the decorator's "@"
   DependencyMap dependencies;
 };
 
@@ -39,6 +48,25 @@ struct RouterInclude {
   std::string target_router;
   std::string prefix;
   DependencyMap dependencies;
+  uint64_t offset = 0;  // the call
+  bool prefix_inferred = false;
+  // `app.mount(prefix, sub_app)`: only an application of that name counts.
+  bool mount = false;
+};
+
+// What every file scan may consult about the project.
+struct FastApiProject {
+  // Constructors that declare a router: APIRouter and the project's
+  // subclasses of it, and FastAPI (true: an application).
+  std::map<std::string, bool, std::less<>> constructors;
+  const PrefixEvaluator* prefixes = nullptr;
+  // The modules that construct an application or router (by path), to
+  // tell whether an imported name can be a router; none when every
+  // imported name may be.
+  const std::set<std::filesystem::path>* router_modules = nullptr;
+
+  // Whether the module at `path` constructs an application or router.
+  bool may_declare_router(const std::filesystem::path& path) const;
 };
 
 struct FastApiFileScan {
@@ -52,6 +80,25 @@ struct FastApiFileScan {
 };
 
 FastApiFileScan scan_fastapi_file(const PyModule& module,
+                                  const FastApiProject& project,
                                   std::vector<Diagnostic>& diagnostics);
+
+// The same with only FastAPI and APIRouter as constructors and only
+// literal prefixes.
+FastApiFileScan scan_fastapi_file(const PyModule& module,
+                                  std::vector<Diagnostic>& diagnostics);
+
+// The project's classes that derive from APIRouter, directly or through
+// one another, by name.
+std::vector<std::string> router_subclasses(const PyModuleIndex& index);
+
+// The modules that call one of `project`'s constructors.
+std::set<std::filesystem::path> modules_declaring_routers(
+    const PyModuleIndex& index, const FastApiProject& project);
+
+// Whether `module` decorates routes on a name it imports from a module
+// that constructs a router.
+bool decorates_imported_router(const PyModule& module,
+                               const FastApiProject& project);
 
 }  // namespace railvane

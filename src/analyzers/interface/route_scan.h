@@ -2,6 +2,7 @@
 // What route analyzers and contract resolvers hand to the analysis driver.
 // Plain records, passed by value and consumed once.
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -40,6 +41,14 @@ struct DiscoveredRoute {
   // As the source walk produced it; also the key in its language's index.
   std::filesystem::path handler_file;
   std::vector<std::string> handler_symbols;
+  // Where the handler's definition starts in handler_file (its def line
+  // for FastAPI), so that two handlers of one name stay apart; 0 when
+  // unknown. The line is 1-based, the offset counts bytes.
+  uint32_t handler_line = 0;
+  uint64_t handler_offset = 0;
+  // Part of the path's prefix was read from names (a settings attribute, a
+  // constant) rather than written as a literal at the route.
+  bool prefix_inferred = false;
   std::vector<std::string> inline_handlers;  // in registration order
   std::vector<DependencyHint> dependency_hints;
   // Express middleware, read as express_middleware_hint(name, source) hints

@@ -10,7 +10,9 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -121,12 +123,21 @@ class PyCallGraphTracer::Policy final : public CallGraphPolicy {
   }
 
   // `import repo` makes `repo.find()` reach `find`; `from app import repo`
-  // makes it reach `repo` itself.
+  // makes it reach `repo` itself; `import a.b.c` (which binds `a`) makes
+  // `a.b.c.find()` reach `find`, and no other call through `a`.
   std::optional<std::string> direct_member(
       const ImportBinding& binding, const CallSite& call) const override {
     if (binding.imported != "*") return binding.imported;
-    if (call.callee.size() < 2) return std::nullopt;
-    return std::string(call.callee[1]);
+    size_t skip = 1;
+    if (auto dotted = dotted_module(binding)) {
+      skip = dotted->size();
+      if (call.callee.size() <= skip) return std::nullopt;
+      for (size_t i = 1; i < skip; ++i) {
+        if (call.callee[i] != (*dotted)[i]) return std::nullopt;
+      }
+    }
+    if (call.callee.size() <= skip) return std::nullopt;
+    return std::string(call.callee[skip]);
   }
 
   bool alias_shadows(std::string_view /*target*/) const override {
@@ -267,6 +278,38 @@ class PyCallGraphTracer::Policy final : public CallGraphPolicy {
     return *static_cast<const PyModule*>(traced.record);
   }
 
+  // The segments of the module that a plain `import a.b.c` binds to `a`,
+  // for a binding of such an import; none for every other binding. Found
+  // by the binding's address: the index does not move.
+  const std::vector<std::string_view>* dotted_module(
+      const ImportBinding& binding) const {
+    if (!dotted_) {
+      dotted_.emplace();
+      for (const auto& [path, module] : index_.modules) {
+        for (const ImportRecord& import : module.imports) {
+          const std::string_view dotted_name = import.specifier;
+          if (import.bindings.size() != 1 ||
+              import.bindings[0].imported != "*" ||
+              dotted_name.find('.') == std::string_view::npos ||
+              dotted_name.substr(0, dotted_name.find('.')) !=
+                  import.bindings[0].local) {
+            continue;
+          }
+          std::vector<std::string_view> segments;
+          for (size_t start = 0; start <= dotted_name.size();) {
+            size_t end =
+                std::min(dotted_name.find('.', start), dotted_name.size());
+            segments.push_back(dotted_name.substr(start, end - start));
+            start = end + 1;
+          }
+          dotted_->emplace(&import.bindings[0], std::move(segments));
+        }
+      }
+    }
+    auto it = dotted_->find(&binding);
+    return it == dotted_->end() ? nullptr : &it->second;
+  }
+
   const PyModuleIndex& index_;
   const std::optional<ModuleTable<PyModule>> own_modules_;
   const ModuleTable<PyModule>& modules_;
@@ -277,6 +320,9 @@ class PyCallGraphTracer::Policy final : public CallGraphPolicy {
       def_lines_;
   DependencyAliasCache aliases_;
   std::map<std::pair<const PyModule*, size_t>, uint32_t> lines_;
+  mutable std::optional<
+      std::map<const ImportBinding*, std::vector<std::string_view>>>
+      dotted_;
 };
 
 PyCallGraphTracer::PyCallGraphTracer(const PyModuleIndex& index,

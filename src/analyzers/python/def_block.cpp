@@ -79,12 +79,48 @@ std::optional<size_t> parameter_list_close(std::string_view source, size_t open,
     } else if (is_closing_bracket(c)) {
       if (depth <= 1) return i;
       --depth;
-    } else if (c == '\n' && i + 1 < source.size()) {
+    } else if (c == '\n' && depth <= 1 && i + 1 < source.size()) {
+      // Inside a bracket nested in the list (a default `[` continued at
+      // column 0) a line ends nothing.
       const std::string_view line = trim_white_space(line_at(source, i + 1));
       if (!line.empty() && !is_closing_bracket(line.front()) &&
           ends_block(source, i + 1, indent)) {
         return std::nullopt;
       }
+    }
+    ++i;
+  }
+  return std::nullopt;
+}
+
+// Offset of the ":" that ends a def header whose parameter list closes at
+// `close`: a return annotation may open brackets and run over lines
+// (`) -> Dict[` ... `]:`). None when a line ends before any bracket opens,
+// or the text ends.
+std::optional<size_t> header_colon(std::string_view source, size_t close) {
+  size_t depth = 0;
+  for (size_t i = close + 1; i < source.size();) {
+    const char c = source[i];
+    if (c == '"' || c == '\'') {
+      auto next = skip_python_string(source, i);
+      if (!next) return std::nullopt;
+      i = *next;
+      continue;
+    }
+    if (c == '#') {
+      i = source.find('\n', i);
+      if (i == std::string_view::npos) return std::nullopt;
+      continue;
+    }
+    if (c == '(' || c == '[' || c == '{') {
+      ++depth;
+    } else if (is_closing_bracket(c)) {
+      if (depth == 0) return std::nullopt;
+      --depth;
+    } else if (c == ':' && depth == 0) {
+      return i;
+    } else if (c == '\n' && depth == 0) {
+      return std::nullopt;
     }
     ++i;
   }
@@ -131,7 +167,8 @@ Span block_from(std::string_view source, size_t start,
   size_t header_end = def_end;
   if (open && *open < def_end) {
     if (auto close = parameter_list_close(source, *open, indent)) {
-      header_end = source.find('\n', *close);
+      const size_t colon = header_colon(source, *close).value_or(*close);
+      header_end = source.find('\n', colon);
       if (header_end == std::string_view::npos) {
         return {start, source.size()};
       }

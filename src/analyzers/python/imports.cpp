@@ -178,11 +178,83 @@ ImportRecord import_record(std::string_view specifier,
   return record;
 }
 
-void from_imports(std::string_view source, const LineIndex& lines,
+// Statements the tree read, by offset: a text match that starts inside one
+// is left to the tree's record.
+class TreeImports {
+ public:
+  explicit TreeImports(const std::vector<PyImportStatement>& statements)
+      : statements_(statements) {}
+
+  // Offsets come ascending.
+  bool covers(size_t offset) {
+    while (next_ < statements_.size() && statements_[next_].span.end <= offset)
+      ++next_;
+    return next_ < statements_.size() &&
+           statements_[next_].span.start <= offset;
+  }
+
+ private:
+  const std::vector<PyImportStatement>& statements_;
+  size_t next_ = 0;
+};
+
+// The record of one imported name of a from-import; `module` keeps its dots.
+ImportRecord from_import_record(std::string_view module,
+                                std::string_view imported,
+                                std::string_view local, const fs::path& file,
+                                const PyModuleResolver& resolver,
+                                uint32_t line) {
+  const std::string_view specifier =
+      module.substr(std::min(module.find_first_not_of('.'), module.size()));
+  auto resolution = resolver.resolve(file, module, imported);
+  std::optional<fs::path> resolved;
+  // A name that is a module of the package binds that module, as
+  // `import package.name as name` would.
+  const bool submodule = resolution && resolution->submodule;
+  if (resolution) resolved = std::move(resolution->path);
+  return import_record(specifier, submodule ? "*" : imported, local,
+                       std::move(resolved), line);
+}
+
+// `import a.b.c` binds `a`, as Python does; `import a.b as x` binds `x`.
+ImportRecord plain_import_record(std::string_view module,
+                                 std::optional<std::string_view> alias,
+                                 const fs::path& file,
+                                 const PyModuleResolver& resolver,
+                                 uint32_t line) {
+  const std::string_view local =
+      alias ? *alias
+            : module.substr(0, std::min(module.find('.'), module.size()));
+  auto resolution = resolver.resolve(file, module, std::nullopt);
+  std::optional<fs::path> resolved;
+  if (resolution) resolved = std::move(resolution->path);
+  return import_record(module, "*", local, std::move(resolved), line);
+}
+
+void tree_imports(const std::vector<PyImportStatement>& statements,
                   const fs::path& file, const PyModuleResolver& resolver,
                   std::vector<ImportRecord>& out) {
+  for (const PyImportStatement& s : statements) {
+    for (const PyImportName& name : s.names) {
+      if (s.from) {
+        out.push_back(from_import_record(s.module, name.imported, name.local,
+                                         file, resolver, s.line));
+      } else {
+        std::optional<std::string_view> alias;
+        if (name.local != name.imported) alias = name.local;
+        out.push_back(
+            plain_import_record(name.imported, alias, file, resolver, s.line));
+      }
+    }
+  }
+}
+
+void from_imports(std::string_view source, const LineIndex& lines,
+                  const fs::path& file, const PyModuleResolver& resolver,
+                  TreeImports tree, std::vector<ImportRecord>& out) {
   for (const Span& m : matches_at_line_starts(source, kFromImportRegex.get(),
                                               keyword_check(source, "from"))) {
+    if (tree.covers(skip_white_space(source, m.start))) continue;
     // `\s*from\s+([\.\w]+)\s+import`: the module is the word after "from".
     const size_t module_start =
         skip_white_space(source, skip_white_space(source, m.start) + 4);
@@ -191,8 +263,6 @@ void from_imports(std::string_view source, const LineIndex& lines,
         source.substr(module_start, module_end - module_start);
     const std::string_view names =
         imported_names(source, skip_white_space(source, module_end), m.end);
-    const std::string_view specifier =
-        module.substr(std::min(module.find_first_not_of('.'), module.size()));
     const uint32_t line = statement_line(source, lines, m);
     for (std::string_view piece : split_commas(names)) {
       piece = strip_parentheses(trim_white_space(piece));
@@ -201,23 +271,18 @@ void from_imports(std::string_view source, const LineIndex& lines,
       const std::string_view imported =
           words.empty() ? std::string_view{} : words[0];
       const std::string_view local = words.size() >= 3 ? words[2] : imported;
-      auto resolution = resolver.resolve(file, module, imported);
-      std::optional<fs::path> resolved;
-      // A name that is a module of the package binds that module, as
-      // `import package.name as name` would.
-      const bool submodule = resolution && resolution->submodule;
-      if (resolution) resolved = std::move(resolution->path);
-      out.push_back(import_record(specifier, submodule ? "*" : imported, local,
-                                  std::move(resolved), line));
+      out.push_back(
+          from_import_record(module, imported, local, file, resolver, line));
     }
   }
 }
 
 void plain_imports(std::string_view source, const LineIndex& lines,
                    const fs::path& file, const PyModuleResolver& resolver,
-                   std::vector<ImportRecord>& out) {
+                   TreeImports tree, std::vector<ImportRecord>& out) {
   for (const Span& m : matches_at_line_starts(
            source, kImportRegex.get(), keyword_check(source, "import"))) {
+    if (tree.covers(skip_white_space(source, m.start))) continue;
     const uint32_t line = statement_line(source, lines, m);
     const std::string_view names =
         imported_names(source, skip_white_space(source, m.start), m.end);
@@ -225,18 +290,9 @@ void plain_imports(std::string_view source, const LineIndex& lines,
       const auto words = split_white_space(piece);
       const std::string_view module =
           words.empty() ? std::string_view{} : words[0];
-      std::string_view local = module;
-      if (words.size() >= 3) {
-        local = words[2];
-      } else if (const size_t dot = module.rfind('.');
-                 dot != std::string_view::npos) {
-        local = module.substr(dot + 1);
-      }
-      auto resolution = resolver.resolve(file, module, std::nullopt);
-      std::optional<fs::path> resolved;
-      if (resolution) resolved = std::move(resolution->path);
-      out.push_back(
-          import_record(module, "*", local, std::move(resolved), line));
+      std::optional<std::string_view> alias;
+      if (words.size() >= 3) alias = words[2];
+      out.push_back(plain_import_record(module, alias, file, resolver, line));
     }
   }
 }
@@ -269,7 +325,8 @@ class InnermostSpan {
 PyTextRecords extract_py_text_records(std::string_view source,
                                       const fs::path& file,
                                       const PyModuleResolver& resolver,
-                                      const std::vector<Span>& function_spans) {
+                                      const PySyntaxFacts& facts) {
+  const std::vector<Span>& function_spans = facts.function_spans;
   PyTextRecords out;
   if (source.find('=') != std::string_view::npos) {
     InnermostSpan innermost(function_spans);
@@ -290,8 +347,11 @@ PyTextRecords extract_py_text_records(std::string_view source,
   // Both import patterns need the word.
   if (source.find("import") != std::string_view::npos) {
     const LineIndex lines(source);
-    from_imports(source, lines, file, resolver, out.imports);
-    plain_imports(source, lines, file, resolver, out.imports);
+    tree_imports(facts.imports, file, resolver, out.imports);
+    from_imports(source, lines, file, resolver, TreeImports(facts.imports),
+                 out.imports);
+    plain_imports(source, lines, file, resolver, TreeImports(facts.imports),
+                  out.imports);
     std::stable_sort(out.imports.begin(), out.imports.end(),
                      [](const ImportRecord& a, const ImportRecord& b) {
                        if (a.line != b.line) return a.line < b.line;

@@ -22,6 +22,17 @@ inline constexpr uint64_t kPySourceBudget = 8388608;  // 8 MiB
 // Syntax nodes deeper than this below the root are not walked.
 inline constexpr uint32_t kPySyntaxDepthLimit = 128;
 
+// A name bound by `NAME = value` or `NAME: T = value` at module level
+// (`owner` empty) or in the body of class `owner`; `value` spans the
+// right-hand side, empty for a bare annotation.
+struct PyAssignment {
+  std::string name;
+  std::string owner;
+  Span value;
+
+  friend bool operator==(const PyAssignment&, const PyAssignment&) = default;
+};
+
 // One parsed Python file. Offsets are bytes of `source`; columns count
 // bytes too.
 struct PyModule {
@@ -33,11 +44,19 @@ struct PyModule {
   std::vector<CallSite> calls;       // by offset
   std::vector<Span> function_spans;  // defs and lambdas; ascending, unique
   std::vector<AliasRecord> aliases;  // by offset
+  // Comments and string literals, which text patterns must not read as
+  // code; ascending and disjoint. Empty when no tree was built.
+  std::vector<Span> inert_spans;
+  // Module-level and class-level assignments, by offset.
+  std::vector<PyAssignment> assignments;
   bool syntax_ok = true;
   bool depth_limited = false;  // nodes below kPySyntaxDepthLimit skipped
 
   friend bool operator==(const PyModule&, const PyModule&) = default;
 };
+
+// Whether `offset` lies inside a comment or string literal of `module`.
+bool in_inert_span(const PyModule& module, uint64_t offset);
 
 struct PyModuleIndex {
   std::vector<Diagnostic> diagnostics;  // sorted; duplicates kept

@@ -9,13 +9,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <utility>
 
 #include "analyzers/interface/source_read.h"
 #include "analyzers/parsing/parse.h"
+#include "analyzers/python/source_text.h"
 #include "core/files.h"
 #include "core/fs_path.h"
 #include "core/text.h"
@@ -41,12 +44,15 @@ enum class NodeKind : uint8_t {
   Parenthesized,
   String,  // no call inside unless it interpolates
   Import,  // names only, never a call
+  Comment,
 };
 
 struct Grammar {
   const TSLanguage* language = nullptr;
   std::vector<NodeKind> kinds;  // by symbol
   TSFieldId function = 0, object = 0, attribute = 0, value = 0;
+  TSFieldId name = 0, alias = 0, module_name = 0, left = 0, right = 0, body = 0,
+            definition = 0;
 
   NodeKind kind_of(TSNode node) const {
     const TSSymbol symbol = ts_node_symbol(node);
@@ -67,6 +73,7 @@ NodeKind kind_for_name(std::string_view name) {
       {"import_statement", NodeKind::Import},
       {"import_from_statement", NodeKind::Import},
       {"future_import_statement", NodeKind::Import},
+      {"comment", NodeKind::Comment},
   };
   for (const auto& [n, k] : table) {
     if (n == name) return k;
@@ -102,6 +109,13 @@ Grammar make_grammar() {
   g.object = field("object");
   g.attribute = field("attribute");
   g.value = field("value");
+  g.name = field("name");
+  g.alias = field("alias");
+  g.module_name = field("module_name");
+  g.left = field("left");
+  g.right = field("right");
+  g.body = field("body");
+  g.definition = field("definition");
   return g;
 }
 
@@ -199,6 +213,49 @@ void visit_call(const Grammar& g, TSNode node, std::string_view text,
   calls.push_back(std::move(call));
 }
 
+bool has_type(TSNode node, std::string_view type) {
+  return !ts_node_is_null(node) && ts_node_type(node) == type;
+}
+
+// The names of an import statement: `a.b`, `a.b as c`, `*`.
+void read_import(const Grammar& g, TSNode node, std::string_view text,
+                 std::vector<PyImportStatement>& out) {
+  PyImportStatement statement;
+  statement.from = !has_type(node, "import_statement");
+  statement.span = {ts_node_start_byte(node), ts_node_end_byte(node)};
+  statement.line = saturate(uint64_t{ts_node_start_point(node).row} + 1);
+  TSNode module = ts_node_child_by_field_id(node, g.module_name);
+  if (has_type(node, "future_import_statement")) {
+    statement.module = "__future__";
+  } else if (statement.from) {
+    auto t = ts_node_is_null(module) ? std::nullopt : node_text(module, text);
+    if (!t) return;
+    statement.module = *t;
+  }
+  const uint32_t count = ts_node_named_child_count(node);
+  for (uint32_t i = 0; i < count; ++i) {
+    TSNode child = ts_node_named_child(node, i);
+    if (!ts_node_is_null(module) && ts_node_eq(child, module)) continue;
+    std::optional<std::string_view> imported, local;
+    if (has_type(child, "aliased_import")) {
+      TSNode name = ts_node_child_by_field_id(child, g.name);
+      TSNode alias = ts_node_child_by_field_id(child, g.alias);
+      if (ts_node_is_null(name) || ts_node_is_null(alias)) continue;
+      imported = node_text(name, text);
+      local = node_text(alias, text);
+    } else if (has_type(child, "dotted_name") ||
+               has_type(child, "wildcard_import")) {
+      imported = node_text(child, text);
+      local = imported;
+    } else {
+      continue;  // the module name, a comment
+    }
+    if (!imported || !local) continue;
+    statement.names.push_back({*imported, *local});
+  }
+  out.push_back(std::move(statement));
+}
+
 // Whether the walk can skip the children of `node`: an import statement or
 // a string without "{" (so no interpolation) holds neither calls nor
 // functions. Only well-formed ones, and only where their few levels stay
@@ -238,6 +295,14 @@ class Walk {
       case NodeKind::Call:
         visit_call(g_, node, text_, enclosing, chain_, out_.calls);
         break;
+      case NodeKind::Import:
+        if (!ts_node_has_error(node))
+          read_import(g_, node, text_, out_.imports);
+        break;
+      case NodeKind::Comment:
+      case NodeKind::String:
+        add_inert(node);
+        break;
       default:
         break;
     }
@@ -270,6 +335,14 @@ class Walk {
  private:
   static constexpr uint32_t kFewChildren = 6;
 
+  // A string inside an interpolation lies within the outer one.
+  void add_inert(TSNode node) {
+    const Span span{ts_node_start_byte(node), ts_node_end_byte(node)};
+    auto& spans = out_.inert_spans;
+    if (!spans.empty() && span.start < spans.back().end) return;
+    spans.push_back(span);
+  }
+
   const Grammar& g_;
   std::string_view text_;
   PySyntaxFacts& out_;
@@ -284,7 +357,54 @@ struct Parser {
   ~Parser() { ts_parser_delete(parser); }
 };
 
+// `NAME = value` and `NAME: T = value` among the statements of `block` (the
+// module, or a class body when `owner` names the class), and the same in
+// the bodies of the classes defined there.
+void read_assignments(const Grammar& g, TSNode block, std::string_view text,
+                      std::string_view owner, std::vector<PyAssignment>& out,
+                      uint32_t depth = 0) {
+  if (depth > 8) return;
+  const uint32_t count = ts_node_named_child_count(block);
+  for (uint32_t i = 0; i < count; ++i) {
+    TSNode statement = ts_node_named_child(block, i);
+    if (has_type(statement, "decorated_definition"))
+      statement = ts_node_child_by_field_id(statement, g.definition);
+    if (has_type(statement, "class_definition")) {
+      TSNode name = ts_node_child_by_field_id(statement, g.name);
+      TSNode body = ts_node_child_by_field_id(statement, g.body);
+      auto class_name =
+          ts_node_is_null(name) ? std::nullopt : node_text(name, text);
+      if (class_name && !ts_node_is_null(body))
+        read_assignments(g, body, text, *class_name, out, depth + 1);
+      continue;
+    }
+    if (!has_type(statement, "expression_statement") ||
+        ts_node_named_child_count(statement) != 1) {
+      continue;
+    }
+    TSNode assignment = ts_node_named_child(statement, 0);
+    if (!has_type(assignment, "assignment")) continue;
+    TSNode left = ts_node_child_by_field_id(assignment, g.left);
+    if (!has_type(left, "identifier")) continue;
+    auto name = node_text(left, text);
+    if (!name) continue;
+    TSNode right = ts_node_child_by_field_id(assignment, g.right);
+    Span value{ts_node_end_byte(assignment), ts_node_end_byte(assignment)};
+    if (!ts_node_is_null(right))
+      value = {ts_node_start_byte(right), ts_node_end_byte(right)};
+    out.push_back({std::string(*name), std::string(owner), value});
+  }
+}
+
 }  // namespace
+
+bool in_inert_span(const PyModule& module, uint64_t offset) {
+  const auto& spans = module.inert_spans;
+  auto it =
+      std::upper_bound(spans.begin(), spans.end(), offset,
+                       [](uint64_t o, const Span& s) { return o < s.start; });
+  return it != spans.begin() && offset < std::prev(it)->end;
+}
 
 PySyntaxFacts scan_py_syntax(std::string_view text) {
   PySyntaxFacts out;
@@ -303,7 +423,9 @@ PySyntaxFacts scan_py_syntax(std::string_view text) {
   }
   const TSNode root = ts_tree_root_node(parsed.tree);
   out.syntax_ok = !ts_node_has_error(root);
+  out.tree = true;
   Walk(g, text, out).visit(root, 0, std::nullopt);
+  read_assignments(g, root, text, "", out.assignments);
   ts_tree_delete(parsed.tree);
 
   // The walk visits nodes by start, so both lists come out sorted but for
@@ -341,9 +463,22 @@ Result<PyModule, Diagnostic> read_py_module(const fs::path& root,
 
   // Non-blocking open of regular files only: a FIFO or device named like a
   // source is an error here, never a read that waits.
-  auto text = read_text_within(path, kPySourceBudget);
-  if (!text)
-    return unexpected(source_read_warning(module.display_path, text.error()));
+  auto bytes = read_bytes_within(path, kPySourceBudget);
+  if (!bytes)
+    return unexpected(source_read_warning(module.display_path, bytes.error()));
+  auto text = python_source_text(std::move(*bytes));
+  if (!text) {
+    BoundedReadError error = BoundedReadError::io(
+        std::make_error_code(std::errc::illegal_byte_sequence));
+    error.kind_text = "invalid data";
+    error.message = "stream did not contain valid UTF-8";
+    return unexpected(source_read_warning(module.display_path, error));
+  }
+  // Decoding a single-byte coding may grow the text past the budget.
+  if (text->size() > kPySourceBudget) {
+    return unexpected(source_read_warning(module.display_path,
+                                          BoundedReadError::over_budget()));
+  }
   module.source = std::move(*text);
 
   PySyntaxFacts facts;
@@ -351,12 +486,14 @@ Result<PyModule, Diagnostic> read_py_module(const fs::path& root,
     const ParseGate::Hold hold(gate, module.source.size());
     facts = scan_py_syntax(module.source);
   }
-  PyTextRecords records = extract_py_text_records(module.source, path, resolver,
-                                                  facts.function_spans);
+  PyTextRecords records =
+      extract_py_text_records(module.source, path, resolver, facts);
   module.imports = std::move(records.imports);
   module.calls = std::move(facts.calls);
   module.function_spans = std::move(facts.function_spans);
   module.aliases = std::move(records.aliases);
+  module.inert_spans = std::move(facts.inert_spans);
+  module.assignments = std::move(facts.assignments);
   module.syntax_ok = facts.syntax_ok;
   module.depth_limited = facts.depth_limited;
   return module;

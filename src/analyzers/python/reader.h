@@ -15,11 +15,31 @@
 
 namespace railvane {
 
+// One name of an import statement as the tree gives it: for a plain
+// import `imported` is the dotted module.
+struct PyImportName {
+  std::string_view imported;
+  std::string_view local;
+};
+
+// One import statement without syntax errors; views into the parsed text.
+struct PyImportStatement {
+  bool from = false;
+  std::string_view module;  // from-imports: as written, leading dots kept
+  std::vector<PyImportName> names;
+  Span span;
+  uint32_t line = 1;
+};
+
 // What the syntax tree gives.
 struct PySyntaxFacts {
   std::vector<CallSite> calls;       // by offset; same offset and callee once
   std::vector<Span> function_spans;  // ascending, unique
-  bool syntax_ok = true;             // false too when no tree came back
+  std::vector<PyImportStatement> imports;  // by offset
+  std::vector<Span> inert_spans;           // comments and strings, ascending
+  std::vector<PyAssignment> assignments;   // module and class level
+  bool tree = false;                       // a tree was built and walked
+  bool syntax_ok = true;                   // false too when no tree came back
   bool depth_limited = false;
 };
 PySyntaxFacts scan_py_syntax(std::string_view text);
@@ -29,11 +49,12 @@ struct PyTextRecords {
   std::vector<ImportRecord> imports;
   std::vector<AliasRecord> aliases;
 };
-// `function_spans` ascending, as scan_py_syntax gives them.
+// The import records come from the tree's import statements where it has
+// them, and from text patterns for statements the tree could not read.
 PyTextRecords extract_py_text_records(std::string_view source,
                                       const std::filesystem::path& file,
                                       const PyModuleResolver& resolver,
-                                      const std::vector<Span>& function_spans);
+                                      const PySyntaxFacts& facts);
 
 // Reads and indexes one file; an unreadable or oversized file gives the
 // warning that replaces its module. `root` is the canonical analysis root.

@@ -32,34 +32,45 @@ std::optional<fs::path> parent_of(const fs::path& path) {
 }
 
 // The files an import may denote, in the order they are tried. `src_dir`
-// tells whether root/src is a directory (asked only for absolute imports).
-template <class SrcDir>
+// tells whether root/src is a directory, `package_root` whether the root
+// holds __init__.py (both asked only for absolute imports).
+template <class SrcDir, class PackageRoot>
 std::vector<Candidate> candidates_of(const fs::path& root, const fs::path& file,
                                      std::string_view module,
                                      std::optional<std::string_view> name,
-                                     const SrcDir& src_dir) {
+                                     const SrcDir& src_dir,
+                                     const PackageRoot& package_root) {
   size_t dots = 0;
   while (dots < module.size() && module[dots] == '.') ++dots;
   const std::string_view dotted = module.substr(dots);
 
-  std::vector<fs::path> bases;
+  // (base, dotted name under it)
+  std::vector<std::pair<fs::path, std::string_view>> bases;
   if (dots > 0) {
     std::optional<fs::path> base = parent_of(file);
     for (size_t i = 1; base && i < dots; ++i) base = parent_of(*base);
     if (!base) return {};
-    bases.push_back(std::move(*base));
+    bases.emplace_back(std::move(*base), dotted);
   } else {
-    bases.push_back(root);
-    if (src_dir()) bases.push_back(root / "src");
+    bases.emplace_back(root, dotted);
+    if (src_dir()) bases.emplace_back(root / "src", dotted);
+    // Run on a package folder, `from shop.api import x` names the root
+    // itself: the rest of the name is resolved from the root.
+    const std::string_view head = dotted.substr(0, dotted.find('.'));
+    if (!head.empty() && head == root.filename().native() && package_root()) {
+      bases.emplace_back(root, head.size() < dotted.size()
+                                   ? dotted.substr(head.size() + 1)
+                                   : std::string_view{});
+    }
   }
 
   std::vector<Candidate> out;
-  for (const fs::path& base : bases) {
+  for (const auto& [base, name_under] : bases) {
     fs::path p = base;
-    for (size_t start = 0; start <= dotted.size();) {
-      size_t end = dotted.find('.', start);
-      if (end == std::string_view::npos) end = dotted.size();
-      if (end > start) p /= dotted.substr(start, end - start);
+    for (size_t start = 0; start <= name_under.size();) {
+      size_t end = name_under.find('.', start);
+      if (end == std::string_view::npos) end = name_under.size();
+      if (end > start) p /= name_under.substr(start, end - start);
       start = end + 1;
     }
     if (name) {
@@ -68,7 +79,7 @@ std::vector<Candidate> candidates_of(const fs::path& root, const fs::path& file,
     }
     // Without a dotted name `p` is the package directory itself: its module
     // is its __init__.py, never a sibling file named like it.
-    if (!dotted.empty()) {
+    if (!name_under.empty()) {
       fs::path file_candidate = p;
       file_candidate.replace_extension(".py");
       out.push_back({std::move(file_candidate), false});
@@ -102,6 +113,11 @@ bool is_dir(const fs::path& path) {
   return fs::is_directory(path, ec);
 }
 
+bool is_file(const fs::path& path) {
+  std::error_code ec;
+  return fs::is_regular_file(path, ec);
+}
+
 }  // namespace
 
 std::optional<fs::path> first_candidate_under_root(
@@ -119,10 +135,11 @@ std::optional<fs::path> first_candidate_under_root(
 std::optional<fs::path> resolve_python_module(
     const fs::path& root, const fs::path& file, std::string_view module,
     std::optional<std::string_view> name) {
-  auto found =
-      first_under(candidates_of(root, file, module, name,
-                                [&] { return is_dir(root / "src"); }),
-                  [&](const fs::path& p) { return canonical_under(p, root); });
+  auto found = first_under(
+      candidates_of(
+          root, file, module, name, [&] { return is_dir(root / "src"); },
+          [&] { return is_file(root / "__init__.py"); }),
+      [&](const fs::path& p) { return canonical_under(p, root); });
   if (!found) return std::nullopt;
   return std::move(found->path);
 }
@@ -130,6 +147,7 @@ std::optional<fs::path> resolve_python_module(
 struct PyModuleResolver::State {
   fs::path root;
   bool src_dir = false;
+  bool package_root = false;  // the root holds __init__.py
   std::mutex mutex;
   // Probed path -> its canonical form under the root, or none.
   std::unordered_map<std::string, std::optional<fs::path>> probes;
@@ -140,6 +158,7 @@ struct PyModuleResolver::State {
 PyModuleResolver::PyModuleResolver(fs::path root)
     : state_(std::make_unique<State>()) {
   state_->src_dir = is_dir(root / "src");
+  state_->package_root = is_file(root / "__init__.py");
   state_->root = std::move(root);
 }
 
@@ -179,9 +198,11 @@ std::optional<PyResolution> PyModuleResolver::resolve(
     s.probes.emplace(p.native(), found);
     return found;
   };
-  std::optional<PyResolution> found = first_under(
-      candidates_of(s.root, file, module, name, [&s] { return s.src_dir; }),
-      canonical);
+  std::optional<PyResolution> found =
+      first_under(candidates_of(
+                      s.root, file, module, name, [&s] { return s.src_dir; },
+                      [&s] { return s.package_root; }),
+                  canonical);
   std::lock_guard lock(s.mutex);
   s.imports.emplace(std::move(key), found);
   return found;

@@ -8,6 +8,7 @@
 #include "analyzers/fastapi/dependencies.h"
 #include "analyzers/fastapi/fastapi.h"
 #include "analyzers/fastapi/file_scan.h"
+#include "analyzers/python/reader.h"
 
 namespace railvane {
 namespace {
@@ -39,6 +40,78 @@ TEST(ScanFastApiRoutes, ShopFixture) {
   const std::string got = scan_json(scan_fastapi_routes(root, index), root);
   const std::string want = read_file(root.string() + ".json");
   EXPECT_EQ(got, want) << "actual scan:\n" << got;
+}
+
+// The forms real projects write, each at the path the application serves:
+// a settings attribute and a "+" of an f-string constant as prefixes, a
+// parenthesised import, `import a.b.c`, an annotated and a subclassed
+// router, a mounted application, a router included nowhere, routes on an
+// imported router, handlers sharing a name, a decorator over another, and
+// a route, an include and a Depends(...) that are only text. Run on the
+// folder that holds the package and on the package itself.
+TEST(ScanFastApiRoutes, FormsAtTheirRealPaths) {
+  struct Row {
+    std::string method, path, file;
+    uint32_t line;  // of the decorator
+    std::string handler;
+    uint32_t handler_line;
+    bool inferred;
+  };
+  const std::vector<Row> want = {
+      {"POST", "/api/v1/users", "api/users.py", 25, "create", 27, true},
+      {"GET", "/api/v1/users/me", "api/users.py", 31, "read", 32, true},
+      {"GET", "/api/v1/users/{user_id}", "api/users.py", 19, "read", 20, true},
+      {"GET", "/c", "api/routes.py", 11, "computed", 12, false},
+      {"GET", "/orphan/x", "orphan.py", 6, "orphan_x", 7, false},
+      {"GET", "/sub/ping", "api/mounted.py", 6, "ping", 7, false},
+      {"GET", "/v2/base/b/extra", "api/extra.py", 4, "extra", 5, true},
+      {"GET", "/v2/base/b/own", "api/base.py", 6, "own", 7, true},
+  };
+  for (const std::string folder : {"", "shop/"}) {
+    SCOPED_TRACE(folder);
+    const fs::path root = fs::canonical(fixture_root("fastapi/forms")) / folder;
+    const PyModuleIndex index = index_python_tree(root);
+    const RouteScan scan = scan_fastapi_routes(root, index);
+    const std::string at = folder.empty() ? "shop/" : "";
+    std::vector<Row> got;
+    for (const DiscoveredRoute& r : scan.routes) {
+      const Endpoint& e = r.endpoint;
+      std::string file = e.sources[0].file;
+      if (file.starts_with(at)) file = file.substr(at.size());
+      got.push_back({e.method, e.path, file, e.sources[0].line,
+                     r.handler_symbols.empty() ? "" : r.handler_symbols[0],
+                     r.handler_line, r.prefix_inferred});
+    }
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) {
+      SCOPED_TRACE(want[i].path);
+      EXPECT_EQ(got[i].method, want[i].method);
+      EXPECT_EQ(got[i].path, want[i].path);
+      EXPECT_EQ(got[i].file, want[i].file);
+      EXPECT_EQ(got[i].line, want[i].line);
+      EXPECT_EQ(got[i].handler, want[i].handler);
+      EXPECT_EQ(got[i].handler_line, want[i].handler_line);
+      EXPECT_EQ(got[i].inferred, want[i].inferred);
+    }
+    // Depends(get_db) in the parameters, not the one in the comment.
+    std::vector<std::string> hints;
+    for (const DependencyHint& h : scan.routes[2].dependency_hints)
+      hints.push_back(h.name);
+    EXPECT_EQ(hints, std::vector<std::string>{"get_db"});
+
+    std::vector<std::string> diagnostics;
+    for (const Diagnostic& d : scan.diagnostics) {
+      diagnostics.push_back(d.code + " " + d.source->file.substr(at.size()) +
+                            ":" + std::to_string(d.source->line));
+    }
+    EXPECT_EQ(diagnostics, (std::vector<std::string>{
+                               "fastapi-dynamic-prefix main.py:16",
+                               "fastapi-unreached-router orphan.py:3",
+                           }));
+    EXPECT_EQ(scan.diagnostics[0].message,
+              "Could not resolve the FastAPI prefix get_prefix() in " + at +
+                  "main.py; its routes are mapped without it");
+  }
 }
 
 // Files, def blocks and routes are read in parallel: one worker and many
@@ -95,21 +168,59 @@ PyModuleIndex one_module(std::string source) {
   return index;
 }
 
-// A router including itself grows one prefix per pass: 64 passes, no warning.
-TEST(ScanFastApiRoutes, PassLimitIsSilent) {
-  const PyModuleIndex index = one_module(
-      "router = APIRouter()\n"
-      "router.include_router(router, prefix='/x')\n"
-      "@router.get('/leaf')\n"
-      "def leaf():\n"
-      "    pass\n");
-  const RouteScan scan = scan_fastapi_routes("/gen", index);
-  EXPECT_TRUE(scan.diagnostics.empty());
-  ASSERT_EQ(scan.routes.size(), 65u);
-  std::string longest;
-  for (int i = 0; i < 64; ++i) longest += "/x";
-  EXPECT_EQ(scan.routes.back().endpoint.path, longest + "/leaf");
-  EXPECT_EQ(scan.routes.front().endpoint.path, "/leaf");
+// A router that includes itself, directly or through another, goes round
+// the cycle once, with one warning at the include that closes it.
+TEST(ScanFastApiRoutes, IncludeCyclesGoRoundOnce) {
+  const RouteScan self = scan_fastapi_routes(
+      "/gen", one_module("router = APIRouter()\n"
+                         "router.include_router(router, prefix='/x')\n"
+                         "@router.get('/leaf')\n"
+                         "def leaf():\n"
+                         "    pass\n"));
+  ASSERT_EQ(self.routes.size(), 2u);
+  EXPECT_EQ(self.routes[0].endpoint.path, "/leaf");
+  EXPECT_EQ(self.routes[1].endpoint.path, "/x/leaf");
+  ASSERT_EQ(self.diagnostics.size(), 1u);
+  EXPECT_EQ(self.diagnostics[0].code, "fastapi-include-cycle");
+  EXPECT_EQ(self.diagnostics[0].message,
+            "Router router reaches itself through include_router in app.py; "
+            "the cycle was followed once");
+  EXPECT_EQ(self.diagnostics[0].source->line, 2u);
+
+  const RouteScan pair =
+      scan_fastapi_routes("/gen", one_module("app = FastAPI()\n"
+                                             "a = APIRouter(prefix='/a')\n"
+                                             "b = APIRouter(prefix='/b')\n"
+                                             "app.include_router(a)\n"
+                                             "a.include_router(b)\n"
+                                             "b.include_router(a)\n"
+                                             "@b.get('/leaf')\n"
+                                             "def leaf():\n"
+                                             "    pass\n"));
+  std::vector<std::string> paths;
+  for (const DiscoveredRoute& r : pair.routes) paths.push_back(r.endpoint.path);
+  EXPECT_EQ(paths, (std::vector<std::string>{"/a/b/a/b/leaf", "/a/b/leaf"}));
+  ASSERT_EQ(pair.diagnostics.size(), 1u);
+  EXPECT_EQ(pair.diagnostics[0].code, "fastapi-include-cycle");
+}
+
+// Decorators stacked on one function are read in one pass: each takes the
+// def under it without searching the rest of the stack again.
+TEST(ScanFastApiRoutes, ManyStackedDecoratorsStayLinear) {
+  constexpr int kDecorators = 20000;
+  std::string source = "app = FastAPI()\n";
+  for (int i = 0; i < kDecorators; ++i)
+    source += "@app.get('/x" + std::to_string(i) + "', dependencies=[])\n";
+  source += "def handler(db=Depends(get_db)):\n    pass\n";
+  const PySyntaxFacts facts = scan_py_syntax(source);
+  EXPECT_TRUE(facts.syntax_ok);
+  const RouteScan scan = scan_fastapi_routes("/gen", one_module(source));
+  ASSERT_EQ(scan.routes.size(), static_cast<size_t>(kDecorators));
+  EXPECT_EQ(scan.routes.front().handler_symbols,
+            std::vector<std::string>{"handler"});
+  EXPECT_EQ(scan.routes.back().handler_line,
+            static_cast<uint32_t>(kDecorators + 2));
+  EXPECT_EQ(scan.routes.back().dependency_hints.size(), 1u);
 }
 
 // Comments inside a decorator split over lines, with quotes and brackets in
@@ -131,14 +242,19 @@ TEST(ScanFastApiRoutes, CommentsAndLongStringsInDecorators) {
             std::vector<std::string>{"create_item"});
 }
 
-// Two hundred self-including routers would reach 13000 contexts.
+// A chain of twenty routers, each including the next under two prefixes,
+// would reach a million contexts.
 TEST(ScanFastApiRoutes, ContextBudgetWarnsOnce) {
   std::string source;
-  for (int i = 0; i < 200; ++i) {
+  for (int i = 0; i < 20; ++i) {
     const std::string name = "r" + std::to_string(i);
-    source += name + " = APIRouter()\n" + name + ".include_router(" + name +
-              ", prefix='/x')\n@" + name + ".get('/" + name + "')\ndef h" +
-              std::to_string(i) + "():\n    pass\n";
+    const std::string next = "r" + std::to_string(i + 1);
+    source += name + " = APIRouter()\n@" + name + ".get('/" + name +
+              "')\ndef h" + std::to_string(i) + "():\n    pass\n";
+    if (i + 1 < 20) {
+      source += name + ".include_router(" + next + ", prefix='/a')\n" + name +
+                ".include_router(" + next + ", prefix='/b')\n";
+    }
   }
   const RouteScan scan = scan_fastapi_routes("/gen", one_module(source));
   ASSERT_EQ(scan.diagnostics.size(), 1u);

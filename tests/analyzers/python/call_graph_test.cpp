@@ -127,6 +127,34 @@ TEST(PyCallGraph, ModuleAndNameBindings) {
   }
 }
 
+// `import app.store` binds `app`: `app.store.find()` reaches find in
+// app/store.py, as `s.find()` does after `import app.store as s`.
+TEST(PyCallGraph, DottedModuleImports) {
+  Tree tree;
+  tree.write("app/__init__.py", "");
+  tree.write("app/store.py",
+             "import httpx\n"
+             "def find():\n"
+             "    return httpx.get('/x')\n");
+  tree.write("h.py",
+             "import app.store\n"
+             "import app.store as s\n"
+             "def full():\n"
+             "    app.store.find()\n"
+             "def aliased():\n"
+             "    s.find()\n"
+             "def elsewhere():\n"
+             "    app.other.find()\n");
+  for (const char* symbol : {"full", "aliased"}) {
+    SCOPED_TRACE(symbol);
+    Traced t = tree.trace("h.py", {symbol});
+    ASSERT_EQ(t.relations.size(), 1u);
+    EXPECT_THAT(t.relations[0],
+                ::testing::HasSubstr("call into local module app/store.py"));
+  }
+  EXPECT_THAT(tree.trace("h.py", {"elsewhere"}).relations, IsEmpty());
+}
+
 // A handler symbol without a def block goes through the first import of
 // its head that resolved to a file; there is nothing else to try.
 TEST(PyCallGraph, ForwardsThroughResolvedImportsOnly) {

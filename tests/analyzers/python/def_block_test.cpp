@@ -126,6 +126,15 @@ TEST(PyDefBlock, MultiLineSignatures) {
        "def f(\n    a='''\n"},
       {"one-line signature", "def f(a):\n" + body + "z = (\n)\n",
        "def f(a):\n" + body},
+      {"return annotation over lines",
+       "def f(\n    a,\n) -> Dict[\n    str, int\n]:\n" + body + "y()\n",
+       "def f(\n    a,\n) -> Dict[\n    str, int\n]:\n" + body},
+      {"return annotation closing at the def's indentation, one-line list",
+       "def f(a) -> Tuple[\n    int,\n]:\n" + body + "y()\n",
+       "def f(a) -> Tuple[\n    int,\n]:\n" + body},
+      {"a default's bracket continued at column 0",
+       "def f(a=[\n1, 2\n]):\n" + body + "y()\n",
+       "def f(a=[\n1, 2\n]):\n" + body},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);

@@ -212,14 +212,23 @@ TEST_F(PyReader, ImportRecords) {
     std::vector<ImportRow> rows;
   };
   const Case cases[] = {
-      {"import os.path\n", {{"os.path", "*", "path", 1}}},
+      // `import a.b` binds `a`, as Python does.
+      {"import os.path\n", {{"os.path", "*", "os", 1}}},
       {"import a.b as c, e  # two\n",
        {{"a.b", "*", "c", 1}, {"e", "*", "e", 1}}},
-      {"import a,\n", {{"", "*", "", 1}, {"a", "*", "a", 1}}},
+      {"import a,\n", {{"a", "*", "a", 1}}},
       {"from ..pkg.mod import x as y, z\n",
        {{"pkg.mod", "x", "y", 1}, {"pkg.mod", "z", "z", 1}}},
       {"from x import (a, b)\n", {{"x", "a", "a", 1}, {"x", "b", "b", 1}}},
-      {"from x import (\n    a,\n    b,\n)\n", {}},
+      // Every name of a parenthesised import, comments and trailing commas
+      // skipped.
+      {"from x import (\n    a,  # first\n    b as c,\n)\n",
+       {{"x", "a", "a", 1}, {"x", "b", "c", 1}}},
+      {"try:\n    from .y import (\n        z\n    )\nexcept Exception:\n"
+       "    pass\n",
+       {{"y", "z", "z", 2}}},
+      // A cut statement still gives what the text shows.
+      {"from x import (a,\n", {{"x", "a", "a", 1}}},
       {"from x import *\n", {{"x", "*", "*", 1}}},
       {"from . import thing\n", {{"", "thing", "thing", 1}}},
       // Blank lines above a statement are not its line; nor is the line of
@@ -332,6 +341,41 @@ TEST_F(PyReader, ModuleFields) {
   EXPECT_FALSE(broken.syntax_ok);
 }
 
+// Files as Python reads them: a declared latin-1 or cp1252 coding is
+// decoded, and a carriage return alone ends a line.
+TEST_F(PyReader, CodingsAndCarriageReturns) {
+  struct Case {
+    const char* why;
+    std::string bytes;
+    std::string source;  // as stored
+  };
+  const Case cases[] = {
+      {"latin-1", "# -*- coding: latin-1 -*-\nx = 'caf\xe9'\n",
+       "# -*- coding: latin-1 -*-\nx = 'caf\u00e9'\n"},
+      {"iso-8859-1 on the second line",
+       "#!/usr/bin/env python\n# vim: set fileencoding=ISO-8859-1 :\n"
+       "x = '\xb5'\n",
+       "#!/usr/bin/env python\n# vim: set fileencoding=ISO-8859-1 :\n"
+       "x = '\u00b5'\n"},
+      {"cp1252", "# coding=cp1252\nx = '\x80\x96'\n",
+       "# coding=cp1252\nx = '\u20ac\u2013'\n"},
+      {"utf-8 declared", "# coding: utf-8\nx = '\u00e9'\n",
+       "# coding: utf-8\nx = '\u00e9'\n"},
+      {"carriage returns alone and with line feeds",
+       "import os\rx = 1\r\ny = 2\r", "import os\nx = 1\r\ny = 2\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    EXPECT_EQ(read("m.py", c.bytes).source, c.source);
+  }
+  // Lines count from the carriage returns.
+  PyModule m = read("cr.py", "from a import b\r\rimport c\rc.go()\r");
+  EXPECT_EQ(rows(m),
+            (std::vector<ImportRow>{{"a", "b", "b", 1}, {"c", "*", "c", 3}}));
+  ASSERT_EQ(m.calls.size(), 1u);
+  EXPECT_EQ(m.calls[0].line, 4u);
+}
+
 TEST_F(PyReader, UnreadableFilesGiveWarnings) {
   struct Case {
     std::string name;
@@ -344,6 +388,13 @@ TEST_F(PyReader, UnreadableFilesGiveWarnings) {
        "Could not read bad.py: stream did not contain valid UTF-8"},
       {"big.py", std::string(kPySourceBudget + 1, '#'), "source-budget",
        "Skipped big.py: source exceeds the 8 MiB budget"},
+      // A coding on the third line is no declaration.
+      {"late.py", "\n\n# -*- coding: latin-1 -*-\nx = '\xe9'\n", "source-read",
+       "Could not read late.py: stream did not contain valid UTF-8"},
+      // Decoded, a latin-1 file of high bytes doubles past the budget.
+      {"wide.py",
+       "# coding: latin-1\n" + std::string(kPySourceBudget - 18, '\xe9'),
+       "source-budget", "Skipped wide.py: source exceeds the 8 MiB budget"},
   };
   for (const Case& c : cases) {
     const fs::path path = tree.write(c.name, c.content);

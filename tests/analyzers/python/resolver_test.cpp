@@ -87,6 +87,35 @@ TEST_F(PyResolve, AbsoluteImportsTryRootThenSrc) {
   EXPECT_EQ(resolve("main.py", "odd", std::nullopt), "odd.py");
 }
 
+// Run on a package folder, an absolute import through the folder's own name
+// is resolved from the folder; nothing outside it is read.
+TEST_F(PyResolve, RootThatIsAPackage) {
+  const fs::path root = tree.root() / "shop";
+  tree.write("shop/api/routes.py", "");
+  tree.write("shop/main.py", "");
+  tree.write("outside.py", "");
+  auto both = [&](std::string_view module,
+                  std::optional<std::string_view> name) -> std::string {
+    auto direct = resolve_python_module(root, root / "main.py", module, name);
+    auto cached =
+        PyModuleResolver(root).resolve(root / "main.py", module, name);
+    EXPECT_EQ(direct.has_value(), cached.has_value());
+    return direct ? direct->lexically_relative(root).generic_string() : "";
+  };
+  // Without __init__.py the folder is no package.
+  EXPECT_EQ(both("shop.api.routes", std::nullopt), "");
+  tree.write("shop/__init__.py", "");
+  EXPECT_EQ(both("shop.api.routes", std::nullopt), "api/routes.py");
+  EXPECT_EQ(both("shop.api", "routes"), "api/routes.py");
+  EXPECT_EQ(both("shop", "main"), "main.py");
+  EXPECT_EQ(both("shop", std::nullopt), "__init__.py");
+  EXPECT_EQ(both("shopping.api.routes", std::nullopt), "");
+  EXPECT_EQ(both("outside", std::nullopt), "");
+  // A folder of the same name inside the root comes first.
+  tree.write("shop/shop/api/routes.py", "");
+  EXPECT_EQ(both("shop.api.routes", std::nullopt), "shop/api/routes.py");
+}
+
 TEST_F(PyResolve, LinksLeadingOutsideAreRefused) {
   const fs::path secret = tree.write(tree.outside() / "secret.py", "");
   fs::create_directories(tree.outside() / "pkg");
