@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <exception>
 #include <mutex>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -40,7 +39,13 @@ void advise_huge_pages_for_thread_heap() {
 #endif
 }
 
+WorkerStartHook worker_start_hook = nullptr;
+
 }  // namespace
+
+void set_worker_start_hook(WorkerStartHook hook) {
+  worker_start_hook = hook;
+}
 
 void parallel_for(size_t count, size_t threads,
                   const std::function<void(size_t)>& work) {
@@ -67,16 +72,20 @@ void parallel_for(size_t count, size_t threads,
     if (failure) std::rethrow_exception(failure);
     return;
   }
+  // Any failure to start a worker (no thread left, out of memory for its
+  // state or for the pool itself) leaves the list to the workers that did
+  // start, or to the calling thread: every started thread is joined below.
   std::vector<std::thread> pool;
-  for (size_t t = 0; t < threads; ++t) {
-    try {
+  try {
+    pool.reserve(threads);
+    for (size_t t = 0; t < threads; ++t) {
+      if (worker_start_hook != nullptr) worker_start_hook(t);
       pool.emplace_back([&] {
         advise_huge_pages_for_thread_heap();
         drain();
       });
-    } catch (const std::system_error&) {
-      break;
     }
+  } catch (...) {
   }
   if (pool.empty()) drain();
   for (auto& worker : pool) worker.join();

@@ -13,6 +13,11 @@ namespace railvane {
 void parallel_for(size_t count, size_t threads,
                   const std::function<void(size_t)>& work);
 
+// Called before each worker thread starts, with its number; a hook that
+// throws stands for a start that fails. For tests; null by default.
+using WorkerStartHook = void (*)(size_t worker);
+void set_worker_start_hook(WorkerStartHook hook);
+
 // Sizes the heap for worker threads that keep what they build (the module
 // indexes): call once at start-up, before any thread starts. Never changes a
 // result.
