@@ -116,6 +116,8 @@ TEST(CliEndToEnd, UsageErrorsExitWithTwoBeforeAnyAnalysis) {
       {{"gen", "--help"}, "the subcommand 'gen' wasn't recognized"},
       {{"--out", "x"}, ""},
       {{"--strict"}, ""},
+      {{"generate", "--bogus"}, "--bogus"},
+      {{"check", "--format", "json\nsecond line"}, "not in"},
   };
   TempDir dir;
   for (const auto& c : cases) {
@@ -123,7 +125,8 @@ TEST(CliEndToEnd, UsageErrorsExitWithTwoBeforeAnyAnalysis) {
     std::string shown = ::testing::PrintToString(c.args);
     EXPECT_EQ(result.code, 2) << shown;
     EXPECT_EQ(result.out, "") << shown;
-    EXPECT_NE(result.err, "") << shown;
+    EXPECT_THAT(result.err, StartsWith("railvane: ")) << shown;
+    EXPECT_EQ(line_count(result.err), 1u) << shown;
     if (!c.err_part.empty()) {
       EXPECT_THAT(result.err, HasSubstr(c.err_part)) << shown;
     }
