@@ -9,8 +9,10 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -537,15 +539,23 @@ TEST(CliEndToEnd, ConcurrentRunsLeaveOneWholeSet) {
   }
 }
 
+// A run holds a lock on each of its staging files; what nobody holds is
+// abandoned, whatever process id it names (a live run in another PID
+// namespace may name any) and whichever format it is.
 TEST(CliEndToEnd, StagingFilesOfDeadRunsAreRemoved) {
   TempDir dir;
   const std::string dead = "map.json.tmp-" + std::to_string(dead_pid()) + "-0";
-  const std::string live = "map.json.tmp-" + std::to_string(::getpid()) + "-3";
+  const std::string live = "map.json.tmp-" + std::to_string(dead_pid()) + "-3";
   dir.write(dead, "{");
   dir.write(live, "{");
+  dir.write("map.svg.tmp-1-0", "<");     // a format this run does not write
   dir.write("other.json.tmp-1-0", "{");  // not an artifact of this run
+  const int held = ::open((dir.path() / live).c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
   auto run = run_railvane({"generate", "--format", "json", "--out", "map"},
                           dir.path());
+  ::close(held);
   ASSERT_EQ(run.code, 0) << run.err;
   EXPECT_EQ(list_dir(dir.path()),
             (std::vector<std::string>{"map.json", live, "other.json.tmp-1-0"}));
