@@ -601,6 +601,30 @@ TEST(CliEndToEnd, OutOfMemoryIsAOneLineFailure) {
 #endif
 }
 
+// Under a limit on address space, a small job reserves little more than it
+// uses: the example back end (some 15 MB resident) runs within twice its
+// resident peak plus 256 MB.
+TEST(CliEndToEnd, SmallJobRunsUnderAnAddressSpaceLimit) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer reserves more than the limit";
+#else
+  TempDir dir;
+  const std::string example =
+      (fs::path(RAILVANE_SOURCE_DIR) / "examples" / "shop").string();
+  const std::string command =
+      "ulimit -v 300000; exec '" + std::string(RAILVANE_BINARY) +
+      "' generate '" + example + "' --out '" + (dir.path() / "map").string() +
+      "' 2>err >/dev/null";
+  const int status =
+      std::system(("cd '" + dir.path().string() + "' && " + command).c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << read_file(dir.path() / "err");
+  EXPECT_EQ(
+      list_dir(dir.path()),
+      (std::vector<std::string>{"err", "map.html", "map.json", "map.svg"}));
+#endif
+}
+
 TEST(CliEndToEnd, UnreadableRootIsAnError) {
   TempDir dir;
   fs::create_directory(dir.path() / "app");

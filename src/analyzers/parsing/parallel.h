@@ -18,9 +18,13 @@ void parallel_for(size_t count, size_t threads,
 using WorkerStartHook = void (*)(size_t worker);
 void set_worker_start_hook(WorkerStartHook hook);
 
-// Sizes the heap for worker threads that keep what they build (the module
-// indexes): call once at start-up, before any thread starts. Never changes a
-// result.
+// Sizes the heap and the stacks of worker threads: for workers that keep
+// what they build (the module indexes), or, under a limit on address space,
+// to reserve little. Call once at start-up, before any thread starts. Never
+// changes a result.
 void configure_worker_heap();
+
+// Whether the process runs under a limit on its address space.
+bool address_space_limited();
 
 }  // namespace railvane
