@@ -43,20 +43,24 @@ TEST(SanitizeTerminalText, ReplacesControlCharactersOnly) {
        kFffd + " " + kFffd + " " + kFffd},  // C1 controls
       {"\xc2\xa0\xc3\xa9\xe6\x97\xa5\xf0\x9f\x9a\x86",
        "\xc2\xa0\xc3\xa9\xe6\x97\xa5\xf0\x9f\x9a\x86"},
-      {"\xe2\x80\xa8", "\xe2\x80\xa8"},  // U+2028 is not a C0/C1 control
       {"a\xff"
        "b",
        "a" + kFffd + "b"},  // invalid UTF-8 is tolerated
       {"\xe6\x97", kFffd},  // a cut character never leaks as bytes
-      // Bidirectional controls: U+202A..U+202E and U+2066..U+2069, not
-      // their neighbours U+2029, U+202F, U+2065 (unassigned) and U+206A.
+      // Bidirectional controls: U+202A..U+202E and U+2066..U+2069, U+200E,
+      // U+200F, U+061C.
       {"a\xe2\x80\xae"
        "b\xe2\x81\xa6"
        "c",
        "a" + kFffd + "b" + kFffd + "c"},
-      {"\xe2\x80\xaa\xe2\x81\xa9", kFffd + kFffd},
-      {"\xe2\x80\xa9\xe2\x80\xaf\xe2\x81\xaa",
-       "\xe2\x80\xa9\xe2\x80\xaf\xe2\x81\xaa"},
+      {"\xe2\x80\xaa\xe2\x81\xa9\xe2\x80\x8e\xe2\x80\x8f\xd8\x9c",
+       kFffd + kFffd + kFffd + kFffd + kFffd},
+      // Separators and other format characters: U+2028, U+2029, U+200B,
+      // U+FEFF, U+00AD, U+206A.
+      {"\xe2\x80\xa8\xe2\x80\xa9\xe2\x80\x8b\xef\xbb\xbf\xc2\xad\xe2\x81\xaa",
+       kFffd + kFffd + kFffd + kFffd + kFffd + kFffd},
+      // Spaces and unassigned code points are shown: U+202F, U+2065.
+      {"\xe2\x80\xaf\xe2\x81\xa5", "\xe2\x80\xaf\xe2\x81\xa5"},
   };
   for (const auto& [input, expected] : cases) {
     EXPECT_EQ(sanitize_terminal_text(input), expected) << input;
