@@ -113,8 +113,9 @@ std::string display_path_text(const std::filesystem::path& path) {
 }
 
 std::string relative_display_path(std::string text) {
+  // A backslash is part of a name here, not a separator: "back\\slash.js"
+  // and "back/slash.js" are two files and keep two locations.
   if (!is_valid_utf8(text)) text = to_valid_utf8(text);
-  std::replace(text.begin(), text.end(), '\\', '/');
   return text;
 }
 

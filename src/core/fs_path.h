@@ -31,7 +31,7 @@ int compare_path_components(const std::filesystem::path& a,
 std::string display_path_text(const std::filesystem::path& path);
 
 // A root-relative path as diagnostics and the map show it: valid UTF-8 (as
-// above) with "/" separators.
+// above), its other bytes as they are (a backslash included).
 std::string relative_display_path(std::string text);
 
 // The part of `path` behind `root` as a display path: "src/a.ts". The root

@@ -601,6 +601,23 @@ TEST(CliEndToEnd, OutOfMemoryIsAOneLineFailure) {
 #endif
 }
 
+// A backslash is part of a file name: "back\\slash.js" and "back/slash.js"
+// are two files, with two locations in the map.
+TEST(CliEndToEnd, BackslashInAFileNameIsKept) {
+  TempDir dir;
+  dir.write("package.json", "{\"dependencies\": {\"express\": \"4\"}}\n");
+  const std::string app =
+      "const express = require('express');\nconst app = express();\n";
+  dir.write("back\\slash.js", app + "app.get('/a', (req, res) => 1);\n");
+  fs::create_directories(dir.path() / "back");
+  dir.write("back/slash.js", app + "app.get('/b', (req, res) => 1);\n");
+  auto run = run_railvane({"generate", "--format", "json"}, dir.path());
+  ASSERT_EQ(run.code, 0) << run.err;
+  const std::string json = read_file(dir.path() / "railvane.json");
+  EXPECT_THAT(json, HasSubstr("\"file\": \"back\\\\slash.js\""));
+  EXPECT_THAT(json, HasSubstr("\"file\": \"back/slash.js\""));
+}
+
 // Under a limit on address space, a small job reserves little more than it
 // uses: the example back end (some 15 MB resident) runs within twice its
 // resident peak plus 256 MB.
