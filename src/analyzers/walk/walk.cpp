@@ -385,7 +385,7 @@ class Walker {
 
 void Walker::traversal_error(std::string_view rel, int error) {
   out_.diagnostics.push_back(file_warning(
-      "source-discovery", relative_display_path(std::string(rel)),
+      "source-discovery", file_display_path(std::string(rel)),
       "filesystem traversal failed: " + io_error_kind_text(errno_code(error))));
 }
 
@@ -551,8 +551,8 @@ IgnoreVerdict Walker::verdict(const Frame& f, std::string_view name,
 }
 
 std::string Walker::rel_text(const Frame& f, std::string_view name) const {
-  return relative_display_path(f.rel.empty() ? std::string(name)
-                                             : join(f.rel, name));
+  return file_display_path(f.rel.empty() ? std::string(name)
+                                         : join(f.rel, name));
 }
 
 void Walker::visit(Frame& f, const Entry& e) {
@@ -660,8 +660,8 @@ std::optional<AnalysisError> Walker::take(Batch batch) {
     if (p.error != 0) {
       out_.diagnostics.push_back(file_warning(
           "source-discovery",
-          relative_display_path(p.dir_rel->empty() ? p.name
-                                                   : join(*p.dir_rel, p.name)),
+          file_display_path(p.dir_rel->empty() ? p.name
+                                               : join(*p.dir_rel, p.name)),
           "metadata lookup failed: " +
               io_error_kind_text(errno_code(p.error))));
       continue;
