@@ -254,6 +254,7 @@ IgnoreRules::IgnoreRules(std::string_view text, IgnoreBudget* budget) {
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
   std::vector<std::string> patterns;
   size_t pattern_bytes = 0;
+  size_t pattern_lines = 0;
   size_t line_number = 0;
   // From the first rule over a budget on, the rest of the file is dropped
   // unread: a rule never applies without the rules before it.
@@ -290,7 +291,7 @@ IgnoreRules::IgnoreRules(std::string_view text, IgnoreBudget* budget) {
       if (at == suffix_lengths_.end() || *at != length)
         suffix_lengths_.insert(at, length);
     } else {
-      if (patterns.size() >= IgnoreBudget::kFilePatternRules ||
+      if (pattern_lines >= IgnoreBudget::kFilePatternRules ||
           budget->pattern_rules == 0) {
         cut();
         continue;
@@ -299,21 +300,21 @@ IgnoreRules::IgnoreRules(std::string_view text, IgnoreBudget* budget) {
       bool dir_only = false;
       std::string re = ignore_line_to_regex(line, negated, dir_only);
       if (re.empty()) continue;
-      // A pattern over the size of one is refused by the set unread, and
-      // reported as such: it costs nothing against the budgets.
-      const bool oversized = re.size() > RegexSet::kMaxPatternBytes;
-      if (!oversized &&
-          (patterns.size() >= IgnoreBudget::kFilePatternRules ||
-           pattern_bytes + re.size() > IgnoreBudget::kFilePatternBytes ||
-           budget->pattern_rules == 0 || budget->pattern_bytes < re.size())) {
+      ++pattern_lines;
+      // A pattern over the size of one is refused, and reported as such; it
+      // never matches, so it is not kept.
+      if (re.size() > RegexSet::kMaxPatternBytes) {
+        oversized_lines_.push_back(line_number);
+        continue;
+      }
+      if (pattern_bytes + re.size() > IgnoreBudget::kFilePatternBytes ||
+          budget->pattern_bytes < re.size()) {
         cut();
         continue;
       }
-      if (!oversized) {
-        pattern_bytes += re.size();
-        --budget->pattern_rules;
-        budget->pattern_bytes -= re.size();
-      }
+      pattern_bytes += re.size();
+      --budget->pattern_rules;
+      budget->pattern_bytes -= re.size();
       lines_.push_back(line_number);
       regex_position_.push_back(position);
       regex_dir_only_.push_back(dir_only);
@@ -329,8 +330,9 @@ IgnoreRules::IgnoreRules(std::string_view text, IgnoreBudget* budget) {
 }
 
 std::vector<size_t> IgnoreRules::refused_lines() const {
-  std::vector<size_t> lines;
+  std::vector<size_t> lines = oversized_lines_;
   for (size_t position : regex_->refused()) lines.push_back(lines_[position]);
+  std::sort(lines.begin(), lines.end());
   return lines;
 }
 

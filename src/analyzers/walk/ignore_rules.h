@@ -87,6 +87,7 @@ class IgnoreRules {
   std::vector<bool> regex_dir_only_;
   bool any_dir_only_regex_ = false;
   std::unique_ptr<RegexSet> regex_;
+  std::vector<size_t> oversized_lines_;  // patterns over the size of one
   size_t first_cut_line_ = 0;
 };
 
