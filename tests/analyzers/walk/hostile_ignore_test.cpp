@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <ctime>
 #include <functional>
 #include <random>
 #include <string>
@@ -66,7 +66,8 @@ TEST(HostileIgnore, InputsAreAppliedWithinBudget) {
   for (int i = 0; i < 900; ++i) path += "/a";
   for (const HostileCase& c : cases) {
     const std::string text = c.text();
-    const auto start = std::chrono::steady_clock::now();
+    // Processor time, not wall-clock time: the machine may be busy.
+    const std::clock_t start = std::clock();
     IgnoreBudget budget;
     IgnoreRules rules(text, &budget);
     size_t ignored = 0;
@@ -77,8 +78,7 @@ TEST(HostileIgnore, InputsAreAppliedWithinBudget) {
           rules.match(std::string(sub) + "/x.js", false) != IgnoreVerdict::None;
     }
     const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
-            .count();
+        static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
     EXPECT_EQ(rules.first_cut_line() > 0, c.cut) << c.name;
     EXPECT_EQ(ignored, 0u) << c.name;
     EXPECT_LT(seconds, 2.0) << c.name;
