@@ -871,7 +871,7 @@ namespace {
 // Records that each fit their budgets but together pass the 32 MiB output
 // budget (a long folder path repeated in every relation's evidence): the
 // finished map is cut to fit, and says what was cut.
-TEST(BuilderBudgetTest, MapIsCutToTheOutputBudget) {
+TEST(BuilderOutputBudget, MapIsCutToFit) {
   const std::string folder(1000, 'f');
   struct Case {
     size_t relations;
