@@ -8,7 +8,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -128,94 +127,144 @@ long staging_owner(std::string_view entry, std::string_view file_name) {
   return std::stol(std::string(entry.substr(0, dash)));
 }
 
-// Removes staging files of this artifact left by processes that no longer
-// exist (a run killed during its write). A live process keeps its files.
-void remove_dead_staging_files(const Artifact& artifact, long own_pid) {
-  fs::path directory = artifact_directory(artifact);
-  const std::string file_name = artifact.path.filename().native();
+// The file names whose staging files belong to the base of `artifact`: its
+// own and those of the other formats.
+std::vector<std::string> base_file_names(const Artifact& artifact) {
+  std::vector<std::string> names = {artifact.path.filename().native()};
+  const std::string stem = artifact.path.stem().native();
+  for (const char* extension : {".html", ".json", ".svg"}) {
+    if (stem + extension != names[0]) names.push_back(stem + extension);
+  }
+  return names;
+}
+
+bool same_file(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Removes the staging files of `names` in `directory` that no run holds.
+// A run holds a lock on each of its staging files from the moment it
+// creates it, whatever its PID namespace: a file whose lock can be taken
+// is provably abandoned. It is removed only while still the same file.
+void remove_dead_staging_files(const fs::path& directory,
+                               const std::vector<std::string>& names) {
   DIR* dir = ::opendir(directory.c_str());
   if (dir == nullptr) return;
-  std::vector<std::string> dead;
+  const int dir_fd = ::dirfd(dir);
+  std::vector<std::string> candidates;
   while (const dirent* entry = ::readdir(dir)) {
-    long pid = staging_owner(entry->d_name, file_name);
-    if (pid <= 0 || pid == own_pid) continue;
-    if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
-      dead.emplace_back(entry->d_name);
+    for (const std::string& name : names) {
+      if (staging_owner(entry->d_name, name) > 0) {
+        candidates.emplace_back(entry->d_name);
+        break;
+      }
+    }
   }
-  int fd = ::dirfd(dir);
-  for (const std::string& name : dead) {
-    struct stat info {};
+  for (const std::string& name : candidates) {
     // Only plain files: never follow or remove anything else by this name.
-    if (::fstatat(fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-        S_ISREG(info.st_mode))
-      ::unlinkat(fd, name.c_str(), 0);
+    UniqueFd file(::openat(dir_fd, name.c_str(),
+                           O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat held {};
+    if (file.get() < 0 || ::fstat(file.get(), &held) != 0 ||
+        !S_ISREG(held.st_mode) || ::flock(file.get(), LOCK_EX | LOCK_NB) != 0)
+      continue;
+    struct stat named {};
+    if (::fstatat(dir_fd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        same_file(held, named))
+      ::unlinkat(dir_fd, name.c_str(), 0);
   }
   ::closedir(dir);
 }
 
+// The staging files of this run, one slot per artifact. Each stays open
+// and locked from its creation until it is renamed or removed; a file not
+// renamed is removed on every way out, an exception included (the name goes
+// before the lock).
+struct StagingSet {
+  struct Slot {
+    fs::path path;
+    int fd = -1;
+    bool renamed = false;
+  };
+  std::vector<Slot> slots;
+  explicit StagingSet(size_t count) : slots(count) {}
+  ~StagingSet() {
+    for (Slot& slot : slots) {
+      if (!slot.path.empty() && !slot.renamed) ::unlink(slot.path.c_str());
+      if (slot.fd >= 0) ::close(slot.fd);
+    }
+  }
+  StagingSet(const StagingSet&) = delete;
+  StagingSet& operator=(const StagingSet&) = delete;
+};
+
+// Whether the slot's name still holds the file this run wrote.
+bool still_staged(const StagingSet::Slot& slot) {
+  struct stat held {};
+  struct stat named {};
+  return ::fstat(slot.fd, &held) == 0 &&
+         ::lstat(slot.path.c_str(), &named) == 0 && same_file(held, named);
+}
+
 // Writes the content into a new exclusive staging file next to the target,
-// flushed to stable storage. The staging path, or the error (nothing left).
-Result<fs::path, CliError> stage_one(const Artifact& artifact, long pid) {
+// locked, flushed to stable storage and kept open in `slot`. On an error
+// nothing is left.
+Status<CliError> stage_one(const Artifact& artifact, long pid,
+                           StagingSet::Slot& slot) {
   fs::path directory = artifact_directory(artifact);
   std::string file_name = artifact.path.filename().native();
   if (file_name.empty()) file_name = "railvane";
 
-  fs::path staging;
-  int fd = -1;
-  for (int attempt = 0; attempt < kStagingAttempts && fd < 0; ++attempt) {
-    staging = directory / staging_file_name(file_name, pid, attempt);
+  for (int attempt = 0; attempt < kStagingAttempts && slot.fd < 0; ++attempt) {
+    fs::path staging = directory / staging_file_name(file_name, pid, attempt);
     if (has_nul(staging)) {
       return unexpected(
           CliError::WriteArtifact{staging, system_error_text(EINVAL)});
     }
     // 0666 before the umask: the artifact keeps ordinary permissions.
-    fd = ::open(staging.c_str(),
-                O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    const int fd =
+        ::open(staging.c_str(),
+               O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd < 0 && errno != EEXIST) {
       return unexpected(
           CliError::WriteArtifact{staging, system_error_text(errno)});
     }
+    if (fd < 0) continue;
+    // Between the creation and the lock another run may have taken the
+    // abandoned-looking file, and removed it: then the next name.
+    slot.fd = fd;
+    slot.path = staging;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || !still_staged(slot)) {
+      ::close(fd);
+      slot = StagingSet::Slot{};
+    }
   }
-  if (fd < 0) {
+  if (slot.fd < 0) {
     return unexpected(CliError::WriteArtifact{
         directory / file_name, "could not reserve an exclusive staging file"});
   }
-  UniqueFd file(fd);
   int write_error = 0;
   if (artifact.json_map != nullptr) {
     // The document is rendered while a thread writes what is rendered; a
     // failed write is the sink's.
-    BackgroundFileSink sink(file.get());
+    BackgroundFileSink sink(slot.fd);
     (void)stream_content(artifact, sink);
     write_error = sink.finish();
   } else {
-    FileSink sink(file.get());
+    FileSink sink(slot.fd);
     if (!stream_content(artifact, sink)) write_error = sink.error;
   }
+  if (write_error == 0 && ::fsync(slot.fd) != 0) write_error = errno;
   if (write_error != 0) {
-    file.close();
-    ::unlink(staging.c_str());
+    const fs::path staging = slot.path;
+    ::unlink(slot.path.c_str());
+    ::close(slot.fd);
+    slot = StagingSet::Slot{};
     return unexpected(
         CliError::WriteArtifact{staging, system_error_text(write_error)});
   }
-  if (::fsync(file.get()) != 0 || !file.close()) {
-    std::string error = system_error_text(errno);
-    file.close();
-    ::unlink(staging.c_str());
-    return unexpected(CliError::WriteArtifact{staging, error});
-  }
-  return staging;
+  return Ok{};
 }
-
-// Staging files not yet renamed are removed on every way out, an exception
-// included.
-struct StagedFiles {
-  std::vector<fs::path> paths;
-  size_t renamed = 0;
-  ~StagedFiles() {
-    for (size_t i = renamed; i < paths.size(); ++i) ::unlink(paths[i].c_str());
-  }
-};
 
 // Holds an advisory lock on each output directory, so two runs writing the
 // same base replace the set one after the other, never interleaved.
@@ -392,22 +441,23 @@ Status<CliError> write_artifacts(const std::vector<Artifact>& artifacts) {
   for (const Artifact& artifact : artifacts) {
     if (auto ready = prepare_target(artifact); !ready) return ready;
   }
-  for (const Artifact& artifact : artifacts)
-    remove_dead_staging_files(artifact, pid);
+  auto sweep = [&] {
+    for (const Artifact& artifact : artifacts) {
+      remove_dead_staging_files(artifact_directory(artifact),
+                                base_file_names(artifact));
+    }
+  };
+  sweep();
 
   // Stage everything first, all at once (the flushes to stable storage take
   // the time, and they overlap): a failure here leaves every old artifact as
   // it was and no staging file behind. The first failure in artifact order
   // is the one reported.
-  std::vector<std::optional<Result<fs::path, CliError>>> staging(
-      artifacts.size());
+  StagingSet staged(artifacts.size());
+  std::vector<std::optional<Status<CliError>>> staging(artifacts.size());
   parallel_for(artifacts.size(), 0, [&](size_t i) {
-    staging[i].emplace(stage_one(artifacts[i], pid));
+    staging[i].emplace(stage_one(artifacts[i], pid, staged.slots[i]));
   });
-  StagedFiles staged;
-  for (auto& result : staging) {
-    if (*result) staged.paths.push_back(std::move(**result));
-  }
   for (auto& result : staging) {
     if (!*result) return unexpected(std::move(*result).error());
   }
@@ -417,12 +467,24 @@ Status<CliError> write_artifacts(const std::vector<Artifact>& artifacts) {
     for (const Artifact& artifact : artifacts)
       directories.push_back(artifact_directory(artifact));
     DirectoryLocks locks(std::move(directories));
+    // The set is replaced only whole: no rename unless every staging file
+    // is still in place.
+    for (const StagingSet::Slot& slot : staged.slots) {
+      if (!still_staged(slot)) {
+        return unexpected(
+            CliError::WriteArtifact{slot.path, system_error_text(ENOENT)});
+      }
+    }
     for (size_t i = 0; i < artifacts.size(); ++i) {
-      if (::rename(staged.paths[i].c_str(), artifacts[i].path.c_str()) != 0)
+      StagingSet::Slot& slot = staged.slots[i];
+      if (::rename(slot.path.c_str(), artifacts[i].path.c_str()) != 0)
         return unexpected(CliError::ReplaceArtifact{artifacts[i].path,
                                                     system_error_text(errno)});
-      staged.renamed = i + 1;
+      slot.renamed = true;
     }
+    // Whatever a dead run left of this base goes too, whichever formats it
+    // wrote.
+    sweep();
   }
   for (const Artifact& artifact : artifacts) {
     if (!print_stdout_line("wrote " + display_path_text(artifact.path)))

@@ -49,8 +49,9 @@ std::vector<const Artifact*> collect_stale_artifacts(
 // artifact staged in an exclusive file flushed to stable storage before any
 // is renamed over its target, under an advisory lock on its directory; then
 // prints "wrote {}" for each. A failure before the renames leaves the old
-// artifacts untouched and no staging file. Staging files of these artifacts
-// left by dead processes are removed first.
+// artifacts untouched and no staging file. Each staging file is locked by
+// its run while it exists; the staging files of the base (any format) that
+// no run holds are removed before and after.
 Status<CliError> write_artifacts(const std::vector<Artifact>& artifacts);
 
 // The staging name of `file_name` for this process and `attempt`.

@@ -7,6 +7,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "cli/terminal.h"
 #include "core/config/enum_names.h"
 #include "core/text.h"
 
@@ -181,10 +182,21 @@ void reject_unknown_subcommand(int argc, const char* const* argv) {
       CLI::ExitCodes::ExtrasError);
 }
 
+// Help and version texts are the parser's; a usage error is one line of
+// ours, its message on one line, with where to find the usage.
 ParserExit parser_exit(CLI::App& app, const CLI::Error& error) {
   std::ostringstream out, err;
   int code = app.exit(error, out, err);
-  return ParserExit{code == 0 ? 0 : 2, out.str(), err.str()};
+  if (code == 0) return ParserExit{0, out.str(), err.str()};
+  std::string message = error.what();
+  for (char& c : message) {
+    if (c == '\n' || c == '\r') c = ' ';
+  }
+  while (!message.empty() && message.back() == ' ') message.pop_back();
+  if (message.empty()) message = "invalid command line";
+  return ParserExit{2, "",
+                    "railvane: " + sanitize_terminal_text(message) +
+                        " (railvane --help shows the usage)\n"};
 }
 
 CommonArgs common_args_from(const RawArgs& raw) {

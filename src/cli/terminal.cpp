@@ -1,5 +1,7 @@
 #include "cli/terminal.h"
 
+#include <utf8proc.h>
+
 #include <cerrno>
 #include <csignal>
 
@@ -44,10 +46,16 @@ std::string sanitize_terminal_text(std::string_view text) {
   for (size_t pos = 0; pos < text.size();) {
     size_t len = 0;
     char32_t c = decode_utf8(text, pos, len);
-    // C0 and C1 controls, and the bidirectional embeddings, overrides and
-    // isolates that can make a line read differently from what it holds.
-    bool control = (c < 0x20 && c != U'\t') || (c >= 0x7F && c <= 0x9F) ||
-                   (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+    // Controls (C0, C1), format characters (the bidirectional controls
+    // that make a line read differently from what it holds, zero-width
+    // spaces and joiners, the byte-order mark) and line and paragraph
+    // separators: none is shown as itself. A tab is.
+    const utf8proc_category_t category =
+        utf8proc_category(static_cast<utf8proc_int32_t>(c));
+    const bool control =
+        c != U'\t' &&
+        (category == UTF8PROC_CATEGORY_CC || category == UTF8PROC_CATEGORY_CF ||
+         category == UTF8PROC_CATEGORY_ZL || category == UTF8PROC_CATEGORY_ZP);
     append_utf8(out, control ? U'\uFFFD' : c);
     pos += len;
   }

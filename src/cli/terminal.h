@@ -25,8 +25,9 @@ void prepare_standard_streams();
 Status<StreamWriteFailed> write_stdout(std::string_view text);
 Status<StreamWriteFailed> write_stderr(std::string_view text);
 
-// Each character U+0000-U+001F (TAB excepted) and U+007F-U+009F becomes
-// U+FFFD, as does each ill-formed UTF-8 sequence; everything else is kept.
+// Each control, format character, line or paragraph separator (Unicode
+// categories Cc, Cf, Zl, Zp; TAB excepted) becomes U+FFFD, as does each
+// ill-formed UTF-8 sequence; everything else is kept.
 std::string sanitize_terminal_text(std::string_view text);
 
 // `text` sanitized, then a line feed.

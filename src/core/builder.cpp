@@ -8,7 +8,9 @@
 #include <fmt/format.h>
 
 #include "core/diagnostic.h"
+#include "core/json.h"
 #include "core/map_node.h"
+#include "core/output_fit.h"
 #include "core/pages.h"
 #include "core/path.h"
 #include "core/text.h"
@@ -599,6 +601,9 @@ ApiMap ModelBuilder::finish() && {
     map.diagnostics.push_back(
         std::move(diagnostics_.extract(diagnostics_.begin()).value()));
   }
+  // Every record fits its budgets; together they may still not fit the
+  // document's.
+  fit_output_budget(map, MAX_SERIALIZED_MAP_BYTES);
   return map;
 }
 

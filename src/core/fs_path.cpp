@@ -118,6 +118,13 @@ std::string relative_display_path(std::string text) {
   return text;
 }
 
+std::string file_display_path(std::string text) {
+  // A backslash is part of a name here, not a separator: "back\\slash.js"
+  // and "back/slash.js" are two files and keep two locations.
+  if (!is_valid_utf8(text)) text = to_valid_utf8(text);
+  return text;
+}
+
 std::optional<std::string> root_relative_display_path(
     const std::filesystem::path& root, const std::filesystem::path& path) {
   const std::string_view path_text = path.native();
@@ -128,7 +135,7 @@ std::optional<std::string> root_relative_display_path(
   if (!first) return std::string();
   size_t end = first->end;
   while (std::optional<Component> c = path_cursor.next()) end = c->end;
-  return relative_display_path(
+  return file_display_path(
       std::string(path_text.substr(first->begin, end - first->begin)));
 }
 

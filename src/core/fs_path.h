@@ -30,11 +30,16 @@ int compare_path_components(const std::filesystem::path& a,
 // replaced by U+FFFD.
 std::string display_path_text(const std::filesystem::path& path);
 
-// A root-relative path as diagnostics and the map show it: valid UTF-8 (as
-// above) with "/" separators.
+// A root-relative path written by a user or a tool, as diagnostics and the
+// map show it: valid UTF-8 (as above) with "/" separators.
 std::string relative_display_path(std::string text);
 
-// The part of `path` behind `root` as a display path: "src/a.ts". The root
+// A root-relative path read from the file system, as diagnostics and the
+// map show it: valid UTF-8 (as above), its other bytes as they are (a
+// backslash is part of a name).
+std::string file_display_path(std::string text);
+
+// The part of `path` behind `root` as a file display path: "src/a.ts". The root
 // itself gives "". Absent when the components of `root` are not the leading
 // components of `path`.
 std::optional<std::string> root_relative_display_path(

@@ -35,31 +35,36 @@ size_t find_byte(std::string_view text, char byte, size_t from) {
              : static_cast<size_t>(static_cast<const char*>(at) - text.data());
 }
 
-// The bytes that may need an escape: "<" and the lead byte of U+2028 and
-// U+2029. memchr skips the plain runs between them many bytes at a time.
+// The bytes that may need an escape: "<", and the lead bytes of U+2028,
+// U+2029 and the bidirectional controls. memchr skips the plain runs
+// between them many bytes at a time.
 class SpecialBytes {
  public:
   explicit SpecialBytes(std::string_view json)
       : json_(json),
         lt_(find_byte(json, '<', 0)),
-        lead_(find_byte(json, '\xE2', 0)) {}
+        lead_(find_byte(json, '\xE2', 0)),
+        arabic_(find_byte(json, '\xD8', 0)) {}
 
   // The first one at or after `pos`, or the size.
   size_t next(size_t pos) {
     if (lt_ < pos) lt_ = find_byte(json_, '<', pos);
     if (lead_ < pos) lead_ = find_byte(json_, '\xE2', pos);
-    return std::min(lt_, lead_);
+    if (arabic_ < pos) arabic_ = find_byte(json_, '\xD8', pos);
+    return std::min({lt_, lead_, arabic_});
   }
 
  private:
   std::string_view json_;
   size_t lt_;
   size_t lead_;
+  size_t arabic_;
 };
 
 // Whether the lead byte at `pos` starts U+2028 or U+2029.
 bool is_line_separator_at(std::string_view json, size_t pos) {
-  return pos + 2 < json.size() && json[pos + 1] == '\x80' &&
+  return pos + 2 < json.size() && json[pos] == '\xE2' &&
+         json[pos + 1] == '\x80' &&
          (json[pos + 2] == '\xA8' || json[pos + 2] == '\xA9');
 }
 
@@ -78,6 +83,9 @@ std::optional<size_t> measure_data_island(std::string_view json,
     } else if (is_line_separator_at(json, pos)) {
       total = saturating_add(total, 3);
       pos += 3;
+    } else if (const size_t bidi = bidi_control_at(json, pos); bidi != 0) {
+      total = saturating_add(total, 6 - bidi);
+      pos += bidi;
     } else {
       pos += 1;
     }
@@ -100,6 +108,13 @@ void append_data_island(std::string& out, std::string_view json) {
       out.append(json.substr(copied, pos - copied));
       out += json[pos + 2] == '\xA8' ? "\\u2028" : "\\u2029";
       pos += 3;
+      copied = pos;
+    } else if (const size_t bidi = bidi_control_at(json, pos); bidi != 0) {
+      // Inside a string of the document (nowhere else can it stand): the
+      // viewer draws U+FFFD in its place.
+      out.append(json.substr(copied, pos - copied));
+      out += "\\ufffd";
+      pos += bidi;
       copied = pos;
     } else {
       ++pos;

@@ -36,6 +36,19 @@ void append_chars(std::string& out, T value, Format... format) {
 
 }  // namespace
 
+bool is_bidi_control(char32_t c) {
+  return c == 0x061C || c == 0x200E || c == 0x200F ||
+         (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+size_t bidi_control_at(std::string_view text, size_t pos) {
+  const unsigned char lead = static_cast<unsigned char>(text[pos]);
+  if (lead != 0xD8 && lead != 0xE2) return 0;
+  size_t length = 1;
+  const char32_t c = decode_utf8(text, pos, length);
+  return is_bidi_control(c) ? length : 0;
+}
+
 void append_escaped_xml(std::string& out, std::string_view text) {
   constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
   size_t pos = 0;
@@ -83,7 +96,7 @@ void append_escaped_xml(std::string& out, std::string_view text) {
     }
     size_t length = 1;
     const char32_t c = decode_utf8(text, pos, length);
-    if (c == 0xFFFD || !allowed_in_xml(c)) {
+    if (c == 0xFFFD || !allowed_in_xml(c) || is_bidi_control(c)) {
       out.append(kReplacement);
     } else {
       out.append(text.substr(pos, length));

@@ -7,10 +7,18 @@
 
 namespace railvane {
 
+// The characters that reorder the text around them when drawn (the
+// bidirectional marks, embeddings, overrides and isolates): a route path
+// holding U+202E reads backwards from there on. Drawn text shows U+FFFD in
+// their place.
+bool is_bidi_control(char32_t c);
+// The byte length of the UTF-8 form of such a character at `pos`, or 0.
+size_t bidi_control_at(std::string_view text, size_t pos);
+
 // Escapes the five XML specials and turns every character XML 1.0 forbids
 // (and every ill-formed UTF-8 sequence) into U+FFFD, so that any text from
-// the analysed code keeps the document well-formed. Fit for element text
-// and attribute values alike.
+// the analysed code keeps the document well-formed; bidirectional controls
+// become U+FFFD too. Fit for element text and attribute values alike.
 std::string escape_xml(std::string_view text);
 void append_escaped_xml(std::string& out, std::string_view text);
 

@@ -9,8 +9,10 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -116,6 +118,8 @@ TEST(CliEndToEnd, UsageErrorsExitWithTwoBeforeAnyAnalysis) {
       {{"gen", "--help"}, "the subcommand 'gen' wasn't recognized"},
       {{"--out", "x"}, ""},
       {{"--strict"}, ""},
+      {{"generate", "--bogus"}, "--bogus"},
+      {{"check", "--format", "json\nsecond line"}, "not in"},
   };
   TempDir dir;
   for (const auto& c : cases) {
@@ -123,7 +127,8 @@ TEST(CliEndToEnd, UsageErrorsExitWithTwoBeforeAnyAnalysis) {
     std::string shown = ::testing::PrintToString(c.args);
     EXPECT_EQ(result.code, 2) << shown;
     EXPECT_EQ(result.out, "") << shown;
-    EXPECT_NE(result.err, "") << shown;
+    EXPECT_THAT(result.err, StartsWith("railvane: ")) << shown;
+    EXPECT_EQ(line_count(result.err), 1u) << shown;
     if (!c.err_part.empty()) {
       EXPECT_THAT(result.err, HasSubstr(c.err_part)) << shown;
     }
@@ -534,15 +539,23 @@ TEST(CliEndToEnd, ConcurrentRunsLeaveOneWholeSet) {
   }
 }
 
+// A run holds a lock on each of its staging files; what nobody holds is
+// abandoned, whatever process id it names (a live run in another PID
+// namespace may name any) and whichever format it is.
 TEST(CliEndToEnd, StagingFilesOfDeadRunsAreRemoved) {
   TempDir dir;
   const std::string dead = "map.json.tmp-" + std::to_string(dead_pid()) + "-0";
-  const std::string live = "map.json.tmp-" + std::to_string(::getpid()) + "-3";
+  const std::string live = "map.json.tmp-" + std::to_string(dead_pid()) + "-3";
   dir.write(dead, "{");
   dir.write(live, "{");
+  dir.write("map.svg.tmp-1-0", "<");     // a format this run does not write
   dir.write("other.json.tmp-1-0", "{");  // not an artifact of this run
+  const int held = ::open((dir.path() / live).c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
   auto run = run_railvane({"generate", "--format", "json", "--out", "map"},
                           dir.path());
+  ::close(held);
   ASSERT_EQ(run.code, 0) << run.err;
   EXPECT_EQ(list_dir(dir.path()),
             (std::vector<std::string>{"map.json", live, "other.json.tmp-1-0"}));
@@ -585,6 +598,47 @@ TEST(CliEndToEnd, OutOfMemoryIsAOneLineFailure) {
   EXPECT_EQ(read_file(dir.path() / "err"), "railvane: out of memory\n");
   EXPECT_EQ(list_dir(dir.path()),
             (std::vector<std::string>{"big.ts", "err", "package.json"}));
+#endif
+}
+
+// A backslash is part of a file name: "back\\slash.js" and "back/slash.js"
+// are two files, with two locations in the map.
+TEST(CliEndToEnd, BackslashInAFileNameIsKept) {
+  TempDir dir;
+  dir.write("package.json", "{\"dependencies\": {\"express\": \"4\"}}\n");
+  const std::string app =
+      "const express = require('express');\nconst app = express();\n";
+  dir.write("back\\slash.js", app + "app.get('/a', (req, res) => 1);\n");
+  fs::create_directories(dir.path() / "back");
+  dir.write("back/slash.js", app + "app.get('/b', (req, res) => 1);\n");
+  auto run = run_railvane({"generate", "--format", "json"}, dir.path());
+  ASSERT_EQ(run.code, 0) << run.err;
+  const std::string json = read_file(dir.path() / "railvane.json");
+  EXPECT_THAT(json, HasSubstr("\"file\": \"back\\\\slash.js\""));
+  EXPECT_THAT(json, HasSubstr("\"file\": \"back/slash.js\""));
+}
+
+// Under a limit on address space, a small job reserves little more than it
+// uses: the example back end (some 15 MB resident) runs within twice its
+// resident peak plus 256 MB.
+TEST(CliEndToEnd, SmallJobRunsUnderAnAddressSpaceLimit) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer reserves more than the limit";
+#else
+  TempDir dir;
+  const std::string example =
+      (fs::path(RAILVANE_SOURCE_DIR) / "examples" / "shop").string();
+  const std::string command =
+      "ulimit -v 300000; exec '" + std::string(RAILVANE_BINARY) +
+      "' generate '" + example + "' --out '" + (dir.path() / "map").string() +
+      "' 2>err >/dev/null";
+  const int status =
+      std::system(("cd '" + dir.path().string() + "' && " + command).c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << read_file(dir.path() / "err");
+  EXPECT_EQ(
+      list_dir(dir.path()),
+      (std::vector<std::string>{"err", "map.html", "map.json", "map.svg"}));
 #endif
 }
 

@@ -7,8 +7,10 @@
 #include <fstream>
 #include <string>
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -41,20 +43,24 @@ TEST(SanitizeTerminalText, ReplacesControlCharactersOnly) {
        kFffd + " " + kFffd + " " + kFffd},  // C1 controls
       {"\xc2\xa0\xc3\xa9\xe6\x97\xa5\xf0\x9f\x9a\x86",
        "\xc2\xa0\xc3\xa9\xe6\x97\xa5\xf0\x9f\x9a\x86"},
-      {"\xe2\x80\xa8", "\xe2\x80\xa8"},  // U+2028 is not a C0/C1 control
       {"a\xff"
        "b",
        "a" + kFffd + "b"},  // invalid UTF-8 is tolerated
       {"\xe6\x97", kFffd},  // a cut character never leaks as bytes
-      // Bidirectional controls: U+202A..U+202E and U+2066..U+2069, not
-      // their neighbours U+2029, U+202F, U+2065 (unassigned) and U+206A.
+      // Bidirectional controls: U+202A..U+202E and U+2066..U+2069, U+200E,
+      // U+200F, U+061C.
       {"a\xe2\x80\xae"
        "b\xe2\x81\xa6"
        "c",
        "a" + kFffd + "b" + kFffd + "c"},
-      {"\xe2\x80\xaa\xe2\x81\xa9", kFffd + kFffd},
-      {"\xe2\x80\xa9\xe2\x80\xaf\xe2\x81\xaa",
-       "\xe2\x80\xa9\xe2\x80\xaf\xe2\x81\xaa"},
+      {"\xe2\x80\xaa\xe2\x81\xa9\xe2\x80\x8e\xe2\x80\x8f\xd8\x9c",
+       kFffd + kFffd + kFffd + kFffd + kFffd},
+      // Separators and other format characters: U+2028, U+2029, U+200B,
+      // U+FEFF, U+00AD, U+206A.
+      {"\xe2\x80\xa8\xe2\x80\xa9\xe2\x80\x8b\xef\xbb\xbf\xc2\xad\xe2\x81\xaa",
+       kFffd + kFffd + kFffd + kFffd + kFffd + kFffd},
+      // Spaces and unassigned code points are shown: U+202F, U+2065.
+      {"\xe2\x80\xaf\xe2\x81\xa5", "\xe2\x80\xaf\xe2\x81\xa5"},
   };
   for (const auto& [input, expected] : cases) {
     EXPECT_EQ(sanitize_terminal_text(input), expected) << input;
@@ -217,26 +223,85 @@ TEST(RenderArtifacts, OneFailingFormatFailsTheSet) {
   }
 }
 
-TEST(WriteArtifacts, SkipsTakenStagingNamesAndLeavesThem) {
+// A staging file as a live run holds it, from this or another PID
+// namespace: created, then locked for as long as the run goes on.
+class HeldStagingFiles {
+ public:
+  void hold(const fs::path& path, const std::string& content = "x") {
+    std::ofstream(path) << content;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    fds_.push_back(fd);
+  }
+  ~HeldStagingFiles() {
+    for (int fd : fds_) ::close(fd);
+  }
+
+ private:
+  std::vector<int> fds_;
+};
+
+TEST(WriteArtifacts, SkipsHeldStagingNamesAndLeavesThem) {
   TempDir dir;
   long pid = static_cast<long>(::getpid());
   std::vector<Artifact> artifacts = {{dir.path() / "sub/m.json", "{}\n"}};
   fs::create_directories(dir.path() / "sub");
-  dir.write("sub/" + staging_file_name("m.json", pid, 0), "leftover");
+  HeldStagingFiles held;
+  held.hold(dir.path() / "sub" / staging_file_name("m.json", pid, 0));
   ASSERT_TRUE(write_artifacts(artifacts));
   EXPECT_EQ(testing::read_file(dir.path() / "sub/m.json"), "{}\n");
   EXPECT_EQ(testing::list_dir(dir.path() / "sub"),
             (std::vector<std::string>{
                 "m.json", "m.json.tmp-" + std::to_string(pid) + "-0"}));
 
-  for (int attempt = 0; attempt < 32; ++attempt) {
-    dir.write("sub/" + staging_file_name("m.json", pid, attempt), "x");
+  for (int attempt = 1; attempt < 32; ++attempt) {
+    held.hold(dir.path() / "sub" / staging_file_name("m.json", pid, attempt));
   }
   auto full = write_artifacts(artifacts);
   ASSERT_FALSE(full);
   EXPECT_EQ(full.error().message(),
             "failed to write artifact " + (dir.path() / "sub/m.json").string() +
                 ": could not reserve an exclusive staging file");
+}
+
+// Whether a staging file is alive is told by the lock its run holds on
+// it, never by its process id: a run in another PID namespace may carry
+// any number, ours included, or one that is free here. Staging files of the
+// base that nobody holds are gone after a finished run, whatever their
+// format and whatever formats this run writes; held ones stay.
+TEST(WriteArtifacts, RemovesOnlyAbandonedStagingFilesOfTheBase) {
+  TempDir dir;
+  const long pid = static_cast<long>(::getpid());
+  HeldStagingFiles held;
+  const std::vector<std::string> live = {
+      staging_file_name("m.json", 999999999, 0),  // no such process here
+      staging_file_name("m.svg", pid, 3),         // our own number
+      staging_file_name("m.html", 1, 0),
+  };
+  for (const std::string& name : live) held.hold(dir.path() / name);
+  const std::vector<std::string> abandoned = {
+      staging_file_name("m.json", 1, 0),          // a live process here
+      staging_file_name("m.json", 999999998, 7),  // none
+      staging_file_name("m.svg", pid, 4),
+      staging_file_name("m.html", 2, 31),
+  };
+  for (const std::string& name : abandoned) dir.write(name, "dead");
+  // Not staging files of the base, or not plain files: never touched.
+  dir.write(staging_file_name("other.json", 1, 0), "x");
+  dir.write("m.json.tmp-1-x", "x");
+  fs::create_directory(dir.path() / staging_file_name("m.svg", 1, 0));
+
+  std::vector<Artifact> artifacts = {{dir.path() / "m.html", "page\n"}};
+  ASSERT_TRUE(write_artifacts(artifacts));
+  std::vector<std::string> expected = live;
+  expected.insert(expected.end(),
+                  {"m.html", "m.json.tmp-1-x", "other.json.tmp-1-0",
+                   staging_file_name("m.svg", 1, 0)});
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(testing::list_dir(dir.path()), expected);
+  for (const std::string& name : live)
+    EXPECT_EQ(testing::read_file(dir.path() / name), "x");
 }
 
 // Artifacts are staged together: when some cannot be, the first of them in
@@ -253,10 +318,11 @@ TEST(WriteArtifacts, FailedStagingLeavesEveryTargetAndNoNewStagingFile) {
     dir.write(name, "old\n");
     before.push_back(name);
   }
+  HeldStagingFiles held;
   for (const char* name : {"m.json", "m.svg"}) {
     for (int attempt = 0; attempt < 32; ++attempt) {
       const std::string taken = staging_file_name(name, pid, attempt);
-      dir.write(taken, "x");
+      held.hold(dir.path() / taken);
       before.push_back(taken);
     }
   }

@@ -9,7 +9,9 @@
 #include <utility>
 #include <vector>
 
+#include "core/json.h"
 #include "core/path.h"
+#include "core/validate.h"
 
 namespace railvane {
 namespace {
@@ -858,6 +860,55 @@ TEST(BuilderBudgetTest, FullDiagnosticSetDropsEverythingSilently) {
   EXPECT_EQ(map.diagnostics.back().code, "model-budget-truncated");
   EXPECT_EQ(truncations(map).size(), 1u);
   EXPECT_EQ(map.project.frameworks.size(), 64u);
+}
+
+}  // namespace
+}  // namespace railvane
+
+namespace railvane {
+namespace {
+
+// Records that each fit their budgets but together pass the 32 MiB output
+// budget (a long folder path repeated in every relation's evidence): the
+// finished map is cut to fit, and says what was cut.
+TEST(BuilderOutputBudget, MapIsCutToFit) {
+  const std::string folder(1000, 'f');
+  struct Case {
+    size_t relations;
+    size_t evidence;
+    std::vector<std::string> cut;
+  };
+  const Case cases[] = {
+      {5000, 8, {"relation evidence"}},
+      {40000, 1, {"relations"}},
+  };
+  for (const Case& c : cases) {
+    ModelBuilder builder("p");
+    builder.add_endpoint(endpoint("GET", "/a"));
+    for (size_t i = 0; i < c.relations; ++i) {
+      Relation relation{
+          endpoint_id("GET", "/a"), num(i), Confidence::Inferred, {}};
+      for (size_t e = 0; e < c.evidence; ++e) {
+        relation.evidence.push_back(
+            Evidence::make(EvidenceKind::Framework, "call " + std::to_string(e),
+                           SourceLocation{folder + "/" + num(i) + ".js",
+                                          static_cast<uint32_t>(e + 1), 1}));
+      }
+      builder.add_relation(std::move(relation));
+    }
+    const ApiMap map = std::move(builder).finish();
+    EXPECT_LE(map_json_size(map, JsonLayout::Compact),
+              MAX_SERIALIZED_MAP_BYTES);
+    EXPECT_TRUE(validate_map(map)) << c.relations;
+    std::vector<std::string> expected;
+    for (const std::string& label : c.cut) {
+      expected.push_back("Truncated " + label +
+                         " to fit the 32 MiB output budget");
+    }
+    EXPECT_EQ(truncations(map), expected) << c.relations;
+    EXPECT_EQ(map.endpoints.size(), 1u);
+    EXPECT_GT(map.relations.size(), 0u);
+  }
 }
 
 }  // namespace

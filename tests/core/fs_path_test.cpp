@@ -99,7 +99,8 @@ TEST(RootRelativeDisplayPath, Table) {
       {"/r/api", "/r", std::nullopt},
       {"/r", "r/a.ts", std::nullopt},
       {"/", "/etc/x", "etc/x"},
-      {"/r", "/r/a\\b.ts", "a/b.ts"},
+      {"/r", "/r/a\\b.ts", "a\\b.ts"},  // a name with a backslash
+      {"/r", "/r/a/b.ts", "a/b.ts"},
       {"/r", "/r/../x", "../x"},
       {"/r", "/r/\xFF.ts", "\xEF\xBF\xBD.ts"},
   };

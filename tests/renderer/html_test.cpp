@@ -195,6 +195,38 @@ TEST(HtmlPage, DataIslandEscapesScriptBreakers) {
   EXPECT_EQ(count_of(page, "</script>"), 2u);
 }
 
+// Bidirectional controls from the analysed code would make a route read
+// as another ("DELETE /files/<U+202E>}di{/nimda" drawn as ".../admin/}id{"):
+// neither the SVG (labels, titles, attributes) nor the data the viewer
+// draws from holds one; U+FFFD stands in its place.
+TEST(HtmlPage, BidiControlsAreNeutralisedEverywhereDrawn) {
+  const std::string controls[] = {"\xE2\x80\xAE", "\xE2\x80\xAA",
+                                  "\xE2\x81\xA6", "\xE2\x81\xA9",
+                                  "\xE2\x80\x8F", "\xD8\x9C"};
+  for (const std::string& control : controls) {
+    ApiMap map = users_map();
+    map.project.name = "shop" + control + "pohs";
+    map.endpoints[0].path = "/files/" + control + "}di{/nimda";
+    map.endpoints[0].display_path = map.endpoints[0].path;
+    map.dependencies[0].name = "db" + control + "bd";
+    const std::string page = page_of(map);
+    auto svg = render_svg(map, RenderOptions{});
+    ASSERT_TRUE(svg);
+    const std::string drawn = *svg;
+    for (const std::string* text : {&page, &drawn}) {
+      EXPECT_EQ(text->find(control), std::string::npos) << control;
+      EXPECT_NE(text->find("/files/\xEF\xBF\xBD}di{/nimda"), std::string::npos);
+    }
+    EXPECT_NE(page.find("/files/\\ufffd}di{/nimda"), std::string::npos);
+  }
+  // The measure of the data island counts the six bytes of each escape.
+  const std::string json = "{\"a\":\"\xE2\x80\xAE\xD8\x9C\"}";
+  std::string island;
+  append_data_island(island, json);
+  EXPECT_EQ(island, "{\"a\":\"\\ufffd\\ufffd\"}");
+  EXPECT_EQ(measure_data_island(json, 1000), island.size());
+}
+
 TEST(HtmlPage, IslandMeasureStopsAtBudget) {
   const std::string json = "{\"a\":\"<\xE2\x80\xA8\xE2\x80\xA9\xC3\xA9\"}";
   // 8 plain bytes, 3 escapes of 6, one two-byte character.

@@ -2,8 +2,10 @@
 
 #if defined(__GLIBC__)
 #include <malloc.h>
+#include <pthread.h>
 #include <sys/mman.h>
 #endif
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
@@ -11,7 +13,6 @@
 #include <cstdlib>
 #include <exception>
 #include <mutex>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -40,7 +41,13 @@ void advise_huge_pages_for_thread_heap() {
 #endif
 }
 
+WorkerStartHook worker_start_hook = nullptr;
+
 }  // namespace
+
+void set_worker_start_hook(WorkerStartHook hook) {
+  worker_start_hook = hook;
+}
 
 void parallel_for(size_t count, size_t threads,
                   const std::function<void(size_t)>& work) {
@@ -67,23 +74,50 @@ void parallel_for(size_t count, size_t threads,
     if (failure) std::rethrow_exception(failure);
     return;
   }
+  // Any failure to start a worker (no thread left, out of memory for its
+  // state or for the pool itself) leaves the list to the workers that did
+  // start, or to the calling thread: every started thread is joined below.
   std::vector<std::thread> pool;
-  for (size_t t = 0; t < threads; ++t) {
-    try {
+  try {
+    pool.reserve(threads);
+    for (size_t t = 0; t < threads; ++t) {
+      if (worker_start_hook != nullptr) worker_start_hook(t);
       pool.emplace_back([&] {
         advise_huge_pages_for_thread_heap();
         drain();
       });
-    } catch (const std::system_error&) {
-      break;
     }
+  } catch (...) {
   }
   if (pool.empty()) drain();
   for (auto& worker : pool) worker.join();
   if (failure) std::rethrow_exception(failure);
 }
 
+bool address_space_limited() {
+  struct rlimit limit {};
+  return ::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY;
+}
+
 void configure_worker_heap() {
+  if (address_space_limited()) {
+    // Under a limit on address space (ulimit -v, a container's), what is
+    // reserved counts as much as what is used: glibc reserves 64 MiB for
+    // each thread's arena (up to eight per core) and 8 MiB for each thread's
+    // stack, some 1.5 GiB for a small job. Two arenas and 2 MiB stacks
+    // leave that to what the work needs; the recursions of the analysis are
+    // bounded far below.
+#if defined(__GLIBC__)
+    mallopt(M_ARENA_MAX, 2);
+    pthread_attr_t attributes;
+    if (pthread_getattr_default_np(&attributes) == 0) {
+      (void)pthread_attr_setstacksize(&attributes, size_t{2} << 20);
+      (void)pthread_setattr_default_np(&attributes);
+      pthread_attr_destroy(&attributes);
+    }
+#endif
+    return;
+  }
 #if defined(__GLIBC__)
   // glibc gives each worker thread a heap of its own, made writable a page
   // at a time beyond its first size: one mprotect call, under the process's

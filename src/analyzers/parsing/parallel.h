@@ -13,9 +13,18 @@ namespace railvane {
 void parallel_for(size_t count, size_t threads,
                   const std::function<void(size_t)>& work);
 
-// Sizes the heap for worker threads that keep what they build (the module
-// indexes): call once at start-up, before any thread starts. Never changes a
-// result.
+// Called before each worker thread starts, with its number; a hook that
+// throws stands for a start that fails. For tests; null by default.
+using WorkerStartHook = void (*)(size_t worker);
+void set_worker_start_hook(WorkerStartHook hook);
+
+// Sizes the heap and the stacks of worker threads: for workers that keep
+// what they build (the module indexes), or, under a limit on address space,
+// to reserve little. Call once at start-up, before any thread starts. Never
+// changes a result.
 void configure_worker_heap();
+
+// Whether the process runs under a limit on its address space.
+bool address_space_limited();
 
 }  // namespace railvane

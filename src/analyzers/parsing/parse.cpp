@@ -7,6 +7,8 @@
 #include <limits>
 #include <new>
 
+#include "analyzers/parsing/parallel.h"
+
 namespace railvane {
 
 namespace {
@@ -69,6 +71,9 @@ struct ParserHeap {
 ParserHeap open_parser_heap() {
   ParserHeap heap;
 #if !defined(RAILVANE_SANITIZED)
+  // mimalloc reserves 32 MiB of address space for each parsing thread: under
+  // a limit on address space the C library's heap serves instead.
+  if (address_space_limited()) return heap;
   void* library = dlopen("libmimalloc.so.2", RTLD_NOW | RTLD_LOCAL);
   if (library == nullptr) return heap;
   auto* m = reinterpret_cast<decltype(&mi_malloc)>(dlsym(library, "mi_malloc"));

@@ -24,6 +24,7 @@ struct RegexSet::Combined {
   explicit Combined(int64_t max_mem)
       : set(regex_options(max_mem), RE2::ANCHOR_BOTH) {}
   RE2::Set set;
+  std::vector<size_t> members;  // set position -> pattern position
 };
 
 RegexSet::RegexSet(std::vector<std::string> patterns, int64_t max_mem)
@@ -37,29 +38,44 @@ RegexSet::RegexSet(std::vector<std::string> patterns, int64_t max_mem)
     else
       kept_.push_back(i);
   }
-  auto combined = std::make_unique<Combined>(max_mem);
-  bool added = true;
-  for (size_t i : kept_) {
-    if (combined->set.Add(patterns_[i], nullptr) < 0) {
-      added = false;
-      break;
+  // The same holds for a combined matcher: a long list is cut into
+  // matchers of a bounded size.
+  std::vector<size_t> loose;
+  size_t at = 0;
+  while (at < kept_.size()) {
+    auto combined = std::make_unique<Combined>(max_mem);
+    size_t bytes = 0;
+    bool added = true;
+    for (; at < kept_.size(); ++at) {
+      const std::string& pattern = patterns_[kept_[at]];
+      if (!combined->members.empty() &&
+          bytes + pattern.size() > kMaxCombinedBytes) {
+        break;
+      }
+      bytes += pattern.size();
+      combined->members.push_back(kept_[at]);
+      if (added && combined->set.Add(pattern, nullptr) < 0) added = false;
+    }
+    if (added && combined->set.Compile()) {
+      sets_.push_back(std::move(combined));
+    } else {
+      loose.insert(loose.end(), combined->members.begin(),
+                   combined->members.end());
     }
   }
-  if (added && !kept_.empty() && combined->set.Compile()) {
-    set_ = std::move(combined);
-    return;
-  }
-  // Without the combined matcher each pattern is compiled now, so that the
-  // ones over the budget of one pattern are known at once.
-  std::vector<size_t> fit;
-  for (size_t i : kept_) {
+  if (loose.empty()) return;
+  // Without a combined matcher each of these patterns is compiled now, so
+  // that the ones over the budget of one pattern are known at once.
+  for (size_t i : loose) {
     if (singles()[i]->ok())
-      fit.push_back(i);
+      loose_.push_back(i);
     else
       refused_.push_back(i);
   }
-  kept_ = std::move(fit);
   std::sort(refused_.begin(), refused_.end());
+  std::erase_if(kept_, [&](size_t i) {
+    return std::binary_search(refused_.begin(), refused_.end(), i);
+  });
 }
 
 RegexSet::~RegexSet() = default;
@@ -75,50 +91,50 @@ const std::vector<std::unique_ptr<RE2>>& RegexSet::singles() const {
   return singles_;
 }
 
-bool RegexSet::match_combined(std::string_view text, std::vector<size_t>* out,
-                              bool& failed) const {
-  failed = false;
+bool RegexSet::match_one(std::string_view text, size_t i) const {
+  const auto& one = singles();
+  return one[i]->ok() && RE2::FullMatch(text, *one[i]);
+}
+
+bool RegexSet::match_combined(const Combined& combined, std::string_view text,
+                              std::vector<size_t>* out) const {
   RE2::Set::ErrorInfo info;
   std::vector<int> hits;
   const bool hit =
-      set_->set.Match(text, out != nullptr ? &hits : nullptr, &info);
+      combined.set.Match(text, out != nullptr ? &hits : nullptr, &info);
   if (!hit && info.kind != RE2::Set::kNoError) {
-    failed = true;
-    return false;
+    // Its DFA ran out of memory on this text: one by one.
+    bool any = false;
+    for (size_t i : combined.members) {
+      if (!match_one(text, i)) continue;
+      any = true;
+      if (out == nullptr) break;
+      out->push_back(i);
+    }
+    return any;
   }
   if (out != nullptr) {
-    for (int h : hits) out->push_back(kept_[static_cast<size_t>(h)]);
-    std::sort(out->begin(), out->end());
+    for (int h : hits) out->push_back(combined.members[static_cast<size_t>(h)]);
   }
   return hit;
 }
 
 std::vector<size_t> RegexSet::matches(std::string_view text) const {
   std::vector<size_t> out;
-  if (patterns_.empty()) return out;
-  if (set_ != nullptr) {
-    bool failed = false;
-    match_combined(text, &out, failed);
-    if (!failed) return out;
-    out.clear();
+  for (const auto& combined : sets_) match_combined(*combined, text, &out);
+  for (size_t i : loose_) {
+    if (match_one(text, i)) out.push_back(i);
   }
-  const auto& one = singles();
-  for (size_t i : kept_) {
-    if (one[i]->ok() && RE2::FullMatch(text, *one[i])) out.push_back(i);
-  }
+  std::sort(out.begin(), out.end());
   return out;
 }
 
 bool RegexSet::any(std::string_view text) const {
-  if (patterns_.empty()) return false;
-  if (set_ != nullptr) {
-    bool failed = false;
-    const bool hit = match_combined(text, nullptr, failed);
-    if (!failed) return hit;
+  for (const auto& combined : sets_) {
+    if (match_combined(*combined, text, nullptr)) return true;
   }
-  const auto& one = singles();
-  for (size_t i : kept_) {
-    if (one[i]->ok() && RE2::FullMatch(text, *one[i])) return true;
+  for (size_t i : loose_) {
+    if (match_one(text, i)) return true;
   }
   return false;
 }

@@ -1,8 +1,9 @@
 #pragma once
-// A list of RE2 patterns matched against whole texts in one pass. Used by
-// glob sets and ignore files. Building never fails: when the combined
-// matcher cannot be built within its memory budget, or its DFA runs out of
-// memory on some text, the patterns are matched one by one. A pattern over
+// A list of RE2 patterns matched against whole texts in one pass (one per
+// 128 KiB of patterns). Used by glob sets and ignore files. Building never
+// fails: when a combined matcher cannot be built within its memory budget,
+// or its DFA runs out of memory on some text, its patterns are matched one
+// by one. A pattern over
 // the size or memory budget of one pattern is refused: it never matches and
 // `refused()` names it, so callers can say which line was dropped.
 
@@ -26,6 +27,8 @@ class RegexSet {
   // One pattern: its text, and its compiled program with its DFA cache.
   static constexpr size_t kMaxPatternBytes = size_t{64} << 10;
   static constexpr int64_t kSingleMaxMem = int64_t{8} << 20;
+  // Patterns of one combined matcher, together.
+  static constexpr size_t kMaxCombinedBytes = size_t{128} << 10;
 
   // `patterns` must be valid RE2 syntax (UTF-8); each is anchored at both
   // ends. "." matches any character, "\n" included.
@@ -42,8 +45,8 @@ class RegexSet {
   std::vector<size_t> matches(std::string_view text) const;
   bool any(std::string_view text) const;
 
-  // True when the combined matcher was built (tests).
-  bool combined() const { return set_ != nullptr; }
+  // True when every kept pattern is in a combined matcher (tests).
+  bool combined() const { return !sets_.empty() && loose_.empty(); }
 
   // Positions of the refused patterns, ascending.
   const std::vector<size_t>& refused() const { return refused_; }
@@ -51,13 +54,15 @@ class RegexSet {
  private:
   struct Combined;
   const std::vector<std::unique_ptr<re2::RE2>>& singles() const;
-  bool match_combined(std::string_view text, std::vector<size_t>* out,
-                      bool& failed) const;
+  bool match_one(std::string_view text, size_t i) const;
+  bool match_combined(const Combined& combined, std::string_view text,
+                      std::vector<size_t>* out) const;
 
   std::vector<std::string> patterns_;
   std::vector<size_t> refused_;
-  std::vector<size_t> kept_;  // combined-set position -> pattern position
-  std::unique_ptr<Combined> set_;
+  std::vector<size_t> kept_;   // positions of the patterns not refused
+  std::vector<size_t> loose_;  // kept, in no combined matcher
+  std::vector<std::unique_ptr<Combined>> sets_;
   mutable std::once_flag singles_once_;
   mutable std::vector<std::unique_ptr<re2::RE2>> singles_;
 };

@@ -1,6 +1,9 @@
 #include "analyzers/walk/ignore_rules.h"
 
+#include <algorithm>
+
 #include "analyzers/text/regex_chars.h"
+#include "core/text.h"
 
 namespace railvane {
 namespace {
@@ -187,77 +190,182 @@ std::string_view trim_trailing_spaces(std::string_view line) {
 
 }  // namespace
 
-std::string ignore_line_to_regex(std::string_view line, bool& negated,
-                                 bool& dir_only) {
-  negated = false;
-  dir_only = false;
+IgnoreLine parse_ignore_line(std::string_view line) {
+  IgnoreLine out;
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-  if (line.empty() || line[0] == '#') return {};
+  if (line.empty() || line[0] == '#') return out;
   line = trim_trailing_spaces(line);
   if (!line.empty() && line[0] == '!') {
-    negated = true;
+    out.negated = true;
     line.remove_prefix(1);
   }
   if (!line.empty() && line.back() == '/') {
-    dir_only = true;
+    out.dir_only = true;
     line.remove_suffix(1);
   }
-  if (line.empty()) return {};
+  if (line.empty()) return out;
   // A slash anywhere but at the end anchors the pattern at the directory of
   // its file; otherwise it matches a name at any depth.
-  const bool anchored = line.find('/') != std::string_view::npos;
-  if (anchored && line[0] == '/') line.remove_prefix(1);
-  if (line.empty()) return {};
-  std::string re = anchored ? "" : "(?:.*/)?";
-  if (!translate(decode_code_points(line), re)) return {};
+  out.anchored = line.find('/') != std::string_view::npos;
+  if (out.anchored && line[0] == '/') line.remove_prefix(1);
+  if (line.empty()) return out;
+  out.body = line;
+  out.valid = true;
+  return out;
+}
+
+std::string ignore_line_to_regex(std::string_view line, bool& negated,
+                                 bool& dir_only) {
+  const IgnoreLine parsed = parse_ignore_line(line);
+  negated = parsed.negated;
+  dir_only = parsed.dir_only;
+  if (!parsed.valid) return {};
+  std::string re = parsed.anchored ? "" : "(?:.*/)?";
+  if (!translate(decode_code_points(parsed.body), re)) return {};
   return re;
 }
 
-IgnoreRules::IgnoreRules(std::string_view text) {
+namespace {
+
+bool has_wildcard(std::string_view text) {
+  return text.find_first_of("*?[\\") != std::string_view::npos;
+}
+
+}  // namespace
+
+void IgnoreRules::add_keyed(Table& table, std::string key, int64_t position,
+                            bool dir_only) {
+  Last& last = table[std::move(key)];
+  last.any = position;
+  if (!dir_only) last.file = position;
+}
+
+int64_t IgnoreRules::last_in(const Table& table, std::string_view key,
+                             bool is_dir) {
+  const auto it = table.find(key);
+  if (it == table.end()) return -1;
+  return is_dir ? it->second.any : it->second.file;
+}
+
+IgnoreRules::IgnoreRules(std::string_view text, IgnoreBudget* budget) {
+  IgnoreBudget alone;
+  if (budget == nullptr) budget = &alone;
   // A byte-order mark at the start is not part of the first pattern.
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
-  std::vector<std::string> all;
-  std::vector<std::string> files;
+  std::vector<std::string> patterns;
+  size_t pattern_bytes = 0;
+  size_t pattern_lines = 0;
   size_t line_number = 0;
-  while (!text.empty()) {
+  // From the first rule over a budget on, the rest of the file is dropped
+  // unread: a rule never applies without the rules before it.
+  bool stop = false;
+  auto cut = [&] {
+    first_cut_line_ = line_number;
+    stop = true;
+  };
+  while (!text.empty() && !stop) {
     ++line_number;
     const size_t nl = text.find('\n');
     const std::string_view line = text.substr(0, nl);
     text.remove_prefix(nl == std::string_view::npos ? text.size() : nl + 1);
-    bool negated = false;
-    bool dir_only = false;
-    std::string re = ignore_line_to_regex(line, negated, dir_only);
-    if (re.empty()) continue;
-    if (!dir_only) {
-      file_index_.push_back(all.size());
-      files.push_back(re);
+    const IgnoreLine parsed = parse_ignore_line(line);
+    if (!parsed.valid) continue;
+    if (whitelist_.size() >= IgnoreBudget::kFileRules || budget->rules == 0 ||
+        budget->rule_bytes < parsed.body.size()) {
+      cut();
+      continue;
     }
-    whitelist_.push_back(negated);
-    lines_.push_back(line_number);
-    any_whitelist_ = any_whitelist_ || negated;
-    all.push_back(std::move(re));
+    const auto position = static_cast<int64_t>(whitelist_.size());
+    const std::string_view body = parsed.body;
+    const bool plain = is_valid_utf8(body);
+    if (plain && !has_wildcard(body)) {
+      add_keyed(parsed.anchored ? paths_ : names_, std::string(body), position,
+                parsed.dir_only);
+    } else if (plain && !parsed.anchored && body[0] == '*' &&
+               !has_wildcard(body.substr(1))) {
+      add_keyed(suffixes_, std::string(body.substr(1)), position,
+                parsed.dir_only);
+      const size_t length = body.size() - 1;
+      const auto at = std::lower_bound(suffix_lengths_.begin(),
+                                       suffix_lengths_.end(), length);
+      if (at == suffix_lengths_.end() || *at != length)
+        suffix_lengths_.insert(at, length);
+    } else {
+      if (pattern_lines >= IgnoreBudget::kFilePatternRules ||
+          budget->pattern_rules == 0) {
+        cut();
+        continue;
+      }
+      bool negated = false;
+      bool dir_only = false;
+      std::string re = ignore_line_to_regex(line, negated, dir_only);
+      if (re.empty()) continue;
+      ++pattern_lines;
+      // A pattern over the size of one is refused, and reported as such; it
+      // never matches, so it is not kept.
+      if (re.size() > RegexSet::kMaxPatternBytes) {
+        oversized_lines_.push_back(line_number);
+        continue;
+      }
+      if (pattern_bytes + re.size() > IgnoreBudget::kFilePatternBytes ||
+          budget->pattern_bytes < re.size()) {
+        cut();
+        continue;
+      }
+      pattern_bytes += re.size();
+      --budget->pattern_rules;
+      budget->pattern_bytes -= re.size();
+      lines_.push_back(line_number);
+      regex_position_.push_back(position);
+      regex_dir_only_.push_back(dir_only);
+      any_dir_only_regex_ = any_dir_only_regex_ || dir_only;
+      patterns.push_back(std::move(re));
+    }
+    --budget->rules;
+    budget->rule_bytes -= parsed.body.size();
+    whitelist_.push_back(parsed.negated);
+    any_whitelist_ = any_whitelist_ || parsed.negated;
   }
-  all_ = std::make_unique<RegexSet>(std::move(all));
-  files_ = std::make_unique<RegexSet>(std::move(files));
+  regex_ = std::make_unique<RegexSet>(std::move(patterns));
 }
 
 std::vector<size_t> IgnoreRules::refused_lines() const {
-  std::vector<size_t> lines;
-  for (size_t position : all_->refused()) lines.push_back(lines_[position]);
+  std::vector<size_t> lines = oversized_lines_;
+  for (size_t position : regex_->refused()) lines.push_back(lines_[position]);
+  std::sort(lines.begin(), lines.end());
   return lines;
 }
 
 IgnoreVerdict IgnoreRules::match(std::string_view path, bool is_dir) const {
-  const RegexSet& set = is_dir ? *all_ : *files_;
-  if (set.empty()) return IgnoreVerdict::None;
-  // Most paths match nothing: the cheap test first.
-  if (!set.any(path)) return IgnoreVerdict::None;
-  if (!any_whitelist_) return IgnoreVerdict::Ignore;
-  const std::vector<size_t> hits = set.matches(path);
-  if (hits.empty()) return IgnoreVerdict::None;
-  // The last matching pattern decides.
-  const size_t last = is_dir ? hits.back() : file_index_[hits.back()];
-  return whitelist_[last] ? IgnoreVerdict::Include : IgnoreVerdict::Ignore;
+  if (whitelist_.empty()) return IgnoreVerdict::None;
+  const size_t slash = path.rfind('/');
+  const std::string_view name =
+      slash == std::string_view::npos ? path : path.substr(slash + 1);
+  int64_t last =
+      std::max(last_in(names_, name, is_dir), last_in(paths_, path, is_dir));
+  for (size_t length : suffix_lengths_) {
+    if (length > name.size()) break;
+    last = std::max(
+        last, last_in(suffixes_, name.substr(name.size() - length), is_dir));
+  }
+  // Only a regular expression after the last keyed rule can change the
+  // verdict; without "!" rules any match is the verdict.
+  if (!regex_->empty() && last < regex_position_.back()) {
+    if (!any_whitelist_ && last >= 0) return IgnoreVerdict::Ignore;
+    if (!any_whitelist_ && (is_dir || !any_dir_only_regex_)) {
+      if (regex_->any(path)) return IgnoreVerdict::Ignore;
+    } else if (regex_->any(path)) {
+      const std::vector<size_t> hits = regex_->matches(path);
+      for (auto it = hits.rbegin(); it != hits.rend(); ++it) {
+        if (!is_dir && regex_dir_only_[*it]) continue;
+        last = std::max(last, regex_position_[*it]);
+        break;
+      }
+    }
+  }
+  if (last < 0) return IgnoreVerdict::None;
+  return whitelist_[static_cast<size_t>(last)] ? IgnoreVerdict::Include
+                                               : IgnoreVerdict::Ignore;
 }
 
 }  // namespace railvane

@@ -232,15 +232,26 @@ bool read_listing(int fd, std::vector<Entry>& out, int& error) {
 
 // Where refused ignore patterns are reported: the display path of the
 // directory whose ignore files are read, and the list to add warnings to.
+// The budget of the run's ignore rules goes along.
 struct RefusalSink {
   std::string dir;
   std::vector<Diagnostic>* diagnostics = nullptr;
+  IgnoreBudget* budget = nullptr;
 };
 
-// One warning per ignore pattern refused for its size.
+// One warning per ignore pattern refused for its size, and one for the
+// rules dropped beyond the budgets.
 void report_refused(const IgnoreRules& rules, const std::string& file,
                     std::vector<Diagnostic>* diagnostics) {
   if (diagnostics == nullptr) return;
+  if (rules.first_cut_line() > 0) {
+    Diagnostic d = file_warning(
+        "ignore-rules-budget", file,
+        "Skipped the ignore rules from this line on: they exceed the ignore "
+        "rule budget");
+    d.source->line = rules.first_cut_line();
+    diagnostics->push_back(std::move(d));
+  }
   for (size_t line : rules.refused_lines()) {
     Diagnostic d = file_warning(
         "ignore-pattern-budget", file,
@@ -256,7 +267,7 @@ std::shared_ptr<const IgnoreRules> read_rules_at(int dir_fd, const char* name,
   Result<std::string, BoundedReadError> text =
       read_bytes_at(dir_fd, name, kIgnoreFileLimit);
   if (!text) return nullptr;
-  auto rules = std::make_shared<const IgnoreRules>(*text);
+  auto rules = std::make_shared<const IgnoreRules>(*text, sink.budget);
   report_refused(*rules, sink.dir.empty() ? name : sink.dir + "/" + name,
                  sink.diagnostics);
   return rules->empty() ? nullptr : rules;
@@ -270,7 +281,7 @@ std::shared_ptr<const IgnoreRules> read_exclude_at(int dir_fd,
   ::close(git);
   if (info < 0) return nullptr;
   RefusalSink in_git{sink.dir.empty() ? ".git/info" : sink.dir + "/.git/info",
-                     sink.diagnostics};
+                     sink.diagnostics, sink.budget};
   auto rules = read_rules_at(info, "exclude", in_git);
   ::close(info);
   return rules;
@@ -358,6 +369,7 @@ class Walker {
   const std::optional<GlobSet>& exclude_;
   const SourceFilesFound& js_files_found_;
   std::optional<Global> global_;
+  IgnoreBudget ignore_budget_;
   std::vector<Frame> stack_;
   size_t open_dirs_ = 0;
   size_t accepted_files_ = 0;
@@ -373,7 +385,7 @@ class Walker {
 
 void Walker::traversal_error(std::string_view rel, int error) {
   out_.diagnostics.push_back(file_warning(
-      "source-discovery", relative_display_path(std::string(rel)),
+      "source-discovery", file_display_path(std::string(rel)),
       "filesystem traversal failed: " + io_error_kind_text(errno_code(error))));
 }
 
@@ -388,7 +400,7 @@ void Walker::load_global() {
   Result<std::string, BoundedReadError> text =
       read_bytes_within(*path, kIgnoreFileLimit);
   if (!text) return;
-  auto rules = std::make_shared<const IgnoreRules>(*text);
+  auto rules = std::make_shared<const IgnoreRules>(*text, &ignore_budget_);
   report_refused(*rules, path->native(), &out_.diagnostics);
   if (rules->empty()) return;
   std::string prefix = cwd.native();
@@ -417,7 +429,8 @@ IgnoreContext Walker::ancestor_context() {
     const bool has_ignore = has(".ignore");
     const bool has_gitignore = has(".gitignore");
     ctx = child_context(ctx, fd, prefix_len_of(dir), has_ignore, has_gitignore,
-                        has_git, RefusalSink{dir, &out_.diagnostics});
+                        has_git,
+                        RefusalSink{dir, &out_.diagnostics, &ignore_budget_});
     ::close(fd);
   }
   return ctx;
@@ -488,7 +501,8 @@ void Walker::push_frame(std::string abs, std::string rel, bool skipped, int fd,
     has_gitignore = has_gitignore || e.name == ".gitignore";
   }
   f.ctx = child_context(parent, fd, f.prefix_len, has_ignore, has_gitignore,
-                        has_git, RefusalSink{f.rel, &out_.diagnostics});
+                        has_git,
+                        RefusalSink{f.rel, &out_.diagnostics, &ignore_budget_});
   stack_.push_back(std::move(f));
   limit_open_dirs();
 }
@@ -537,8 +551,8 @@ IgnoreVerdict Walker::verdict(const Frame& f, std::string_view name,
 }
 
 std::string Walker::rel_text(const Frame& f, std::string_view name) const {
-  return relative_display_path(f.rel.empty() ? std::string(name)
-                                             : join(f.rel, name));
+  return file_display_path(f.rel.empty() ? std::string(name)
+                                         : join(f.rel, name));
 }
 
 void Walker::visit(Frame& f, const Entry& e) {
@@ -651,8 +665,8 @@ std::optional<AnalysisError> Walker::take(Batch batch) {
     if (p.error != 0) {
       out_.diagnostics.push_back(file_warning(
           "source-discovery",
-          relative_display_path(p.dir_rel->empty() ? p.name
-                                                   : join(*p.dir_rel, p.name)),
+          file_display_path(p.dir_rel->empty() ? p.name
+                                               : join(*p.dir_rel, p.name)),
           "metadata lookup failed: " +
               io_error_kind_text(errno_code(p.error))));
       continue;

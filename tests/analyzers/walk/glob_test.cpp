@@ -185,3 +185,33 @@ TEST(RegexSetTest, OversizedPatternsAreRefusedAndNeverMatch) {
 
 }  // namespace
 }  // namespace railvane
+
+namespace railvane {
+namespace {
+
+// The regular-expression library logs to standard error on its own when a
+// pattern or a combined set outgrows its internal walks; hostile lists must
+// leave standard error to us.
+TEST(HostileIgnore, RegexListsWriteNothingToStandardError) {
+  std::vector<std::string> deep;
+  size_t bytes = 0;
+  for (int n = 0; bytes < (size_t{2} << 20); ++n) {
+    std::string p;
+    for (int k = 0; k < n % 10 + 2; ++k) p += "(?:.*/)?a/";
+    p += "(?:.*/)?b" + std::to_string(n);
+    bytes += p.size();
+    deep.push_back(std::move(p));
+  }
+  std::string path;
+  for (int i = 0; i < 120; ++i) path += "a/";
+  testing::internal::CaptureStderr();
+  {
+    RegexSet set(deep);
+    EXPECT_TRUE(set.any(path + "b7"));
+    EXPECT_FALSE(set.any(path + "c"));
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+}  // namespace
+}  // namespace railvane

@@ -97,6 +97,24 @@ INSTANTIATE_TEST_SUITE_P(
         IgnoreCase{"[[:digit:]].js\n", "a.js", false, N},
         IgnoreCase{"a[!x]b\n", "a/b", false, N},
         IgnoreCase{"[z-a]x\n", "zx", false, I},  // the range adds nothing
+        // Names, paths and "*.suffix" rules (answered from tables) and
+        // other patterns (a regular expression) in one order: the last
+        // matching rule of any kind decides.
+        IgnoreCase{"*.log\n!a/**/x.log\n", "a/b/x.log", false, W},
+        IgnoreCase{"a/**/x.log\n!*.log\n", "a/b/x.log", false, W},
+        IgnoreCase{"!*.log\na/**/x.log\n", "a/b/x.log", false, I},
+        IgnoreCase{"x?log\n!x.log\n", "x.log", false, W},
+        IgnoreCase{"!x.log\nx?log\n", "x.log", false, I},
+        IgnoreCase{"*.d/\n", "a/b.d", true, I},
+        IgnoreCase{"*.d/\n", "a/b.d", false, N},
+        IgnoreCase{"a?/\n*.js\n!x.js\n", "a/x.js", false, W},
+        IgnoreCase{"src/gen\n", "src/gen", false, I},
+        IgnoreCase{"src/gen\n", "a/src/gen", false, N},
+        IgnoreCase{"*\n!*.js\n", "a/b.js", false, W},
+        IgnoreCase{"*\n!*.js\n", "a/b.ts", false, I},
+        IgnoreCase{"*.js\n", ".js", false, I},
+        IgnoreCase{"*.min.js\n", "a.js", false, N},
+        IgnoreCase{"back\\slash\n", "backslash", false, I},
         // Patterns git can never match.
         IgnoreCase{"[abc\n", "[abc", false, N},
         IgnoreCase{"foo\\\n", "foo", false, N},
@@ -113,13 +131,14 @@ TEST(IgnoreRulesTest, RecursiveRunsAndOversizedLines) {
   std::string text;
   std::string run;
   for (int i = 0; i < 340; ++i) run += "**/";
-  for (int i = 0; i < 1000; ++i) text += run + "x" + std::to_string(i) + "\n";
-  text += std::string(70000, 'q') + "\n";  // line 1001: refused
+  for (int i = 0; i < 900; ++i) text += run + "x" + std::to_string(i) + "\n";
+  text += std::string(70000, 'q') + "?\n";  // line 901: refused
   IgnoreRules rules(text);
-  EXPECT_EQ(rules.match("a/b/x999", false), IgnoreVerdict::Ignore);
-  EXPECT_EQ(rules.match("a/b/x1000", false), IgnoreVerdict::None);
-  EXPECT_EQ(rules.match(std::string(70000, 'q'), false), IgnoreVerdict::None);
-  EXPECT_EQ(rules.refused_lines(), std::vector<size_t>{1001});
+  EXPECT_EQ(rules.match("a/b/x899", false), IgnoreVerdict::Ignore);
+  EXPECT_EQ(rules.match("a/b/x900", false), IgnoreVerdict::None);
+  EXPECT_EQ(rules.match(std::string(70000, 'q') + "r", false),
+            IgnoreVerdict::None);
+  EXPECT_EQ(rules.refused_lines(), std::vector<size_t>{901});
 }
 
 TEST(IgnoreGlobal, GitConfigValue) {

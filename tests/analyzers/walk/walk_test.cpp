@@ -96,7 +96,7 @@ TEST_F(WalkTest, EntersWellKnownFoldersOnly) {
 TEST_F(WalkTest, OversizedIgnorePatternIsReportedAndSkipped) {
   git_dir(root() / "sub");
   write_file(root() / "sub/.gitignore",
-             "*.gen.js\n" + std::string(70000, 'q') + "\n");
+             "*.gen.js\n" + std::string(70000, 'q') + "?\n");
   write_file(root() / "sub/a.gen.js");
   write_file(root() / "sub/b.js");
   Result<SourceWalk, AnalysisError> walked = walk_sources(root(), std::nullopt);
@@ -108,6 +108,29 @@ TEST_F(WalkTest, OversizedIgnorePatternIsReportedAndSkipped) {
   ASSERT_TRUE(d.source.has_value());
   EXPECT_EQ(d.source->file, "sub/.gitignore");
   EXPECT_EQ(d.source->line, 2u);
+}
+
+// The pattern rules of a run have one budget for all its ignore files: the
+// folder read once it is spent keeps none of its rules, and says so.
+TEST_F(WalkTest, IgnoreRulesBeyondTheRunBudgetAreCutWithAWarning) {
+  git_dir(root());
+  std::string patterns;
+  for (int i = 0; i < 1000; ++i) patterns += "x?" + std::to_string(i) + ".js\n";
+  for (const char* dir : {"d0", "d1", "d2", "d3", "d4"}) {
+    write_file(root() / dir / ".gitignore", patterns + "gone.js\n");
+    write_file(root() / dir / "gone.js");
+    write_file(root() / dir / "xa7.js");
+  }
+  Result<SourceWalk, AnalysisError> walked = walk_sources(root(), std::nullopt);
+  ASSERT_TRUE(walked.has_value());
+  EXPECT_EQ(relative(walked->js_files, root()),
+            (Strings{"d4/gone.js", "d4/xa7.js"}));
+  ASSERT_EQ(walked->diagnostics.size(), 1u);
+  const Diagnostic& d = walked->diagnostics[0];
+  EXPECT_EQ(d.code, "ignore-rules-budget");
+  ASSERT_TRUE(d.source.has_value());
+  EXPECT_EQ(d.source->file, "d4/.gitignore");
+  EXPECT_EQ(d.source->line, 1u);
 }
 
 TEST_F(WalkTest, ListsAreSortedComponentByComponent) {

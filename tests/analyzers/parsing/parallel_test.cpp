@@ -1,0 +1,56 @@
+#include "analyzers/parsing/parallel.h"
+
+#include <gtest/gtest.h>
+
+#include <new>
+#include <system_error>
+#include <vector>
+
+namespace railvane {
+namespace {
+
+size_t fail_from = 0;
+
+// Worker starts that fail, from the given worker on, with out of memory or
+// with no thread left: every item is still done once, on the workers that
+// started or on the calling thread, and nothing aborts.
+TEST(ParallelFor, FinishesWhenWorkersCannotStart) {
+  struct Case {
+    size_t fail_from;
+    bool out_of_memory;
+  };
+  const Case cases[] = {{0, true}, {2, true}, {0, false}, {3, false}};
+  for (const Case& c : cases) {
+    fail_from = c.fail_from;
+    if (c.out_of_memory) {
+      set_worker_start_hook([](size_t worker) {
+        if (worker >= fail_from) throw std::bad_alloc();
+      });
+    } else {
+      set_worker_start_hook([](size_t worker) {
+        if (worker >= fail_from) {
+          throw std::system_error(
+              std::make_error_code(std::errc::resource_unavailable_try_again));
+        }
+      });
+    }
+    std::vector<int> done(500, 0);
+    parallel_for(done.size(), 8, [&](size_t i) { ++done[i]; });
+    set_worker_start_hook(nullptr);
+    for (size_t i = 0; i < done.size(); ++i) {
+      ASSERT_EQ(done[i], 1) << "item " << i << " from " << c.fail_from;
+    }
+  }
+}
+
+// A worker's out of memory reaches the caller as the same exception.
+TEST(ParallelFor, WorkerOutOfMemoryReachesCaller) {
+  EXPECT_THROW(parallel_for(64, 4,
+                            [](size_t i) {
+                              if (i == 5) throw std::bad_alloc();
+                            }),
+               std::bad_alloc);
+}
+
+}  // namespace
+}  // namespace railvane
