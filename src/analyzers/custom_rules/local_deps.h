@@ -21,11 +21,10 @@ struct LocalDependency {
   bool operator==(const LocalDependency&) const = default;
 };
 
-// `display_path` is root-relative with "/" separators; `name_hint` is the
-// symbol under which the tracer reached the module, when it has one.
+// `display_path` is root-relative with "/" separators. The name is the
+// module's, never that of a function called in it: one module is one line.
 std::optional<LocalDependency> classify_local_dependency(
-    std::string_view display_path,
-    std::optional<std::string_view> name_hint = std::nullopt);
+    std::string_view display_path);
 
 // Lower-case ASCII words of an identifier: camelCase, snake_case and
 // kebab-case pieces split, runs of capitals kept together.

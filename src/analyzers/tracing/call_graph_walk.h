@@ -79,7 +79,8 @@ struct ConfiguredRules {
 //   import binding of the same name;
 // - inline_label, budget_code: the label of an inline handler and the code
 //   of the budget warning;
-// - configured_rules: the configured-rule matches the index recorded.
+// - configured_rules: the configured-rule matches the index recorded;
+// - returned_functions: closures a function returns, traced as its body.
 // A policy serves one thread at a time.
 class CallGraphPolicy {
  public:
@@ -100,6 +101,15 @@ class CallGraphPolicy {
                                    std::string_view text) const = 0;
   virtual std::string_view budget_code() const = 0;
   virtual ConfiguredRules configured_rules() const = 0;
+  // The functions that `function` (a function span of the module) returns,
+  // traced with it: a wrapper's or a factory's work is done by the function
+  // it hands back. None unless the language says so.
+  virtual std::vector<Span> returned_functions(const TracedModule& module,
+                                               const Span& function) const {
+    (void)module;
+    (void)function;
+    return {};
+  }
 
   // find_known_package of an import's specifier (text the index holds),
   // remembered: the routes of a run import the same few modules.
