@@ -5,6 +5,7 @@
 #include "analyzers/express/call_arguments.h"
 #include "analyzers/express/module_facts.h"
 #include "analyzers/javascript/index.h"
+#include "analyzers/javascript/wrapped_handlers.h"
 #include "analyzers/text/bracket_scan.h"
 #include "analyzers/text/paren_index.h"
 #include "analyzers/text/unicode_regex.h"
@@ -76,6 +77,45 @@ std::vector<std::string> without_last(std::vector<std::string> names) {
   return names;
 }
 
+struct RouteHandlers {
+  std::vector<std::string> middleware;
+  HandlerArgument handler;
+};
+
+// The arguments from `first` on: every one before the last is middleware,
+// whatever form the last one has. A last argument that wraps the handler
+// (`catchAsync(async (req, res) => {...})`) gives the functions passed in as
+// the handler; a wrapper of the project's own is traced with them and is
+// middleware too.
+RouteHandlers route_handlers(const JsModule& module, const JsModuleIndex& index,
+                             const std::vector<std::string_view>& args,
+                             size_t first) {
+  RouteHandlers out;
+  if (args.size() <= first) return out;
+  const std::vector<std::string_view> before(args.begin(), args.end() - 1);
+  out.middleware = identifiers_of(before, first);
+  if (std::optional<WrappedHandler> wrapped =
+          read_wrapped_handler(args.back())) {
+    out.handler.handler_symbols = std::move(wrapped->handler_symbols);
+    out.handler.inline_handlers = std::move(wrapped->inline_handlers);
+    for (std::string& wrapper : wrapped->wrappers) {
+      if (!names_project_function(module, index, wrapper)) continue;
+      if (out.middleware.size() < kMaxCallIdentifiers) {
+        out.middleware.push_back(wrapper);
+      }
+      out.handler.handler_symbols.push_back(std::move(wrapper));
+    }
+    return out;
+  }
+  std::vector<std::string> last = handler_identifiers(args.back(), 0);
+  for (size_t i = 0; i + 1 < last.size(); ++i) {
+    if (out.middleware.size() == kMaxCallIdentifiers) break;
+    out.middleware.push_back(std::move(last[i]));
+  }
+  out.handler = classify_handler_argument(args.back());
+  return out;
+}
+
 // The local module whose router the last name mounts, if any.
 std::optional<std::filesystem::path> mounted_router_file(
     const JsModule& module, const JsModuleIndex& index,
@@ -132,12 +172,11 @@ void scan_member_calls(FileContext& ctx, ExpressFileScan& scan) {
             module, m.start(), scan.line_index));
         continue;
       }
-      HandlerArgument handler = classify_handler_argument(args.back());
-      scan.routes.push_back(
-          ExpressRouteCall{owner, method, std::move(*path),
-                           without_last(identifiers_of(args, 1)),
-                           std::move(handler.handler_symbols),
-                           std::move(handler.inline_handlers), m.start()});
+      RouteHandlers handlers = route_handlers(module, ctx.index, args, 1);
+      scan.routes.push_back(ExpressRouteCall{
+          owner, method, std::move(*path), std::move(handlers.middleware),
+          std::move(handlers.handler.handler_symbols),
+          std::move(handlers.handler.inline_handlers), m.start()});
       continue;
     }
 
@@ -194,12 +233,13 @@ void scan_route_chains(FileContext& ctx, ExpressFileScan& scan) {
       if (!call) break;
       // A link without a handler registers nothing.
       if (!call->args.empty()) {
-        HandlerArgument handler = classify_handler_argument(call->args.back());
-        scan.routes.push_back(
-            ExpressRouteCall{owner, std::string(link->group(rest, 1)), *path,
-                             without_last(identifiers_of(call->args, 0)),
-                             std::move(handler.handler_symbols),
-                             std::move(handler.inline_handlers), cursor});
+        RouteHandlers handlers =
+            route_handlers(module, ctx.index, call->args, 0);
+        scan.routes.push_back(ExpressRouteCall{
+            owner, std::string(link->group(rest, 1)), *path,
+            std::move(handlers.middleware),
+            std::move(handlers.handler.handler_symbols),
+            std::move(handlers.handler.inline_handlers), cursor});
       }
       const size_t next = skip_white_space(source, call->close + 1);
       if (next >= source.size() || source[next] != '.') break;

@@ -25,7 +25,7 @@ struct ExpressRouteCall {
   std::string owner;   // receiver name, bound in this file
   std::string method;  // as written: "get", ..., "all"
   std::string path;    // normalized, or the "/~" form of a regex literal
-  std::vector<std::string> middleware;  // handler identifiers but the last
+  std::vector<std::string> middleware;  // everything before the handler
   std::vector<std::string> handler_symbols;
   std::vector<std::string> inline_handlers;
   uint64_t offset = 0;

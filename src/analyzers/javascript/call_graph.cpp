@@ -4,6 +4,7 @@
 
 #include "analyzers/javascript/call_graph.h"
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <optional>
@@ -11,8 +12,10 @@
 
 #include <fmt/format.h>
 
+#include "analyzers/javascript/identifier.h"
 #include "analyzers/tracing/call_graph_walk.h"
 #include "core/path.h"
+#include "core/text.h"
 
 namespace railvane {
 
@@ -38,7 +41,20 @@ class JsCallGraphTracer::Policy final : public CallGraphPolicy {
     }
     auto [it, added] =
         text_spans_.try_emplace({&module, std::string(symbol)}, std::nullopt);
-    if (added) it->second = text_definitions(module).find(symbol);
+    if (added) {
+      const JsTextDefinitions& text = text_definitions(module);
+      it->second = text.find(symbol);
+      // A module-level value such as an exported client instance: the calls
+      // that make it are what a call through it reaches.
+      if (!it->second) {
+        it->second = text.find_value(symbol, module.function_spans);
+      }
+      // A member of a default value the module makes with a call, such as a
+      // Mongoose model: the call that makes it is what the member reaches.
+      if (!it->second && !forward(traced, symbol)) {
+        it->second = text.find_default_value(module.function_spans);
+      }
+    }
     return it->second;
   }
 
@@ -70,10 +86,16 @@ class JsCallGraphTracer::Policy final : public CallGraphPolicy {
       for (const ImportBinding& binding : import.bindings) {
         if (binding.local != head) continue;
         if (!import.resolved) return forward_by_reexport(module, symbol);
-        return ForwardTarget{
-            *import.resolved,
-            binding.imported == "*" ? std::string(tail) : binding.imported,
-            import.line};
+        std::string target =
+            binding.imported == "*" ? std::string(tail) : binding.imported;
+        // `const ctrl = require("./ctrl")` used as ctrl.x: a CommonJS module
+        // offers x itself, not as a member of a default export.
+        if (target == "default" && dot != std::string_view::npos &&
+            !offers(*import.resolved, "default") &&
+            offers(*import.resolved, tail)) {
+          target = std::string(tail);
+        }
+        return ForwardTarget{*import.resolved, std::move(target), import.line};
       }
     }
     return forward_by_reexport(module, symbol);
@@ -103,6 +125,27 @@ class JsCallGraphTracer::Policy final : public CallGraphPolicy {
     return fmt::format("<inline:{}:{}>", position, fnv1a_64(text));
   }
 
+  // Functions written right after `return` or after the arrow of a concise
+  // body, `(fn) => async (req, res) => {...}`, and those they return in
+  // turn, a few levels deep.
+  std::vector<Span> returned_functions(const TracedModule& traced,
+                                       const Span& function) const override {
+    std::vector<Span> out;
+    std::vector<Span> outer = {function};
+    for (unsigned level = 0; level < kReturnedFunctionDepth && !outer.empty();
+         ++level) {
+      std::vector<Span> next;
+      for (const Span& f : outer) {
+        for (const Span& inner : directly_inside(*traced.function_spans, f)) {
+          if (is_returned(traced.source, f, inner)) next.push_back(inner);
+        }
+      }
+      out.insert(out.end(), next.begin(), next.end());
+      outer = std::move(next);
+    }
+    return out;
+  }
+
   std::string_view budget_code() const override {
     return "javascript-call-graph-budget";
   }
@@ -119,20 +162,82 @@ class JsCallGraphTracer::Policy final : public CallGraphPolicy {
         module, [](const JsModule& m) { return JsTextDefinitions(m.source); });
   }
 
+  static constexpr unsigned kReturnedFunctionDepth = 4;
+
+  // The function spans inside `outer` that no other span inside it holds.
+  static std::vector<Span> directly_inside(const std::vector<Span>& spans,
+                                           const Span& outer) {
+    std::vector<Span> out;
+    for (auto it = std::upper_bound(spans.begin(), spans.end(), outer);
+         it != spans.end() && it->start < outer.end; ++it) {
+      if (it->end > outer.end || *it == outer) continue;
+      if (!out.empty() && it->start < out.back().end) continue;
+      out.push_back(*it);
+    }
+    return out;
+  }
+
+  // Whether the text before `inner` in `outer` is `return` or the arrow of
+  // `outer`'s concise body (an `async` before `inner` included in it).
+  static bool is_returned(std::string_view source, const Span& outer,
+                          const Span& inner) {
+    if (inner.start > source.size() || inner.start <= outer.start) {
+      return false;
+    }
+    std::string_view before =
+        source.substr(outer.start, inner.start - outer.start);
+    while (!before.empty() &&
+           is_white_space(static_cast<unsigned char>(before.back()))) {
+      before.remove_suffix(1);
+    }
+    if (before.ends_with("=>")) {
+      // Only the arrow of `outer` itself: no other arrow lies before it.
+      return before.find("=>") == before.size() - 2;
+    }
+    if (!before.ends_with("return")) return false;
+    before.remove_suffix(6);
+    return before.empty() || !is_ident_char(before.back());
+  }
+
   static const JsModule& js(const TracedModule& traced) {
     return *static_cast<const JsModule*>(traced.record);
   }
 
-  static std::optional<ForwardTarget> forward_by_reexport(
-      const JsModule& module, std::string_view symbol) {
+  // The first re-export, in stored order, of the symbol by name or through
+  // a star whose module offers it (a barrel of `export *` lines); else the
+  // first star.
+  std::optional<ForwardTarget> forward_by_reexport(
+      const JsModule& module, std::string_view symbol) const {
+    const JsReExport* first_star = nullptr;
     for (const JsReExport& reexport : module.reexports) {
-      if (reexport.exported != symbol && reexport.exported != "*") continue;
-      return ForwardTarget{
-          reexport.target,
-          reexport.imported == "*" ? std::string(symbol) : reexport.imported,
-          reexport.line};
+      if (reexport.exported == symbol) {
+        return ForwardTarget{
+            reexport.target,
+            reexport.imported == "*" ? std::string(symbol) : reexport.imported,
+            reexport.line};
+      }
+      if (reexport.exported != "*") continue;
+      if (offers(reexport.target, symbol)) {
+        return ForwardTarget{reexport.target, std::string(symbol),
+                             reexport.line};
+      }
+      if (first_star == nullptr) first_star = &reexport;
     }
-    return std::nullopt;
+    if (first_star == nullptr) return std::nullopt;
+    return ForwardTarget{first_star->target, std::string(symbol),
+                         first_star->line};
+  }
+
+  // Whether the module at `path` defines `symbol` or re-exports it by name;
+  // star re-exports are not followed.
+  bool offers(const fs::path& path, std::string_view symbol) const {
+    std::optional<TracedModule> traced = find_module(path);
+    if (!traced) return false;
+    if (defines_helper(*traced, symbol)) return true;
+    for (const JsReExport& reexport : js(*traced).reexports) {
+      if (reexport.exported == symbol) return true;
+    }
+    return false;
   }
 
   const JsModuleIndex& index_;

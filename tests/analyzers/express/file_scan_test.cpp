@@ -88,9 +88,9 @@ TEST(ScanExpressFile, RecordsRouteCalls) {
   EXPECT_THAT(scan.routes[1].handler_symbols, ElementsAre("handler"));
   EXPECT_THAT(scan.routes[2].middleware, ElementsAre("auth"));
   EXPECT_THAT(scan.routes[2].handler_symbols, ElementsAre("handler"));
-  // The last identifier is left out even when an inline function follows.
+  // Every argument before an inline handler is middleware.
   EXPECT_EQ(scan.routes[3].path, "/x");
-  EXPECT_THAT(scan.routes[3].middleware, IsEmpty());
+  EXPECT_THAT(scan.routes[3].middleware, ElementsAre("auth"));
   EXPECT_THAT(scan.routes[3].inline_handlers, ElementsAre("(req, res) => {}"));
   EXPECT_EQ(scan.routes[4].method, "all");
   EXPECT_THAT(f.diagnostics, IsEmpty());
