@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "analyzers/custom_rules/local_deps.h"
 #include "analyzers/javascript/identifier.h"
 #include "analyzers/tracing/call_graph_walk.h"
 #include "core/path.h"
@@ -146,6 +147,15 @@ class JsCallGraphTracer::Policy final : public CallGraphPolicy {
     return out;
   }
 
+  // Named among every module of the index, made at the first look-up.
+  std::optional<LocalDependency> classify_local(
+      const TracedModule& traced) const override {
+    if (!local_names_) {
+      local_names_.emplace(module_display_paths(shared_.modules));
+    }
+    return local_names_->classify(traced.display_path);
+  }
+
   std::string_view budget_code() const override {
     return "javascript-call-graph-budget";
   }
@@ -248,6 +258,7 @@ class JsCallGraphTracer::Policy final : public CallGraphPolicy {
   using NameKey = std::pair<const JsModule*, std::string>;
   mutable std::map<NameKey, std::optional<Span>> text_spans_;
   mutable std::map<NameKey, bool> helpers_;
+  mutable std::optional<LocalDependencyNames> local_names_;
 };
 
 JsCallGraphTracer::JsCallGraphTracer(const JsModuleIndex& index,

@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "analyzers/custom_rules/local_deps.h"
 #include "analyzers/tracing/call_graph_walk.h"
 
 namespace railvane {
@@ -92,6 +93,15 @@ class PyCallGraphTracer::Policy final : public CallGraphPolicy {
     return fmt::format("<inline:{}>", position);
   }
 
+  // Named among every module of the index, made at the first look-up.
+  std::optional<LocalDependency> classify_local(
+      const TracedModule& traced) const override {
+    if (!local_names_) {
+      local_names_.emplace(module_display_paths(modules_));
+    }
+    return local_names_->classify(traced.display_path);
+  }
+
   std::string_view budget_code() const override {
     return "python-call-graph-budget";
   }
@@ -113,6 +123,7 @@ class PyCallGraphTracer::Policy final : public CallGraphPolicy {
   // would cost the file's length per route.
   mutable std::map<const PyModule*, std::map<std::string, size_t, std::less<>>>
       def_lines_;
+  mutable std::optional<LocalDependencyNames> local_names_;
 };
 
 PyCallGraphTracer::PyCallGraphTracer(const PyModuleIndex& index,

@@ -302,7 +302,7 @@ class Walk {
     for (const BoundCall& b : bound) {
       const std::string callee = joined_callee(*b.call);
       if (std::optional<LocalDependency> local =
-              classify_local_dependency(target.display_path)) {
+              policy_.classify_local(target)) {
         const std::string id = dependency_id(local->kind, local->name);
         Dependency dependency;
         dependency.id = id;

@@ -130,5 +130,36 @@ TEST(ClassifyLocalDependency, NamesAndCategories) {
   }
 }
 
+// Modules of one index that would share a line are told apart by their
+// nearest directories, as few as it takes; the others keep their names.
+TEST(LocalDependencyNames, TellsApartModulesOfTheSameName) {
+  const std::vector<std::string_view> paths = {
+      "lib/integrations/slack/transform.ts",
+      "lib/integrations/segment/transform.ts",
+      "lib/integrations/slack/oauth.ts",
+      "a/x/clients/oauth.ts",
+      "b/x/clients/oauth.ts",
+      "backend/database.ts",
+      "src/services/billing.ts",
+      "lib/db/index.js",
+  };
+  const LocalDependencyNames names(paths);
+  auto name = [&](std::string_view path) {
+    std::optional<LocalDependency> local = names.classify(path);
+    return local ? local->name : std::string("(none)");
+  };
+  EXPECT_EQ(name("lib/integrations/slack/transform.ts"), "Slack Transform");
+  EXPECT_EQ(name("lib/integrations/segment/transform.ts"), "Segment Transform");
+  // Only the names still shared take a further directory.
+  EXPECT_EQ(name("lib/integrations/slack/oauth.ts"), "Slack Oauth");
+  EXPECT_EQ(name("a/x/clients/oauth.ts"), "A X Oauth");
+  EXPECT_EQ(name("b/x/clients/oauth.ts"), "B X Oauth");
+  EXPECT_EQ(name("backend/database.ts"), "Database");
+  EXPECT_EQ(name("src/services/billing.ts"), "Billing");
+  EXPECT_EQ(name("lib/db/index.js"), "(none)");
+  // A path outside the index is classified alone.
+  EXPECT_EQ(name("incident/service.py"), "Incident Service");
+}
+
 }  // namespace
 }  // namespace railvane
