@@ -107,7 +107,8 @@ export const POST = withWorkspace(charge);
 )"}},
        {{"POST /api/pay",
          {"middleware withWorkspace", "datastore Prisma", "external Stripe"}}}},
-      {"Express handler wrapped in place, middleware before it",
+      {"Express handler wrapped in place, middleware before it; an inline "
+       "handler holding a comment",
        {{"src/utils/catchAsync.js",
          "export const catchAsync = (fn) => (req, res, next) => "
          "fn(req, res).catch(next);\n"},
@@ -126,6 +127,7 @@ app.get("/users", ensureAuth, audit, catchAsync(async (req, res) => {
   res.json(await db.select());
 }));
 app.get("/plain", ensureAuth, async (req, res) => {
+  /* istanbul ignore next */
   res.json(await db.select());
 });
 )"}},

@@ -116,6 +116,21 @@ RouteHandlers route_handlers(const JsModule& module, const JsModuleIndex& index,
   return out;
 }
 
+// Inline handlers as the module's source writes them: the arguments were
+// read from its text with comments blanked, which the tracer would never
+// find again. Both texts share their offsets.
+void restore_comments(std::string_view code, std::string_view source,
+                      std::string_view last_argument,
+                      std::vector<std::string>& inline_handlers) {
+  if (code.size() != source.size()) return;
+  const size_t from = static_cast<size_t>(last_argument.data() - code.data());
+  for (std::string& text : inline_handlers) {
+    const size_t at = code.find(text, from);
+    if (at == std::string_view::npos) continue;
+    text = std::string(source.substr(at, text.size()));
+  }
+}
+
 // The local module whose router the last name mounts, if any.
 std::optional<std::filesystem::path> mounted_router_file(
     const JsModule& module, const JsModuleIndex& index,
@@ -173,6 +188,8 @@ void scan_member_calls(FileContext& ctx, ExpressFileScan& scan) {
         continue;
       }
       RouteHandlers handlers = route_handlers(module, ctx.index, args, 1);
+      restore_comments(source, module.source, args.back(),
+                       handlers.handler.inline_handlers);
       scan.routes.push_back(ExpressRouteCall{
           owner, method, std::move(*path), std::move(handlers.middleware),
           std::move(handlers.handler.handler_symbols),
@@ -235,6 +252,8 @@ void scan_route_chains(FileContext& ctx, ExpressFileScan& scan) {
       if (!call->args.empty()) {
         RouteHandlers handlers =
             route_handlers(module, ctx.index, call->args, 0);
+        restore_comments(source, module.source, call->args.back(),
+                         handlers.handler.inline_handlers);
         scan.routes.push_back(ExpressRouteCall{
             owner, std::string(link->group(rest, 1)), *path,
             std::move(handlers.middleware),
