@@ -1,6 +1,8 @@
 #include "analyzers/express/file_scan.h"
 
 #include <algorithm>
+#include <set>
+#include <string>
 
 #include "analyzers/express/call_arguments.h"
 #include "analyzers/express/module_facts.h"
@@ -166,16 +168,53 @@ struct FileContext {
   ParenIndex parens;
 };
 
+bool imports_express(const JsModule& module) {
+  return std::any_of(
+      module.imports.begin(), module.imports.end(),
+      [](const ImportRecord& record) { return record.specifier == "express"; });
+}
+
+// A route registration with a literal path and a handler on a receiver the
+// file does not bind to an application or router (`const app = server.app`)
+// is lost: say so, once per receiver.
+void warn_unknown_receiver(FileContext& ctx, const ExpressFileScan& scan,
+                           const RegexMatch& m, std::string_view method,
+                           const std::vector<std::string_view>& args,
+                           std::set<std::string, std::less<>>& warned) {
+  const JsModule& module = ctx.module;
+  const std::string_view owner = m.group(ctx.code, 1);
+  if (method == "use" || args.size() < 2 || warned.count(owner) != 0) return;
+  if (!read_route_path_literal(ctx.constants, args[0])) return;
+  const std::string_view last = trim_white_space(args.back());
+  if (!is_inline_function(last) && !read_wrapped_handler(last) &&
+      !is_handler_reference(module, ctx.index, last, 0, ctx.facts)) {
+    return;
+  }
+  warned.emplace(owner);
+  ctx.diagnostics.push_back(warning_at(
+      module, m.start(), scan.line_index, "express-unknown-receiver",
+      "Skipped Express route registrations on '" + std::string(owner) +
+          "', which is not a known application or router, in " +
+          module.display_path));
+}
+
 void scan_member_calls(FileContext& ctx, ExpressFileScan& scan) {
   const JsModule& module = ctx.module;
   const std::string_view source = ctx.code;
+  const bool express_module = imports_express(module);
+  std::set<std::string, std::less<>> warned;
   for (const RegexMatch& m : express_member_call_regex->find_all(source)) {
     const std::string owner(m.group(source, 1));
-    if (!ctx.bindings.binds(owner)) continue;
+    const bool bound = ctx.bindings.binds(owner);
+    if (!bound && !express_module) continue;
     auto call = call_arguments_at(source, ctx.parens, m.end() - 1);
     if (!call) continue;
     const std::vector<std::string_view>& args = call->args;
     const std::string method(m.group(source, 2));
+    if (!bound) {
+      warn_unknown_receiver(ctx, scan, m, method, args, warned);
+      continue;
+    }
 
     if (method != "use") {
       // A path alone serves nothing: `app.get('port')` reads a setting, and
