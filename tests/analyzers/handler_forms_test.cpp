@@ -199,5 +199,40 @@ app.get("/users", async (req, res) => {
   }
 }
 
+// The function passed to the wrapper is the handler's body for contracts
+// too: a `.parse(searchParams)` on its destructured context is the query.
+TEST(HandlerForms, WrappedHandlerKeepsItsQueryContract) {
+  TempDir tmp;
+  write_file(tmp.path() / "package.json", kPackage);
+  write_file(tmp.path() / "tsconfig.json", kTsconfig);
+  write_file(tmp.path() / "lib/prisma/index.ts", kPrismaSingleton);
+  write_file(tmp.path() / "lib/auth.ts", kAuth);
+  write_file(tmp.path() / "app/api/links/route.ts",
+             R"(import { z } from "zod";
+import { withWorkspace } from "@/lib/auth";
+
+const linksQuery = z.object({ page: z.number(), search: z.string().optional() });
+
+export const GET = withWorkspace(
+  async ({ workspace, searchParams }) => {
+    const { page } = linksQuery.parse(searchParams);
+    return Response.json({ page });
+  },
+  { requiredPermissions: ["links.read"] },
+);
+)");
+  auto map = run_analysis(request_for(tmp.path()));
+  ASSERT_TRUE(map.has_value());
+  ASSERT_EQ(map->endpoints.size(), 1u);
+  ASSERT_TRUE(map->endpoints[0].contract.has_value());
+  std::vector<std::pair<std::string, bool>> query;
+  for (const Parameter& p : map->endpoints[0].contract->request.parameters) {
+    if (p.location == ParameterLocation::Query)
+      query.emplace_back(p.name, p.required);
+  }
+  EXPECT_EQ(query, (std::vector<std::pair<std::string, bool>>{
+                       {"page", true}, {"search", false}}));
+}
+
 }  // namespace
 }  // namespace railvane
