@@ -6,6 +6,7 @@
 
 #include "analyzers/express/call_arguments.h"
 #include "analyzers/express/module_facts.h"
+#include "analyzers/express/mount_lists.h"
 #include "analyzers/javascript/index.h"
 #include "analyzers/javascript/wrapped_handlers.h"
 #include "analyzers/text/bracket_scan.h"
@@ -198,6 +199,26 @@ void warn_unknown_receiver(FileContext& ctx, const ExpressFileScan& scan,
           module.display_path));
 }
 
+// `list.forEach((r) => router.use(r.path, r.route))` over a literal list of
+// the file: one mount per element.
+bool add_listed_mounts(FileContext& ctx, ExpressFileScan& scan,
+                       const std::string& owner, size_t call_start,
+                       const std::vector<std::string_view>& args) {
+  std::optional<std::vector<ListedMount>> listed =
+      read_listed_mounts(ctx.code, ctx.parens, ctx.constants, call_start, args);
+  if (!listed) return false;
+  for (ListedMount& entry : *listed) {
+    std::vector<std::string> names = {std::move(entry.router)};
+    ExpressMount mount{
+        owner, std::move(entry.path), {}, std::nullopt, call_start};
+    mount.target = mounted_router_file(ctx.module, ctx.index, names, ctx.facts);
+    mount.middleware =
+        mount.target ? std::vector<std::string>{} : std::move(names);
+    scan.mounts.push_back(std::move(mount));
+  }
+  return true;
+}
+
 void scan_member_calls(FileContext& ctx, ExpressFileScan& scan) {
   const JsModule& module = ctx.module;
   const std::string_view source = ctx.code;
@@ -245,10 +266,13 @@ void scan_member_calls(FileContext& ctx, ExpressFileScan& scan) {
       } else if (args.size() >= 2 &&
                  !is_handler_reference(module, ctx.index, args[0], 0,
                                        ctx.facts)) {
+        if (add_listed_mounts(ctx, scan, owner, m.start(), args)) continue;
+        scan.has_dynamic_mount = true;
         ctx.diagnostics.push_back(warning_at(
             module, m.start(), scan.line_index, "express-dynamic-mount",
             "Skipped an Express router mount with an unresolved path in " +
-                module.display_path));
+                module.display_path +
+                "; the routers it may mount keep their own paths"));
         continue;
       }
     }

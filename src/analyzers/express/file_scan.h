@@ -47,6 +47,9 @@ struct ExpressFileScan {
   std::vector<ExpressMount> mounts;      // ascending offset
   const JsModule* module = nullptr;      // the index outlives the scan
   bool has_app = false;
+  // A mount whose path could not be read: the routers the file imports
+  // may be mounted by it.
+  bool has_dynamic_mount = false;
 };
 
 ExpressFileScan scan_express_file(const JsModule& module,

@@ -149,7 +149,8 @@ TEST(ScanExpressFile, ReportsComputedPathsAndMounts) {
   expect(0, "express-dynamic-path",
          "Skipped a computed Express route path in app.js", 4);
   expect(1, "express-dynamic-mount",
-         "Skipped an Express router mount with an unresolved path in app.js",
+         "Skipped an Express router mount with an unresolved path in app.js; "
+         "the routers it may mount keep their own paths",
          5);
   expect(2, "express-dynamic-path",
          "Skipped a computed Express route path in app.js", 8);
