@@ -35,11 +35,13 @@ export const prisma = globalThis.prisma ?? prismaClientSingleton();
 
 constexpr char kAuth[] = R"(import { prisma } from "@/lib/prisma";
 
+const withLogging = (fn) => fn;
+
 export const withWorkspace = (handler, options = {}) => {
-  return async (req) => {
+  return withLogging(async (req) => {
     const workspace = await prisma.workspace.findUnique({ where: { id: 1 } });
     return handler({ req, workspace, searchParams: {} });
-  };
+  });
 };
 )";
 

@@ -127,8 +127,9 @@ class JsCallGraphTracer::Policy final : public CallGraphPolicy {
   }
 
   // Functions written right after `return` or after the arrow of a concise
-  // body, `(fn) => async (req, res) => {...}`, and those they return in
-  // turn, a few levels deep.
+  // body, `(fn) => async (req, res) => {...}` (also as the first argument of
+  // a call returned there), and those they return in turn, a few levels
+  // deep.
   std::vector<Span> returned_functions(const TracedModule& traced,
                                        const Span& function) const override {
     std::vector<Span> out;
@@ -187,18 +188,34 @@ class JsCallGraphTracer::Policy final : public CallGraphPolicy {
     return out;
   }
 
+  static std::string_view trim_end(std::string_view text) {
+    while (!text.empty() &&
+           is_white_space(static_cast<unsigned char>(text.back()))) {
+      text.remove_suffix(1);
+    }
+    return text;
+  }
+
   // Whether the text before `inner` in `outer` is `return` or the arrow of
-  // `outer`'s concise body (an `async` before `inner` included in it).
+  // `outer`'s concise body (an `async` before `inner` included in it), or
+  // either of them followed by a call that `inner` is the first argument of:
+  // `return withLogging(async (req) => {...})`.
   static bool is_returned(std::string_view source, const Span& outer,
                           const Span& inner) {
     if (inner.start > source.size() || inner.start <= outer.start) {
       return false;
     }
     std::string_view before =
-        source.substr(outer.start, inner.start - outer.start);
-    while (!before.empty() &&
-           is_white_space(static_cast<unsigned char>(before.back()))) {
-      before.remove_suffix(1);
+        trim_end(source.substr(outer.start, inner.start - outer.start));
+    if (!before.empty() && before.back() == '(') {
+      before = trim_end(before.substr(0, before.size() - 1));
+      const size_t name_end = before.size();
+      while (!before.empty() &&
+             (is_ident_char(before.back()) || before.back() == '.')) {
+        before.remove_suffix(1);
+      }
+      if (before.size() == name_end) return false;
+      before = trim_end(before);
     }
     if (before.ends_with("=>")) {
       // Only the arrow of `outer` itself: no other arrow lies before it.
