@@ -175,20 +175,31 @@ app.get("/posts", posts.listPosts);
        {{"GET /posts", {"datastore Prisma"}},
         {"GET /users/{id}", {"datastore Redis"}},
         {"POST /pay", {"external Stripe"}}}},
-      {"Mongoose model required from its own module",
+      {"Mongoose models required from their own modules",
        {{"models/User.js", R"(const mongoose = require("mongoose");
 const schema = new mongoose.Schema({ name: String });
 module.exports = mongoose.model("User", schema);
 )"},
+        {"models/Session.js", R"(const mongoose = require("mongoose");
+
+const Session = mongoose.model("Session", new mongoose.Schema({}));
+
+module.exports = Session;
+)"},
         {"app.js", R"(const express = require("express");
 const User = require("./models/User");
+const Session = require("./models/Session");
 
 const app = express();
 app.get("/users", async (req, res) => {
   res.json(await User.findOne({ name: req.query.name }));
 });
+app.get("/sessions", async (req, res) => {
+  res.json(await Session.find());
+});
 )"}},
-       {{"GET /users", {"datastore Mongoose"}}}},
+       {{"GET /sessions", {"datastore Mongoose"}},
+        {"GET /users", {"datastore Mongoose"}}}},
   };
   for (const Case& c : cases) {
     TempDir tmp;

@@ -353,7 +353,19 @@ std::optional<Span> JsTextDefinitions::find_default_value(
          {"{", "[", "(", "function", "class", "async"}) {
       if (value.starts_with(head)) return std::nullopt;
     }
-    return Span{m.start(), statement_end(source_, m.end())};
+    const size_t end = statement_end(source_, m.end());
+    // `module.exports = User;` hands on the value of the module's own User.
+    std::string_view name = source_.substr(m.end(), end - m.end());
+    while (!name.empty() && (name.back() == ' ' || name.back() == '\t' ||
+                             name.back() == '\r' || name.back() == ';')) {
+      name.remove_suffix(1);
+    }
+    if (is_js_identifier(name)) {
+      if (std::optional<Span> named = find_value(name, function_spans)) {
+        return named;
+      }
+    }
+    return Span{m.start(), end};
   }
   return std::nullopt;
 }
