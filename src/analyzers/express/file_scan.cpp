@@ -167,6 +167,7 @@ struct FileContext {
   ModuleFacts& facts;
   PathConstants constants;
   ParenIndex parens;
+  std::optional<MountLoops> loops;  // read at the first unresolved mount
 };
 
 bool imports_express(const JsModule& module) {
@@ -204,8 +205,9 @@ void warn_unknown_receiver(FileContext& ctx, const ExpressFileScan& scan,
 bool add_listed_mounts(FileContext& ctx, ExpressFileScan& scan,
                        const std::string& owner, size_t call_start,
                        const std::vector<std::string_view>& args) {
+  if (!ctx.loops) ctx.loops.emplace(ctx.code, ctx.parens);
   std::optional<std::vector<ListedMount>> listed =
-      read_listed_mounts(ctx.code, ctx.parens, ctx.constants, call_start, args);
+      ctx.loops->listed(ctx.constants, call_start, args);
   if (!listed) return false;
   for (ListedMount& entry : *listed) {
     std::vector<std::string> names = {std::move(entry.router)};
@@ -365,7 +367,8 @@ ExpressFileScan scan_express_file(const JsModule& module,
                   diagnostics,
                   facts,
                   PathConstants(code),
-                  ParenIndex(code)};
+                  ParenIndex(code),
+                  std::nullopt};
   scan_member_calls(ctx, scan);
   scan_route_chains(ctx, scan);
   auto by_offset = [](const auto& a, const auto& b) {

@@ -1,5 +1,7 @@
 #include "analyzers/express/mount_lists.h"
 
+#include <algorithm>
+
 #include "analyzers/express/call_arguments.h"
 #include "analyzers/express/module_facts.h"
 #include "analyzers/text/bracket_scan.h"
@@ -13,6 +15,8 @@ namespace {
 
 // Elements read of one list.
 constexpr size_t kMaxListedMounts = 1000;
+// Loops looked at before a use() call for the one that holds it.
+constexpr size_t kMaxLoopsBack = 64;
 
 // `list.forEach(` and the callback's one parameter: groups 1 the list, 2 or
 // 3 the parameter.
@@ -29,25 +33,6 @@ const FixedRegex member_regex{
 const FixedRegex identifier_regex{
     "valid Express mount loop router regex",
     R"(^[A-Za-z_$][\w$]*(?:\.[A-Za-z_$][\w$]*)*$)", PatternFamily::JavaScript};
-
-struct Loop {
-  std::string_view list;
-  std::string_view item;
-};
-
-// The innermost forEach callback holding `at`.
-std::optional<Loop> enclosing_loop(std::string_view code,
-                                   const ParenIndex& parens, size_t at) {
-  std::optional<Loop> found;
-  for (const RegexMatch& m : for_each_regex->find_all(code.substr(0, at))) {
-    const size_t open = code.find('(', m.groups[1].end);
-    const std::optional<size_t> close = parens.closing(open);
-    if (!close || *close < at) continue;
-    found =
-        Loop{m.group(code, 1), m.has(2) ? m.group(code, 2) : m.group(code, 3)};
-  }
-  return found;
-}
 
 // The text between the brackets of `const list = [...]`.
 std::optional<std::string_view> list_elements(std::string_view code,
@@ -95,10 +80,23 @@ std::optional<std::string_view> member_value(std::string_view object,
 
 }  // namespace
 
-std::optional<std::vector<ListedMount>> read_listed_mounts(
-    std::string_view code, const ParenIndex& parens, PathConstants& constants,
-    size_t call_start, const std::vector<std::string_view>& args) {
-  if (args.size() != 2) return std::nullopt;
+MountLoops::MountLoops(std::string_view code, const ParenIndex& parens)
+    : code_(code) {
+  if (code.find("forEach") == std::string_view::npos) return;
+  for (const RegexMatch& m : for_each_regex->find_all(code)) {
+    const size_t open = code.find('(', m.groups[1].end);
+    const std::optional<size_t> close = parens.closing(open);
+    if (!close) continue;
+    loops_.push_back({m.group(code, 1),
+                      m.has(2) ? m.group(code, 2) : m.group(code, 3), m.start(),
+                      *close});
+  }
+}
+
+std::optional<std::vector<ListedMount>> MountLoops::listed(
+    PathConstants& constants, size_t call_start,
+    const std::vector<std::string_view>& args) {
+  if (args.size() != 2 || loops_.empty()) return std::nullopt;
   const std::string_view path_arg = trim_white_space(args[0]);
   const std::string_view router_arg = trim_white_space(args[1]);
   auto path_member = member_regex->match_prefix(path_arg);
@@ -106,12 +104,25 @@ std::optional<std::vector<ListedMount>> read_listed_mounts(
   if (!path_member || !router_member) return std::nullopt;
   const std::string_view item = path_member->group(path_arg, 1);
   if (router_member->group(router_arg, 1) != item) return std::nullopt;
-  const std::optional<Loop> loop = enclosing_loop(code, parens, call_start);
-  if (!loop || loop->item != item) return std::nullopt;
-  const std::optional<std::string_view> elements =
-      list_elements(code, loop->list);
+  // The innermost loop holding the call: the last one starting before it
+  // that closes after it, looked for a few loops back.
+  const Loop* loop = nullptr;
+  auto it =
+      std::lower_bound(loops_.begin(), loops_.end(), call_start,
+                       [](const Loop& l, size_t at) { return l.start < at; });
+  for (size_t steps = 0; it != loops_.begin() && steps < kMaxLoopsBack;
+       ++steps) {
+    --it;
+    if (it->close > call_start) {
+      loop = &*it;
+      break;
+    }
+  }
+  if (loop == nullptr || loop->item != item) return std::nullopt;
+  auto [cached, added] = lists_.try_emplace(std::string(loop->list));
+  if (added) cached->second = list_elements(code_, loop->list);
+  const std::optional<std::string_view> elements = cached->second;
   if (!elements) return std::nullopt;
-
   const std::string_view path_key = path_member->group(path_arg, 2);
   const std::string_view router_key = router_member->group(router_arg, 2);
   std::vector<ListedMount> out;
