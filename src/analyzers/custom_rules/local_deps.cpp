@@ -83,46 +83,95 @@ std::string_view file_stem(std::string_view file_name) {
   return file_name.substr(0, dot);
 }
 
-// Words of `text` that are neither the category's words nor generic.
-std::vector<std::string> filter_name_words(std::string_view text,
-                                           const Category& category,
-                                           bool drop_verbs) {
+// Words that say what a file holds rather than which module it is: a stem
+// made of these (with category and generic words) is named with its
+// directory, so appsflyer/schema.ts and hubspot/schema.ts stay apart.
+constexpr std::array<std::string_view, 10> kRoleWords = {
+    "api",    "config",  "constants", "helper", "helpers",
+    "schema", "schemas", "types",     "util",   "utils"};
+
+// Category words that name a thing on their own: database.ts is "Database"
+// wherever it lies.
+constexpr std::array<std::string_view, 2> kThingWords = {"database",
+                                                         "databases"};
+
+bool is_category_word(std::string_view word) {
+  return std::any_of(
+      categories().begin(), categories().end(),
+      [&](const Category& category) { return holds(category.words, word); });
+}
+
+// The stem's words; a package's __init__ module has none of its own.
+std::vector<std::string> stem_words(std::string_view stem) {
+  if (stem == "__init__") return {};
+  return identifier_words(stem);
+}
+
+// The stem's words that name the module: not the category's, not generic,
+// and not only words of a file's role or of any category (a service.py
+// under integrations/ is a client named for its directory).
+std::vector<std::string> own_stem_words(const std::vector<std::string>& words,
+                                        const Category& category) {
   std::vector<std::string> kept;
-  for (std::string& word : identifier_words(text)) {
+  bool only_roles = true;
+  for (const std::string& word : words) {
     if (holds(category.words, word) || holds(kGenericWords, word)) continue;
-    if (drop_verbs && is_data_access_verb(word)) continue;
-    kept.push_back(std::move(word));
+    only_roles =
+        only_roles && (holds(kRoleWords, word) || is_category_word(word));
+    kept.push_back(word);
   }
+  if (only_roles) kept.clear();
   return kept;
 }
 
-std::optional<std::string> filter_stem_name_words(std::string_view stem,
-                                                  const Category& category) {
-  std::vector<std::string> words = filter_name_words(stem, category, false);
-  if (words.empty()) return std::nullopt;
-  return join_words(words);
-}
-
-std::optional<std::string> filter_hint_name_words(std::string_view hint,
-                                                  const Category& category) {
-  std::vector<std::string> words = filter_name_words(hint, category, true);
-  if (words.empty()) return std::nullopt;
-  return join_words(words);
-}
-
-bool accept_local_name_word(std::string_view word, const Category& category) {
-  return !holds(category.words, word) && !holds(kGenericWords, word) &&
-         !holds(kPathStopWords, word);
-}
-
-std::optional<std::string> last_path_name_word(
-    const std::vector<std::string>& pieces, const Category& category) {
-  for (auto piece = pieces.rbegin(); piece != pieces.rend(); ++piece) {
-    for (std::string& word : identifier_words(*piece)) {
-      if (accept_local_name_word(word, category)) return std::move(word);
+// The words of the nearest directory above the file that has any left
+// after dropping the stop and generic words and, with `drop_category`, the
+// category's and the role words.
+std::vector<std::string> directory_words(const std::vector<std::string>& pieces,
+                                         const Category& category,
+                                         bool drop_category) {
+  for (size_t i = pieces.size() - 1; i-- > 0;) {
+    std::vector<std::string> kept;
+    for (std::string& word : identifier_words(pieces[i])) {
+      if (holds(kPathStopWords, word) || holds(kGenericWords, word)) continue;
+      if (drop_category &&
+          (holds(category.words, word) || holds(kRoleWords, word))) {
+        continue;
+      }
+      kept.push_back(std::move(word));
     }
+    if (!kept.empty()) return kept;
   }
-  return std::nullopt;
+  return {};
+}
+
+// The module as a reader names it: the stem's own words; else the stem's
+// other words (service.py, schema.ts) after the directory that tells which
+// one it is, unless they name a thing of their own (database.ts); else, for
+// a generic stem (index.ts), the directory itself.
+std::optional<std::string> module_name_words(
+    const std::vector<std::string>& pieces, std::string_view stem,
+    const Category& category) {
+  const std::vector<std::string> words = stem_words(stem);
+  std::vector<std::string> own = own_stem_words(words, category);
+  if (!own.empty()) return join_words(own);
+  std::vector<std::string> rest;
+  for (const std::string& word : words) {
+    if (!holds(kGenericWords, word)) rest.push_back(word);
+  }
+  if (rest.empty()) {
+    std::vector<std::string> directory =
+        directory_words(pieces, category, false);
+    if (directory.empty()) return std::nullopt;
+    return join_words(directory);
+  }
+  const bool thing = std::all_of(
+      rest.begin(), rest.end(),
+      [](const std::string& word) { return holds(kThingWords, word); });
+  std::vector<std::string> name;
+  if (!thing) name = directory_words(pieces, category, true);
+  name.insert(name.end(), rest.begin(), rest.end());
+  return join_words(name);
 }
 
 }  // namespace
@@ -188,7 +237,7 @@ std::vector<std::string> title_case_words(std::string_view text) {
 }
 
 std::optional<LocalDependency> classify_local_dependency(
-    std::string_view display_path, std::optional<std::string_view> name_hint) {
+    std::string_view display_path) {
   std::vector<std::string> pieces = path_pieces(display_path);
   if (pieces.empty() || pieces.back() == "..") return std::nullopt;
   std::string_view stem = file_stem(pieces.back());
@@ -213,17 +262,116 @@ std::optional<LocalDependency> classify_local_dependency(
   }
   if (!category) return std::nullopt;
 
-  std::optional<std::string> text = filter_stem_name_words(stem, *category);
-  if (!text && name_hint) text = filter_hint_name_words(*name_hint, *category);
-  if (!text) text = last_path_name_word(pieces, *category);
-  if (!text) text = "Local dependency";
-
+  const std::string text =
+      module_name_words(pieces, stem, *category).value_or("Local dependency");
   std::string name;
-  for (const std::string& word : title_case_words(*text)) {
+  for (const std::string& word : title_case_words(text)) {
     if (!name.empty()) name += ' ';
     name += word;
   }
   return LocalDependency{std::move(name), category->label, category->kind};
+}
+
+namespace {
+
+// Directories told apart past this many are left merged.
+constexpr size_t kMaxQualifyingDirectories = 8;
+
+// The words of each directory above the file, nearest first, without the
+// stop, generic, role and category words and those already in `name`;
+// directories left without words are passed over.
+std::vector<std::vector<std::string>> qualifying_directories(
+    std::string_view path, std::string_view name) {
+  const std::vector<std::string> pieces = path_pieces(path);
+  std::vector<std::string> taken = identifier_words(name);
+  std::vector<std::vector<std::string>> out;
+  for (size_t i = pieces.size() - 1;
+       i-- > 0 && out.size() < kMaxQualifyingDirectories;) {
+    std::vector<std::string> kept;
+    for (std::string& word : identifier_words(pieces[i])) {
+      if (holds(kPathStopWords, word) || holds(kGenericWords, word) ||
+          holds(kRoleWords, word) || is_category_word(word) ||
+          holds(taken, word)) {
+        continue;
+      }
+      kept.push_back(std::move(word));
+    }
+    if (kept.empty()) continue;
+    taken.insert(taken.end(), kept.begin(), kept.end());
+    out.push_back(std::move(kept));
+  }
+  return out;
+}
+
+// `name` after the words of the nearest `levels` directories, outermost
+// first.
+std::string qualified_name(
+    const std::vector<std::vector<std::string>>& directories, size_t levels,
+    std::string_view name) {
+  std::vector<std::string> words;
+  for (size_t i = std::min(levels, directories.size()); i-- > 0;) {
+    words.insert(words.end(), directories[i].begin(), directories[i].end());
+  }
+  std::string out;
+  for (const std::string& word : title_case_words(join_words(words))) {
+    out += word;
+    out += ' ';
+  }
+  return out + std::string(name);
+}
+
+}  // namespace
+
+LocalDependencyNames::LocalDependencyNames(
+    const std::vector<std::string_view>& paths) {
+  // Modules by the line they would share, each group in path order.
+  std::map<std::pair<DependencyKind, std::string>, std::vector<std::string>>
+      groups;
+  for (std::string_view path : paths) {
+    std::optional<LocalDependency> local = classify_local_dependency(path);
+    if (!local) continue;
+    groups[{local->kind, local->name}].emplace_back(path);
+    by_path_.emplace(std::string(path), std::move(*local));
+  }
+  for (auto& [line, members] : groups) {
+    std::sort(members.begin(), members.end());
+    members.erase(std::unique(members.begin(), members.end()), members.end());
+    if (members.size() < 2) continue;
+    std::vector<std::vector<std::vector<std::string>>> directories;
+    for (const std::string& path : members) {
+      directories.push_back(qualifying_directories(path, line.second));
+    }
+    // Each module takes one more directory while its name is still shared
+    // within the group: as few as tell it apart.
+    std::vector<size_t> levels(members.size(), 1);
+    std::vector<std::string> names(members.size());
+    for (size_t round = 0; round <= kMaxQualifyingDirectories; ++round) {
+      for (size_t i = 0; i < members.size(); ++i) {
+        names[i] = qualified_name(directories[i], levels[i], line.second);
+      }
+      std::map<std::string_view, size_t> uses;
+      for (const std::string& name : names) ++uses[name];
+      bool grew = false;
+      for (size_t i = 0; i < members.size(); ++i) {
+        if (uses[names[i]] > 1 && levels[i] < directories[i].size()) {
+          ++levels[i];
+          grew = true;
+        }
+      }
+      if (!grew) break;
+    }
+    for (size_t i = 0; i < names.size(); ++i) {
+      by_path_.find(members[i])->second.name = std::move(names[i]);
+    }
+  }
+}
+
+std::optional<LocalDependency> LocalDependencyNames::classify(
+    std::string_view display_path) const {
+  if (auto it = by_path_.find(display_path); it != by_path_.end()) {
+    return it->second;
+  }
+  return classify_local_dependency(display_path);
 }
 
 }  // namespace railvane

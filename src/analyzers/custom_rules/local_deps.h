@@ -3,6 +3,8 @@
 // (middleware, repository, integration client, service) from the words of
 // its path alone.
 
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,11 +23,28 @@ struct LocalDependency {
   bool operator==(const LocalDependency&) const = default;
 };
 
-// `display_path` is root-relative with "/" separators; `name_hint` is the
-// symbol under which the tracer reached the module, when it has one.
+// `display_path` is root-relative with "/" separators. The name is the
+// module's, never that of a function called in it: one module is one line.
 std::optional<LocalDependency> classify_local_dependency(
-    std::string_view display_path,
-    std::optional<std::string_view> name_hint = std::nullopt);
+    std::string_view display_path);
+
+// The local dependencies of one module index: each module classified
+// alone, then the modules that would share a line (same kind and name) told
+// apart by their nearest directories, so that two modules never merge into
+// one line by an accident of naming: lib/slack/transform.ts and
+// lib/segment/transform.ts are Slack Transform and Segment Transform.
+class LocalDependencyNames {
+ public:
+  LocalDependencyNames() = default;
+  // Every module of the index, by display path.
+  explicit LocalDependencyNames(const std::vector<std::string_view>& paths);
+
+  // classify_local_dependency for a path outside the index.
+  std::optional<LocalDependency> classify(std::string_view display_path) const;
+
+ private:
+  std::map<std::string, LocalDependency, std::less<>> by_path_;
+};
 
 // Lower-case ASCII words of an identifier: camelCase, snake_case and
 // kebab-case pieces split, runs of capitals kept together.

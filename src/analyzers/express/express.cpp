@@ -437,6 +437,45 @@ void ExpressRouteScan::scan_module(size_t i) {
   state_->per_module[i] = std::move(result);
 }
 
+namespace {
+
+// A file's key: its place among the modules, which are in path order.
+FileKey key_of(std::span<const JsModule* const> modules,
+               const std::filesystem::path& path) {
+  auto it =
+      std::lower_bound(modules.begin(), modules.end(), path,
+                       [](const JsModule* m, const std::filesystem::path& p) {
+                         return m->path < p;
+                       });
+  if (it == modules.end() || (*it)->path != path) return kNoFile;
+  return static_cast<FileKey>(it - modules.begin());
+}
+
+// The routers a file imports, when one of its mounts has a path that could
+// not be read, may be mounted there: those that nothing reaches are listed
+// at their own paths, as without an application, rather than lost. True
+// when any was added.
+bool add_dynamic_mount_roots(std::span<const JsModule* const> modules,
+                             const ScannedFiles& files,
+                             MountExpansion& expansion) {
+  bool added = false;
+  for (const auto& [key, file] : files) {
+    if (!file.scan.has_dynamic_mount || file.scan.module == nullptr) continue;
+    for (const ImportRecord& record : file.scan.module->imports) {
+      if (!record.resolved) continue;
+      const FileKey target = key_of(modules, *record.resolved);
+      if (target == kNoFile || files.count(target) == 0) continue;
+      const MountContexts* contexts = expansion.contexts_of(target);
+      if (contexts != nullptr && !contexts->empty()) continue;
+      expansion.add_root(target);
+      added = true;
+    }
+  }
+  return added;
+}
+
+}  // namespace
+
 RouteScan ExpressRouteScan::finish() {
   RouteScan result;
   ScannedFiles files;
@@ -446,7 +485,8 @@ RouteScan ExpressRouteScan::finish() {
     std::move(one->diagnostics.begin(), one->diagnostics.end(),
               std::back_inserter(result.diagnostics));
     const ExpressFileScan& scan = one->file.scan;
-    if (!scan.routes.empty() || !scan.mounts.empty()) {
+    if (!scan.routes.empty() || !scan.mounts.empty() ||
+        scan.has_dynamic_mount) {
       // Files come in key order: each goes at the end.
       files.emplace_hint(files.end(), i, std::move(one->file));
     }
@@ -466,6 +506,10 @@ RouteScan ExpressRouteScan::finish() {
     }
   }
   expansion.run();
+  if (app_files != 0 &&
+      add_dynamic_mount_roots(state_->modules, files, expansion)) {
+    expansion.run();
+  }
 
   // Routes of a file no application reaches are not served.
   auto reached_contexts = [&](FileKey key) {

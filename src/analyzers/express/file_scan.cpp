@@ -1,10 +1,14 @@
 #include "analyzers/express/file_scan.h"
 
 #include <algorithm>
+#include <set>
+#include <string>
 
 #include "analyzers/express/call_arguments.h"
 #include "analyzers/express/module_facts.h"
+#include "analyzers/express/mount_lists.h"
 #include "analyzers/javascript/index.h"
+#include "analyzers/javascript/wrapped_handlers.h"
 #include "analyzers/text/bracket_scan.h"
 #include "analyzers/text/paren_index.h"
 #include "analyzers/text/unicode_regex.h"
@@ -76,6 +80,60 @@ std::vector<std::string> without_last(std::vector<std::string> names) {
   return names;
 }
 
+struct RouteHandlers {
+  std::vector<std::string> middleware;
+  HandlerArgument handler;
+};
+
+// The arguments from `first` on: every one before the last is middleware,
+// whatever form the last one has. A last argument that wraps the handler
+// (`catchAsync(async (req, res) => {...})`) gives the functions passed in as
+// the handler; a wrapper of the project's own is traced with them and is
+// middleware too.
+RouteHandlers route_handlers(const JsModule& module, const JsModuleIndex& index,
+                             const std::vector<std::string_view>& args,
+                             size_t first) {
+  RouteHandlers out;
+  if (args.size() <= first) return out;
+  const std::vector<std::string_view> before(args.begin(), args.end() - 1);
+  out.middleware = identifiers_of(before, first);
+  if (std::optional<WrappedHandler> wrapped =
+          read_wrapped_handler(args.back())) {
+    out.handler.handler_symbols = std::move(wrapped->handler_symbols);
+    out.handler.inline_handlers = std::move(wrapped->inline_handlers);
+    for (std::string& wrapper : wrapped->wrappers) {
+      if (!names_project_function(module, index, wrapper)) continue;
+      if (out.middleware.size() < kMaxCallIdentifiers) {
+        out.middleware.push_back(wrapper);
+      }
+      out.handler.handler_symbols.push_back(std::move(wrapper));
+    }
+    return out;
+  }
+  std::vector<std::string> last = handler_identifiers(args.back(), 0);
+  for (size_t i = 0; i + 1 < last.size(); ++i) {
+    if (out.middleware.size() == kMaxCallIdentifiers) break;
+    out.middleware.push_back(std::move(last[i]));
+  }
+  out.handler = classify_handler_argument(args.back());
+  return out;
+}
+
+// Inline handlers as the module's source writes them: the arguments were
+// read from its text with comments blanked, which the tracer would never
+// find again. Both texts share their offsets.
+void restore_comments(std::string_view code, std::string_view source,
+                      std::string_view last_argument,
+                      std::vector<std::string>& inline_handlers) {
+  if (code.size() != source.size()) return;
+  const size_t from = static_cast<size_t>(last_argument.data() - code.data());
+  for (std::string& text : inline_handlers) {
+    const size_t at = code.find(text, from);
+    if (at == std::string_view::npos) continue;
+    text = std::string(source.substr(at, text.size()));
+  }
+}
+
 // The local module whose router the last name mounts, if any.
 std::optional<std::filesystem::path> mounted_router_file(
     const JsModule& module, const JsModuleIndex& index,
@@ -109,18 +167,77 @@ struct FileContext {
   ModuleFacts& facts;
   PathConstants constants;
   ParenIndex parens;
+  std::optional<MountLoops> loops;  // read at the first unresolved mount
 };
+
+bool imports_express(const JsModule& module) {
+  return std::any_of(
+      module.imports.begin(), module.imports.end(),
+      [](const ImportRecord& record) { return record.specifier == "express"; });
+}
+
+// A route registration with a literal path and a handler on a receiver the
+// file does not bind to an application or router (`const app = server.app`)
+// is lost: say so, once per receiver.
+void warn_unknown_receiver(FileContext& ctx, const ExpressFileScan& scan,
+                           const RegexMatch& m, std::string_view method,
+                           const std::vector<std::string_view>& args,
+                           std::set<std::string, std::less<>>& warned) {
+  const JsModule& module = ctx.module;
+  const std::string_view owner = m.group(ctx.code, 1);
+  if (method == "use" || args.size() < 2 || warned.count(owner) != 0) return;
+  if (!read_route_path_literal(ctx.constants, args[0])) return;
+  const std::string_view last = trim_white_space(args.back());
+  if (!is_inline_function(last) && !read_wrapped_handler(last) &&
+      !is_handler_reference(module, ctx.index, last, 0, ctx.facts)) {
+    return;
+  }
+  warned.emplace(owner);
+  ctx.diagnostics.push_back(warning_at(
+      module, m.start(), scan.line_index, "express-unknown-receiver",
+      "Skipped Express route registrations on '" + std::string(owner) +
+          "', which is not a known application or router, in " +
+          module.display_path));
+}
+
+// `list.forEach((r) => router.use(r.path, r.route))` over a literal list of
+// the file: one mount per element.
+bool add_listed_mounts(FileContext& ctx, ExpressFileScan& scan,
+                       const std::string& owner, size_t call_start,
+                       const std::vector<std::string_view>& args) {
+  if (!ctx.loops) ctx.loops.emplace(ctx.code, ctx.parens);
+  std::optional<std::vector<ListedMount>> listed =
+      ctx.loops->listed(ctx.constants, call_start, args);
+  if (!listed) return false;
+  for (ListedMount& entry : *listed) {
+    std::vector<std::string> names = {std::move(entry.router)};
+    ExpressMount mount{
+        owner, std::move(entry.path), {}, std::nullopt, call_start};
+    mount.target = mounted_router_file(ctx.module, ctx.index, names, ctx.facts);
+    mount.middleware =
+        mount.target ? std::vector<std::string>{} : std::move(names);
+    scan.mounts.push_back(std::move(mount));
+  }
+  return true;
+}
 
 void scan_member_calls(FileContext& ctx, ExpressFileScan& scan) {
   const JsModule& module = ctx.module;
   const std::string_view source = ctx.code;
+  const bool express_module = imports_express(module);
+  std::set<std::string, std::less<>> warned;
   for (const RegexMatch& m : express_member_call_regex->find_all(source)) {
     const std::string owner(m.group(source, 1));
-    if (!ctx.bindings.binds(owner)) continue;
+    const bool bound = ctx.bindings.binds(owner);
+    if (!bound && !express_module) continue;
     auto call = call_arguments_at(source, ctx.parens, m.end() - 1);
     if (!call) continue;
     const std::vector<std::string_view>& args = call->args;
     const std::string method(m.group(source, 2));
+    if (!bound) {
+      warn_unknown_receiver(ctx, scan, m, method, args, warned);
+      continue;
+    }
 
     if (method != "use") {
       // A path alone serves nothing: `app.get('port')` reads a setting, and
@@ -132,12 +249,13 @@ void scan_member_calls(FileContext& ctx, ExpressFileScan& scan) {
             module, m.start(), scan.line_index));
         continue;
       }
-      HandlerArgument handler = classify_handler_argument(args.back());
-      scan.routes.push_back(
-          ExpressRouteCall{owner, method, std::move(*path),
-                           without_last(identifiers_of(args, 1)),
-                           std::move(handler.handler_symbols),
-                           std::move(handler.inline_handlers), m.start()});
+      RouteHandlers handlers = route_handlers(module, ctx.index, args, 1);
+      restore_comments(source, module.source, args.back(),
+                       handlers.handler.inline_handlers);
+      scan.routes.push_back(ExpressRouteCall{
+          owner, method, std::move(*path), std::move(handlers.middleware),
+          std::move(handlers.handler.handler_symbols),
+          std::move(handlers.handler.inline_handlers), m.start()});
       continue;
     }
 
@@ -150,10 +268,13 @@ void scan_member_calls(FileContext& ctx, ExpressFileScan& scan) {
       } else if (args.size() >= 2 &&
                  !is_handler_reference(module, ctx.index, args[0], 0,
                                        ctx.facts)) {
+        if (add_listed_mounts(ctx, scan, owner, m.start(), args)) continue;
+        scan.has_dynamic_mount = true;
         ctx.diagnostics.push_back(warning_at(
             module, m.start(), scan.line_index, "express-dynamic-mount",
             "Skipped an Express router mount with an unresolved path in " +
-                module.display_path));
+                module.display_path +
+                "; the routers it may mount keep their own paths"));
         continue;
       }
     }
@@ -199,12 +320,15 @@ void scan_route_chains(FileContext& ctx, ExpressFileScan& scan) {
       if (!call) break;
       // A link without a handler registers nothing.
       if (!call->args.empty()) {
-        HandlerArgument handler = classify_handler_argument(call->args.back());
-        scan.routes.push_back(
-            ExpressRouteCall{owner, std::string(link->group(rest, 1)), *path,
-                             without_last(identifiers_of(call->args, 0)),
-                             std::move(handler.handler_symbols),
-                             std::move(handler.inline_handlers), cursor});
+        RouteHandlers handlers =
+            route_handlers(module, ctx.index, call->args, 0);
+        restore_comments(source, module.source, call->args.back(),
+                         handlers.handler.inline_handlers);
+        scan.routes.push_back(ExpressRouteCall{
+            owner, std::string(link->group(rest, 1)), *path,
+            std::move(handlers.middleware),
+            std::move(handlers.handler.handler_symbols),
+            std::move(handlers.handler.inline_handlers), cursor});
       }
       const size_t next = skip_white_space(source, call->close + 1);
       if (next >= source.size() || source[next] != '.') break;
@@ -248,7 +372,8 @@ ExpressFileScan scan_express_file(const JsModule& module,
                   diagnostics,
                   facts,
                   PathConstants(code),
-                  ParenIndex(code)};
+                  ParenIndex(code),
+                  std::nullopt};
   scan_member_calls(ctx, scan);
   scan_route_chains(ctx, scan);
   auto by_offset = [](const auto& a, const auto& b) {

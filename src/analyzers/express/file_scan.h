@@ -25,7 +25,7 @@ struct ExpressRouteCall {
   std::string owner;   // receiver name, bound in this file
   std::string method;  // as written: "get", ..., "all"
   std::string path;    // normalized, or the "/~" form of a regex literal
-  std::vector<std::string> middleware;  // handler identifiers but the last
+  std::vector<std::string> middleware;  // everything before the handler
   std::vector<std::string> handler_symbols;
   std::vector<std::string> inline_handlers;
   uint64_t offset = 0;
@@ -50,6 +50,9 @@ struct ExpressFileScan {
   std::vector<ExpressMount> mounts;      // ascending offset
   const JsModule* module = nullptr;      // the index outlives the scan
   bool has_app = false;
+  // A mount whose path could not be read: the routers the file imports
+  // may be mounted by it.
+  bool has_dynamic_mount = false;
 };
 
 ExpressFileScan scan_express_file(const JsModule& module,

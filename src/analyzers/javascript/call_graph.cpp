@@ -4,6 +4,7 @@
 
 #include "analyzers/javascript/call_graph.h"
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <optional>
@@ -11,8 +12,11 @@
 
 #include <fmt/format.h>
 
+#include "analyzers/custom_rules/local_deps.h"
+#include "analyzers/javascript/identifier.h"
 #include "analyzers/tracing/call_graph_walk.h"
 #include "core/path.h"
+#include "core/text.h"
 
 namespace railvane {
 
@@ -38,7 +42,20 @@ class JsCallGraphTracer::Policy final : public CallGraphPolicy {
     }
     auto [it, added] =
         text_spans_.try_emplace({&module, std::string(symbol)}, std::nullopt);
-    if (added) it->second = text_definitions(module).find(symbol);
+    if (added) {
+      const JsTextDefinitions& text = text_definitions(module);
+      it->second = text.find(symbol);
+      // A module-level value such as an exported client instance: the calls
+      // that make it are what a call through it reaches.
+      if (!it->second) {
+        it->second = text.find_value(symbol, module.function_spans);
+      }
+      // A member of a default value the module makes with a call, such as a
+      // Mongoose model: the call that makes it is what the member reaches.
+      if (!it->second && !forward(traced, symbol)) {
+        it->second = text.find_default_value(module.function_spans);
+      }
+    }
     return it->second;
   }
 
@@ -69,10 +86,16 @@ class JsCallGraphTracer::Policy final : public CallGraphPolicy {
       for (const ImportBinding& binding : import.bindings) {
         if (binding.local != head) continue;
         if (!import.resolved) return forward_by_reexport(module, symbol);
-        return ForwardTarget{
-            *import.resolved,
-            binding.imported == "*" ? std::string(tail) : binding.imported,
-            import.line};
+        std::string target =
+            binding.imported == "*" ? std::string(tail) : binding.imported;
+        // `const ctrl = require("./ctrl")` used as ctrl.x: a CommonJS module
+        // offers x itself, not as a member of a default export.
+        if (target == "default" && dot != std::string_view::npos &&
+            !offers(*import.resolved, "default") &&
+            offers(*import.resolved, tail)) {
+          target = std::string(tail);
+        }
+        return ForwardTarget{*import.resolved, std::move(target), import.line};
       }
     }
     return forward_by_reexport(module, symbol);
@@ -102,6 +125,37 @@ class JsCallGraphTracer::Policy final : public CallGraphPolicy {
     return fmt::format("<inline:{}:{}>", position, fnv1a_64(text));
   }
 
+  // Functions written right after `return` or after the arrow of a concise
+  // body, `(fn) => async (req, res) => {...}` (also as the first argument of
+  // a call returned there), and those they return in turn, a few levels
+  // deep.
+  std::vector<Span> returned_functions(const TracedModule& traced,
+                                       const Span& function) const override {
+    std::vector<Span> out;
+    std::vector<Span> outer = {function};
+    for (unsigned level = 0; level < kReturnedFunctionDepth && !outer.empty();
+         ++level) {
+      std::vector<Span> next;
+      for (const Span& f : outer) {
+        for (const Span& inner : directly_inside(*traced.function_spans, f)) {
+          if (is_returned(traced.source, f, inner)) next.push_back(inner);
+        }
+      }
+      out.insert(out.end(), next.begin(), next.end());
+      outer = std::move(next);
+    }
+    return out;
+  }
+
+  // Named among every module of the index, made at the first look-up.
+  std::optional<LocalDependency> classify_local(
+      const TracedModule& traced) const override {
+    if (!local_names_) {
+      local_names_.emplace(module_display_paths(shared_.modules));
+    }
+    return local_names_->classify(traced.display_path);
+  }
+
   std::string_view budget_code() const override {
     return "javascript-call-graph-budget";
   }
@@ -116,6 +170,59 @@ class JsCallGraphTracer::Policy final : public CallGraphPolicy {
   const JsTextDefinitions& text_definitions(const JsModule& module) const {
     return shared_.definitions.get(
         module, [](const JsModule& m) { return JsTextDefinitions(m.source); });
+  }
+
+  static constexpr unsigned kReturnedFunctionDepth = 4;
+
+  // The function spans inside `outer` that no other span inside it holds.
+  static std::vector<Span> directly_inside(const std::vector<Span>& spans,
+                                           const Span& outer) {
+    std::vector<Span> out;
+    for (auto it = std::upper_bound(spans.begin(), spans.end(), outer);
+         it != spans.end() && it->start < outer.end; ++it) {
+      if (it->end > outer.end || *it == outer) continue;
+      if (!out.empty() && it->start < out.back().end) continue;
+      out.push_back(*it);
+    }
+    return out;
+  }
+
+  static std::string_view trim_end(std::string_view text) {
+    while (!text.empty() &&
+           is_white_space(static_cast<unsigned char>(text.back()))) {
+      text.remove_suffix(1);
+    }
+    return text;
+  }
+
+  // Whether the text before `inner` in `outer` is `return` or the arrow of
+  // `outer`'s concise body (an `async` before `inner` included in it), or
+  // either of them followed by a call that `inner` is the first argument of:
+  // `return withLogging(async (req) => {...})`.
+  static bool is_returned(std::string_view source, const Span& outer,
+                          const Span& inner) {
+    if (inner.start > source.size() || inner.start <= outer.start) {
+      return false;
+    }
+    std::string_view before =
+        trim_end(source.substr(outer.start, inner.start - outer.start));
+    if (!before.empty() && before.back() == '(') {
+      before = trim_end(before.substr(0, before.size() - 1));
+      const size_t name_end = before.size();
+      while (!before.empty() &&
+             (is_ident_char(before.back()) || before.back() == '.')) {
+        before.remove_suffix(1);
+      }
+      if (before.size() == name_end) return false;
+      before = trim_end(before);
+    }
+    if (before.ends_with("=>")) {
+      // Only the arrow of `outer` itself: no other arrow lies before it.
+      return before.find("=>") == before.size() - 2;
+    }
+    if (!before.ends_with("return")) return false;
+    before.remove_suffix(6);
+    return before.empty() || !is_ident_char(before.back());
   }
 
   static const JsModule& js(const TracedModule& traced) {
@@ -146,6 +253,18 @@ class JsCallGraphTracer::Policy final : public CallGraphPolicy {
     return ForwardTarget{star->target, std::string(symbol), star->line};
   }
 
+  // Whether the module at `path` defines `symbol` or re-exports it by name;
+  // star re-exports are not followed.
+  bool offers(const fs::path& path, std::string_view symbol) const {
+    std::optional<TracedModule> traced = find_module(path);
+    if (!traced) return false;
+    if (defines_helper(*traced, symbol)) return true;
+    for (const JsReExport& reexport : js(*traced).reexports) {
+      if (reexport.exported == symbol) return true;
+    }
+    return false;
+  }
+
   // Whether the module at `path` defines `symbol` or re-exports it by name.
   bool exports_name(const fs::path& path, std::string_view symbol) const {
     const JsModule* target = index_.find(path);
@@ -166,6 +285,7 @@ class JsCallGraphTracer::Policy final : public CallGraphPolicy {
   using NameKey = std::pair<const JsModule*, std::string>;
   mutable std::map<NameKey, std::optional<Span>> text_spans_;
   mutable std::map<NameKey, bool> helpers_;
+  mutable std::optional<LocalDependencyNames> local_names_;
 };
 
 JsCallGraphTracer::JsCallGraphTracer(const JsModuleIndex& index,

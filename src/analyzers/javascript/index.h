@@ -195,6 +195,16 @@ class JsTextDefinitions {
  public:
   explicit JsTextDefinitions(std::string_view source);
   std::optional<Span> find(std::string_view name) const;
+  // The whole statement of a module-level `const name = value` (not inside
+  // any of `function_spans`), for values that find() does not answer: a
+  // client made by a call, `const db = drizzle(pool)`.
+  std::optional<Span> find_value(std::string_view name,
+                                 const std::vector<Span>& function_spans) const;
+  // The statement of a module-level default value made by an expression,
+  // `module.exports = mongoose.model("User", schema)`: what a member of it
+  // that the module does not define reaches.
+  std::optional<Span> find_default_value(
+      const std::vector<Span>& function_spans) const;
 
  private:
   struct Declaration {

@@ -41,6 +41,7 @@ enum class NodeKind : uint8_t {
   ClassBody,
   Arrow,
   Declarator,
+  Assignment,
   Export,
   Call,
   New,
@@ -61,7 +62,7 @@ struct Grammar {
   // through error recovery, in trees that hold errors anyway.
   bool parses_jsx = false;
   TSFieldId name = 0, body = 0, function = 0, constructor = 0, arguments = 0;
-  TSFieldId parameters = 0, type_parameters = 0;
+  TSFieldId parameters = 0, type_parameters = 0, left = 0;
 
   NodeKind kind_of(TSNode node) const {
     TSSymbol symbol = ts_node_symbol(node);
@@ -83,6 +84,7 @@ NodeKind kind_for_name(std::string_view name) {
       {"class_body", NodeKind::ClassBody},
       {"arrow_function", NodeKind::Arrow},
       {"variable_declarator", NodeKind::Declarator},
+      {"assignment_expression", NodeKind::Assignment},
       {"export_statement", NodeKind::Export},
       {"call_expression", NodeKind::Call},
       {"new_expression", NodeKind::New},
@@ -137,6 +139,7 @@ Grammar make_grammar(const TSLanguage* language) {
   g.arguments = field("arguments");
   g.parameters = field("parameters");
   g.type_parameters = field("type_parameters");
+  g.left = field("left");
   return g;
 }
 
@@ -568,10 +571,33 @@ class SyntaxWalk {
         std::string_view text = text_.substr(s.start, s.end - s.start);
         if (is_js_identifier(text)) child.declarator = text;
       }
+    } else if (kind == NodeKind::Assignment) {
+      assign_commonjs_export(node, child);
     } else if (kind == NodeKind::Export && !frame.export_default) {
       child.export_default = has_default_keyword(node);
     }
     return child;
+  }
+
+  // CommonJS exports name what they assign as a declaration would:
+  // `exports.x = ...` and `module.exports.x = ...` define x, and
+  // `module.exports = ...` the module's default.
+  void assign_commonjs_export(TSNode node, Frame& child) const {
+    TSNode left = ts_node_child_by_field_id(node, g_.left);
+    if (ts_node_is_null(left)) return;
+    const Span s = span_of(left);
+    if (s.end > text_.size() || s.start > s.end) return;
+    const std::string_view target = text_.substr(s.start, s.end - s.start);
+    if (target == "module.exports") {
+      child.export_default = true;
+      return;
+    }
+    for (std::string_view prefix : {"module.exports.", "exports."}) {
+      if (!target.starts_with(prefix)) continue;
+      const std::string_view name = target.substr(prefix.size());
+      if (is_js_identifier(name)) child.declarator = name;
+      return;
+    }
   }
 
   void visit(TSNode node, NodeKind kind, const Frame& frame, bool has_error) {

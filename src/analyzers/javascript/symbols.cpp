@@ -1,6 +1,7 @@
 // Symbol lookup: named function texts, the text fallback behind them, and
 // brace matching.
 
+#include <algorithm>
 #include <string>
 
 #include "analyzers/javascript/identifier.h"
@@ -27,6 +28,11 @@ const FixedRegex kFunctionDeclarationRegex{
 const FixedRegex kVariableDeclarationRegex{
     "valid variable declaration regex",
     R"((?m)\b(?:export\s+)?(?:const|let|var)\s+([A-Za-z_$][\w$]*)\s*=)",
+    PatternFamily::JavaScript};
+
+const FixedRegex kDefaultValueRegex{
+    "valid default value regex",
+    R"((?m)^[ \t]*(?:module\.exports\s*=|export\s+default\s)\s*)",
     PatternFamily::JavaScript};
 
 bool is_char_boundary(std::string_view text, size_t offset) {
@@ -75,6 +81,39 @@ size_t variable_value_brace(std::string_view source, size_t from) {
     ++i;
   }
   return std::string_view::npos;
+}
+
+// The end of a declaration's statement: the first ";" or line feed outside
+// brackets and strings, white space right after the "=" skipped first; the
+// text's end when there is none.
+size_t statement_end(std::string_view source, size_t from) {
+  size_t i = from;
+  while (i < source.size() && (source[i] == ' ' || source[i] == '\t' ||
+                               source[i] == '\n' || source[i] == '\r')) {
+    ++i;
+  }
+  size_t depth = 0;
+  while (i < source.size()) {
+    const char c = source[i];
+    if (c == '"' || c == '\'' || c == '`') {
+      ++i;
+      while (i < source.size() && source[i] != c) {
+        if (source[i] == '\\') ++i;
+        ++i;
+      }
+      ++i;
+      continue;
+    }
+    if (c == '(' || c == '[' || c == '{') {
+      ++depth;
+    } else if ((c == ')' || c == ']' || c == '}') && depth > 0) {
+      --depth;
+    } else if ((c == ';' || c == '\n') && depth == 0) {
+      return i;
+    }
+    ++i;
+  }
+  return source.size();
 }
 
 }  // namespace
@@ -271,6 +310,62 @@ std::optional<Span> JsTextDefinitions::find(std::string_view name) const {
       return braced_span(source_, v.start,
                          variable_value_brace(source_, v.end));
     }
+  }
+  return std::nullopt;
+}
+
+std::optional<Span> JsTextDefinitions::find_value(
+    std::string_view name, const std::vector<Span>& function_spans) const {
+  if (!is_symbol_name(name) || !declaring_keywords(source_, name).variable) {
+    return std::nullopt;
+  }
+  const Declarations& variables = variables_.get([&] {
+    Declarations out;
+    for (const auto& m : kVariableDeclarationRegex->find_all(source_)) {
+      out.push_back({m.group(source_, 1), m.start(), m.end()});
+    }
+    return out;
+  });
+  for (const Declaration& v : variables) {
+    if (v.name != name) continue;
+    // Only the module's own value: a name declared inside a function is
+    // another variable.
+    const bool nested = std::any_of(
+        function_spans.begin(), function_spans.end(),
+        [&](const Span& f) { return f.start <= v.start && v.start < f.end; });
+    if (nested) continue;
+    return Span{v.start, statement_end(source_, v.end)};
+  }
+  return std::nullopt;
+}
+
+std::optional<Span> JsTextDefinitions::find_default_value(
+    const std::vector<Span>& function_spans) const {
+  for (const auto& m : kDefaultValueRegex->find_all(source_)) {
+    const bool nested = std::any_of(
+        function_spans.begin(), function_spans.end(), [&](const Span& f) {
+          return f.start <= m.start() && m.start() < f.end;
+        });
+    if (nested) continue;
+    // Objects, functions and classes have members of their own to look up.
+    const std::string_view value = source_.substr(m.end());
+    for (std::string_view head :
+         {"{", "[", "(", "function", "class", "async"}) {
+      if (value.starts_with(head)) return std::nullopt;
+    }
+    const size_t end = statement_end(source_, m.end());
+    // `module.exports = User;` hands on the value of the module's own User.
+    std::string_view name = source_.substr(m.end(), end - m.end());
+    while (!name.empty() && (name.back() == ' ' || name.back() == '\t' ||
+                             name.back() == '\r' || name.back() == ';')) {
+      name.remove_suffix(1);
+    }
+    if (is_js_identifier(name)) {
+      if (std::optional<Span> named = find_value(name, function_spans)) {
+        return named;
+      }
+    }
+    return Span{m.start(), end};
   }
   return std::nullopt;
 }

@@ -11,6 +11,7 @@
 #include "analyzers/javascript/index.h"
 #include "analyzers/next/middleware.h"
 #include "analyzers/next/next.h"
+#include "analyzers/next/wrapped_exports.h"
 #include "analyzers/parsing/parallel.h"
 #include "analyzers/text/line_index.h"
 #include "analyzers/text/unicode_regex.h"
@@ -293,6 +294,7 @@ RouteScan scan_route_file(const JsModule& module, const JsModuleIndex& index) {
         module.display_path, lines.line_of(static_cast<size_t>(e.offset)), 1});
     route.handler_file = module.path;
     route.handler_symbols.push_back(e.method);
+    next::attach_wrapped_handler(module, index, e.offset, route);
     scan.routes.push_back(std::move(route));
   }
   return scan;

@@ -17,6 +17,7 @@
 #include <fmt/format.h>
 
 #include "analyzers/fastapi/dependencies.h"
+#include "analyzers/custom_rules/local_deps.h"
 #include "analyzers/tracing/call_graph_walk.h"
 #include "core/path.h"
 
@@ -147,6 +148,15 @@ class PyCallGraphTracer::Policy final : public CallGraphPolicy {
   std::string inline_label(size_t position,
                            std::string_view /*text*/) const override {
     return fmt::format("<inline:{}>", position);
+  }
+
+  // Named among every module of the index, made at the first look-up.
+  std::optional<LocalDependency> classify_local(
+      const TracedModule& traced) const override {
+    if (!local_names_) {
+      local_names_.emplace(module_display_paths(modules_));
+    }
+    return local_names_->classify(traced.display_path);
   }
 
   std::string_view budget_code() const override {
@@ -323,6 +333,7 @@ class PyCallGraphTracer::Policy final : public CallGraphPolicy {
   mutable std::optional<
       std::map<const ImportBinding*, std::vector<std::string_view>>>
       dotted_;
+  mutable std::optional<LocalDependencyNames> local_names_;
 };
 
 PyCallGraphTracer::PyCallGraphTracer(const PyModuleIndex& index,

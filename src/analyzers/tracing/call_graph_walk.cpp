@@ -167,9 +167,15 @@ class Walk {
     for (const std::string& symbol : symbols) {
       if (!visited_.emplace(module.path, symbol).second) continue;
       if (std::optional<Span> span = policy_.body_span(module, symbol)) {
-        scopes.push_back({widest_function_inside(*module.function_spans,
-                                                 span->start, span->end),
-                          span->start, span->end});
+        const std::optional<Span> function = widest_function_inside(
+            *module.function_spans, span->start, span->end);
+        scopes.push_back({function, span->start, span->end});
+        if (function) {
+          for (const Span& returned :
+               policy_.returned_functions(module, *function)) {
+            scopes.push_back({returned, returned.start, returned.end});
+          }
+        }
       } else {
         forward(item, module, symbol);
       }
@@ -295,10 +301,8 @@ class Walk {
                     const std::vector<BoundCall>& bound) {
     for (const BoundCall& b : bound) {
       const std::string callee = joined_callee(*b.call);
-      std::optional<std::string_view> hint;
-      if (b.member) hint = *b.member;
       if (std::optional<LocalDependency> local =
-              classify_local_dependency(target.display_path, hint)) {
+              policy_.classify_local(target)) {
         const std::string id = dependency_id(local->kind, local->name);
         Dependency dependency;
         dependency.id = id;

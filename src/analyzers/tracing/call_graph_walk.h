@@ -18,6 +18,7 @@
 
 #include "analyzers/custom_rules/custom_rules.h"
 #include "analyzers/custom_rules/known_packages.h"
+#include "analyzers/custom_rules/local_deps.h"
 #include "analyzers/interface/module_records.h"
 #include "analyzers/tracing/module_table.h"
 #include "core/builder.h"
@@ -79,7 +80,9 @@ struct ConfiguredRules {
 //   import binding of the same name;
 // - inline_label, budget_code: the label of an inline handler and the code
 //   of the budget warning;
-// - configured_rules: the configured-rule matches the index recorded.
+// - configured_rules: the configured-rule matches the index recorded;
+// - classify_local: the line a local module stands for;
+// - returned_functions: closures a function returns, traced as its body.
 // A policy serves one thread at a time.
 class CallGraphPolicy {
  public:
@@ -100,6 +103,21 @@ class CallGraphPolicy {
                                    std::string_view text) const = 0;
   virtual std::string_view budget_code() const = 0;
   virtual ConfiguredRules configured_rules() const = 0;
+  // The local dependency a module of the index stands for, named among the
+  // other modules of the index.
+  virtual std::optional<LocalDependency> classify_local(
+      const TracedModule& module) const {
+    return classify_local_dependency(module.display_path);
+  }
+  // The functions that `function` (a function span of the module) returns,
+  // traced with it: a wrapper's or a factory's work is done by the function
+  // it hands back. None unless the language says so.
+  virtual std::vector<Span> returned_functions(const TracedModule& module,
+                                               const Span& function) const {
+    (void)module;
+    (void)function;
+    return {};
+  }
 
   // find_known_package of an import's specifier (text the index holds),
   // remembered: the routes of a run import the same few modules.

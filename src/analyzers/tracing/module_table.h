@@ -11,6 +11,7 @@
 #include <map>
 #include <optional>
 #include <stdexcept>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -89,6 +90,18 @@ class ModuleTable {
   std::vector<std::pair<const Module*, size_t>> by_address_;  // ascending
   PathTable paths_;
 };
+
+// The display paths of a table's modules, in table order.
+template <typename Module>
+std::vector<std::string_view> module_display_paths(
+    const ModuleTable<Module>& modules) {
+  std::vector<std::string_view> paths;
+  paths.reserve(modules.size());
+  for (size_t i = 0; i < modules.size(); ++i) {
+    paths.push_back(modules.entry(i).second.display_path);
+  }
+  return paths;
+}
 
 // One value per module of a table, made from the module on first use by
 // whichever thread asks (see OnceSlot), then read by every thread.

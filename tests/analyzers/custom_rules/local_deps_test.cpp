@@ -51,64 +51,114 @@ TEST(TitleCaseWords, UpperCasesOnlyAsciiInitials) {
             (Words{"Ab", "CD", "\xc3\xa9x", "9z"}));
 }
 
+// A line is named for its module as a reader would name it: never for the
+// file's extension nor for a function called in it, and two modules that
+// differ only by their directory never share a line.
 TEST(ClassifyLocalDependency, NamesAndCategories) {
   struct Case {
     const char* path;
-    std::optional<std::string_view> hint;
     std::optional<LocalDependency> expected;
   };
   using K = DependencyKind;
   const Case cases[] = {
-      {"src/middleware/auth.ts", std::nullopt,
+      // The stem's own words name the module.
+      {"src/middleware/auth.ts",
        LocalDependency{"Auth", "middleware", K::Middleware}},
-      {"src/repositories/userRepository.ts", std::nullopt,
+      {"src/repositories/userRepository.ts",
        LocalDependency{"User", "repository", K::Datastore}},
-      {"app/services/user_service.py", std::nullopt,
+      {"src/repositories/user-repository.ts",
+       LocalDependency{"User", "repository", K::Datastore}},
+      {"app/services/user_service.py",
        LocalDependency{"User", "service", K::Service}},
-      {"src/clients/stripeClient.ts", std::nullopt,
+      {"src/clients/stripeClient.ts",
        LocalDependency{"Stripe", "integration client", K::External}},
-      {"src/services/index.ts", "getUsers",
-       LocalDependency{"Users", "service", K::Service}},
-      {"src/services/index.ts", std::nullopt,
-       LocalDependency{"Ts", "service", K::Service}},
-      {"src/services/service.ts", std::nullopt,
-       LocalDependency{"Ts", "service", K::Service}},
-      {"lib/db/index.js", std::nullopt, std::nullopt},
-      {"src/gateways/payments/index.ts", std::nullopt,
-       LocalDependency{"Ts", "integration client", K::External}},
-      {"src/gateways/payments/index.ts", "charge",
-       LocalDependency{"Charge", "integration client", K::External}},
+      {"src/clients/appClient.ts",
+       LocalDependency{"App", "integration client", K::External}},
+      {"src/services/loadUsers.ts",
+       LocalDependency{"Load Users", "service", K::Service}},
+      {"src\\services\\billing.ts",
+       LocalDependency{"Billing", "service", K::Service}},
+      {"services/app.service", LocalDependency{"App", "service", K::Service}},
+      {"src/users/userRepo.ts",
+       LocalDependency{"User", "repository", K::Datastore}},
+      {"src/services/user-utils-service.ts",
+       LocalDependency{"User Utils", "service", K::Service}},
       // Both a middleware and a repository word: the earlier category wins,
       // and only its own words leave the name.
-      {"src/guards/repository.ts", std::nullopt,
+      {"src/guards/repository.ts",
        LocalDependency{"Repository", "middleware", K::Middleware}},
-      // Verbs and generic words only: the hint yields nothing.
-      {"src/services/index.ts", "getDefault",
-       LocalDependency{"Ts", "service", K::Service}},
-      // Only the path candidate drops src/app/lib; only the hint drops verbs.
-      {"src/clients/appClient.ts", std::nullopt,
-       LocalDependency{"App", "integration client", K::External}},
-      {"src/services/loadUsers.ts", std::nullopt,
-       LocalDependency{"Load Users", "service", K::Service}},
-      {"src/services/index.ts", "getUser",
-       LocalDependency{"User", "service", K::Service}},
-      {"src\\services\\billing.ts", std::nullopt,
-       LocalDependency{"Billing", "service", K::Service}},
-      {"services/app.service", std::nullopt,
-       LocalDependency{"App", "service", K::Service}},
+      // A generic stem is named for its directory.
+      {"src/services/index.ts",
+       LocalDependency{"Services", "service", K::Service}},
+      {"src/gateways/payments/index.ts",
+       LocalDependency{"Payments", "integration client", K::External}},
+      {"app/services/__init__.py",
+       LocalDependency{"Services", "service", K::Service}},
+      {"service/index.service",
+       LocalDependency{"Service", "service", K::Service}},
+      // A stem of category or role words only: the directory tells which.
+      {"incident/service.py",
+       LocalDependency{"Incident Service", "service", K::Service}},
+      {"case/service.py",
+       LocalDependency{"Case Service", "service", K::Service}},
+      {"lib/tinybird/client.ts",
+       LocalDependency{"Tinybird Client", "integration client", K::External}},
+      {"lib/integrations/appsflyer/schema.ts",
+       LocalDependency{"Appsflyer Schema", "integration client", K::External}},
+      {"lib/integrations/segment/utils.ts",
+       LocalDependency{"Segment Utils", "integration client", K::External}},
+      {"utils/email/provider-types.ts",
+       LocalDependency{"Email Provider Types", "integration client",
+                       K::External}},
+      {"src/services/service.ts",
+       LocalDependency{"Service", "service", K::Service}},
+      // ...unless it names a thing of its own.
+      {"backend/database.ts",
+       LocalDependency{"Database", "repository", K::Datastore}},
+      {"app/api/dependencies/database.py",
+       LocalDependency{"Database", "repository", K::Datastore}},
       // Nothing nameable is left anywhere.
-      {"service/index.service", std::nullopt,
+      {"index.service",
        LocalDependency{"Local Dependency", "service", K::Service}},
-      {"src/services/..", std::nullopt, std::nullopt},
-      {"", std::nullopt, std::nullopt},
-      {"/", std::nullopt, std::nullopt},
-      {"src/users/userRepo.ts", std::nullopt,
-       LocalDependency{"User", "repository", K::Datastore}},
+      {"lib/db/index.js", std::nullopt},
+      {"src/services/..", std::nullopt},
+      {"", std::nullopt},
+      {"/", std::nullopt},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(classify_local_dependency(c.path, c.hint), c.expected)
-        << c.path << " hint " << c.hint.value_or("(none)");
+    EXPECT_EQ(classify_local_dependency(c.path), c.expected) << c.path;
   }
+}
+
+// Modules of one index that would share a line are told apart by their
+// nearest directories, as few as it takes; the others keep their names.
+TEST(LocalDependencyNames, TellsApartModulesOfTheSameName) {
+  const std::vector<std::string_view> paths = {
+      "lib/integrations/slack/transform.ts",
+      "lib/integrations/segment/transform.ts",
+      "lib/integrations/slack/oauth.ts",
+      "a/x/clients/oauth.ts",
+      "b/x/clients/oauth.ts",
+      "backend/database.ts",
+      "src/services/billing.ts",
+      "lib/db/index.js",
+  };
+  const LocalDependencyNames names(paths);
+  auto name = [&](std::string_view path) {
+    std::optional<LocalDependency> local = names.classify(path);
+    return local ? local->name : std::string("(none)");
+  };
+  EXPECT_EQ(name("lib/integrations/slack/transform.ts"), "Slack Transform");
+  EXPECT_EQ(name("lib/integrations/segment/transform.ts"), "Segment Transform");
+  // Only the names still shared take a further directory.
+  EXPECT_EQ(name("lib/integrations/slack/oauth.ts"), "Slack Oauth");
+  EXPECT_EQ(name("a/x/clients/oauth.ts"), "A X Oauth");
+  EXPECT_EQ(name("b/x/clients/oauth.ts"), "B X Oauth");
+  EXPECT_EQ(name("backend/database.ts"), "Database");
+  EXPECT_EQ(name("src/services/billing.ts"), "Billing");
+  EXPECT_EQ(name("lib/db/index.js"), "(none)");
+  // A path outside the index is classified alone.
+  EXPECT_EQ(name("incident/service.py"), "Incident Service");
 }
 
 }  // namespace

@@ -189,5 +189,75 @@ TEST(ScanExpressRoutes, MountCycleStopsAtTheContextBudget) {
                      }));
 }
 
+// Routers mounted in a loop: over a literal list of the same file they are
+// mounted at its paths; otherwise the mount is warned about and the routers
+// the file imports keep their own paths instead of being lost.
+TEST(ScanExpressRoutes, RoutersMountedInALoop) {
+  struct Case {
+    const char* what;
+    const char* index;
+    std::vector<std::string> paths;
+    size_t warnings;
+  };
+  const Case cases[] = {
+      {"a literal list",
+       "const express = require('express');\n"
+       "const authRoute = require('./auth.route');\n"
+       "const userRoute = require('./user.route');\n"
+       "const router = express.Router();\n"
+       "const defaultRoutes = [\n"
+       "  { path: '/auth', route: authRoute },\n"
+       "  { path: \"/users\", route: userRoute },\n"
+       "];\n"
+       "defaultRoutes.forEach((route) => {\n"
+       "  router.use(route.path, route.route);\n"
+       "});\n"
+       "module.exports = router;\n",
+       {"GET /v1/auth/login", "GET /v1/users/list"},
+       0},
+      {"a list read elsewhere",
+       "const express = require('express');\n"
+       "const authRoute = require('./auth.route');\n"
+       "const userRoute = require('./user.route');\n"
+       "const router = express.Router();\n"
+       "loadRoutes().forEach((r) => router.use(r.path, r.route));\n"
+       "module.exports = router;\n",
+       {"GET /login", "GET /list"},
+       1},
+  };
+  for (const Case& c : cases) {
+    testing::TempDir dir;
+    dir.write("app.js",
+              "const express = require('express');\n"
+              "const routes = require('./routes');\n"
+              "const app = express();\n"
+              "app.use('/v1', routes);\n");
+    dir.write("routes/index.js", c.index);
+    dir.write("routes/auth.route.js",
+              "const router = require('express').Router();\n"
+              "router.get('/login', login);\n"
+              "module.exports = router;\n");
+    dir.write("routes/user.route.js",
+              "const express = require('express');\n"
+              "const router = express.Router();\n"
+              "router.get('/list', list);\n"
+              "module.exports = router;\n");
+    const RouteScan scan =
+        scan_express_routes(dir.path(), testing::index_tree(dir.path()));
+    std::vector<std::string> paths;
+    for (const DiscoveredRoute& r : scan.routes) {
+      paths.push_back(r.endpoint.method + " " + r.endpoint.path);
+    }
+    std::sort(paths.begin(), paths.end());
+    std::vector<std::string> expected = c.paths;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(paths, expected) << c.what;
+    ASSERT_EQ(scan.diagnostics.size(), c.warnings) << c.what;
+    if (c.warnings > 0) {
+      EXPECT_EQ(scan.diagnostics[0].code, "express-dynamic-mount");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace railvane

@@ -88,9 +88,9 @@ TEST(ScanExpressFile, RecordsRouteCalls) {
   EXPECT_THAT(scan.routes[1].handler_symbols, ElementsAre("handler"));
   EXPECT_THAT(scan.routes[2].middleware, ElementsAre("auth"));
   EXPECT_THAT(scan.routes[2].handler_symbols, ElementsAre("handler"));
-  // The last identifier is left out even when an inline function follows.
+  // Every argument before an inline handler is middleware.
   EXPECT_EQ(scan.routes[3].path, "/x");
-  EXPECT_THAT(scan.routes[3].middleware, IsEmpty());
+  EXPECT_THAT(scan.routes[3].middleware, ElementsAre("auth"));
   EXPECT_THAT(scan.routes[3].inline_handlers, ElementsAre("(req, res) => {}"));
   EXPECT_EQ(scan.routes[4].method, "all");
   EXPECT_THAT(f.diagnostics, IsEmpty());
@@ -151,12 +151,46 @@ TEST(ScanExpressFile, ReportsComputedPathsAndMounts) {
   expect(0, "express-dynamic-path",
          "Skipped a computed Express route path in app.js", 4);
   expect(1, "express-dynamic-mount",
-         "Skipped an Express router mount with an unresolved path in app.js",
+         "Skipped an Express router mount with an unresolved path in app.js; "
+         "the routers it may mount keep their own paths",
          5);
   expect(2, "express-dynamic-path",
          "Skipped a computed Express route path in app.js", 8);
   expect(3, "express-dynamic-path",
          "Skipped a computed Express route path in app.js", 7);
+}
+
+// Registrations with a path and a handler on a receiver the file does not
+// bind are lost; a module that imports express says so once per receiver.
+// Calls that register nothing (a setting read, an options object) and
+// modules without express stay silent.
+TEST(ScanExpressFile, WarnsOnceForEachUnknownReceiver) {
+  const std::string source =
+      "const app = server.app;\n"
+      "function h(req, res) {}\n"
+      "app.get('/metrics', h);\n"                               // line 3
+      "app.post('/metrics', (req, res) => {});\n"               // same receiver
+      "other.get('/a', catchAsync(async (req, res) => {}));\n"  // line 5
+      "cache.get('key');\n"
+      "client.get('/x', { timeout: 5 });\n";
+  Fixture f(source);
+  const ExpressFileScan scan = f.scan();
+  EXPECT_THAT(scan.routes, IsEmpty());
+  ASSERT_EQ(f.diagnostics.size(), 2u);
+  EXPECT_EQ(f.diagnostics[0].code, "express-unknown-receiver");
+  EXPECT_EQ(f.diagnostics[0].severity, Severity::Warning);
+  EXPECT_EQ(f.diagnostics[0].message,
+            "Skipped Express route registrations on 'app', which is not a "
+            "known application or router, in app.js");
+  EXPECT_EQ(f.diagnostics[0].source, (SourceLocation{"app.js", 3, 1}));
+  EXPECT_EQ(f.diagnostics[1].source, (SourceLocation{"app.js", 5, 1}));
+  EXPECT_NE(f.diagnostics[1].message.find("'other'"), std::string::npos);
+
+  Fixture plain(source);
+  JsModule& module = plain.index.modules.at("/root/app.js");
+  module.imports.erase(module.imports.begin());  // no longer imports express
+  plain.scan();
+  EXPECT_THAT(plain.diagnostics, IsEmpty());
 }
 
 TEST(ScanExpressFile, FollowsRouteChains) {
