@@ -104,8 +104,8 @@ TEST(ScanFrameworkRoutes, EachScanIsWhatItsAnalyzerGivesAlone) {
         int alongside = 0;
         std::jthread ending;
         const std::vector<RouteScan> got = scan_framework_routes(
-            frameworks, root, indexes.js, indexes.py, threads,
-            [&] { ++alongside; }, &ending);
+            frameworks, indexes.js, indexes.py, threads, [&] { ++alongside; },
+            &ending);
         EXPECT_EQ(alongside, 1);
         ASSERT_EQ(got.size(), want.size());
         for (size_t i = 0; i < got.size(); ++i) {
@@ -127,11 +127,10 @@ TEST(ScanFrameworkRoutes, FailureOfTheWorkAlongsideIsThrown) {
        std::vector<std::set<Framework>>{{Next, Express, FastApi}, {}}) {
     for (unsigned threads : {1u, 3u, 0u}) {
       std::jthread ending;
-      EXPECT_THROW(
-          (void)scan_framework_routes(
-              frameworks, mixed.path(), indexes.js, indexes.py, threads,
-              [] { throw std::runtime_error("alongside"); }, &ending),
-          std::runtime_error)
+      EXPECT_THROW((void)scan_framework_routes(
+                       frameworks, indexes.js, indexes.py, threads,
+                       [] { throw std::runtime_error("alongside"); }, &ending),
+                   std::runtime_error)
           << frameworks.size() << " frameworks on " << threads << " workers";
     }
   }
@@ -144,8 +143,8 @@ TEST(ScanFrameworkRoutes, MixedTreeReachesEveryAnalyzer) {
   write_mixed_tree(mixed);
   const Indexes indexes = index_root(mixed.path());
   const std::vector<RouteScan> scans = scan_framework_routes(
-      {Framework::Next, Framework::Express, Framework::FastApi}, mixed.path(),
-      indexes.js, indexes.py);
+      {Framework::Next, Framework::Express, Framework::FastApi}, indexes.js,
+      indexes.py);
   ASSERT_EQ(scans.size(), 3u);
   ASSERT_EQ(scans[0].routes.size(), 40u);
   EXPECT_EQ(scans[0].routes[1].endpoint.path, "/api/r1");

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "core/config/config.h"
+#include "core/framework.h"
 #include "core/text.h"
 
 namespace railvane {
@@ -22,16 +23,6 @@ Unexpected<ConfigError> invalid(std::string message) {
   error.kind = ConfigError::Kind::Invalid;
   error.detail = std::move(message);
   return unexpected(std::move(error));
-}
-
-bool is_accepted_framework(std::string_view entry) {
-  static constexpr std::string_view kAccepted[] = {
-      "auto", "next", "nextjs", "express", "fastapi", "fast-api"};
-  std::string lower = ascii_lower(entry);
-  for (std::string_view name : kAccepted) {
-    if (lower == name) return true;
-  }
-  return false;
 }
 
 bool has_duplicate(const std::vector<OutputFormat>& formats) {
@@ -119,7 +110,7 @@ Status<ConfigError> validate_config(const RailvaneConfig& config) {
         fmt::format("dependency cannot contain more than {} rules", kMaxRules));
   }
   for (const std::string& framework : config.frameworks) {
-    if (!is_accepted_framework(framework)) {
+    if (!parse_framework(framework)) {
       return invalid(fmt::format("unsupported framework '{}'", framework));
     }
   }
