@@ -16,20 +16,21 @@ class JsBackend final : public LanguageBackend {
  public:
   JsBackend(const JsModuleIndex& index, const JsTraceShared& trace,
             const ZodSharedReadings& zod)
-      : zod_(index, &zod), tracer_(index, &trace) {}
+      : zod_(index, &zod), tracer_(make_js_call_graph_policy(index, &trace)) {}
 
   ContractResolution resolve_contract(const DiscoveredRoute& route) override {
     return zod_.resolve(route);
   }
 
   TraceRecord trace_calls(const DiscoveredRoute& route) override {
-    return tracer_.trace(route.endpoint.id, route.handler_file,
-                         route.handler_symbols, route.inline_handlers);
+    return trace_call_graph(
+        *tracer_, {route.endpoint.id, route.handler_file, route.handler_symbols,
+                   route.inline_handlers});
   }
 
  private:
   ZodContractResolver zod_;
-  JsCallGraphTracer tracer_;
+  std::unique_ptr<CallGraphPolicy> tracer_;
 };
 
 struct JsReadings final : LanguageReadings {

@@ -15,20 +15,22 @@ namespace {
 class PyBackend final : public LanguageBackend {
  public:
   PyBackend(const PyModuleIndex& index, const ModuleTable<PyModule>& modules)
-      : contracts_(index), tracer_(index, &modules) {}
+      : contracts_(index),
+        tracer_(make_py_call_graph_policy(index, &modules)) {}
 
   ContractResolution resolve_contract(const DiscoveredRoute& route) override {
     return contracts_.resolve(route);
   }
 
   TraceRecord trace_calls(const DiscoveredRoute& route) override {
-    return tracer_.trace(route.endpoint.id, route.handler_file,
-                         route.handler_symbols, route.inline_handlers);
+    return trace_call_graph(
+        *tracer_, {route.endpoint.id, route.handler_file, route.handler_symbols,
+                   route.inline_handlers});
   }
 
  private:
   FastApiContractResolver contracts_;
-  PyCallGraphTracer tracer_;
+  std::unique_ptr<CallGraphPolicy> tracer_;
 };
 
 struct PyReadings final : LanguageReadings {

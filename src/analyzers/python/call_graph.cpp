@@ -17,11 +17,14 @@ namespace railvane {
 
 namespace fs = std::filesystem;
 
-class PyCallGraphTracer::Policy final : public CallGraphPolicy {
+namespace {
+
+class PyCallGraphPolicy final : public CallGraphPolicy {
  public:
   // Looks modules up in `modules`, or in a table of its own when none is
   // given.
-  Policy(const PyModuleIndex& index, const ModuleTable<PyModule>* modules)
+  PyCallGraphPolicy(const PyModuleIndex& index,
+                    const ModuleTable<PyModule>* modules)
       : index_(index),
         own_modules_(
             modules ? std::nullopt
@@ -115,30 +118,11 @@ class PyCallGraphTracer::Policy final : public CallGraphPolicy {
       def_lines_;
 };
 
-PyCallGraphTracer::PyCallGraphTracer(const PyModuleIndex& index,
-                                     const ModuleTable<PyModule>* modules)
-    : policy_(std::make_unique<Policy>(index, modules)) {}
+}  // namespace
 
-PyCallGraphTracer::~PyCallGraphTracer() = default;
-
-TraceRecord PyCallGraphTracer::trace(
-    std::string_view endpoint_id, const fs::path& handler_file,
-    const std::vector<std::string>& handler_symbols,
-    const std::vector<std::string>& inline_handlers) {
-  return trace_call_graph(
-      *policy_, {endpoint_id, handler_file, handler_symbols, inline_handlers});
-}
-
-void trace_py_call_graph(const PyModuleIndex& index,
-                         std::string_view endpoint_id,
-                         const fs::path& handler_file,
-                         const std::vector<std::string>& handler_symbols,
-                         const std::vector<std::string>& inline_handlers,
-                         ModelBuilder& builder) {
-  add_trace_record(
-      PyCallGraphTracer(index).trace(endpoint_id, handler_file, handler_symbols,
-                                     inline_handlers),
-      builder);
+std::unique_ptr<CallGraphPolicy> make_py_call_graph_policy(
+    const PyModuleIndex& index, const ModuleTable<PyModule>* modules) {
+  return std::make_unique<PyCallGraphPolicy>(index, modules);
 }
 
 }  // namespace railvane
