@@ -154,6 +154,14 @@ TEST(ScanFrameworkRoutes, MixedTreeReachesEveryAnalyzer) {
   EXPECT_EQ(scans[1].routes[0].endpoint.path, "/v0/items/0");
   ASSERT_EQ(scans[2].routes.size(), 1u);
   EXPECT_EQ(scans[2].routes[0].endpoint.path, "/health");
+  // Each route carries its framework's language, which chooses how it is
+  // resolved and traced.
+  const Language languages[] = {Language::JavaScript, Language::JavaScript,
+                                Language::Python};
+  for (size_t i = 0; i < scans.size(); ++i) {
+    for (const DiscoveredRoute& route : scans[i].routes)
+      EXPECT_EQ(route.language, languages[i]) << route.endpoint.path;
+  }
 }
 
 }  // namespace
