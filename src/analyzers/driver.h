@@ -5,11 +5,10 @@
 #include <vector>
 
 #include "analyzers/analysis.h"
+#include "core/limits.h"
 #include "core/model.h"
 
 namespace railvane {
-
-inline constexpr size_t kMaxOpenApiDocuments = 64;
 
 // The configured OpenAPI documents, then the request's, sorted component by
 // component with equal neighbours removed; more than 64 is an error. No

@@ -72,10 +72,10 @@ std::string read_manifest(const std::filesystem::path& root,
   auto text = read_text_within(path, kManifestBudget);
   if (text) return std::move(text).value();
   if (text.error().is_over_budget()) {
-    diagnostics.push_back(file_warning(
-        "manifest-budget", std::string(file_name),
-        fmt::format("Skipped {}: manifest exceeds the 1 MiB budget",
-                    file_name)));
+    diagnostics.push_back(
+        file_warning("manifest-budget", std::string(file_name),
+                     fmt::format("Skipped {}: manifest exceeds the {} budget",
+                                 file_name, byte_size_text(kManifestBudget))));
   } else {
     diagnostics.push_back(file_warning(
         "manifest-read", std::string(file_name),

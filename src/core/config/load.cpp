@@ -11,13 +11,12 @@
 
 #include "core/config/config.h"
 #include "core/fd.h"
+#include "core/limits.h"
 #include "core/text.h"
 
 namespace railvane {
 
 namespace {
-
-constexpr size_t kMaxConfigBytes = 1048576;
 
 ConfigError error_of(ConfigError::Kind kind, const std::filesystem::path& path,
                      std::string detail = {}) {
@@ -78,12 +77,12 @@ Result<std::string, ConfigError> read_open_config(
     UniqueFd& file, const struct stat& info,
     const std::filesystem::path& path) {
   using Kind = ConfigError::Kind;
-  if (info.st_size > static_cast<off_t>(kMaxConfigBytes)) {
+  if (info.st_size > static_cast<off_t>(kConfigBudget)) {
     return unexpected(error_of(Kind::TooLarge, path));
   }
 
   // One byte past the budget tells a file that grew after the size test.
-  std::string text(kMaxConfigBytes + 1, '\0');
+  std::string text(kConfigBudget + 1, '\0');
   const std::optional<size_t> filled =
       read_to_fill(file.get(), text.data(), text.size());
   if (!filled)
@@ -91,7 +90,7 @@ Result<std::string, ConfigError> read_open_config(
   text.resize(*filled);
   // The budget is tested before the encoding, so that a text cut at the
   // limit inside a character is reported as too large.
-  if (text.size() > kMaxConfigBytes)
+  if (text.size() > kConfigBudget)
     return unexpected(error_of(Kind::TooLarge, path));
   if (!is_valid_utf8(text)) {
     return unexpected(

@@ -7,6 +7,7 @@
 
 #include "core/config/config.h"
 #include "core/framework.h"
+#include "core/limits.h"
 #include "core/text.h"
 
 namespace railvane {
@@ -63,11 +64,16 @@ Status<ConfigError> check_config_list(std::string_view label,
 }
 
 Status<ConfigError> validate_config(const RailvaneConfig& config) {
-  if (config.frameworks.empty() || config.frameworks.size() > 8) {
-    return invalid("frameworks must contain between 1 and 8 entries");
+  if (config.frameworks.empty() ||
+      config.frameworks.size() > kMaxConfigFrameworks) {
+    return invalid(
+        fmt::format("frameworks must contain between 1 and {} entries",
+                    kMaxConfigFrameworks));
   }
-  if (config.openapi.size() > 64)
-    return invalid("openapi cannot contain more than 64 files");
+  if (config.openapi.size() > kMaxOpenApiDocuments) {
+    return invalid(fmt::format("openapi cannot contain more than {} files",
+                               kMaxOpenApiDocuments));
+  }
   if (config.output.formats.empty()) {
     return invalid("output.formats must contain at least one format");
   }
