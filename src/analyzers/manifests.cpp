@@ -47,7 +47,7 @@ std::string read_manifest(const std::filesystem::path& root,
   const std::filesystem::path path = root / file_name;
   struct stat info;
   if (::lstat(path.c_str(), &info) != 0) {
-    std::error_code error(errno, std::generic_category());
+    const std::error_code error = errno_code(errno);
     if (error == std::errc::no_such_file_or_directory) return {};
     diagnostics.push_back(file_warning(
         "manifest-read", std::string(file_name),

@@ -17,6 +17,7 @@
 #include "cli/file_sink.h"
 #include "cli/terminal.h"
 #include "core/fd.h"
+#include "core/files.h"
 #include "core/fs_path.h"
 #include "core/json.h"
 #include "core/text.h"
@@ -104,7 +105,7 @@ Status<CliError> prepare_target(const Artifact& artifact) {
   if (!has_nul(artifact.path) && ::lstat(artifact.path.c_str(), &info) == 0 &&
       S_ISDIR(info.st_mode)) {
     return unexpected(
-        CliError::ReplaceArtifact{artifact.path, system_error_text(EISDIR)});
+        CliError::ReplaceArtifact{artifact.path, errno_text(EISDIR)});
   }
   return Ok{};
 }
@@ -165,15 +166,13 @@ Result<fs::path, CliError> stage_one(const Artifact& artifact, long pid) {
   for (int attempt = 0; attempt < kStagingAttempts && fd < 0; ++attempt) {
     staging = directory / staging_file_name(file_name, pid, attempt);
     if (has_nul(staging)) {
-      return unexpected(
-          CliError::WriteArtifact{staging, system_error_text(EINVAL)});
+      return unexpected(CliError::WriteArtifact{staging, errno_text(EINVAL)});
     }
     // 0666 before the umask: the artifact keeps ordinary permissions.
     fd = ::open(staging.c_str(),
                 O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd < 0 && errno != EEXIST) {
-      return unexpected(
-          CliError::WriteArtifact{staging, system_error_text(errno)});
+      return unexpected(CliError::WriteArtifact{staging, errno_text(errno)});
     }
   }
   if (fd < 0) {
@@ -196,10 +195,10 @@ Result<fs::path, CliError> stage_one(const Artifact& artifact, long pid) {
     file.close();
     ::unlink(staging.c_str());
     return unexpected(
-        CliError::WriteArtifact{staging, system_error_text(write_error)});
+        CliError::WriteArtifact{staging, errno_text(write_error)});
   }
   if (::fsync(file.get()) != 0 || !file.close()) {
-    std::string error = system_error_text(errno);
+    std::string error = errno_text(errno);
     file.close();
     ::unlink(staging.c_str());
     return unexpected(CliError::WriteArtifact{staging, error});
@@ -419,8 +418,8 @@ Status<CliError> write_artifacts(const std::vector<Artifact>& artifacts) {
     DirectoryLocks locks(std::move(directories));
     for (size_t i = 0; i < artifacts.size(); ++i) {
       if (::rename(staged.paths[i].c_str(), artifacts[i].path.c_str()) != 0)
-        return unexpected(CliError::ReplaceArtifact{artifacts[i].path,
-                                                    system_error_text(errno)});
+        return unexpected(
+            CliError::ReplaceArtifact{artifacts[i].path, errno_text(errno)});
       staged.renamed = i + 1;
     }
   }

@@ -11,6 +11,7 @@
 
 #include "core/config/config.h"
 #include "core/fd.h"
+#include "core/files.h"
 #include "core/limits.h"
 #include "core/text.h"
 
@@ -25,10 +26,6 @@ ConfigError error_of(ConfigError::Kind kind, const std::filesystem::path& path,
   error.path = path;
   error.detail = std::move(detail);
   return error;
-}
-
-std::string system_error_text(int code) {
-  return to_valid_utf8(std::generic_category().message(code));
 }
 
 Result<std::string, ConfigError> read_open_config(
@@ -47,16 +44,16 @@ Result<std::string, ConfigError> read_config_text(
     if (file.get() < 0) {
       if (errno == ELOOP)
         return unexpected(error_of(Kind::NotRegularFile, path));
-      return unexpected(error_of(Kind::Read, path, system_error_text(errno)));
+      return unexpected(error_of(Kind::Read, path, errno_text(errno)));
     }
     if (::fstat(file.get(), &info) != 0)
-      return unexpected(error_of(Kind::Read, path, system_error_text(errno)));
+      return unexpected(error_of(Kind::Read, path, errno_text(errno)));
     if (!S_ISREG(info.st_mode))
       return unexpected(error_of(Kind::NotRegularFile, path));
     return read_open_config(file, info, path);
   }
   if (::stat(path.c_str(), &info) != 0) {
-    return unexpected(error_of(Kind::Read, path, system_error_text(errno)));
+    return unexpected(error_of(Kind::Read, path, errno_text(errno)));
   }
   // After following links only a directory can be refused here; a FIFO named
   // explicitly is read (process substitution).
@@ -65,9 +62,9 @@ Result<std::string, ConfigError> read_config_text(
   }
   UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (file.get() < 0)
-    return unexpected(error_of(Kind::Read, path, system_error_text(errno)));
+    return unexpected(error_of(Kind::Read, path, errno_text(errno)));
   if (::fstat(file.get(), &info) != 0) {
-    return unexpected(error_of(Kind::Read, path, system_error_text(errno)));
+    return unexpected(error_of(Kind::Read, path, errno_text(errno)));
   }
   return read_open_config(file, info, path);
 }
@@ -85,8 +82,7 @@ Result<std::string, ConfigError> read_open_config(
   std::string text(kConfigBudget + 1, '\0');
   const std::optional<size_t> filled =
       read_to_fill(file.get(), text.data(), text.size());
-  if (!filled)
-    return unexpected(error_of(Kind::Read, path, system_error_text(errno)));
+  if (!filled) return unexpected(error_of(Kind::Read, path, errno_text(errno)));
   text.resize(*filled);
   // The budget is tested before the encoding, so that a text cut at the
   // limit inside a character is reported as too large.
