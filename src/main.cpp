@@ -1,7 +1,7 @@
-#include "analyzers/parsing/parallel.h"
 #include "analyzers/parsing/parse.h"
 #include "cli/cli.h"
 #include "core/exit_memory.h"
+#include "core/parallel.h"
 
 int main(int argc, char** argv) {
   railvane::configure_worker_heap();

@@ -19,10 +19,10 @@
 
 #include "analyzers/contracts/path_params.h"
 #include "analyzers/express/middleware_runs.h"
-#include "analyzers/parsing/parallel.h"
 #include "analyzers/tracing/call_graph_walk.h"
 #include "analyzers/walk/glob.h"
 #include "core/diagnostic.h"
+#include "core/parallel.h"
 #include "core/path.h"
 #include "core/validate.h"
 

@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "analyzers/parsing/parallel.h"
 #include "analyzers/registry.h"
+#include "core/parallel.h"
 
 namespace railvane {
 namespace {

@@ -13,13 +13,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "analyzers/parsing/parallel.h"
 #include "cli/file_sink.h"
 #include "cli/terminal.h"
 #include "core/fd.h"
 #include "core/files.h"
 #include "core/fs_path.h"
 #include "core/json.h"
+#include "core/parallel.h"
 #include "core/text.h"
 #include "renderer/html.h"
 #include "renderer/svg.h"

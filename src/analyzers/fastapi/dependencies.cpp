@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "analyzers/fastapi/call_text.h"
-#include "analyzers/parsing/parallel.h"
 #include "analyzers/text/unicode_regex.h"
+#include "core/parallel.h"
 
 namespace railvane {
 

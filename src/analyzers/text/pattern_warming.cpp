@@ -5,8 +5,8 @@
 #include <utility>
 #include <vector>
 
-#include "analyzers/parsing/parallel.h"
 #include "analyzers/text/unicode_regex.h"
+#include "core/parallel.h"
 
 namespace railvane {
 
