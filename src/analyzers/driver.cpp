@@ -206,7 +206,9 @@ Result<ApiMap, AnalysisError> run_analysis(const AnalysisRequest& request) {
   for (Framework framework : frameworks)
     builder.add_framework(framework_names(framework).map_name);
   // The scans' workers end on `scans_ending` while the routes are resolved;
-  // they read nothing of the indexes by then.
+  // they read nothing of the indexes by then. What the run leaves goes to
+  // `kept`, released only once they are gone.
+  std::optional<Released<Leftovers>> kept;
   std::unique_ptr<RouteReadings> readings;
   std::jthread scans_ending;
   std::vector<RouteScan> scans = scan_framework_routes(
@@ -221,10 +223,10 @@ Result<ApiMap, AnalysisError> run_analysis(const AnalysisRequest& request) {
   std::shared_ptr<RouteRemains> remains = resolve_route_scans(
       std::move(scans), request.config.map, *readings, builder, 0);
   unicode_warming.release_index();
-  Released<Leftovers> kept(Leftovers{std::move(remains), std::move(js_index),
-                                     std::move(py_index), std::move(js_feed),
-                                     std::move(readings), std::move(sources),
-                                     std::nullopt});
+  kept.emplace(Leftovers{std::move(remains), std::move(js_index),
+                         std::move(py_index), std::move(js_feed),
+                         std::move(readings), std::move(sources),
+                         std::nullopt});
 
   // 12. OpenAPI documents; relative paths are joined to the root, never to
   // the current directory.
@@ -238,7 +240,7 @@ Result<ApiMap, AnalysisError> run_analysis(const AnalysisRequest& request) {
 
   // 13. Finish and validate.
   ApiMap map = std::move(builder).finish();
-  kept->builder.emplace(std::move(builder));
+  (*kept)->builder.emplace(std::move(builder));
   if (map.endpoints.empty()) add_no_routes_warning(map);
   if (auto valid = validate_map(map); !valid) {
     return unexpected(AnalysisError::SafetyBudget{std::move(valid).error()});

@@ -210,8 +210,15 @@ TEST(FrameworkTable, NamesAndAnalyzersMatchTheTable) {
   }
   const auto analyzers = framework_analyzers();
   ASSERT_EQ(analyzers.size() + 1, std::size(kFrameworks));
-  for (size_t i = 0; i < analyzers.size(); ++i)
-    EXPECT_EQ(analyzers[i].framework, kFrameworks[i + 1].framework);
+  for (size_t i = 0; i < analyzers.size(); ++i) {
+    const FrameworkAnalyzer& analyzer = analyzers[i];
+    EXPECT_EQ(analyzer.framework, kFrameworks[i + 1].framework);
+    // Exactly one scan; module scans read the JavaScript modules.
+    EXPECT_NE(analyzer.module_scan == nullptr, analyzer.index_scan == nullptr);
+    if (analyzer.module_scan != nullptr) {
+      EXPECT_EQ(kFrameworks[i + 1].language, Language::JavaScript);
+    }
+  }
 }
 
 }  // namespace
