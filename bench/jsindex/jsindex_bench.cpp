@@ -32,10 +32,10 @@
 #include <vector>
 
 #include "analyzers/javascript/index.h"
-#include "analyzers/parsing/parallel.h"
 #include "analyzers/parsing/parse.h"
 #include "analyzers/walk/walk.h"
 #include "core/files.h"
+#include "core/parallel.h"
 #include "generate_tree.h"
 
 extern "C" const TSLanguage* tree_sitter_javascript(void);

@@ -26,8 +26,8 @@
 #include <string>
 #include <vector>
 
-#include "analyzers/parsing/parallel.h"
 #include "analyzers/python/index.h"
+#include "core/parallel.h"
 
 extern "C" const TSLanguage* tree_sitter_python(void);
 

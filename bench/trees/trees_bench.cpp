@@ -28,7 +28,7 @@
 #include <string>
 #include <vector>
 
-#include "analyzers/parsing/parallel.h"
+#include "core/parallel.h"
 #include "analyzers/walk/walk.h"
 #include "core/files.h"
 

@@ -47,7 +47,7 @@ std::string read_manifest(const std::filesystem::path& root,
   const std::filesystem::path path = root / file_name;
   struct stat info;
   if (::lstat(path.c_str(), &info) != 0) {
-    std::error_code error(errno, std::generic_category());
+    const std::error_code error = errno_code(errno);
     if (error == std::errc::no_such_file_or_directory) return {};
     diagnostics.push_back(file_warning(
         "manifest-read", std::string(file_name),
@@ -72,10 +72,10 @@ std::string read_manifest(const std::filesystem::path& root,
   auto text = read_text_within(path, kManifestBudget);
   if (text) return std::move(text).value();
   if (text.error().is_over_budget()) {
-    diagnostics.push_back(file_warning(
-        "manifest-budget", std::string(file_name),
-        fmt::format("Skipped {}: manifest exceeds the 1 MiB budget",
-                    file_name)));
+    diagnostics.push_back(
+        file_warning("manifest-budget", std::string(file_name),
+                     fmt::format("Skipped {}: manifest exceeds the {} budget",
+                                 file_name, byte_size_text(kManifestBudget))));
   } else {
     diagnostics.push_back(file_warning(
         "manifest-read", std::string(file_name),

@@ -8,11 +8,11 @@
 #include <string_view>
 #include <vector>
 
+#include "core/limits.h"
 #include "core/model.h"
 
 namespace railvane {
 
-inline constexpr uint64_t kManifestBudget = 1048576;
 inline constexpr size_t kProjectNameLimit = 256;
 
 struct Manifests {

@@ -1,6 +1,7 @@
 #include "analyzers/route_scans.h"
 
 #include <atomic>
+#include <deque>
 #include <exception>
 #include <future>
 #include <memory>
@@ -8,11 +9,10 @@
 #include <span>
 #include <system_error>
 #include <utility>
+#include <vector>
 
-#include "analyzers/express/express.h"
-#include "analyzers/fastapi/fastapi.h"
-#include "analyzers/next/next.h"
-#include "analyzers/parsing/parallel.h"
+#include "analyzers/registry.h"
+#include "core/parallel.h"
 
 namespace railvane {
 namespace {
@@ -97,40 +97,56 @@ class ModuleListing {
 // the last of them is made, while the pool's threads still end.
 class ScanRun {
  public:
-  ScanRun(const std::set<Framework>& frameworks,
-          const std::filesystem::path& root, const JsModuleIndex& js_index,
+  ScanRun(const std::set<Framework>& frameworks, const JsModuleIndex& js_index,
           const PyModuleIndex& py_index, unsigned threads,
           std::function<void()> alongside)
-      : root_(root),
-        py_index_(py_index),
+      : indexes_{js_index, py_index},
         threads_(threads),
-        alongside_(std::move(alongside)),
-        next_(frameworks.count(Framework::Next) != 0),
-        express_(frameworks.count(Framework::Express) != 0),
-        fastapi_(frameworks.count(Framework::FastApi) != 0) {
-    if (next_ || express_) listing_.emplace(js_index);
+        alongside_(std::move(alongside)) {
+    for (const FrameworkAnalyzer& analyzer : framework_analyzers()) {
+      if (!frameworks.count(analyzer.framework)) continue;
+      Scan& scan = scans_.emplace_back();
+      scan.analyzer = &analyzer;
+      scan.language = framework_names(analyzer.framework).language;
+      if (analyzer.module_scan != nullptr && !listing_)
+        listing_.emplace(js_index);
+    }
     const std::span<const JsModule* const> modules =
         listing_ ? listing_->list() : std::span<const JsModule* const>();
     n_ = modules.size();
-    if (next_) next_scan_.emplace(js_index, modules);
-    if (express_) express_scan_.emplace(js_index, modules);
     // The items, in the order the pool hands them out: the listing of the
-    // modules; the caller's work; the FastAPI scan; each module for Next.js
-    // and its Express bindings, once listed; the end of the Next.js scan,
-    // while each module's Express scan (which reads the bindings of other
-    // modules, so comes after all of them) runs; the end of the Express
-    // scan.
-    alongside_item_ = listing_ ? 1 : 0;
-    fastapi_item_ = alongside_item_ + (alongside_ ? 1 : 0);
-    first_module_ = fastapi_item_ + (fastapi_ ? 1 : 0);
-    next_end_ = first_module_ + n_;
-    first_express_ = next_end_ + (next_ ? 1 : 0);
-    express_end_ = first_express_ + (express_ ? n_ : 0);
-    count_ = express_end_ + (express_ ? 1 : 0);
-    modules_read_.emplace(n_);
-    express_read_.emplace(express_ ? n_ : 0);
-    results_left_ = (alongside_ ? 1 : 0) + (next_ ? 1 : 0) +
-                    (express_ ? 1 : 0) + (fastapi_ ? 1 : 0);
+    // modules; the caller's work; each index scan; each module for the
+    // first pass of every module scan, once listed; then per module scan,
+    // in table order, its second pass of each module (which may read what
+    // the first passes of other modules found, so comes after all of them)
+    // and its end, which runs while the later passes do.
+    size_t item = listing_ ? 1 : 0;
+    alongside_item_ = item;
+    if (alongside_) ++item;
+    for (Scan& scan : scans_) {
+      if (scan.analyzer->index_scan != nullptr) {
+        scan.item = item++;
+      } else {
+        scan.module_scan = scan.analyzer->module_scan(js_index, modules);
+        module_scans_.push_back(&scan);
+      }
+    }
+    first_module_ = item;
+    item += module_scans_.empty() ? 0 : n_;
+    first_pass_end_ = item;
+    for (Scan* scan : module_scans_) {
+      if (scan->module_scan->has_second_pass()) {
+        scan->second_pass = item;
+        item += n_;
+        scan->second_read.emplace(n_);
+      } else {
+        scan->second_read.emplace(0);
+      }
+      scan->item = item++;
+    }
+    count_ = item;
+    modules_read_.emplace(module_scans_.empty() ? 0 : n_);
+    results_left_ = (alongside_ ? 1 : 0) + scans_.size();
     if (results_left_ == 0) made_.set_value({});
   }
 
@@ -149,34 +165,53 @@ class ScanRun {
   }
 
  private:
+  struct Scan {
+    const FrameworkAnalyzer* analyzer = nullptr;
+    Language language{};
+    std::unique_ptr<ModuleRouteScan> module_scan;  // null: an index scan
+    size_t item = 0;         // the scan's end, or the index scan itself
+    size_t second_pass = 0;  // the first item of its second pass, if any
+    std::optional<StepCount> second_read;
+    RouteScan made;
+  };
+
   void run_item(size_t item) {
     if (listing_ && item == 0) {
       listing_->run();
-    } else if (alongside_ && item == alongside_item_) {
+      return;
+    }
+    if (alongside_ && item == alongside_item_) {
       alongside_();
       made_one();
-    } else if (fastapi_ && item == fastapi_item_) {
-      scans_[2] = scan_fastapi_routes(root_, py_index_, threads_);
-      made_one();
-    } else if (item < next_end_) {
+      return;
+    }
+    if (item >= first_module_ && item < first_pass_end_) {
       const StepCount::Item done(*modules_read_);
       const size_t i = item - first_module_;
       listing_->wait(i + 1);
-      if (next_scan_) next_scan_->scan_module(i);
-      if (express_scan_) express_scan_->bind_module(i);
-    } else if (next_ && item == next_end_) {
-      // A failed item fails the run: its scan is not made.
-      if (!modules_read_->wait()) return;
-      scans_[0] = next_scan_->finish();
+      for (Scan* scan : module_scans_) scan->module_scan->first_pass(i);
+      return;
+    }
+    for (Scan& scan : scans_) {
+      if (scan.module_scan && scan.module_scan->has_second_pass() &&
+          item >= scan.second_pass && item < scan.item) {
+        const StepCount::Item done(*scan.second_read);
+        listing_->wait(n_);
+        scan.module_scan->second_pass(item - scan.second_pass);
+        return;
+      }
+      if (item != scan.item) continue;
+      if (scan.module_scan) {
+        // A failed item fails the run: its scan is not made.
+        if (!modules_read_->wait() || !scan.second_read->wait()) return;
+        scan.made = scan.module_scan->finish();
+      } else {
+        scan.made = scan.analyzer->index_scan(indexes_, threads_);
+      }
+      for (DiscoveredRoute& route : scan.made.routes)
+        route.language = scan.language;
       made_one();
-    } else if (item < express_end_) {
-      const StepCount::Item done(*express_read_);
-      listing_->wait(n_);
-      express_scan_->scan_module(item - first_express_);
-    } else {
-      if (!modules_read_->wait() || !express_read_->wait()) return;
-      scans_[1] = express_scan_->finish();
-      made_one();
+      return;
     }
   }
 
@@ -184,33 +219,23 @@ class ScanRun {
   void made_one() {
     if (results_left_.fetch_sub(1) != 1) return;
     std::vector<RouteScan> out;
-    if (next_) out.push_back(std::move(scans_[0]));
-    if (express_) out.push_back(std::move(scans_[1]));
-    if (fastapi_) out.push_back(std::move(scans_[2]));
+    out.reserve(scans_.size());
+    for (Scan& scan : scans_) out.push_back(std::move(scan.made));
     made_.set_value(std::move(out));
   }
 
-  const std::filesystem::path& root_;
-  const PyModuleIndex& py_index_;
+  const ModuleIndexes indexes_;
   const unsigned threads_;
   const std::function<void()> alongside_;
-  const bool next_;
-  const bool express_;
-  const bool fastapi_;
+  std::deque<Scan> scans_;           // in table order; never moved
+  std::vector<Scan*> module_scans_;  // in table order
   std::optional<ModuleListing> listing_;
   size_t n_ = 0;
-  std::optional<NextRouteScan> next_scan_;
-  std::optional<ExpressRouteScan> express_scan_;
   size_t alongside_item_ = 0;
-  size_t fastapi_item_ = 0;
   size_t first_module_ = 0;
-  size_t next_end_ = 0;
-  size_t first_express_ = 0;
-  size_t express_end_ = 0;
+  size_t first_pass_end_ = 0;
   size_t count_ = 0;
   std::optional<StepCount> modules_read_;
-  std::optional<StepCount> express_read_;
-  RouteScan scans_[3];
   std::atomic<size_t> results_left_{0};
   std::promise<std::vector<RouteScan>> made_;
 };
@@ -218,12 +243,11 @@ class ScanRun {
 }  // namespace
 
 std::vector<RouteScan> scan_framework_routes(
-    const std::set<Framework>& frameworks, const std::filesystem::path& root,
-    const JsModuleIndex& js_index, const PyModuleIndex& py_index,
-    unsigned threads, const std::function<void()>& alongside,
-    std::jthread* ending) {
-  auto run = std::make_shared<ScanRun>(frameworks, root, js_index, py_index,
-                                       threads, alongside);
+    const std::set<Framework>& frameworks, const JsModuleIndex& js_index,
+    const PyModuleIndex& py_index, unsigned threads,
+    const std::function<void()>& alongside, std::jthread* ending) {
+  auto run = std::make_shared<ScanRun>(frameworks, js_index, py_index, threads,
+                                       alongside);
   std::future<std::vector<RouteScan>> scans = run->scans();
   std::jthread pool;
   try {

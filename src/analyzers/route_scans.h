@@ -1,9 +1,8 @@
 #pragma once
-// The route analyzers of the frameworks a run found. The Next.js and
-// Express scans read the JavaScript modules on one pool of workers, next to
-// the FastAPI scan of the Python ones.
+// The route analyzers of the frameworks a run found. The module scans
+// (Next.js, Express) read the JavaScript modules on one pool of workers,
+// next to the index scans (FastAPI) of whole indexes.
 
-#include <filesystem>
 #include <functional>
 #include <set>
 #include <thread>
@@ -16,8 +15,9 @@
 
 namespace railvane {
 
-// One scan per framework of `frameworks`, in the order Next.js, Express,
-// FastAPI; each what its analyzer gives alone. Modules are read on
+// One scan per framework of `frameworks`, in the order of the framework
+// table (registry.h); each what its analyzer gives alone, every route
+// marked with the framework's language. Modules are read on
 // `threads` workers (0: one per hardware thread); the result is the same
 // for any count. `alongside`, when given, runs once on one of the workers,
 // begun before any module is read, and is done when this returns. The
@@ -25,9 +25,9 @@ namespace railvane {
 // and what the scans kept aside is freed on that thread, which joins when
 // it goes; without, before this returns.
 std::vector<RouteScan> scan_framework_routes(
-    const std::set<Framework>& frameworks, const std::filesystem::path& root,
-    const JsModuleIndex& js_index, const PyModuleIndex& py_index,
-    unsigned threads = 0, const std::function<void()>& alongside = {},
+    const std::set<Framework>& frameworks, const JsModuleIndex& js_index,
+    const PyModuleIndex& py_index, unsigned threads = 0,
+    const std::function<void()>& alongside = {},
     std::jthread* ending = nullptr);
 
 }  // namespace railvane

@@ -12,12 +12,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "analyzers/parsing/parallel.h"
 #include "cli/file_sink.h"
 #include "cli/terminal.h"
 #include "core/fd.h"
+#include "core/files.h"
 #include "core/fs_path.h"
 #include "core/json.h"
+#include "core/parallel.h"
 #include "core/text.h"
 #include "renderer/html.h"
 #include "renderer/svg.h"
@@ -103,7 +104,7 @@ Status<CliError> prepare_target(const Artifact& artifact) {
   if (!has_nul(artifact.path) && ::lstat(artifact.path.c_str(), &info) == 0 &&
       S_ISDIR(info.st_mode)) {
     return unexpected(
-        CliError::ReplaceArtifact{artifact.path, system_error_text(EISDIR)});
+        CliError::ReplaceArtifact{artifact.path, errno_text(EISDIR)});
   }
   return Ok{};
 }
@@ -218,16 +219,14 @@ Status<CliError> stage_one(const Artifact& artifact, long pid,
   for (int attempt = 0; attempt < kStagingAttempts && slot.fd < 0; ++attempt) {
     fs::path staging = directory / staging_file_name(file_name, pid, attempt);
     if (has_nul(staging)) {
-      return unexpected(
-          CliError::WriteArtifact{staging, system_error_text(EINVAL)});
+      return unexpected(CliError::WriteArtifact{staging, errno_text(EINVAL)});
     }
     // 0666 before the umask: the artifact keeps ordinary permissions.
     const int fd =
         ::open(staging.c_str(),
                O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd < 0 && errno != EEXIST) {
-      return unexpected(
-          CliError::WriteArtifact{staging, system_error_text(errno)});
+      return unexpected(CliError::WriteArtifact{staging, errno_text(errno)});
     }
     if (fd < 0) continue;
     // Between the creation and the lock another run may have taken the
@@ -261,7 +260,7 @@ Status<CliError> stage_one(const Artifact& artifact, long pid,
     ::close(slot.fd);
     slot = StagingSet::Slot{};
     return unexpected(
-        CliError::WriteArtifact{staging, system_error_text(write_error)});
+        CliError::WriteArtifact{staging, errno_text(write_error)});
   }
   return Ok{};
 }
@@ -472,14 +471,14 @@ Status<CliError> write_artifacts(const std::vector<Artifact>& artifacts) {
     for (const StagingSet::Slot& slot : staged.slots) {
       if (!still_staged(slot)) {
         return unexpected(
-            CliError::WriteArtifact{slot.path, system_error_text(ENOENT)});
+            CliError::WriteArtifact{slot.path, errno_text(ENOENT)});
       }
     }
     for (size_t i = 0; i < artifacts.size(); ++i) {
       StagingSet::Slot& slot = staged.slots[i];
       if (::rename(slot.path.c_str(), artifacts[i].path.c_str()) != 0)
         return unexpected(CliError::ReplaceArtifact{artifacts[i].path,
-                                                    system_error_text(errno)});
+                                                    errno_text(errno)});
       slot.renamed = true;
     }
     // Whatever a dead run left of this base goes too, whichever formats it

@@ -20,10 +20,6 @@ Overloaded(Fs...) -> Overloaded<Fs...>;
 
 }  // namespace
 
-std::string system_error_text(int code) {
-  return to_valid_utf8(std::generic_category().message(code));
-}
-
 std::string CliError::message() const {
   return std::visit(
       Overloaded{

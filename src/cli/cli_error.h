@@ -68,7 +68,4 @@ struct CliError {
   Variant value;
 };
 
-// The text of an errno value, as the platform words it.
-std::string system_error_text(int code);
-
 }  // namespace railvane

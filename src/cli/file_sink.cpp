@@ -10,6 +10,7 @@
 
 #include "cli/cli_error.h"
 #include "core/fd.h"
+#include "core/files.h"
 
 namespace railvane {
 
@@ -21,7 +22,7 @@ constexpr size_t kWriteBackStep = 512 * 1024;
 
 Status<JsonWriteError> FileSink::write(std::string_view bytes) {
   if (!write_bytes(bytes)) {
-    return unexpected(JsonWriteError{system_error_text(error)});
+    return unexpected(JsonWriteError{errno_text(error)});
   }
   return Ok{};
 }
@@ -77,7 +78,7 @@ void BackgroundFileSink::run() {
 }
 
 Status<JsonWriteError> BackgroundFileSink::failure() const {
-  return unexpected(JsonWriteError{system_error_text(error_)});
+  return unexpected(JsonWriteError{errno_text(error_)});
 }
 
 void BackgroundFileSink::hand_over() {

@@ -1,7 +1,6 @@
 #include "cli/run.h"
 
 #include <cerrno>
-#include <memory>
 #include <system_error>
 #include <vector>
 
@@ -11,6 +10,7 @@
 #include "cli/artifacts.h"
 #include "cli/terminal.h"
 #include "core/config/config.h"
+#include "core/exit_memory.h"
 #include "core/fs_path.h"
 #include "core/json.h"
 #include "core/text.h"
@@ -40,19 +40,6 @@ Result<RailvaneConfig, CliError> automatic_config(const fs::path& root) {
     return unexpected(CliError::AutomaticConfigNotRegular{path});
   if (!config) return unexpected(CliError::Config{std::move(config).error()});
   return std::move(*config);
-}
-
-// Keeps `value` until the process exits and returns it. A command ends
-// with the exit, which gives all memory back at once: freed one block at a
-// time, a large run's map, artifacts and indexes would take milliseconds
-// more. Reachable from a static, so leak checkers do not count it.
-template <class T>
-T& keep_until_exit(T value) {
-  static auto* const kept = new std::vector<std::shared_ptr<void>>();
-  auto held = std::make_shared<T>(std::move(value));
-  T& ref = *held;
-  kept->push_back(std::move(held));
-  return ref;
 }
 
 Result<RailvaneConfig, CliError> find_config(const fs::path& root,
@@ -133,9 +120,8 @@ Result<int, CliError> run_command(CliCommand command, CommonArgs args) {
   request.frameworks = frameworks;
   request.openapi = args.openapi;
   request.config = config;
-  std::shared_ptr<void> leftovers;
-  auto& analysed = keep_until_exit(run_analysis(request, leftovers));
-  keep_until_exit(std::move(leftovers));
+  Released<Result<ApiMap, AnalysisError>> held_map(run_analysis(request));
+  auto& analysed = *held_map;
   if (!analysed)
     return unexpected(CliError::Analysis{std::move(analysed).error()});
   const ApiMap& map = *analysed;
@@ -162,8 +148,9 @@ Result<int, CliError> run_command(CliCommand command, CommonArgs args) {
   if (const fs::path name = base->filename();
       name.empty() || name == "." || name == "..")
     return unexpected(CliError::EmptyOutputBasename{});
-  auto& artifacts = keep_until_exit(
+  Released<Result<std::vector<Artifact>, CliError>> held_artifacts(
       render_artifacts(map, config.output.formats, options, *base));
+  auto& artifacts = *held_artifacts;
   if (!artifacts) return unexpected(std::move(artifacts).error());
 
   if (command == CliCommand::Check) {

@@ -13,13 +13,13 @@
 #include "core/text.h"
 
 namespace railvane {
-namespace {
-
 std::error_code errno_code(int value) {
   return std::error_code(value, std::generic_category());
 }
 
-}  // namespace
+std::string errno_text(int value) {
+  return to_valid_utf8(std::generic_category().message(value));
+}
 
 std::string io_error_kind_text(std::error_code error) {
   if (error.category() != std::generic_category() &&

@@ -12,6 +12,11 @@
 
 namespace railvane {
 
+// The error of an errno value, and the operating system's description of
+// it as valid UTF-8.
+std::error_code errno_code(int value);
+std::string errno_text(int value);
+
 // The short lower-case text of an error's category, as diagnostics show it:
 // "entity not found", "permission denied", "invalid data", ...
 std::string io_error_kind_text(std::error_code error);

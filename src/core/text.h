@@ -17,6 +17,19 @@ bool is_valid_utf8(std::string_view text);
 // True when every byte is below 0x80.
 bool is_ascii_text(std::string_view text);
 
+// ASCII classes of one byte, as the C locale has them but without it; the
+// text scans call them per byte, so they are inline.
+constexpr bool is_ascii_space(char c) {
+  return c == ' ' || (c >= '\t' && c <= '\r');
+}
+constexpr bool is_ascii_word(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+         (c >= '0' && c <= '9') || c == '_';
+}
+constexpr bool is_ascii_punct(char c) {
+  return c > ' ' && c < 0x7F && !is_ascii_word(c);
+}
+
 // Offset of the first `word` in `text` at or after `from`, as
 // std::string_view::find gives it (an empty word is found at `from`). The
 // search stops only at `word`'s byte at

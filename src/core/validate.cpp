@@ -6,6 +6,7 @@
 
 #include "core/builder.h"
 #include "core/json.h"
+#include "core/limits.h"
 #include "core/text.h"
 
 namespace railvane {
@@ -270,7 +271,8 @@ std::optional<std::string> first_violation(const ApiMap& map) {
   // Last, and only after the cheap checks: the size of the compact form.
   BudgetWriter writer(MAX_SERIALIZED_MAP_BYTES);
   if (!measure_map_json(map, writer)) {
-    return std::string("serialized map exceeds the 32 MiB output budget");
+    return fmt::format("serialized map exceeds the {} output budget",
+                       byte_size_text(MAX_SERIALIZED_MAP_BYTES));
   }
   return std::nullopt;
 }

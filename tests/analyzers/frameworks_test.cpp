@@ -4,7 +4,12 @@
 
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "analyzers/registry.h"
+#include "core/config/config.h"
+#include "core/framework.h"
 
 namespace railvane {
 namespace {
@@ -181,6 +186,38 @@ TEST(DetectFrameworks, ManifestAndSourceTests) {
         detect_frameworks(c.requested, c.js, c.py, c.package_json, c.python),
         c.expected)
         << c.what;
+  }
+}
+
+// Every name of the framework table is accepted by the command line's parser
+// and by configuration validation alike, and stands for its own row; every
+// framework but Auto has exactly one analyzer, in table order.
+TEST(FrameworkTable, NamesAndAnalyzersMatchTheTable) {
+  std::set<std::string_view> map_names;
+  for (const FrameworkNames& row : kFrameworks) {
+    for (std::string_view name : row.accepted) {
+      if (name.empty()) continue;
+      auto parsed = parse_framework(name);
+      ASSERT_TRUE(parsed.has_value()) << name;
+      EXPECT_EQ(*parsed, row.framework) << name;
+      RailvaneConfig config = default_config();
+      config.frameworks = {std::string(name)};
+      EXPECT_TRUE(validate_config(config).has_value()) << name;
+    }
+    if (row.framework != Framework::Auto) {
+      EXPECT_TRUE(map_names.insert(row.map_name).second) << row.map_name;
+    }
+  }
+  const auto analyzers = framework_analyzers();
+  ASSERT_EQ(analyzers.size() + 1, std::size(kFrameworks));
+  for (size_t i = 0; i < analyzers.size(); ++i) {
+    const FrameworkAnalyzer& analyzer = analyzers[i];
+    EXPECT_EQ(analyzer.framework, kFrameworks[i + 1].framework);
+    // Exactly one scan; module scans read the JavaScript modules.
+    EXPECT_NE(analyzer.module_scan == nullptr, analyzer.index_scan == nullptr);
+    if (analyzer.module_scan != nullptr) {
+      EXPECT_EQ(kFrameworks[i + 1].language, Language::JavaScript);
+    }
   }
 }
 

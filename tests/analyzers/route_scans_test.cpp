@@ -104,8 +104,8 @@ TEST(ScanFrameworkRoutes, EachScanIsWhatItsAnalyzerGivesAlone) {
         int alongside = 0;
         std::jthread ending;
         const std::vector<RouteScan> got = scan_framework_routes(
-            frameworks, root, indexes.js, indexes.py, threads,
-            [&] { ++alongside; }, &ending);
+            frameworks, indexes.js, indexes.py, threads, [&] { ++alongside; },
+            &ending);
         EXPECT_EQ(alongside, 1);
         ASSERT_EQ(got.size(), want.size());
         for (size_t i = 0; i < got.size(); ++i) {
@@ -127,11 +127,10 @@ TEST(ScanFrameworkRoutes, FailureOfTheWorkAlongsideIsThrown) {
        std::vector<std::set<Framework>>{{Next, Express, FastApi}, {}}) {
     for (unsigned threads : {1u, 3u, 0u}) {
       std::jthread ending;
-      EXPECT_THROW(
-          (void)scan_framework_routes(
-              frameworks, mixed.path(), indexes.js, indexes.py, threads,
-              [] { throw std::runtime_error("alongside"); }, &ending),
-          std::runtime_error)
+      EXPECT_THROW((void)scan_framework_routes(
+                       frameworks, indexes.js, indexes.py, threads,
+                       [] { throw std::runtime_error("alongside"); }, &ending),
+                   std::runtime_error)
           << frameworks.size() << " frameworks on " << threads << " workers";
     }
   }
@@ -144,8 +143,8 @@ TEST(ScanFrameworkRoutes, MixedTreeReachesEveryAnalyzer) {
   write_mixed_tree(mixed);
   const Indexes indexes = index_root(mixed.path());
   const std::vector<RouteScan> scans = scan_framework_routes(
-      {Framework::Next, Framework::Express, Framework::FastApi}, mixed.path(),
-      indexes.js, indexes.py);
+      {Framework::Next, Framework::Express, Framework::FastApi}, indexes.js,
+      indexes.py);
   ASSERT_EQ(scans.size(), 3u);
   ASSERT_EQ(scans[0].routes.size(), 40u);
   EXPECT_EQ(scans[0].routes[1].endpoint.path, "/api/r1");
@@ -155,6 +154,14 @@ TEST(ScanFrameworkRoutes, MixedTreeReachesEveryAnalyzer) {
   EXPECT_EQ(scans[1].routes[0].endpoint.path, "/v0/items/0");
   ASSERT_EQ(scans[2].routes.size(), 1u);
   EXPECT_EQ(scans[2].routes[0].endpoint.path, "/health");
+  // Each route carries its framework's language, which chooses how it is
+  // resolved and traced.
+  const Language languages[] = {Language::JavaScript, Language::JavaScript,
+                                Language::Python};
+  for (size_t i = 0; i < scans.size(); ++i) {
+    for (const DiscoveredRoute& route : scans[i].routes)
+      EXPECT_EQ(route.language, languages[i]) << route.endpoint.path;
+  }
 }
 
 }  // namespace

@@ -14,10 +14,11 @@
 #include <fmt/format.h>
 
 #include "analysis_test_support.h"
-#include "analyzers/driver.h"
 #include "analyzers/express/express.h"
 #include "analyzers/fastapi/fastapi.h"
 #include "analyzers/next/next.h"
+#include "analyzers/route_resolution.h"
+#include "analyzers/route_scans.h"
 #include "analyzers/walk/walk.h"
 #include "core/config/config.h"
 #include "core/path.h"
@@ -54,9 +55,9 @@ ScannedRoot scan_root(const fs::path& root) {
   if (!walked) return out;
   out.js = build_js_module_index(root, walked->js_files, rules);
   out.py = build_py_module_index(root, walked->python_files, rules);
-  out.scans.push_back(scan_next_routes(root, out.js));
-  out.scans.push_back(scan_express_routes(root, out.js));
-  out.scans.push_back(scan_fastapi_routes(root, out.py));
+  out.scans = scan_framework_routes(
+      {Framework::Next, Framework::Express, Framework::FastApi}, out.js,
+      out.py);
   return out;
 }
 

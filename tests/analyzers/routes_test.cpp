@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "analysis_test_support.h"
-#include "analyzers/driver.h"
+#include "analyzers/route_resolution.h"
 #include "core/path.h"
 
 namespace railvane {

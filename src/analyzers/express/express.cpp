@@ -16,8 +16,8 @@
 #include "analyzers/express/module_facts.h"
 #include "analyzers/express/mounts.h"
 #include "analyzers/javascript/index.h"
-#include "analyzers/parsing/parallel.h"
 #include "core/diagnostic.h"
+#include "core/parallel.h"
 #include "core/path.h"
 #include "core/text.h"
 

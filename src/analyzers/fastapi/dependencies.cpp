@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "analyzers/fastapi/call_text.h"
-#include "analyzers/parsing/parallel.h"
 #include "analyzers/text/unicode_regex.h"
+#include "core/parallel.h"
 
 namespace railvane {
 

@@ -12,8 +12,8 @@
 #include "analyzers/fastapi/call_text.h"
 #include "analyzers/fastapi/dependencies.h"
 #include "analyzers/fastapi/file_scan.h"
-#include "analyzers/parsing/parallel.h"
 #include "core/diagnostic.h"
+#include "core/parallel.h"
 #include "core/path.h"
 
 namespace railvane {

@@ -4,6 +4,7 @@
 
 #include "core/files.h"
 #include "core/fs_path.h"
+#include "core/limits.h"
 #include "core/text.h"
 
 namespace railvane {
@@ -37,7 +38,8 @@ struct MessageOf {
                        display_path_text(e.path), os_text(e.source));
   }
   std::string operator()(const AnalysisError::OpenApiTooLarge& e) const {
-    return fmt::format("OpenAPI document exceeds the 16 MiB input budget: {}",
+    return fmt::format("OpenAPI document exceeds the {} input budget: {}",
+                       byte_size_text(kOpenApiDocumentBudget),
                        display_path_text(e.path));
   }
   std::string operator()(const AnalysisError::OpenApiParse& e) const {
@@ -56,9 +58,9 @@ struct MessageOf {
   std::string operator()(
       const AnalysisError::TooManyOpenApiDocuments& e) const {
     return fmt::format(
-        "no more than 64 OpenAPI documents can be analyzed at once "
+        "no more than {} OpenAPI documents can be analyzed at once "
         "(received {})",
-        e.count);
+        kMaxOpenApiDocuments, e.count);
   }
   std::string operator()(const AnalysisError::InvalidGlob& e) const {
     return fmt::format("invalid {} glob '{}': {}", to_valid_utf8(e.key),
@@ -67,8 +69,9 @@ struct MessageOf {
   std::string operator()(const AnalysisError::WorkspaceBudget& e) const {
     return fmt::format(
         "workspace source budget exceeded at {} files and {} bytes; limits "
-        "are 100000 files and 512 MiB (use scan.exclude to narrow the root)",
-        e.files, e.bytes);
+        "are {} files and {} (use scan.exclude to narrow the root)",
+        e.files, e.bytes, kWorkspaceFileBudget,
+        byte_size_text(kWorkspaceByteBudget));
   }
   std::string operator()(const AnalysisError::SafetyBudget& e) const {
     return fmt::format("generated map exceeds a safety budget: {}",

@@ -2,8 +2,30 @@
 
 #include <algorithm>
 #include <numeric>
+#include <utility>
+
+#include "core/path.h"
 
 namespace railvane {
+
+Dependency hint_dependency(const DependencyHint& hint) {
+  Dependency dependency;
+  dependency.id = dependency_id(hint.kind, hint.name);
+  dependency.name = hint.name;
+  dependency.kind = hint.kind;
+  dependency.pinned = hint.pinned;
+  dependency.packages = hint.packages;
+  return dependency;
+}
+
+Relation hint_relation(DependencyHint hint, const std::string& endpoint_id) {
+  Relation relation;
+  relation.endpoint_id = endpoint_id;
+  relation.dependency_id = dependency_id(hint.kind, hint.name);
+  relation.confidence = hint.confidence;
+  relation.evidence.push_back(std::move(hint.evidence));
+  return relation;
+}
 
 void sort_routes_by_path(std::vector<DiscoveredRoute>& routes) {
   std::vector<size_t> order(routes.size());

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/framework.h"
 #include "core/model.h"
 
 namespace railvane {
@@ -55,6 +56,9 @@ struct DiscoveredRoute {
   // after dependency_hints.
   std::vector<HintNameRun> middleware_runs;
   SourceLocation middleware_source;
+  // Chooses the contract resolver and the call-graph tracer; set from the
+  // framework's row when its scan is made.
+  Language language = Language::JavaScript;
 };
 
 struct RouteScan {
@@ -67,6 +71,10 @@ struct ContractResolution {
   std::vector<Diagnostic> diagnostics;
   std::optional<Contract> contract;  // absent: nothing could be resolved
 };
+
+// The Dependency a hint names, and its Relation from `endpoint_id`.
+Dependency hint_dependency(const DependencyHint& hint);
+Relation hint_relation(DependencyHint hint, const std::string& endpoint_id);
 
 // Sorts routes by path, then method (bytes), keeping the order of equal
 // ones. Each route is moved once: routes are large to move.

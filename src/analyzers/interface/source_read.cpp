@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "core/diagnostic.h"
+#include "core/limits.h"
 
 namespace railvane {
 
@@ -11,8 +12,8 @@ Diagnostic source_read_warning(std::string_view display_path,
   if (error.is_over_budget()) {
     return make_warning(
         "source-budget",
-        fmt::format("Skipped {}: source exceeds the 8 MiB budget",
-                    display_path));
+        fmt::format("Skipped {}: source exceeds the {} budget", display_path,
+                    byte_size_text(kSourceBudget)));
   }
   return make_warning("source-read", fmt::format("Could not read {}: {}",
                                                  display_path, error.message));

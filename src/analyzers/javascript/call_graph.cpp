@@ -22,10 +22,12 @@ namespace railvane {
 
 namespace fs = std::filesystem;
 
-class JsCallGraphTracer::Policy final : public CallGraphPolicy {
+namespace {
+
+class JsCallGraphPolicy final : public CallGraphPolicy {
  public:
   // Reads through `shared`, or what it makes of its own when none is given.
-  Policy(const JsModuleIndex& index, const JsTraceShared* shared)
+  JsCallGraphPolicy(const JsModuleIndex& index, const JsTraceShared* shared)
       : index_(index),
         own_shared_(shared ? nullptr : std::make_unique<JsTraceShared>(index)),
         shared_(shared ? *shared : *own_shared_) {}
@@ -288,30 +290,11 @@ class JsCallGraphTracer::Policy final : public CallGraphPolicy {
   mutable std::optional<LocalDependencyNames> local_names_;
 };
 
-JsCallGraphTracer::JsCallGraphTracer(const JsModuleIndex& index,
-                                     const JsTraceShared* shared)
-    : policy_(std::make_unique<Policy>(index, shared)) {}
+}  // namespace
 
-JsCallGraphTracer::~JsCallGraphTracer() = default;
-
-TraceRecord JsCallGraphTracer::trace(
-    std::string_view endpoint_id, const fs::path& handler_file,
-    const std::vector<std::string>& handler_symbols,
-    const std::vector<std::string>& inline_handlers) {
-  return trace_call_graph(
-      *policy_, {endpoint_id, handler_file, handler_symbols, inline_handlers});
-}
-
-void trace_js_call_graph(const JsModuleIndex& index,
-                         std::string_view endpoint_id,
-                         const std::filesystem::path& handler_file,
-                         const std::vector<std::string>& handler_symbols,
-                         const std::vector<std::string>& inline_handlers,
-                         ModelBuilder& builder) {
-  add_trace_record(
-      JsCallGraphTracer(index).trace(endpoint_id, handler_file, handler_symbols,
-                                     inline_handlers),
-      builder);
+std::unique_ptr<CallGraphPolicy> make_js_call_graph_policy(
+    const JsModuleIndex& index, const JsTraceShared* shared) {
+  return std::make_unique<JsCallGraphPolicy>(index, shared);
 }
 
 }  // namespace railvane

@@ -19,8 +19,8 @@
 #include "analyzers/javascript/index.h"
 #include "analyzers/javascript/reader.h"
 #include "analyzers/javascript/resolver.h"
-#include "analyzers/parsing/parallel.h"
 #include "core/map_node.h"
+#include "core/parallel.h"
 
 namespace railvane {
 

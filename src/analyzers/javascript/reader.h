@@ -9,11 +9,12 @@
 #include "analyzers/javascript/index.h"
 #include "analyzers/javascript/resolver.h"
 #include "analyzers/parsing/parse_gate.h"
+#include "core/limits.h"
 #include "core/result.h"
 
 namespace railvane {
 
-inline constexpr uint64_t kJsSourceBudget = 8388608;  // 8 MiB
+inline constexpr uint64_t kJsSourceBudget = kSourceBudget;
 
 // What the syntax tree gives: calls, function spans, named functions and
 // whether the parse was clean. `path` picks the grammar by its extension.

@@ -37,15 +37,6 @@ const FixedRegex kNamedReexportRegex{
     R"((?m)\bexport\s*\{([^}]*)\}\s*from\s*["']([^"']+)["'])",
     PatternFamily::JavaScriptIndex};
 
-bool is_ascii_space(char c) {
-  return c == ' ' || (c >= '\t' && c <= '\r');
-}
-
-bool is_ascii_word(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-         (c >= '0' && c <= '9') || c == '_';
-}
-
 // A short look ahead from a place where a match might start, answering
 // "may a match start here?". It reads ASCII only (no NUL, which it uses for
 // "nothing") and a bounded number of bytes: at any other byte, or past the

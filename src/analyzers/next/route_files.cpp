@@ -12,12 +12,12 @@
 #include "analyzers/next/middleware.h"
 #include "analyzers/next/next.h"
 #include "analyzers/next/wrapped_exports.h"
-#include "analyzers/parsing/parallel.h"
 #include "analyzers/text/line_index.h"
 #include "analyzers/text/unicode_regex.h"
 #include "analyzers/text/word_sequence.h"
 #include "core/diagnostic.h"
 #include "core/fs_path.h"
+#include "core/parallel.h"
 #include "core/path.h"
 #include "core/text.h"
 

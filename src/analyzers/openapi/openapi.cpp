@@ -24,10 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::error_code errno_error(int code) {
-  return std::error_code(code, std::generic_category());
-}
-
 bool is_json_name(const fs::path& path) {
   const std::string ext = path.extension().string();
   // The extension without its dot: valid UTF-8, four bytes, "json".
@@ -71,7 +67,7 @@ Status<AnalysisError> read_openapi_document(const fs::path& root,
   }
   struct stat info;
   if (::lstat(canonical.c_str(), &info) != 0) {
-    return unexpected(AnalysisError::OpenApiRead{path, errno_error(errno)});
+    return unexpected(AnalysisError::OpenApiRead{path, errno_code(errno)});
   }
   // Only a regular file is opened: a FIFO or device would block or never
   // end.
@@ -89,13 +85,13 @@ Status<AnalysisError> read_openapi_document(const fs::path& root,
     if (errno == ELOOP) {
       return unexpected(AnalysisError::OpenApiNotRegularFile{path});
     }
-    return unexpected(AnalysisError::OpenApiRead{path, errno_error(errno)});
+    return unexpected(AnalysisError::OpenApiRead{path, errno_code(errno)});
   }
   struct stat opened;
   if (::fstat(fd, &opened) != 0) {
     const int code = errno;
     ::close(fd);
-    return unexpected(AnalysisError::OpenApiRead{path, errno_error(code)});
+    return unexpected(AnalysisError::OpenApiRead{path, errno_code(code)});
   }
   if (!S_ISREG(opened.st_mode)) {
     ::close(fd);

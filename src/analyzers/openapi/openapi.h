@@ -6,11 +6,10 @@
 
 #include "analyzers/interface/analysis_error.h"
 #include "core/builder.h"
+#include "core/limits.h"
 #include "core/result.h"
 
 namespace railvane {
-
-inline constexpr uint64_t kOpenApiDocumentBudget = 16777216;
 
 // `root` is the canonical analysis root; `path` is absolute or already
 // joined to it. The document is read as JSON when its canonical name ends in

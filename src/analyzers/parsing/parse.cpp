@@ -7,7 +7,7 @@
 #include <limits>
 #include <new>
 
-#include "analyzers/parsing/parallel.h"
+#include "core/parallel.h"
 
 namespace railvane {
 

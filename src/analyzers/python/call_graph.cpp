@@ -63,13 +63,12 @@ std::string_view decorators_above(std::string_view source, size_t def_start) {
   return source.substr(start, def_start - start);
 }
 
-}  // namespace
-
-class PyCallGraphTracer::Policy final : public CallGraphPolicy {
+class PyCallGraphPolicy final : public CallGraphPolicy {
  public:
   // Looks modules up in `modules`, or in a table of its own when none is
   // given.
-  Policy(const PyModuleIndex& index, const ModuleTable<PyModule>* modules)
+  PyCallGraphPolicy(const PyModuleIndex& index,
+                    const ModuleTable<PyModule>* modules)
       : index_(index),
         own_modules_(
             modules ? std::nullopt
@@ -176,7 +175,7 @@ class PyCallGraphTracer::Policy final : public CallGraphPolicy {
   void trace_dependencies(std::string_view endpoint_id,
                           const fs::path& handler_file,
                           const std::vector<std::string>& handler_symbols,
-                          TraceRecord& record) {
+                          TraceRecord& record) const {
     const PyModule* handler = index_.find(handler_file);
     if (handler == nullptr || handler_symbols.empty()) return;
     std::optional<std::string_view> block =
@@ -256,7 +255,7 @@ class PyCallGraphTracer::Policy final : public CallGraphPolicy {
   }
 
   // The 1-based line of `offset`, counted once per module and offset.
-  uint32_t line_of(const PyModule& module, size_t offset) {
+  uint32_t line_of(const PyModule& module, size_t offset) const {
     auto [entry, fresh] = lines_.try_emplace({&module, offset}, 1);
     if (fresh) {
       const auto feeds = static_cast<uint64_t>(std::count(
@@ -328,41 +327,27 @@ class PyCallGraphTracer::Policy final : public CallGraphPolicy {
   // would cost the file's length per route.
   mutable std::map<const PyModule*, std::map<std::string, size_t, std::less<>>>
       def_lines_;
-  DependencyAliasCache aliases_;
-  std::map<std::pair<const PyModule*, size_t>, uint32_t> lines_;
+  mutable DependencyAliasCache aliases_;
+  mutable std::map<std::pair<const PyModule*, size_t>, uint32_t> lines_;
   mutable std::optional<
       std::map<const ImportBinding*, std::vector<std::string_view>>>
       dotted_;
   mutable std::optional<LocalDependencyNames> local_names_;
 };
 
-PyCallGraphTracer::PyCallGraphTracer(const PyModuleIndex& index,
-                                     const ModuleTable<PyModule>* modules)
-    : policy_(std::make_unique<Policy>(index, modules)) {}
+}  // namespace
 
-PyCallGraphTracer::~PyCallGraphTracer() = default;
-
-TraceRecord PyCallGraphTracer::trace(
-    std::string_view endpoint_id, const fs::path& handler_file,
-    const std::vector<std::string>& handler_symbols,
-    const std::vector<std::string>& inline_handlers) {
-  TraceRecord record = trace_call_graph(
-      *policy_, {endpoint_id, handler_file, handler_symbols, inline_handlers});
-  policy_->trace_dependencies(endpoint_id, handler_file, handler_symbols,
-                              record);
-  return record;
+std::unique_ptr<CallGraphPolicy> make_py_call_graph_policy(
+    const PyModuleIndex& index, const ModuleTable<PyModule>* modules) {
+  return std::make_unique<PyCallGraphPolicy>(index, modules);
 }
 
-void trace_py_call_graph(const PyModuleIndex& index,
-                         std::string_view endpoint_id,
-                         const fs::path& handler_file,
-                         const std::vector<std::string>& handler_symbols,
-                         const std::vector<std::string>& inline_handlers,
-                         ModelBuilder& builder) {
-  add_trace_record(
-      PyCallGraphTracer(index).trace(endpoint_id, handler_file, handler_symbols,
-                                     inline_handlers),
-      builder);
+TraceRecord trace_py_route(const CallGraphPolicy& policy,
+                           const TracedRoute& route) {
+  TraceRecord record = trace_call_graph(policy, route);
+  static_cast<const PyCallGraphPolicy&>(policy).trace_dependencies(
+      route.endpoint_id, route.handler_file, route.handler_symbols, record);
+  return record;
 }
 
 }  // namespace railvane

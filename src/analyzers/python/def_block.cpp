@@ -177,11 +177,9 @@ Span block_from(std::string_view source, size_t start,
   return {start, body_end(source, header_end + 1, indent)};
 }
 
-bool is_ascii_word(std::string_view name) {
+bool is_ascii_name(std::string_view name) {
   for (char c : name) {
-    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                    (c >= '0' && c <= '9') || c == '_';
-    if (!ok) return false;
+    if (!is_ascii_word(c)) return false;
   }
   return !name.empty();
 }
@@ -190,7 +188,7 @@ bool is_ascii_word(std::string_view name) {
 
 std::optional<Span> find_python_def_block(std::string_view source,
                                           std::string_view name) {
-  if (!is_ascii_word(name)) return std::nullopt;
+  if (!is_ascii_name(name)) return std::nullopt;
   auto regex = UnicodeRegex::compile(R"((?m)^([ \t]*)(?:async\s+)?def\s+)" +
                                      escape_regex(name) + R"(\s*\()");
   if (!regex) return std::nullopt;

@@ -69,13 +69,6 @@ std::vector<Span> matches_at_line_starts(std::string_view text,
   return out;
 }
 
-bool is_ascii_space(char c) {
-  return c == ' ' || (c >= '\t' && c <= '\r');
-}
-bool is_ascii_word(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-         (c >= '0' && c <= '9') || c == '_';
-}
 bool is_non_ascii(char c) {
   return static_cast<unsigned char>(c) >= 0x80;
 }

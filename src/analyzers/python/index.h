@@ -14,11 +14,12 @@
 #include "analyzers/custom_rules/custom_rules.h"
 #include "analyzers/interface/module_records.h"
 #include "analyzers/parsing/parse_gate.h"
+#include "core/limits.h"
 #include "core/model.h"
 
 namespace railvane {
 
-inline constexpr uint64_t kPySourceBudget = 8388608;  // 8 MiB
+inline constexpr uint64_t kPySourceBudget = kSourceBudget;
 // Syntax nodes deeper than this below the root are not walked.
 inline constexpr uint32_t kPySyntaxDepthLimit = 128;
 

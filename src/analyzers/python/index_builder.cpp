@@ -7,11 +7,11 @@
 #include <optional>
 #include <system_error>
 
-#include "analyzers/parsing/parallel.h"
 #include "analyzers/python/index.h"
 #include "analyzers/python/reader.h"
 #include "analyzers/python/resolver.h"
 #include "core/diagnostic.h"
+#include "core/parallel.h"
 
 namespace railvane {
 

@@ -154,15 +154,6 @@ struct First {
   size_t class_end = 0;
 };
 
-bool is_ascii_word(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-         (c >= '0' && c <= '9') || c == '_';
-}
-
-bool is_ascii_punct(char c) {
-  return c > ' ' && c < 0x7F && !is_ascii_word(c);
-}
-
 // Index just past the bracket class that opens at `i`, or npos.
 size_t skip_class(std::string_view p, size_t i) {
   size_t j = i + 1;
@@ -420,10 +411,7 @@ size_t next_char(std::string_view text, size_t pos) {
 }  // namespace
 
 bool is_unicode_word_char(char32_t c) {
-  if (c < 0x80) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-           (c >= '0' && c <= '9') || c == '_';
-  }
+  if (c < 0x80) return is_ascii_word(static_cast<char>(c));
   if (c == 0x200C || c == 0x200D || (c >= 0x24B6 && c <= 0x24E9) ||
       (c >= 0x1F130 && c <= 0x1F149) || (c >= 0x1F150 && c <= 0x1F169) ||
       (c >= 0x1F170 && c <= 0x1F189)) {

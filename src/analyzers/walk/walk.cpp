@@ -39,10 +39,6 @@ constexpr uint64_t kIgnoreFileLimit = uint64_t{100} << 20;
 constexpr int kDirFlags =
     O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
 
-std::error_code errno_code(int value) {
-  return {value, std::generic_category()};
-}
-
 // The ignore files that govern a directory, closest first.
 struct RulesNode {
   std::shared_ptr<const IgnoreRules> rules;

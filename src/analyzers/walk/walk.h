@@ -15,6 +15,7 @@
 
 #include "analyzers/interface/analysis_error.h"
 #include "analyzers/walk/glob.h"
+#include "core/limits.h"
 #include "core/model.h"
 #include "core/result.h"
 
@@ -23,9 +24,6 @@ namespace railvane {
 // A file below a directory of one of these names is never a source.
 inline constexpr std::array<std::string_view, 6> kSkippedDirectoryNames = {
     ".git", "venv", ".venv", "target", "__pycache__", "node_modules"};
-
-inline constexpr size_t kWorkspaceFileBudget = 100000;
-inline constexpr uint64_t kWorkspaceByteBudget = 536870912;  // 512 MiB
 
 struct SourceWalk {
   // Full paths (the canonical root joined with the path below it), sorted

@@ -8,6 +8,7 @@
 
 #include "core/config/config.h"
 #include "core/config/enum_names.h"
+#include "core/limits.h"
 #include "core/text.h"
 
 namespace railvane {
@@ -80,8 +81,8 @@ std::string ConfigError::message() const {
     case Kind::NotRegularFile:
       return fmt::format("configuration must be a regular file: {}", shown);
     case Kind::TooLarge:
-      return fmt::format("configuration exceeds the 1 MiB input budget: {}",
-                         shown);
+      return fmt::format("configuration exceeds the {} input budget: {}",
+                         byte_size_text(kConfigBudget), shown);
     case Kind::Parse:
       return fmt::format("failed to parse configuration at {}: {}", shown,
                          detail);

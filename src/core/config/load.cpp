@@ -11,13 +11,13 @@
 
 #include "core/config/config.h"
 #include "core/fd.h"
+#include "core/files.h"
+#include "core/limits.h"
 #include "core/text.h"
 
 namespace railvane {
 
 namespace {
-
-constexpr size_t kMaxConfigBytes = 1048576;
 
 ConfigError error_of(ConfigError::Kind kind, const std::filesystem::path& path,
                      std::string detail = {}) {
@@ -26,10 +26,6 @@ ConfigError error_of(ConfigError::Kind kind, const std::filesystem::path& path,
   error.path = path;
   error.detail = std::move(detail);
   return error;
-}
-
-std::string system_error_text(int code) {
-  return to_valid_utf8(std::generic_category().message(code));
 }
 
 Result<std::string, ConfigError> read_open_config(
@@ -48,16 +44,16 @@ Result<std::string, ConfigError> read_config_text(
     if (file.get() < 0) {
       if (errno == ELOOP)
         return unexpected(error_of(Kind::NotRegularFile, path));
-      return unexpected(error_of(Kind::Read, path, system_error_text(errno)));
+      return unexpected(error_of(Kind::Read, path, errno_text(errno)));
     }
     if (::fstat(file.get(), &info) != 0)
-      return unexpected(error_of(Kind::Read, path, system_error_text(errno)));
+      return unexpected(error_of(Kind::Read, path, errno_text(errno)));
     if (!S_ISREG(info.st_mode))
       return unexpected(error_of(Kind::NotRegularFile, path));
     return read_open_config(file, info, path);
   }
   if (::stat(path.c_str(), &info) != 0) {
-    return unexpected(error_of(Kind::Read, path, system_error_text(errno)));
+    return unexpected(error_of(Kind::Read, path, errno_text(errno)));
   }
   // After following links only a directory can be refused here; a FIFO named
   // explicitly is read (process substitution).
@@ -66,9 +62,9 @@ Result<std::string, ConfigError> read_config_text(
   }
   UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (file.get() < 0)
-    return unexpected(error_of(Kind::Read, path, system_error_text(errno)));
+    return unexpected(error_of(Kind::Read, path, errno_text(errno)));
   if (::fstat(file.get(), &info) != 0) {
-    return unexpected(error_of(Kind::Read, path, system_error_text(errno)));
+    return unexpected(error_of(Kind::Read, path, errno_text(errno)));
   }
   return read_open_config(file, info, path);
 }
@@ -78,20 +74,19 @@ Result<std::string, ConfigError> read_open_config(
     UniqueFd& file, const struct stat& info,
     const std::filesystem::path& path) {
   using Kind = ConfigError::Kind;
-  if (info.st_size > static_cast<off_t>(kMaxConfigBytes)) {
+  if (info.st_size > static_cast<off_t>(kConfigBudget)) {
     return unexpected(error_of(Kind::TooLarge, path));
   }
 
   // One byte past the budget tells a file that grew after the size test.
-  std::string text(kMaxConfigBytes + 1, '\0');
+  std::string text(kConfigBudget + 1, '\0');
   const std::optional<size_t> filled =
       read_to_fill(file.get(), text.data(), text.size());
-  if (!filled)
-    return unexpected(error_of(Kind::Read, path, system_error_text(errno)));
+  if (!filled) return unexpected(error_of(Kind::Read, path, errno_text(errno)));
   text.resize(*filled);
   // The budget is tested before the encoding, so that a text cut at the
   // limit inside a character is reported as too large.
-  if (text.size() > kMaxConfigBytes)
+  if (text.size() > kConfigBudget)
     return unexpected(error_of(Kind::TooLarge, path));
   if (!is_valid_utf8(text)) {
     return unexpected(

@@ -6,6 +6,8 @@
 #include <fmt/format.h>
 
 #include "core/config/config.h"
+#include "core/framework.h"
+#include "core/limits.h"
 #include "core/text.h"
 
 namespace railvane {
@@ -22,16 +24,6 @@ Unexpected<ConfigError> invalid(std::string message) {
   error.kind = ConfigError::Kind::Invalid;
   error.detail = std::move(message);
   return unexpected(std::move(error));
-}
-
-bool is_accepted_framework(std::string_view entry) {
-  static constexpr std::string_view kAccepted[] = {
-      "auto", "next", "nextjs", "express", "fastapi", "fast-api"};
-  std::string lower = ascii_lower(entry);
-  for (std::string_view name : kAccepted) {
-    if (lower == name) return true;
-  }
-  return false;
 }
 
 bool has_duplicate(const std::vector<OutputFormat>& formats) {
@@ -72,11 +64,16 @@ Status<ConfigError> check_config_list(std::string_view label,
 }
 
 Status<ConfigError> validate_config(const RailvaneConfig& config) {
-  if (config.frameworks.empty() || config.frameworks.size() > 8) {
-    return invalid("frameworks must contain between 1 and 8 entries");
+  if (config.frameworks.empty() ||
+      config.frameworks.size() > kMaxConfigFrameworks) {
+    return invalid(
+        fmt::format("frameworks must contain between 1 and {} entries",
+                    kMaxConfigFrameworks));
   }
-  if (config.openapi.size() > 64)
-    return invalid("openapi cannot contain more than 64 files");
+  if (config.openapi.size() > kMaxOpenApiDocuments) {
+    return invalid(fmt::format("openapi cannot contain more than {} files",
+                               kMaxOpenApiDocuments));
+  }
   if (config.output.formats.empty()) {
     return invalid("output.formats must contain at least one format");
   }
@@ -119,7 +116,7 @@ Status<ConfigError> validate_config(const RailvaneConfig& config) {
         fmt::format("dependency cannot contain more than {} rules", kMaxRules));
   }
   for (const std::string& framework : config.frameworks) {
-    if (!is_accepted_framework(framework)) {
+    if (!parse_framework(framework)) {
       return invalid(fmt::format("unsupported framework '{}'", framework));
     }
   }

@@ -53,8 +53,10 @@ class Tree {
                std::vector<std::string> inline_handlers = {}) {
     JsModuleIndex index = this->index();
     ModelBuilder builder("trace");
-    trace_js_call_graph(index, "ep-1", tree_.root() / handler_file, symbols,
-                        inline_handlers, builder);
+    add_trace_record(trace_call_graph(*make_js_call_graph_policy(index),
+                                      {"ep-1", tree_.root() / handler_file,
+                                       symbols, inline_handlers}),
+                     builder);
     return describe(std::move(builder).finish());
   }
 
@@ -530,13 +532,20 @@ TEST(JsCallGraph, SharedTracerMatchesOneTracerPerRoute) {
       "(req, res) => { helper(); res.json(); }"};
   const std::vector<std::string> b = {"(req, res) => { res.json(); }"};
   ModelBuilder shared_builder("trace");
-  JsCallGraphTracer shared(index);
-  add_trace_record(shared.trace("ep-a", file, none, a), shared_builder);
-  add_trace_record(shared.trace("ep-b", file, none, b), shared_builder);
-  add_trace_record(shared.trace("ep-a", file, none, a), shared_builder);
+  const auto shared = make_js_call_graph_policy(index);
+  add_trace_record(trace_call_graph(*shared, {"ep-a", file, none, a}),
+                   shared_builder);
+  add_trace_record(trace_call_graph(*shared, {"ep-b", file, none, b}),
+                   shared_builder);
+  add_trace_record(trace_call_graph(*shared, {"ep-a", file, none, a}),
+                   shared_builder);
   ModelBuilder fresh_builder("trace");
-  trace_js_call_graph(index, "ep-b", file, none, b, fresh_builder);
-  trace_js_call_graph(index, "ep-a", file, none, a, fresh_builder);
+  add_trace_record(trace_call_graph(*make_js_call_graph_policy(index),
+                                    {"ep-b", file, none, b}),
+                   fresh_builder);
+  add_trace_record(trace_call_graph(*make_js_call_graph_policy(index),
+                                    {"ep-a", file, none, a}),
+                   fresh_builder);
   const ApiMap got = std::move(shared_builder).finish();
   EXPECT_EQ(got, std::move(fresh_builder).finish());
   ASSERT_EQ(got.relations.size(), 1u);

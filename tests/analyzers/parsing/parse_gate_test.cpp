@@ -6,7 +6,7 @@
 #include <atomic>
 #include <stdexcept>
 
-#include "analyzers/parsing/parallel.h"
+#include "core/parallel.h"
 
 namespace railvane {
 namespace {

@@ -25,8 +25,12 @@ testing::Traced trace(testing::TempTree& tree,
   const PyModuleIndex index = build_py_module_index(
       tree.root(), paths, std::make_shared<const CompiledDependencyRules>());
   ModelBuilder builder("trace");
-  trace_py_call_graph(index, "ep-1", tree.root() / handler_file, {symbol}, {},
-                      builder);
+  const std::filesystem::path file = tree.root() / handler_file;
+  const std::vector<std::string> symbols = {symbol};
+  const std::vector<std::string> none;
+  add_trace_record(trace_py_route(*make_py_call_graph_policy(index),
+                                  {"ep-1", file, symbols, none}),
+                   builder);
   return testing::describe(std::move(builder).finish());
 }
 

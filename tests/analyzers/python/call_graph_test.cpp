@@ -48,8 +48,10 @@ class Tree {
                std::vector<std::string> inline_handlers = {}) {
     PyModuleIndex index = this->index();
     ModelBuilder builder("trace");
-    trace_py_call_graph(index, "ep-1", tree_.root() / handler_file, symbols,
-                        inline_handlers, builder);
+    add_trace_record(trace_call_graph(*make_py_call_graph_policy(index),
+                                      {"ep-1", tree_.root() / handler_file,
+                                       symbols, inline_handlers}),
+                     builder);
     return describe(std::move(builder).finish());
   }
 
@@ -278,15 +280,23 @@ TEST(PyCallGraph, SharedTracerMatchesOneTracerPerRoute) {
   const fs::path file = tree.path("app.py");
   const std::vector<std::string> none;
   ModelBuilder shared_builder("trace");
-  PyCallGraphTracer shared(index);
-  add_trace_record(shared.trace("ep-a", file, {"a"}, none), shared_builder);
-  add_trace_record(shared.trace("ep-b", file, {"b"}, none), shared_builder);
-  add_trace_record(shared.trace("ep-b", file, {"helper"}, none),
+  const auto shared = make_py_call_graph_policy(index);
+  add_trace_record(trace_call_graph(*shared, {"ep-a", file, {"a"}, none}),
+                   shared_builder);
+  add_trace_record(trace_call_graph(*shared, {"ep-b", file, {"b"}, none}),
+                   shared_builder);
+  add_trace_record(trace_call_graph(*shared, {"ep-b", file, {"helper"}, none}),
                    shared_builder);
   ModelBuilder fresh_builder("trace");
-  trace_py_call_graph(index, "ep-b", file, {"helper"}, none, fresh_builder);
-  trace_py_call_graph(index, "ep-b", file, {"b"}, none, fresh_builder);
-  trace_py_call_graph(index, "ep-a", file, {"a"}, none, fresh_builder);
+  add_trace_record(trace_call_graph(*make_py_call_graph_policy(index),
+                                    {"ep-b", file, {"helper"}, none}),
+                   fresh_builder);
+  add_trace_record(trace_call_graph(*make_py_call_graph_policy(index),
+                                    {"ep-b", file, {"b"}, none}),
+                   fresh_builder);
+  add_trace_record(trace_call_graph(*make_py_call_graph_policy(index),
+                                    {"ep-a", file, {"a"}, none}),
+                   fresh_builder);
   EXPECT_EQ(std::move(shared_builder).finish(),
             std::move(fresh_builder).finish());
 }

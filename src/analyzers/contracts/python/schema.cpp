@@ -27,6 +27,8 @@ bool has_runtime_validator(std::string_view declaration) {
   return false;
 }
 
+// Unlike the Zod one, a float or None names no kind: typing.Literal admits
+// no float, and Literal[None] stands for an optional value, not a null one.
 SchemaKind literal_schema_kind(LiteralKind kind) {
   switch (kind) {
     case LiteralKind::String:

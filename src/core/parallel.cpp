@@ -1,4 +1,4 @@
-#include "analyzers/parsing/parallel.h"
+#include "core/parallel.h"
 
 #if defined(__GLIBC__)
 #include <malloc.h>

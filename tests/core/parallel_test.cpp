@@ -1,4 +1,4 @@
-#include "analyzers/parsing/parallel.h"
+#include "core/parallel.h"
 
 #include <gtest/gtest.h>
 

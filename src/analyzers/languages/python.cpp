@@ -1,0 +1,55 @@
+// Python routes: FastAPI and Pydantic contracts, calls traced through the
+// Python index.
+
+#include <memory>
+
+#include "analyzers/contracts/python/fastapi_contract.h"
+#include "analyzers/languages/languages.h"
+#include "analyzers/python/call_graph.h"
+#include "analyzers/tracing/module_table.h"
+
+namespace railvane {
+
+namespace {
+
+class PyBackend final : public LanguageBackend {
+ public:
+  PyBackend(const PyModuleIndex& index, const ModuleTable<PyModule>& modules)
+      : contracts_(index),
+        tracer_(make_py_call_graph_policy(index, &modules)) {}
+
+  ContractResolution resolve_contract(const DiscoveredRoute& route) override {
+    return contracts_.resolve(route);
+  }
+
+  TraceRecord trace_calls(const DiscoveredRoute& route) override {
+    return trace_py_route(
+        *tracer_, {route.endpoint.id, route.handler_file, route.handler_symbols,
+                   route.inline_handlers});
+  }
+
+ private:
+  FastApiContractResolver contracts_;
+  std::unique_ptr<CallGraphPolicy> tracer_;
+};
+
+struct PyReadings final : LanguageReadings {
+  explicit PyReadings(const PyModuleIndex& py_index)
+      : index(py_index), modules(py_index.modules) {}
+
+  std::unique_ptr<LanguageBackend> make_backend() const override {
+    return std::make_unique<PyBackend>(index, modules);
+  }
+
+  const PyModuleIndex& index;
+  ModuleTable<PyModule> modules;
+};
+
+}  // namespace
+
+std::unique_ptr<LanguageReadings> make_python_readings(
+    const PyModuleIndex& index) {
+  return std::make_unique<PyReadings>(index);
+}
+
+}  // namespace railvane

@@ -1,0 +1,109 @@
+#include "analyzers/registry.h"
+
+#include <initializer_list>
+#include <string>
+
+#include "analyzers/express/express.h"
+#include "analyzers/fastapi/fastapi.h"
+#include "analyzers/next/next.h"
+#include "core/text.h"
+
+namespace railvane {
+
+namespace {
+
+// Whether the source of any module holds one of `needles`.
+template <class Index>
+bool any_source_contains(const Index& index,
+                         std::initializer_list<std::string_view> needles) {
+  for (const auto& [path, module] : index.modules) {
+    for (std::string_view needle : needles) {
+      if (module.source.find(needle) != std::string::npos) return true;
+    }
+  }
+  return false;
+}
+
+// Next.js: "next" with its quotes, so "nextjs-progressbar" does not count;
+// else an App Router route file.
+bool detect_next(const DetectionInput& input) {
+  if (input.package_json.find("\"next\"") != std::string_view::npos)
+    return true;
+  for (const auto& [path, module] : input.indexes.js.modules) {
+    if (is_app_route_file(module.display_path)) return true;
+  }
+  return false;
+}
+
+class NextModuleScan final : public ModuleRouteScan {
+ public:
+  NextModuleScan(const JsModuleIndex& index, ModuleList modules)
+      : scan_(index, modules) {}
+  void first_pass(size_t i) override { scan_.scan_module(i); }
+  RouteScan finish() override { return scan_.finish(); }
+
+ private:
+  NextRouteScan scan_;
+};
+
+bool detect_express(const DetectionInput& input) {
+  return input.package_json.find("\"express\"") != std::string_view::npos ||
+         any_source_contains(input.indexes.js, {"express()", "express.Router"});
+}
+
+// A module's routes read the bindings of the modules it imports: every
+// module is bound first.
+class ExpressModuleScan final : public ModuleRouteScan {
+ public:
+  ExpressModuleScan(const JsModuleIndex& index, ModuleList modules)
+      : scan_(index, modules) {}
+  void first_pass(size_t i) override { scan_.bind_module(i); }
+  bool has_second_pass() const override { return true; }
+  void second_pass(size_t i) override { scan_.scan_module(i); }
+  RouteScan finish() override { return scan_.finish(); }
+
+ private:
+  ExpressRouteScan scan_;
+};
+
+bool detect_fastapi(const DetectionInput& input) {
+  return ascii_lower(input.python_manifests).find("fastapi") !=
+             std::string::npos ||
+         any_source_contains(input.indexes.py, {"FastAPI(", "APIRouter("});
+}
+
+template <class Scan>
+std::unique_ptr<ModuleRouteScan> module_scan(const JsModuleIndex& index,
+                                             ModuleList modules) {
+  return std::make_unique<Scan>(index, modules);
+}
+
+RouteScan fastapi_scan(const ModuleIndexes& indexes, unsigned threads) {
+  return scan_fastapi_routes({}, indexes.py, threads);
+}
+
+constexpr FrameworkAnalyzer kAnalyzers[] = {
+    {Framework::Next, detect_next, module_scan<NextModuleScan>, nullptr},
+    {Framework::Express, detect_express, module_scan<ExpressModuleScan>,
+     nullptr},
+    {Framework::FastApi, detect_fastapi, nullptr, fastapi_scan},
+};
+
+// The scans of each row are checked by the framework table's test: a
+// sanitized build does not compare function addresses at compile time.
+constexpr bool one_row_per_framework() {
+  if (std::size(kAnalyzers) + 1 != std::size(kFrameworks)) return false;
+  for (size_t i = 0; i < std::size(kAnalyzers); ++i) {
+    if (kAnalyzers[i].framework != kFrameworks[i + 1].framework) return false;
+  }
+  return true;
+}
+static_assert(one_row_per_framework());
+
+}  // namespace
+
+std::span<const FrameworkAnalyzer> framework_analyzers() {
+  return kAnalyzers;
+}
+
+}  // namespace railvane

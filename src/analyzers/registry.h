@@ -1,0 +1,59 @@
+#pragma once
+// What analyzes each framework of core/framework.h, row for row: how a run
+// detects it and how its routes are scanned. Detection (frameworks.h), the
+// route-scan pool (route_scans.h) and the driver read this table; nothing
+// else names a framework.
+
+#include <cstddef>
+#include <memory>
+#include <span>
+#include <string_view>
+
+#include "analyzers/interface/route_scan.h"
+#include "analyzers/languages/language_backend.h"
+#include "core/framework.h"
+
+namespace railvane {
+
+// What detection reads: both indexes and the raw manifest texts.
+struct DetectionInput {
+  ModuleIndexes indexes;
+  std::string_view package_json;
+  std::string_view python_manifests;
+};
+
+// A route scan over the JavaScript modules, run one module at a time on the
+// pool's workers: first_pass(i) for every module, then, when it has one,
+// second_pass(i) for every module (each after every first pass has begun),
+// then finish(). Passes may run on any thread in any order.
+class ModuleRouteScan {
+ public:
+  virtual ~ModuleRouteScan() = default;
+  virtual void first_pass(size_t i) = 0;
+  virtual bool has_second_pass() const { return false; }
+  virtual void second_pass(size_t /*i*/) {}
+  virtual RouteScan finish() = 0;
+};
+
+// The index's modules in path order, filled in while the scans run: entry
+// i before pass i, the whole list before finish().
+using ModuleList = std::span<const JsModule* const>;
+
+struct FrameworkAnalyzer {
+  Framework framework;
+  // The cheap text test of Auto detection: the manifest test, then (when
+  // it fails) the sources.
+  bool (*detect)(const DetectionInput& input);
+  // Exactly one of the two scans. A module scan reads the JavaScript
+  // modules on the pool shared with the other module scans; an index scan
+  // reads the index of the framework's language as a whole, on `threads`
+  // workers of its own (0: one per hardware thread).
+  std::unique_ptr<ModuleRouteScan> (*module_scan)(const JsModuleIndex& index,
+                                                  ModuleList modules);
+  RouteScan (*index_scan)(const ModuleIndexes& indexes, unsigned threads);
+};
+
+// One row per framework but Auto, in Framework order.
+std::span<const FrameworkAnalyzer> framework_analyzers();
+
+}  // namespace railvane

@@ -1,0 +1,438 @@
+#include "analyzers/route_resolution.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <thread>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "analyzers/contracts/path_params.h"
+#include "analyzers/express/middleware_runs.h"
+#include "analyzers/tracing/call_graph_walk.h"
+#include "analyzers/walk/glob.h"
+#include "core/diagnostic.h"
+#include "core/parallel.h"
+#include "core/path.h"
+#include "core/validate.h"
+
+namespace railvane {
+
+RouteReadings::RouteReadings(const ModuleIndexes& indexes) {
+  for (size_t i = 0; i < kLanguageCount; ++i)
+    languages[i] = make_language_readings(static_cast<Language>(i), indexes);
+}
+
+RouteReadings::~RouteReadings() = default;
+
+namespace {
+
+// What happens to a route, decided from its path alone before any route is
+// resolved.
+enum class RouteFate : uint8_t {
+  Filtered,  // outside the route filters: nothing
+  OverLong,  // over the path budget: handed on unread, for its warning
+  Resolved,  // contract, path parameters and call graph
+};
+
+RouteFate route_fate(const Endpoint& endpoint,
+                     const std::optional<GlobSet>& include,
+                     const std::optional<GlobSet>& exclude) {
+  // Filters see the normalized route path, not the file.
+  if (include && !include->is_match(endpoint.path)) return RouteFate::Filtered;
+  if (exclude && exclude->is_match(endpoint.path)) return RouteFate::Filtered;
+  // An over-long path is dropped (with its warning) before anything reads it.
+  if (check_text_budget("endpoint path", endpoint.path, kRoutePathText)) {
+    return RouteFate::OverLong;
+  }
+  return RouteFate::Resolved;
+}
+
+// The backends of one worker, one per language, each made on the first
+// route of its language. Each worker keeps its own, so no memo is shared
+// between threads.
+struct RouteBackends {
+  explicit RouteBackends(const RouteReadings& route_readings)
+      : readings(route_readings) {}
+
+  LanguageBackend& of(Language language) {
+    std::unique_ptr<LanguageBackend>& backend =
+        backends[static_cast<size_t>(language)];
+    if (!backend)
+      backend =
+          readings.languages[static_cast<size_t>(language)]->make_backend();
+    return *backend;
+  }
+
+  const RouteReadings& readings;
+  std::array<std::unique_ptr<LanguageBackend>, kLanguageCount> backends;
+};
+
+// The part of a route's work that reads only the route and the indexes,
+// every record made ready for the builder (see ModelBuilder::prepare), so
+// that the builder's thread only links them in. The route's endpoint is
+// taken into `endpoint`.
+struct ResolvedRoute {
+  // The endpoint's id as found, with its hash, for the duplicate check, and
+  // its first source as found, for the warning.
+  std::string endpoint_id;
+  size_t id_hash = 0;
+  std::optional<SourceLocation> first_source;
+  std::vector<ModelBuilder::PreparedSchema> contract_schemas;
+  std::vector<ModelBuilder::PreparedDiagnostic> contract_diagnostics;
+  std::vector<ModelBuilder::PreparedSchema> parameter_schemas;
+  ModelBuilder::PreparedEndpoint endpoint;
+  // The route's dependency hints, each a dependency and its relation.
+  std::vector<std::pair<ModelBuilder::PreparedDependency,
+                        ModelBuilder::PreparedRelation>>
+      hints;
+  PreparedTrace trace;
+};
+
+template <class Record>
+std::vector<decltype(ModelBuilder::prepare(std::declval<Record>()))>
+prepare_all(std::vector<Record> records) {
+  std::vector<decltype(ModelBuilder::prepare(std::declval<Record>()))> out;
+  out.reserve(records.size());
+  for (Record& record : records)
+    out.push_back(ModelBuilder::prepare(std::move(record)));
+  return out;
+}
+
+ResolvedRoute resolve_route(DiscoveredRoute& route, RouteBackends& backends) {
+  ResolvedRoute out;
+  Endpoint& endpoint = route.endpoint;
+  LanguageBackend& backend = backends.of(route.language);
+  ContractResolution resolution = backend.resolve_contract(route);
+  endpoint.contract = std::move(resolution.contract);
+  std::vector<Schema> parameter_schemas;
+  infer_path_parameters(endpoint, parameter_schemas);
+  TraceRecord trace = backend.trace_calls(route);
+
+  out.endpoint_id = endpoint.id;
+  out.id_hash = std::hash<std::string_view>()(out.endpoint_id);
+  if (!endpoint.sources.empty()) out.first_source = endpoint.sources.front();
+  out.contract_schemas = prepare_all(std::move(resolution.schemas));
+  out.contract_diagnostics = prepare_all(std::move(resolution.diagnostics));
+  out.parameter_schemas = prepare_all(std::move(parameter_schemas));
+  out.endpoint = ModelBuilder::prepare(std::move(endpoint));
+  out.hints.reserve(route.dependency_hints.size());
+  for (DependencyHint& hint : route.dependency_hints) {
+    auto dependency = ModelBuilder::prepare(hint_dependency(hint));
+    out.hints.emplace_back(
+        std::move(dependency),
+        ModelBuilder::prepare(hint_relation(std::move(hint), out.endpoint_id)));
+  }
+  out.trace = prepare_trace_record(std::move(trace));
+  return out;
+}
+
+// How far the workers may run ahead of the builder: what they found is
+// held until the builder takes it, so this bounds that memory however many
+// routes share one large schema.
+constexpr size_t kRouteLead = 256;
+// A worker held back by the lead waits until the builder has taken a whole
+// multiple of this, so that the builder wakes the workers now and then, not
+// at every route.
+constexpr size_t kRouteRoom = kRouteLead / 4;
+// Neighbouring routes of one handler file go to one worker, which then
+// reads that file's declarations once for all of them.
+constexpr size_t kRoutesPerTask = 8;
+
+// Resolves routes on a pool of workers while the builder takes them in
+// order, each route into a slot of its own. With one thread the routes are
+// resolved as they are taken, on the calling thread.
+class RouteResolution {
+ public:
+  RouteResolution(std::vector<DiscoveredRoute*> routes,
+                  std::vector<RouteFate> fates, const RouteReadings& readings,
+                  unsigned threads)
+      : routes_(std::move(routes)),
+        fates_(std::move(fates)),
+        readings_(readings),
+        slots_(kRouteLead),
+        ready_(kRouteLead, false) {
+    if (threads == 0) threads = std::thread::hardware_concurrency();
+    plan_tasks();
+    resolvers_.resize(
+        std::max<size_t>(1, std::min<size_t>(threads, tasks_.size())));
+    if (resolvers_.size() < 2) return;
+    try {
+      pool_ = std::jthread([this] { run_pool(); });
+    } catch (const std::system_error&) {
+      resolvers_.resize(1);  // resolved as taken
+    }
+  }
+
+  ~RouteResolution() { stop(); }  // the pool joins before the members go
+
+  RouteResolution(const RouteResolution&) = delete;
+  RouteResolution& operator=(const RouteResolution&) = delete;
+
+  // The resolution of route `i` (empty unless its fate is Resolved). Routes
+  // are taken once each, in ascending order.
+  ResolvedRoute take(size_t i) {
+    if (!pool_.joinable()) {
+      if (fates_[i] != RouteFate::Resolved) return {};
+      return resolve_route(*routes_[i], own_resolvers(0));
+    }
+    ResolvedRoute out;
+    if (fates_[i] == RouteFate::Resolved) {
+      std::unique_lock<std::mutex> hold(lock_);
+      const size_t slot = i % kRouteLead;
+      awaited_ = i;
+      resolved_cv_.wait(hold, [&] { return ready_[slot] || failure_; });
+      awaited_ = SIZE_MAX;
+      if (!ready_[slot]) std::rethrow_exception(failure_);
+      out = std::move(slots_[slot]);
+      ready_[slot] = false;
+    }
+    // Waiting workers are woken only at whole multiples of kRouteRoom; a
+    // plain store costs the builder nothing.
+    taken_.store(i + 1);
+    if ((i + 1) % kRouteRoom == 0) wake_workers();
+    return out;
+  }
+
+ private:
+  // Runs of routes to resolve, split where the handler file changes.
+  void plan_tasks() {
+    for (size_t i = 0; i < routes_.size(); ++i) {
+      if (fates_[i] != RouteFate::Resolved) continue;
+      if (!tasks_.empty()) {
+        auto& [first, last] = tasks_.back();
+        if (last == i && i - first < kRoutesPerTask &&
+            same_path(routes_[first]->handler_file, routes_[i]->handler_file)) {
+          last = i + 1;
+          continue;
+        }
+      }
+      tasks_.emplace_back(i, i + 1);
+    }
+  }
+
+  RouteBackends& own_resolvers(size_t worker) {
+    std::unique_ptr<RouteBackends>& resolvers = resolvers_[worker];
+    if (!resolvers) resolvers = std::make_unique<RouteBackends>(readings_);
+    return *resolvers;
+  }
+
+  void run_pool() {
+    try {
+      parallel_for(resolvers_.size(), resolvers_.size(),
+                   [this](size_t worker) { work(worker); });
+    } catch (...) {
+      fail(std::current_exception());
+    }
+  }
+
+  // Worker `worker` takes tasks in route order until none is left, never
+  // more than kRouteLead routes past the next one the builder takes. Its
+  // resolvers and their memos go with it, off the builder's thread.
+  void work(size_t worker) {
+    try {
+      for (size_t t = next_task_.fetch_add(1); t < tasks_.size();
+           t = next_task_.fetch_add(1)) {
+        for (size_t i = tasks_[t].first; i < tasks_[t].second; ++i) {
+          if (!wait_for_room(i)) return;
+          ResolvedRoute resolved =
+              resolve_route(*routes_[i], own_resolvers(worker));
+          bool awaited = false;
+          {
+            std::lock_guard<std::mutex> hold(lock_);
+            slots_[i % kRouteLead] = std::move(resolved);
+            ready_[i % kRouteLead] = true;
+            awaited = awaited_ == i;
+          }
+          // Only the route the builder waits for wakes it: a wake-up for any
+          // other would only put it to sleep again.
+          if (awaited) resolved_cv_.notify_one();
+        }
+      }
+      resolvers_[worker].reset();
+    } catch (...) {
+      fail(std::current_exception());
+    }
+  }
+
+  // Waits until route `i` is within the lead of the builder; false once
+  // the resolution stops. The epoch is read before the builder's progress:
+  // a wake-up after that read changes it, so none is missed.
+  bool wait_for_room(size_t i) {
+    if (i >= kRouteLead) {
+      const size_t needed = i + 1 - kRouteLead;
+      const size_t room_at =
+          (needed + kRouteRoom - 1) / kRouteRoom * kRouteRoom;
+      for (;;) {
+        const uint32_t epoch = room_epoch_.load();
+        if (stopping_.load() || taken_.load() >= room_at) break;
+        room_epoch_.wait(epoch);
+      }
+    }
+    return !stopping_.load();
+  }
+
+  void wake_workers() {
+    room_epoch_.fetch_add(1);
+    room_epoch_.notify_all();
+  }
+
+  void stop() {
+    stopping_.store(true);
+    wake_workers();
+  }
+
+  // The first failure (out of memory, say) stops every worker and is thrown
+  // again to the builder's thread.
+  void fail(std::exception_ptr failure) {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      if (!failure_) failure_ = std::move(failure);
+    }
+    stop();
+    resolved_cv_.notify_all();
+  }
+
+  const std::vector<DiscoveredRoute*> routes_;
+  const std::vector<RouteFate> fates_;
+  const RouteReadings& readings_;
+  std::vector<std::pair<size_t, size_t>> tasks_;
+  // One set per worker, made on its first route; only that worker uses it.
+  std::vector<std::unique_ptr<RouteBackends>> resolvers_;
+  std::atomic<size_t> next_task_{0};
+
+  // How far the builder has read, and a counter bumped at each wake-up of
+  // the workers it holds back (a futex of its own: no lock for the builder
+  // to wait on).
+  std::atomic<size_t> taken_{0};
+  std::atomic<uint32_t> room_epoch_{0};
+  std::atomic<bool> stopping_{false};
+
+  std::mutex lock_;                      // guards everything below
+  std::condition_variable resolved_cv_;  // the awaited route, or a failure
+  size_t awaited_ = SIZE_MAX;         // the route the builder waits for, if any
+  std::vector<ResolvedRoute> slots_;  // route i in slot i % kRouteLead
+  std::vector<bool> ready_;
+  std::exception_ptr failure_;
+
+  std::jthread pool_;  // last: joined before the state above goes
+};
+
+// Endpoint ids of the routes handed to the builder, viewed where their
+// resolutions hold them, with the hashes the workers found.
+struct SeenId {
+  std::string_view id;
+  size_t hash = 0;
+  bool operator==(const SeenId& other) const { return id == other.id; }
+};
+struct SeenIdHash {
+  size_t operator()(const SeenId& seen) const { return seen.hash; }
+};
+using SeenIds = std::unordered_set<SeenId, SeenIdHash>;
+
+// Hands one route to the builder in the order a route's steps always had:
+// duplicate warning, contract schemas and diagnostics, path parameter
+// schemas, the endpoint, its hints and middleware, then its call graph.
+// What the builder leaves of the route and its resolution stays with the
+// caller, to be freed off this thread.
+void add_route(DiscoveredRoute& route, RouteFate fate, ResolvedRoute& resolved,
+               SeenIds& seen, HandedMiddleware& handed, ModelBuilder& builder) {
+  if (fate == RouteFate::Filtered) return;
+  if (fate == RouteFate::OverLong) {
+    builder.add_endpoint(std::move(route.endpoint));
+    return;
+  }
+  if (!seen.insert({resolved.endpoint_id, resolved.id_hash}).second) {
+    // The texts were mended since; mended apart or within the message, they
+    // read the same.
+    const Endpoint& endpoint = resolved.endpoint.node.mapped();
+    builder.add_diagnostic(
+        make_warning("duplicate-route",
+                     fmt::format("Merged duplicate declaration for {} {}",
+                                 endpoint.method, endpoint.path),
+                     std::move(resolved.first_source)));
+  }
+  for (auto& schema : resolved.contract_schemas) builder.add_schema(schema);
+  for (auto& diagnostic : resolved.contract_diagnostics)
+    builder.add_diagnostic(diagnostic);
+  for (auto& schema : resolved.parameter_schemas) builder.add_schema(schema);
+  builder.add_endpoint(resolved.endpoint);
+  for (auto& [dependency, relation] : resolved.hints) {
+    builder.add_dependency(dependency);
+    builder.add_relation(relation);
+  }
+  add_middleware_runs(route, resolved.endpoint_id, handed, builder);
+  add_trace_record(resolved.trace, builder);
+}
+
+}  // namespace
+
+// What the builder left of the routes: the scans with their endpoints taken,
+// and what the builder left of each resolution.
+struct RouteRemains {
+  std::vector<RouteScan> scans;
+  std::vector<ResolvedRoute> resolved;
+};
+
+std::shared_ptr<RouteRemains> resolve_route_scans(std::vector<RouteScan> scans,
+                                                  const MapConfig& map,
+                                                  const RouteReadings& readings,
+                                                  ModelBuilder& builder,
+                                                  unsigned threads) {
+  const std::optional<GlobSet> include = compile_glob_set(map.include_routes);
+  const std::optional<GlobSet> exclude = compile_glob_set(map.exclude_routes);
+  std::vector<DiscoveredRoute*> routes;
+  std::vector<RouteFate> fates;
+  for (RouteScan& scan : scans) {
+    for (DiscoveredRoute& route : scan.routes) {
+      routes.push_back(&route);
+      fates.push_back(route_fate(route.endpoint, include, exclude));
+    }
+  }
+  auto remains = std::make_shared<RouteRemains>();
+  // Room for every route: a resolution stays where it was put, and `seen`
+  // views the ids it holds.
+  remains->resolved.reserve(routes.size());
+  const size_t routes_count = routes.size();
+  RouteResolution resolution(std::move(routes), fates, readings, threads);
+
+  // Everything the builder sees, in scan and route order on this thread.
+  // Nothing the workers made is freed here: a free into a worker's heap
+  // would wait for that worker's lock.
+  SeenIds seen;  // shared by all scans
+  seen.reserve(routes_count);
+  HandedMiddleware handed;
+  size_t i = 0;
+  for (RouteScan& scan : scans) {
+    for (Diagnostic& d : scan.diagnostics) builder.add_diagnostic(std::move(d));
+    for (DiscoveredRoute& route : scan.routes) {
+      // Taken first: it may resolve a window starting at this very route.
+      remains->resolved.push_back(resolution.take(i));
+      add_route(route, fates[i], remains->resolved.back(), seen, handed,
+                builder);
+      ++i;
+    }
+  }
+  remains->scans = std::move(scans);
+  return remains;
+}
+
+void add_route_scans(std::vector<RouteScan> scans, const MapConfig& map,
+                     const JsModuleIndex& js_index,
+                     const PyModuleIndex& py_index, ModelBuilder& builder,
+                     unsigned threads) {
+  const RouteReadings readings({js_index, py_index});
+  (void)resolve_route_scans(std::move(scans), map, readings, builder, threads);
+}
+
+}  // namespace railvane

@@ -1,0 +1,51 @@
+#pragma once
+// Step 11 of a run: the routes of every scan through the route filters,
+// duplicate detection, contract resolution, path parameters, dependency
+// hints and the call graph of the route's language. Routes are resolved on
+// a pool of workers, a bounded lead ahead of the builder, which takes them
+// in scan and route order on the caller's thread; the map is the same for
+// any worker count.
+
+#include <array>
+#include <memory>
+#include <vector>
+
+#include "analyzers/interface/route_scan.h"
+#include "analyzers/languages/language_backend.h"
+#include "core/builder.h"
+#include "core/config/config.h"
+#include "core/framework.h"
+
+namespace railvane {
+
+// What the workers read, one per language, made once per run. Borrows the
+// indexes.
+struct RouteReadings {
+  explicit RouteReadings(const ModuleIndexes& indexes);
+  ~RouteReadings();
+  RouteReadings(const RouteReadings&) = delete;
+  RouteReadings& operator=(const RouteReadings&) = delete;
+
+  std::array<std::unique_ptr<LanguageReadings>, kLanguageCount> languages;
+};
+
+// What the builder left of the routes and their resolutions. Nothing the
+// workers made is freed on the builder's thread: a free into a worker's
+// heap would wait for that worker's lock.
+struct RouteRemains;
+
+// Each scan's diagnostics, then its routes, into `builder`. Routes are
+// resolved on `threads` workers (0: one per hardware thread).
+std::shared_ptr<RouteRemains> resolve_route_scans(std::vector<RouteScan> scans,
+                                                  const MapConfig& map,
+                                                  const RouteReadings& readings,
+                                                  ModelBuilder& builder,
+                                                  unsigned threads);
+
+// The same, for callers that keep nothing: the readings are made here.
+void add_route_scans(std::vector<RouteScan> scans, const MapConfig& map,
+                     const JsModuleIndex& js_index,
+                     const PyModuleIndex& py_index, ModelBuilder& builder,
+                     unsigned threads = 0);
+
+}  // namespace railvane

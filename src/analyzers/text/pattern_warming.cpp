@@ -1,0 +1,94 @@
+#include "analyzers/text/pattern_warming.h"
+
+#include <system_error>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "analyzers/text/unicode_regex.h"
+#include "core/parallel.h"
+
+namespace railvane {
+
+namespace {
+
+// A language with fewer files than this compiles its patterns on first use.
+constexpr size_t kWarmPatternsFiles = 256;
+
+// Compiles `forms` of `patterns` on threads of their own. A stop request
+// leaves the ones not yet begun, and a failed warm-up the pattern it failed
+// on, to their first use.
+void warm_each(const std::vector<const FixedRegex*>& patterns,
+               FixedRegex::Forms forms, const std::stop_token& stop) {
+  try {
+    parallel_for(patterns.size(), 0, [&](size_t i) {
+      if (!stop.stop_requested()) patterns[i]->warm(forms);
+    });
+  } catch (...) {
+  }
+}
+
+// warm_each on a thread of its own, while the caller goes on.
+std::jthread warm_in_background(std::vector<const FixedRegex*> patterns,
+                                FixedRegex::Forms forms) {
+  if (patterns.empty()) return {};
+  try {
+    return std::jthread(
+        [patterns = std::move(patterns), forms](const std::stop_token& stop) {
+          warm_each(patterns, forms, stop);
+        });
+  } catch (const std::system_error&) {
+    return {};
+  }
+}
+
+}  // namespace
+
+std::jthread warm_index_patterns() {
+  return warm_in_background(fixed_patterns(PatternFamily::JavaScriptIndex),
+                            FixedRegex::Forms::All);
+}
+
+std::jthread warm_patterns(size_t js_files, size_t python_files) {
+  std::vector<const FixedRegex*> ascii;
+  std::vector<const FixedRegex*> all;
+  for (auto [files, family, forms] :
+       {std::tuple{js_files, PatternFamily::JavaScript,
+                   FixedRegex::Forms::Ascii},
+        std::tuple{python_files, PatternFamily::Python,
+                   FixedRegex::Forms::All}}) {
+    if (files < kWarmPatternsFiles) continue;
+    auto& list = forms == FixedRegex::Forms::Ascii ? ascii : all;
+    for (const FixedRegex* pattern : fixed_patterns(family))
+      list.push_back(pattern);
+  }
+  // One set of threads: the ASCII forms take little time.
+  if (all.empty()) return warm_in_background(ascii, FixedRegex::Forms::Ascii);
+  all.insert(all.end(), ascii.begin(), ascii.end());
+  return warm_in_background(all, FixedRegex::Forms::All);
+}
+
+UnicodeWarming::UnicodeWarming(
+    size_t js_files,
+    std::function<bool(const std::stop_token&)> needs_unicode) {
+  if (js_files < kWarmPatternsFiles) return;
+  try {
+    thread_ = std::jthread([this, needs_unicode = std::move(needs_unicode)](
+                               const std::stop_token& stop) {
+      const bool needed = needs_unicode(stop);
+      released_.count_down();
+      if (needed) {
+        warm_each(fixed_patterns(PatternFamily::JavaScript),
+                  FixedRegex::Forms::All, stop);
+      }
+    });
+  } catch (const std::system_error&) {
+    released_.count_down();
+  }
+}
+
+void UnicodeWarming::release_index() {
+  if (thread_.joinable()) released_.wait();
+}
+
+}  // namespace railvane
