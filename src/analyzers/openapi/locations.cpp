@@ -73,15 +73,10 @@ std::optional<std::string> line_key(std::string_view content) {
   return std::string(key);
 }
 
-}  // namespace
-
-OperationLocations scan_operation_locations(std::string_view text,
-                                            std::string_view label) {
-  OperationLocations locations;
-  bool in_paths = false;
-  size_t paths_indent = 0;
-  std::optional<std::string> path;
-  size_t path_indent = 0;
+// Calls `on_key(line number, indentation, key)` for every line that
+// declares a key, in text order.
+template <class OnKey>
+void for_each_key_line(std::string_view text, OnKey&& on_key) {
   uint64_t line_number = 0;
   size_t start = 0;
   while (start < text.size()) {
@@ -104,39 +99,91 @@ OperationLocations scan_operation_locations(std::string_view text,
     }
     std::optional<std::string> key = line_key(content);
     if (!key) continue;
+    on_key(line_number, indent, std::move(*key));
+  }
+}
 
+SourceLocation location_at(std::string_view label, uint64_t line_number,
+                           size_t indent) {
+  const auto cap = [](uint64_t v) {
+    return static_cast<uint32_t>(std::min<uint64_t>(v, UINT32_MAX));
+  };
+  return SourceLocation{std::string(label), cap(line_number),
+                        cap(uint64_t{indent} + 1)};
+}
+
+}  // namespace
+
+OperationLocations scan_operation_locations(std::string_view text,
+                                            std::string_view label) {
+  OperationLocations locations;
+  bool in_paths = false;
+  size_t paths_indent = 0;
+  std::optional<std::string> path;
+  size_t path_indent = 0;
+  for_each_key_line(text, [&](uint64_t line_number, size_t indent,
+                              std::string key) {
     if (!in_paths) {
-      if (*key == "paths") {
+      if (key == "paths") {
         in_paths = true;
         paths_indent = indent;
       }
-      continue;
+      return;
     }
-    if (indent <= paths_indent && *key != "paths") {
+    if (indent <= paths_indent && key != "paths") {
       in_paths = false;
       path.reset();
-      continue;
+      return;
     }
-    if (indent > paths_indent && !key->empty() && (*key)[0] == '/') {
-      path = std::move(*key);
+    if (indent > paths_indent && !key.empty() && key[0] == '/') {
+      path = std::move(key);
       path_indent = indent;
-      continue;
+      return;
     }
-    if (!path) continue;
+    if (!path) return;
     if (indent <= path_indent) {
       path.reset();
-      continue;
+      return;
     }
-    const std::string method = ascii_lower(*key);
+    const std::string method = ascii_lower(key);
     if (std::find(kMethods.begin(), kMethods.end(), method) == kMethods.end()) {
-      continue;
+      return;
     }
-    const auto cap = [](uint64_t v) {
-      return static_cast<uint32_t>(std::min<uint64_t>(v, UINT32_MAX));
-    };
-    locations[{*path, method}] = SourceLocation{
-        std::string(label), cap(line_number), cap(uint64_t{indent} + 1)};
-  }
+    locations[{*path, method}] = location_at(label, line_number, indent);
+  });
+  return locations;
+}
+
+ComponentLocations scan_component_locations(std::string_view text,
+                                            std::string_view label) {
+  ComponentLocations locations;
+  std::optional<size_t> components_indent;
+  std::optional<std::string> section;
+  size_t section_indent = 0;
+  std::optional<size_t> name_indent;
+  for_each_key_line(text,
+                    [&](uint64_t line_number, size_t indent, std::string key) {
+                      if (components_indent && indent <= *components_indent) {
+                        components_indent.reset();
+                        section.reset();
+                      }
+                      if (!components_indent) {
+                        if (key == "components") components_indent = indent;
+                        return;
+                      }
+                      if (!section || indent <= section_indent) {
+                        section = std::move(key);
+                        section_indent = indent;
+                        name_indent.reset();
+                        return;
+                      }
+                      // The first key below a section sets the indentation of
+                      // its names; deeper keys belong to a component's body.
+                      if (!name_indent) name_indent = indent;
+                      if (indent != *name_indent) return;
+                      locations[{*section, std::move(key)}] =
+                          location_at(label, line_number, indent);
+                    });
   return locations;
 }
 

@@ -21,4 +21,13 @@ using OperationLocations =
 OperationLocations scan_operation_locations(std::string_view text,
                                             std::string_view label);
 
+// (section such as "schemas", component name) -> where the component's key
+// stands below "components", found the same way. Evidence of a shared
+// component names this one place, whichever operation reaches it.
+using ComponentLocations =
+    std::map<std::pair<std::string, std::string>, SourceLocation>;
+
+ComponentLocations scan_component_locations(std::string_view text,
+                                            std::string_view label);
+
 }  // namespace railvane

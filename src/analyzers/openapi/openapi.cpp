@@ -121,7 +121,8 @@ Status<AnalysisError> read_openapi_document(const fs::path& root,
       root_relative_display_path(root, canonical)
           .value_or(std::string(openapi_document_label()));
   const OperationLocations locations = scan_operation_locations(*text, label);
-  import_openapi_operations(*value, label, locations, builder);
+  const ComponentLocations components = scan_component_locations(*text, label);
+  import_openapi_operations(*value, label, locations, components, builder);
   return Ok{};
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
 #include <set>
 #include <string>
 #include <utility>
@@ -9,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "analyzers/contracts/openapi/operation_contract.h"
+#include "analyzers/contracts/openapi/schemas.h"
 #include "core/path.h"
 #include "core/text.h"
 
@@ -30,14 +32,52 @@ std::set<std::string> requirement_names(const JsonValue* requirements) {
   return names;
 }
 
+SourceLocation operation_location(const OperationLocations& locations,
+                                  std::string_view label,
+                                  const std::string& path_key,
+                                  std::string_view method) {
+  auto found = locations.find({path_key, std::string(method)});
+  return found != locations.end() ? found->second
+                                  : SourceLocation{std::string(label), 1, 1};
+}
+
+// Where each component and each operation of the document is declared.
+void note_declarations(const JsonValue& paths, std::string_view label,
+                       const OperationLocations& operations,
+                       const ComponentLocations& components,
+                       OpenApiDocumentState& state) {
+  for (const auto& [key, location] : components) {
+    state.declarations.emplace(
+        fmt::format("#/components/{}/{}", escape_pointer_token(key.first),
+                    escape_pointer_token(key.second)),
+        location);
+  }
+  for (const JsonMember& entry : paths.as_object()) {
+    if (!entry.value.is_object()) continue;
+    for (std::string_view method : kOpenApiMethods) {
+      if (entry.value.find(method) == nullptr) continue;
+      state.declarations.emplace(
+          fmt::format("#/paths/{}/{}", escape_pointer_token(entry.key), method),
+          operation_location(operations, label, entry.key, method));
+    }
+  }
+}
+
 }  // namespace
 
 void import_openapi_operations(const JsonValue& root, std::string_view label,
                                const OperationLocations& locations,
+                               const ComponentLocations& components,
                                ModelBuilder& builder) {
   const JsonValue* document_security = root.find("security");
   const JsonValue* paths = root.find("paths");
   if (paths == nullptr || !paths->is_object()) return;
+  OpenApiDocumentState state;
+  note_declarations(*paths, label, locations, components, state);
+  // Each schema once, in the order first converted; a later conversion
+  // only fills in what a budget cut in an earlier one.
+  std::vector<Schema> schemas;
+  std::map<std::string, size_t, std::less<>> schema_index;
   for (const JsonMember& entry : paths->as_object()) {
     if (entry.key.substr(0, 2) == "x-") continue;
     const JsonValue& item = entry.value;
@@ -49,13 +89,18 @@ void import_openapi_operations(const JsonValue& root, std::string_view label,
       const std::string upper = ascii_upper(method);
       Endpoint endpoint;
       endpoint.id = endpoint_id(upper, path);
-      auto found = locations.find({entry.key, std::string(method)});
       const SourceLocation location =
-          found != locations.end() ? found->second
-                                   : SourceLocation{std::string(label), 1, 1};
+          operation_location(locations, label, entry.key, method);
       ContractResolution resolution = openapi_operation_contract(
-          root, label, location, entry.key, upper, item, *operation);
-      for (Schema& s : resolution.schemas) builder.add_schema(std::move(s));
+          root, label, location, entry.key, upper, item, *operation, &state);
+      for (Schema& s : resolution.schemas) {
+        auto [it, fresh] = schema_index.emplace(s.id, schemas.size());
+        if (fresh) {
+          schemas.push_back(std::move(s));
+        } else {
+          merge_openapi_schema(schemas[it->second], std::move(s), label);
+        }
+      }
       for (Diagnostic& d : resolution.diagnostics) {
         builder.add_diagnostic(std::move(d));
       }
@@ -100,6 +145,7 @@ void import_openapi_operations(const JsonValue& root, std::string_view label,
       }
     }
   }
+  for (Schema& s : schemas) builder.add_schema(std::move(s));
 }
 
 }  // namespace railvane

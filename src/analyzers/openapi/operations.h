@@ -15,6 +15,7 @@ namespace railvane {
 // Members of "paths" whose key begins with "x-" are extensions, not paths.
 void import_openapi_operations(const JsonValue& root, std::string_view label,
                                const OperationLocations& locations,
+                               const ComponentLocations& components,
                                ModelBuilder& builder);
 
 }  // namespace railvane

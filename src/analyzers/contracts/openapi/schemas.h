@@ -42,4 +42,10 @@ std::string openapi_number_text(const JsonNumber& number);
 
 std::optional<Literal> openapi_literal(const JsonValue& value);
 
+// Folds a second conversion of one schema into `held`. The two differ only
+// where a budget placeholder of one stands for a child the other expanded;
+// the expanded child is kept, so properties stay unique by name. Evidence
+// stays that of `held`.
+void merge_openapi_schema(Schema& held, Schema other, std::string_view label);
+
 }  // namespace railvane
