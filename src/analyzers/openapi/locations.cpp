@@ -154,36 +154,39 @@ OperationLocations scan_operation_locations(std::string_view text,
   return locations;
 }
 
-ComponentLocations scan_component_locations(std::string_view text,
-                                            std::string_view label) {
-  ComponentLocations locations;
-  std::optional<size_t> components_indent;
-  std::optional<std::string> section;
-  size_t section_indent = 0;
-  std::optional<size_t> name_indent;
-  for_each_key_line(text,
-                    [&](uint64_t line_number, size_t indent, std::string key) {
-                      if (components_indent && indent <= *components_indent) {
-                        components_indent.reset();
-                        section.reset();
-                      }
-                      if (!components_indent) {
-                        if (key == "components") components_indent = indent;
-                        return;
-                      }
-                      if (!section || indent <= section_indent) {
-                        section = std::move(key);
-                        section_indent = indent;
-                        name_indent.reset();
-                        return;
-                      }
-                      // The first key below a section sets the indentation of
-                      // its names; deeper keys belong to a component's body.
-                      if (!name_indent) name_indent = indent;
-                      if (indent != *name_indent) return;
-                      locations[{*section, std::move(key)}] =
-                          location_at(label, line_number, indent);
-                    });
+MemberLocations scan_member_locations(std::string_view text,
+                                      std::string_view label,
+                                      std::string_view top) {
+  MemberLocations locations;
+  std::optional<size_t> top_indent;
+  std::optional<std::string> outer;
+  size_t outer_indent = 0;
+  std::optional<size_t> inner_indent;
+  const auto on_key = [&](uint64_t line_number, size_t indent,
+                          std::string key) {
+    if (top_indent && indent <= *top_indent) {
+      top_indent.reset();
+      outer.reset();
+    }
+    if (!top_indent) {
+      if (key == top) top_indent = indent;
+      return;
+    }
+    if (!outer || indent <= outer_indent) {
+      locations[{key, std::string()}] = location_at(label, line_number, indent);
+      outer = std::move(key);
+      outer_indent = indent;
+      inner_indent.reset();
+      return;
+    }
+    // The first key below an outer key sets the indentation of its
+    // members; deeper keys belong to a member's body.
+    if (!inner_indent) inner_indent = indent;
+    if (indent != *inner_indent) return;
+    locations[{*outer, std::move(key)}] =
+        location_at(label, line_number, indent);
+  };
+  for_each_key_line(text, on_key);
   return locations;
 }
 

@@ -109,7 +109,11 @@ Status<AnalysisError> read_openapi_document(const fs::path& root,
     return unexpected(AnalysisError::OpenApiRead{path, text.error().error});
   }
 
-  auto value = is_json_name(canonical) ? read_json_document(*text)
+  // Editors on some systems begin a UTF-8 file with a byte-order mark; the
+  // JSON grammar has no room for it, the YAML reader skips it.
+  std::string_view json = *text;
+  if (json.substr(0, 3) == "\xEF\xBB\xBF") json.remove_prefix(3);
+  auto value = is_json_name(canonical) ? read_json_document(json)
                                        : read_yaml_document(*text);
   if (!value) {
     return unexpected(AnalysisError::OpenApiParse{path, value.error()});
@@ -121,8 +125,11 @@ Status<AnalysisError> read_openapi_document(const fs::path& root,
       root_relative_display_path(root, canonical)
           .value_or(std::string(openapi_document_label()));
   const OperationLocations locations = scan_operation_locations(*text, label);
-  const ComponentLocations components = scan_component_locations(*text, label);
-  import_openapi_operations(*value, label, locations, components, builder);
+  const MemberLocations components =
+      scan_member_locations(*text, label, "components");
+  const MemberLocations paths = scan_member_locations(*text, label, "paths");
+  import_openapi_operations(*value, label, {locations, components, paths},
+                            builder);
   return Ok{};
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -11,6 +12,7 @@
 
 #include "analyzers/contracts/openapi/operation_contract.h"
 #include "analyzers/contracts/openapi/schemas.h"
+#include "analyzers/openapi/path_items.h"
 #include "core/path.h"
 #include "core/text.h"
 
@@ -41,12 +43,24 @@ SourceLocation operation_location(const OperationLocations& locations,
                                   : SourceLocation{std::string(label), 1, 1};
 }
 
+SourceLocation member_location(const MemberLocations& members,
+                               std::string_view label, const std::string& key) {
+  auto found = members.find({key, std::string()});
+  return found != members.end() ? found->second
+                                : SourceLocation{std::string(label), 1, 1};
+}
+
+std::string entry_pointer(std::string_view key) {
+  return "#/paths/" + escape_pointer_token(key);
+}
+
 // Where each component and each operation of the document is declared.
 void note_declarations(const JsonValue& paths, std::string_view label,
                        const OperationLocations& operations,
-                       const ComponentLocations& components,
+                       const MemberLocations& components,
                        OpenApiDocumentState& state) {
   for (const auto& [key, location] : components) {
+    if (key.second.empty()) continue;
     state.declarations.emplace(
         fmt::format("#/components/{}/{}", escape_pointer_token(key.first),
                     escape_pointer_token(key.second)),
@@ -57,7 +71,7 @@ void note_declarations(const JsonValue& paths, std::string_view label,
     for (std::string_view method : kOpenApiMethods) {
       if (entry.value.find(method) == nullptr) continue;
       state.declarations.emplace(
-          fmt::format("#/paths/{}/{}", escape_pointer_token(entry.key), method),
+          fmt::format("{}/{}", entry_pointer(entry.key), method),
           operation_location(operations, label, entry.key, method));
     }
   }
@@ -66,22 +80,28 @@ void note_declarations(const JsonValue& paths, std::string_view label,
 }  // namespace
 
 void import_openapi_operations(const JsonValue& root, std::string_view label,
-                               const OperationLocations& locations,
-                               const ComponentLocations& components,
+                               const DocumentLocations& locations,
                                ModelBuilder& builder) {
   const JsonValue* document_security = root.find("security");
   const JsonValue* paths = root.find("paths");
   if (paths == nullptr || !paths->is_object()) return;
   OpenApiDocumentState state;
-  note_declarations(*paths, label, locations, components, state);
+  note_declarations(*paths, label, locations.operations, locations.components,
+                    state);
   // Each schema once, in the order first converted; a later conversion
   // only fills in what a budget cut in an earlier one.
   std::vector<Schema> schemas;
   std::map<std::string, size_t, std::less<>> schema_index;
   for (const JsonMember& entry : paths->as_object()) {
     if (entry.key.substr(0, 2) == "x-") continue;
-    const JsonValue& item = entry.value;
-    if (!item.is_object()) continue;
+    const SourceLocation entry_at =
+        member_location(locations.paths, label, entry.key);
+    std::optional<Diagnostic> skipped;
+    const std::optional<PathItem> resolved =
+        resolve_path_item(root, entry.key, entry.value, entry_at, skipped);
+    if (skipped) builder.add_diagnostic(std::move(*skipped));
+    if (!resolved) continue;
+    const JsonValue& item = *resolved->value;
     for (std::string_view method : kOpenApiMethods) {
       const JsonValue* operation = item.find(method);
       if (operation == nullptr || !operation->is_object()) continue;
@@ -89,10 +109,20 @@ void import_openapi_operations(const JsonValue& root, std::string_view label,
       const std::string upper = ascii_upper(method);
       Endpoint endpoint;
       endpoint.id = endpoint_id(upper, path);
-      const SourceLocation location =
-          operation_location(locations, label, entry.key, method);
-      ContractResolution resolution = openapi_operation_contract(
-          root, label, location, entry.key, upper, item, *operation, &state);
+      // An operation behind a reference stands where the reference led: in
+      // another member of "paths", at its method key; elsewhere, at the key
+      // that holds the reference.
+      SourceLocation location =
+          resolved->pointer == entry_pointer(entry.key)
+              ? operation_location(locations.operations, label, entry.key,
+                                   method)
+          : resolved->target_key
+              ? operation_location(locations.operations, label,
+                                   *resolved->target_key, method)
+              : entry_at;
+      ContractResolution resolution =
+          openapi_operation_contract(root, label, location, resolved->pointer,
+                                     upper, item, *operation, &state);
       for (Schema& s : resolution.schemas) {
         auto [it, fresh] = schema_index.emplace(s.id, schemas.size());
         if (fresh) {

@@ -12,10 +12,17 @@
 
 namespace railvane {
 
+struct DocumentLocations {
+  const OperationLocations& operations;
+  const MemberLocations& components;  // below "components"
+  const MemberLocations& paths;       // below "paths"
+};
+
 // Members of "paths" whose key begins with "x-" are extensions, not paths.
+// A path item behind a local "$ref" is read where the reference leads; one
+// that cannot be read is skipped with a warning.
 void import_openapi_operations(const JsonValue& root, std::string_view label,
-                               const OperationLocations& locations,
-                               const ComponentLocations& components,
+                               const DocumentLocations& locations,
                                ModelBuilder& builder);
 
 }  // namespace railvane

@@ -74,7 +74,8 @@ TEST(OperationLocations, Notations) {
 
 std::vector<Entry> scan_components(std::string_view text) {
   std::vector<Entry> out;
-  for (const auto& [key, at] : scan_component_locations(text, "api.yaml")) {
+  for (const auto& [key, at] :
+       scan_member_locations(text, "api.yaml", "components")) {
     out.push_back(Entry{key.first, key.second, at.line, at.column});
   }
   return out;
@@ -95,22 +96,25 @@ TEST(ComponentLocations, YamlAndPrettyJson) {
                             "  parameters:\n"
                             "    Limit: {in: query}\n"
                             "paths: {}\n"),
-            (std::vector<Entry>{{"parameters", "Limit", 10, 5},
+            (std::vector<Entry>{{"parameters", "", 9, 3},
+                                {"parameters", "Limit", 10, 5},
+                                {"schemas", "", 3, 3},
                                 {"schemas", "Pet", 4, 5},
                                 {"schemas", "a/b", 7, 5}}));
-  EXPECT_EQ(
-      scan_components("{\r\n"
-                      "  \"components\": {\r\n"
-                      "    \"schemas\": {\r\n"
-                      "      \"Pet\": {\r\n"
-                      "        \"type\": \"object\"\r\n"
-                      "      },\r\n"
-                      "      \"Tag\": {}\r\n"
-                      "    }\r\n"
-                      "  },\r\n"
-                      "  \"paths\": {}\r\n"
-                      "}\r\n"),
-      (std::vector<Entry>{{"schemas", "Pet", 4, 7}, {"schemas", "Tag", 7, 7}}));
+  EXPECT_EQ(scan_components("{\r\n"
+                            "  \"components\": {\r\n"
+                            "    \"schemas\": {\r\n"
+                            "      \"Pet\": {\r\n"
+                            "        \"type\": \"object\"\r\n"
+                            "      },\r\n"
+                            "      \"Tag\": {}\r\n"
+                            "    }\r\n"
+                            "  },\r\n"
+                            "  \"paths\": {}\r\n"
+                            "}\r\n"),
+            (std::vector<Entry>{{"schemas", "", 3, 5},
+                                {"schemas", "Pet", 4, 7},
+                                {"schemas", "Tag", 7, 7}}));
   EXPECT_TRUE(
       scan_components(R"({"components": {"schemas": {"A": {}}}})").empty());
 }

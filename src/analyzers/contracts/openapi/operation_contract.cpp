@@ -125,7 +125,7 @@ Response openapi_response(OpenApiContext& context,
 
 ContractResolution openapi_operation_contract(
     const JsonValue& root, std::string_view label,
-    const SourceLocation& location, std::string_view path_key,
+    const SourceLocation& location, std::string_view item_pointer,
     std::string_view method, const JsonValue& path_item,
     const JsonValue& operation, OpenApiDocumentState* document) {
   OpenApiContext context;
@@ -133,14 +133,13 @@ ContractResolution openapi_operation_contract(
   context.root = &root;
   context.label = label;
   context.document = document;
-  const std::string operation_pointer = fmt::format(
-      "#/paths/{}/{}", escape_pointer_token(path_key), ascii_lower(method));
+  const std::string operation_pointer =
+      fmt::format("{}/{}", item_pointer, ascii_lower(method));
 
   ParameterMap parameters;
-  collect_openapi_parameters(
-      context, member(path_item, "parameters"),
-      fmt::format("#/paths/{}/parameters", escape_pointer_token(path_key)),
-      parameters);
+  collect_openapi_parameters(context, member(path_item, "parameters"),
+                             fmt::format("{}/parameters", item_pointer),
+                             parameters);
   collect_openapi_parameters(context, member(operation, "parameters"),
                              operation_pointer + "/parameters", parameters);
 

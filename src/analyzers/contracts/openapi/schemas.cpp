@@ -27,63 +27,6 @@ const JsonValue* member(const JsonValue& value, std::string_view key) {
   return value.is_object() ? value.find(key) : nullptr;
 }
 
-std::string unescape_pointer_token(std::string_view text) {
-  std::string slash;
-  slash.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '~' && i + 1 < text.size() && text[i + 1] == '1') {
-      slash += '/';
-      ++i;
-    } else {
-      slash += text[i];
-    }
-  }
-  std::string out;
-  out.reserve(slash.size());
-  for (size_t i = 0; i < slash.size(); ++i) {
-    if (slash[i] == '~' && i + 1 < slash.size() && slash[i + 1] == '0') {
-      out += '~';
-      ++i;
-    } else {
-      out += slash[i];
-    }
-  }
-  return out;
-}
-
-// RFC 6901 lookup of `pointer` ("/a/b", the "#" removed) in `root`.
-const JsonValue* lookup_pointer(const JsonValue& root,
-                                std::string_view pointer) {
-  const JsonValue* current = &root;
-  while (!pointer.empty()) {
-    if (pointer[0] != '/') return nullptr;
-    pointer.remove_prefix(1);
-    const size_t slash = pointer.find('/');
-    const std::string token = unescape_pointer_token(pointer.substr(0, slash));
-    pointer = slash == std::string_view::npos ? std::string_view()
-                                              : pointer.substr(slash);
-    if (current->is_object()) {
-      current = current->find(token);
-    } else if (current->is_array()) {
-      if (token.empty() || (token.size() > 1 && token[0] == '0')) {
-        return nullptr;
-      }
-      size_t index = 0;
-      auto r =
-          std::from_chars(token.data(), token.data() + token.size(), index);
-      if (r.ec != std::errc() || r.ptr != token.data() + token.size() ||
-          index >= current->as_array().size()) {
-        return nullptr;
-      }
-      current = &current->as_array()[index];
-    } else {
-      return nullptr;
-    }
-    if (current == nullptr) return nullptr;
-  }
-  return current;
-}
-
 std::string openapi_schema_id(const OpenApiContext& context,
                               std::string_view pointer) {
   return schema_id(fmt::format("openapi:{}:{}", context.label, pointer));
@@ -228,6 +171,62 @@ void merge_openapi_schema(Schema& held, Schema other, std::string_view label) {
   for (size_t i = 0; i < n; ++i) take(held.variants[i], other.variants[i]);
 }
 
+std::string unescape_pointer_token(std::string_view text) {
+  std::string slash;
+  slash.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '~' && i + 1 < text.size() && text[i + 1] == '1') {
+      slash += '/';
+      ++i;
+    } else {
+      slash += text[i];
+    }
+  }
+  std::string out;
+  out.reserve(slash.size());
+  for (size_t i = 0; i < slash.size(); ++i) {
+    if (slash[i] == '~' && i + 1 < slash.size() && slash[i + 1] == '0') {
+      out += '~';
+      ++i;
+    } else {
+      out += slash[i];
+    }
+  }
+  return out;
+}
+
+const JsonValue* lookup_json_pointer(const JsonValue& root,
+                                     std::string_view pointer) {
+  const JsonValue* current = &root;
+  while (!pointer.empty()) {
+    if (pointer[0] != '/') return nullptr;
+    pointer.remove_prefix(1);
+    const size_t slash = pointer.find('/');
+    const std::string token = unescape_pointer_token(pointer.substr(0, slash));
+    pointer = slash == std::string_view::npos ? std::string_view()
+                                              : pointer.substr(slash);
+    if (current->is_object()) {
+      current = current->find(token);
+    } else if (current->is_array()) {
+      if (token.empty() || (token.size() > 1 && token[0] == '0')) {
+        return nullptr;
+      }
+      size_t index = 0;
+      auto r =
+          std::from_chars(token.data(), token.data() + token.size(), index);
+      if (r.ec != std::errc() || r.ptr != token.data() + token.size() ||
+          index >= current->as_array().size()) {
+        return nullptr;
+      }
+      current = &current->as_array()[index];
+    } else {
+      return nullptr;
+    }
+    if (current == nullptr) return nullptr;
+  }
+  return current;
+}
+
 std::string openapi_number_text(const JsonNumber& number) {
   if (number.kind == JsonNumberKind::Unsigned) {
     return std::to_string(number.u);
@@ -316,7 +315,8 @@ std::pair<const JsonValue*, std::string> resolve_openapi_ref(
     const JsonValue* found =
         context.root == nullptr
             ? nullptr
-            : lookup_pointer(*context.root, std::string_view(text).substr(1));
+            : lookup_json_pointer(*context.root,
+                                  std::string_view(text).substr(1));
     if (found == nullptr) {
       context.warn("openapi-unresolved-ref",
                    "Local OpenAPI $ref could not be resolved");

@@ -35,6 +35,12 @@ std::string openapi_schema(OpenApiContext& context, const JsonValue& value,
 std::pair<const JsonValue*, std::string> resolve_openapi_ref(
     OpenApiContext& context, const JsonValue& value, std::string pointer);
 
+// RFC 6901: "~1" -> "/", then "~0" -> "~".
+std::string unescape_pointer_token(std::string_view text);
+// The value at `pointer` ("/a/b", the "#" removed) in `root`, or null.
+const JsonValue* lookup_json_pointer(const JsonValue& root,
+                                     std::string_view pointer);
+
 // Integers in plain decimal; floats with the shortest digits that read
 // back, in plain decimal for magnitudes in [0.00001, 1e16) (integral ones
 // with ".0"), otherwise as "1.5e-7" or "1e21".
