@@ -35,9 +35,32 @@ bool is_json_name(const fs::path& path) {
          ascii_iequals(std::string_view(ext).substr(1), "json");
 }
 
+// Text that is not UTF-8, in the words the other readers of this program
+// use rather than the system's description of EILSEQ.
+class InvalidUtf8Category : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "utf-8"; }
+  std::string message(int) const override {
+    return "stream did not contain valid UTF-8";
+  }
+};
+
+std::error_code invalid_utf8() {
+  static const InvalidUtf8Category category;
+  return std::error_code(static_cast<int>(std::errc::illegal_byte_sequence),
+                         category);
+}
+
 // "3.0.x" or "3.1.x"; otherwise the error text of the version gate.
 Status<std::string> check_version(const JsonValue& root) {
   const JsonValue* version = root.is_object() ? root.find("openapi") : nullptr;
+  const JsonValue* swagger = root.is_object() ? root.find("swagger") : nullptr;
+  if (version == nullptr && swagger != nullptr && swagger->is_string()) {
+    return unexpected(fmt::format(
+        "found Swagger '{}': Swagger 2.0 documents are not read, only "
+        "OpenAPI 3.0 and 3.1",
+        message_text(swagger->as_string())));
+  }
   std::string found;
   if (version != nullptr && version->is_string()) {
     found = version->as_string();
@@ -106,7 +129,9 @@ Status<AnalysisError> read_openapi_document(const fs::path& root,
     if (text.error().is_over_budget()) {
       return unexpected(AnalysisError::OpenApiTooLarge{path});
     }
-    return unexpected(AnalysisError::OpenApiRead{path, text.error().error});
+    std::error_code cause = text.error().error;
+    if (cause == std::errc::illegal_byte_sequence) cause = invalid_utf8();
+    return unexpected(AnalysisError::OpenApiRead{path, cause});
   }
 
   // Editors on some systems begin a UTF-8 file with a byte-order mark; the
