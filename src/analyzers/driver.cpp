@@ -294,19 +294,25 @@ ResolvedRoute resolve_route(DiscoveredRoute& route, RouteResolvers& resolvers) {
   ResolvedRoute out;
   Endpoint& endpoint = route.endpoint;
   const bool python = endpoint.framework == "fastapi";
+  // A route whose analyzer read its contract (an OpenAPI operation) has no
+  // handler to resolve or trace.
+  const bool declared = route.resolution.has_value();
   ContractResolution resolution =
-      python ? resolvers.fastapi_contracts.resolve(route)
-             : resolvers.zod.resolve(route);
+      declared ? std::move(*route.resolution)
+      : python ? resolvers.fastapi_contracts.resolve(route)
+               : resolvers.zod.resolve(route);
   endpoint.contract = std::move(resolution.contract);
   std::vector<Schema> parameter_schemas;
-  infer_path_parameters(endpoint, parameter_schemas);
-  TraceRecord trace =
-      python ? resolvers.py_tracer.trace(endpoint.id, route.handler_file,
-                                         route.handler_symbols,
-                                         route.inline_handlers)
-             : resolvers.js_tracer.trace(endpoint.id, route.handler_file,
-                                         route.handler_symbols,
-                                         route.inline_handlers);
+  TraceRecord trace;
+  if (!declared) {
+    infer_path_parameters(endpoint, parameter_schemas);
+    trace = python ? resolvers.py_tracer.trace(endpoint.id, route.handler_file,
+                                               route.handler_symbols,
+                                               route.inline_handlers)
+                   : resolvers.js_tracer.trace(endpoint.id, route.handler_file,
+                                               route.handler_symbols,
+                                               route.inline_handlers);
+  }
 
   out.endpoint_id = endpoint.id;
   out.id_hash = std::hash<std::string_view>()(out.endpoint_id);
@@ -549,7 +555,10 @@ void add_route(DiscoveredRoute& route, RouteFate fate, ResolvedRoute& resolved,
     builder.add_endpoint(std::move(route.endpoint));
     return;
   }
-  if (!seen.insert({resolved.endpoint_id, resolved.id_hash}).second) {
+  // Operations declared by documents merge with code routes and with each
+  // other without a warning: that is what the documents are for.
+  if (!route.resolution &&
+      !seen.insert({resolved.endpoint_id, resolved.id_hash}).second) {
     // The texts were mended since; mended apart or within the message, they
     // read the same.
     const Endpoint& endpoint = resolved.endpoint.node.mapped();
@@ -716,6 +725,7 @@ RouteRemains resolve_route_scans(std::vector<RouteScan> scans,
   size_t i = 0;
   for (RouteScan& scan : scans) {
     for (Diagnostic& d : scan.diagnostics) builder.add_diagnostic(std::move(d));
+    for (Schema& schema : scan.schemas) builder.add_schema(std::move(schema));
     for (DiscoveredRoute& route : scan.routes) {
       // Taken first: it may resolve a window starting at this very route.
       remains.resolved.push_back(resolution.take(i));
@@ -871,6 +881,17 @@ Result<ApiMap, AnalysisError> run_analysis(const AnalysisRequest& request,
       [&] { modules = std::make_unique<RouteModules>(js_index, py_index); },
       &scans_ending);
 
+  // OpenAPI documents, in sorted order; relative paths are joined to the
+  // root, never to the current directory. Their operations are routes
+  // after those of the code, filtered and merged the same way.
+  for (const fs::path& document : *documents) {
+    fs::path path = document.is_absolute() ? document : root / document;
+    auto scan = scan_openapi_document(root, path);
+    if (!scan) return unexpected(std::move(scan).error());
+    builder.add_framework("openapi");
+    scans.push_back(std::move(scan).value());
+  }
+
   // 11. Routes. The indexes and what the routes left are not read again:
   // they go to `leftovers`.
   RouteRemains remains =
@@ -883,17 +904,7 @@ Result<ApiMap, AnalysisError> run_analysis(const AnalysisRequest& request,
                 std::nullopt});
   leftovers = kept;
 
-  // 12. OpenAPI documents; relative paths are joined to the root, never to
-  // the current directory.
-  for (const fs::path& document : *documents) {
-    fs::path path = document.is_absolute() ? document : root / document;
-    if (auto read = read_openapi_document(root, path, builder); !read) {
-      return unexpected(std::move(read).error());
-    }
-    builder.add_framework("openapi");
-  }
-
-  // 13. Finish and validate.
+  // 12. Finish and validate.
   ApiMap map = std::move(builder).finish();
   kept->builder.emplace(std::move(builder));
   if (map.endpoints.empty()) add_no_routes_warning(map);

@@ -239,17 +239,12 @@ void emit_routes(const ExpressFileScan& scan,
   for (size_t i = 0; i < scan.routes.size(); ++i) {
     const ExpressRouteCall& call = scan.routes[i];
     DiscoveredRoute route;
-    Endpoint& ep = route.endpoint;
-    ep.method = endpoint_method(call.method);
-    ep.path = express::join_route_prefix(prefix, call.path);
-    ep.id = route_endpoint_id(ep.method, ep.path);
-    ep.display_path = ep.path;
-    ep.district = route_district(ep.path);
-    ep.framework = "express";
     const SourceLocation source{
         module.display_path,
         scan.line_index.line_of(static_cast<size_t>(call.offset)), 1};
-    ep.sources.push_back(source);
+    route.endpoint = route_endpoint(
+        endpoint_method(call.method),
+        express::join_route_prefix(prefix, call.path), "express", source);
 
     if (context_run) route.middleware_runs.push_back(*context_run);
     route.middleware_runs.insert(route.middleware_runs.end(),

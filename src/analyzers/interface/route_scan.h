@@ -33,6 +33,12 @@ struct HintNameRun {
   size_t count = 0;
 };
 
+struct ContractResolution {
+  std::vector<Schema> schemas;
+  std::vector<Diagnostic> diagnostics;
+  std::optional<Contract> contract;  // absent: nothing could be resolved
+};
+
 struct DiscoveredRoute {
   // id, method, normalized path, framework ("next", "express", "fastapi"),
   // sources (first entry: the declaration itself), contract, ...
@@ -46,18 +52,31 @@ struct DiscoveredRoute {
   // after dependency_hints.
   std::vector<HintNameRun> middleware_runs;
   SourceLocation middleware_source;
+  // Set by an analyzer that reads the contract where it finds the route (an
+  // OpenAPI operation): no resolver, path-parameter inference or tracer
+  // runs, and no duplicate-route warning is raised for it.
+  std::optional<ContractResolution> resolution;
 };
 
 struct RouteScan {
   std::vector<DiscoveredRoute> routes;
   std::vector<Diagnostic> diagnostics;
+  // Schemas that the routes' contracts share (the components of an OpenAPI
+  // document), handed over once with the scan; the map keeps only those a
+  // contract it holds reaches.
+  std::vector<Schema> schemas;
 };
 
-struct ContractResolution {
-  std::vector<Schema> schemas;
-  std::vector<Diagnostic> diagnostics;
-  std::optional<Contract> contract;  // absent: nothing could be resolved
-};
+// How a route's path gives its identity and district: a code analyzer's
+// path is normalized (parameters in braces), an OpenAPI path is taken as
+// declared.
+enum class RoutePathForm : uint8_t { Normalized, Declared };
+
+// The endpoint of a route of `framework` declared at `source`, its path
+// shown as given.
+Endpoint route_endpoint(std::string method, std::string path,
+                        std::string framework, SourceLocation source,
+                        RoutePathForm form = RoutePathForm::Normalized);
 
 // Sorts routes by path, then method (bytes), keeping the order of equal
 // ones. Each route is moved once: routes are large to move.

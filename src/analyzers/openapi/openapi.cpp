@@ -16,6 +16,7 @@
 #include "analyzers/openapi/yaml_document.h"
 #include "core/files.h"
 #include "core/fs_path.h"
+#include "core/path.h"
 #include "core/text.h"
 
 namespace railvane {
@@ -77,9 +78,8 @@ std::string_view openapi_document_label() {
   return "openapi";
 }
 
-Status<AnalysisError> read_openapi_document(const fs::path& root,
-                                            const fs::path& path,
-                                            ModelBuilder& builder) {
+Result<RouteScan, AnalysisError> scan_openapi_document(const fs::path& root,
+                                                       const fs::path& path) {
   // A NUL would cut the name short inside the system calls and open another
   // file than the one named.
   if (path.native().find('\0') != std::string::npos) {
@@ -153,8 +153,40 @@ Status<AnalysisError> read_openapi_document(const fs::path& root,
   const MemberLocations components =
       scan_member_locations(*text, label, "components");
   const MemberLocations paths = scan_member_locations(*text, label, "paths");
-  import_openapi_operations(*value, label, {locations, components, paths},
-                            builder);
+  return scan_openapi_operations(*value, label, {locations, components, paths});
+}
+
+Status<AnalysisError> read_openapi_document(const fs::path& root,
+                                            const fs::path& path,
+                                            ModelBuilder& builder) {
+  auto scan = scan_openapi_document(root, path);
+  if (!scan) return unexpected(std::move(scan).error());
+  for (Diagnostic& d : scan->diagnostics) builder.add_diagnostic(std::move(d));
+  for (Schema& s : scan->schemas) builder.add_schema(std::move(s));
+  for (DiscoveredRoute& route : scan->routes) {
+    Endpoint& endpoint = route.endpoint;
+    if (route.resolution) {
+      for (Diagnostic& d : route.resolution->diagnostics) {
+        builder.add_diagnostic(std::move(d));
+      }
+      endpoint.contract = std::move(route.resolution->contract);
+    }
+    const std::string endpoint_key = endpoint.id;
+    builder.add_endpoint(std::move(endpoint));
+    for (DependencyHint& hint : route.dependency_hints) {
+      Dependency dependency;
+      dependency.id = dependency_id(hint.kind, hint.name);
+      dependency.name = hint.name;
+      dependency.kind = hint.kind;
+      Relation relation;
+      relation.endpoint_id = endpoint_key;
+      relation.dependency_id = dependency.id;
+      relation.confidence = hint.confidence;
+      relation.evidence.push_back(std::move(hint.evidence));
+      builder.add_dependency(std::move(dependency));
+      builder.add_relation(std::move(relation));
+    }
+  }
   return Ok{};
 }
 

@@ -79,18 +79,17 @@ void note_declarations(const JsonValue& paths, std::string_view label,
 
 }  // namespace
 
-void import_openapi_operations(const JsonValue& root, std::string_view label,
-                               const DocumentLocations& locations,
-                               ModelBuilder& builder) {
+RouteScan scan_openapi_operations(const JsonValue& root, std::string_view label,
+                                  const DocumentLocations& locations) {
+  RouteScan scan;
   const JsonValue* document_security = root.find("security");
   const JsonValue* paths = root.find("paths");
-  if (paths == nullptr || !paths->is_object()) return;
+  if (paths == nullptr || !paths->is_object()) return scan;
   OpenApiDocumentState state;
   note_declarations(*paths, label, locations.operations, locations.components,
                     state);
   // Each schema once, in the order first converted; a later conversion
   // only fills in what a budget cut in an earlier one.
-  std::vector<Schema> schemas;
   std::map<std::string, size_t, std::less<>> schema_index;
   for (const JsonMember& entry : paths->as_object()) {
     if (entry.key.substr(0, 2) == "x-") continue;
@@ -99,20 +98,17 @@ void import_openapi_operations(const JsonValue& root, std::string_view label,
     std::optional<Diagnostic> skipped;
     const std::optional<PathItem> resolved =
         resolve_path_item(root, entry.key, entry.value, entry_at, skipped);
-    if (skipped) builder.add_diagnostic(std::move(*skipped));
+    if (skipped) scan.diagnostics.push_back(std::move(*skipped));
     if (!resolved) continue;
     const JsonValue& item = *resolved->value;
     for (std::string_view method : kOpenApiMethods) {
       const JsonValue* operation = item.find(method);
       if (operation == nullptr || !operation->is_object()) continue;
-      const std::string path = ensure_leading_slash(entry.key);
       const std::string upper = ascii_upper(method);
-      Endpoint endpoint;
-      endpoint.id = endpoint_id(upper, path);
       // An operation behind a reference stands where the reference led: in
       // another member of "paths", at its method key; elsewhere, at the key
       // that holds the reference.
-      SourceLocation location =
+      const SourceLocation location =
           resolved->pointer == entry_pointer(entry.key)
               ? operation_location(locations.operations, label, entry.key,
                                    method)
@@ -120,25 +116,12 @@ void import_openapi_operations(const JsonValue& root, std::string_view label,
               ? operation_location(locations.operations, label,
                                    *resolved->target_key, method)
               : entry_at;
-      ContractResolution resolution =
-          openapi_operation_contract(root, label, location, resolved->pointer,
-                                     upper, item, *operation, &state);
-      for (Schema& s : resolution.schemas) {
-        auto [it, fresh] = schema_index.emplace(s.id, schemas.size());
-        if (fresh) {
-          schemas.push_back(std::move(s));
-        } else {
-          merge_openapi_schema(schemas[it->second], std::move(s), label);
-        }
-      }
-      for (Diagnostic& d : resolution.diagnostics) {
-        builder.add_diagnostic(std::move(d));
-      }
-      endpoint.method = upper;
-      endpoint.path = path;
-      endpoint.display_path = path;
-      endpoint.district = district_key(path);
-      endpoint.framework = "openapi";
+      DiscoveredRoute route;
+      route.endpoint =
+          route_endpoint(upper, ensure_leading_slash(entry.key), "openapi",
+                         location, RoutePathForm::Declared);
+      Endpoint& endpoint = route.endpoint;
+      endpoint.spec_only = true;
       if (const JsonValue* id = operation->find("operationId");
           id && id->is_string()) {
         endpoint.operation_id = id->as_string();
@@ -149,33 +132,36 @@ void import_openapi_operations(const JsonValue& root, std::string_view label,
           if (tag.is_string()) endpoint.tags.push_back(tag.as_string());
         }
       }
-      endpoint.sources.push_back(location);
-      endpoint.spec_only = true;
-      endpoint.contract = std::move(resolution.contract);
-      const std::string endpoint_key = endpoint.id;
-      builder.add_endpoint(std::move(endpoint));
+      ContractResolution resolution =
+          openapi_operation_contract(root, label, location, resolved->pointer,
+                                     upper, item, *operation, &state);
+      for (Schema& s : resolution.schemas) {
+        auto [it, fresh] = schema_index.emplace(s.id, scan.schemas.size());
+        if (fresh) {
+          scan.schemas.push_back(std::move(s));
+        } else {
+          merge_openapi_schema(scan.schemas[it->second], std::move(s), label);
+        }
+      }
+      resolution.schemas.clear();
+      route.resolution = std::move(resolution);
 
       const JsonValue* security = operation->find("security");
       if (security == nullptr) security = document_security;
       for (const std::string& name : requirement_names(security)) {
-        Dependency dependency;
-        dependency.id = dependency_id(DependencyKind::Middleware, name);
-        dependency.name = name;
-        dependency.kind = DependencyKind::Middleware;
-        const std::string dependency_key = dependency.id;
-        builder.add_dependency(std::move(dependency));
-        Relation relation;
-        relation.endpoint_id = endpoint_key;
-        relation.dependency_id = dependency_key;
-        relation.confidence = Confidence::Exact;
-        relation.evidence.push_back(Evidence::make(
+        DependencyHint hint;
+        hint.name = name;
+        hint.kind = DependencyKind::Middleware;
+        hint.confidence = Confidence::Exact;
+        hint.evidence = Evidence::make(
             EvidenceKind::OpenApi,
-            fmt::format("OpenAPI security requirement: {}", name), location));
-        builder.add_relation(std::move(relation));
+            fmt::format("OpenAPI security requirement: {}", name), location);
+        route.dependency_hints.push_back(std::move(hint));
       }
+      scan.routes.push_back(std::move(route));
     }
   }
-  for (Schema& s : schemas) builder.add_schema(std::move(s));
+  return scan;
 }
 
 }  // namespace railvane
