@@ -1,6 +1,6 @@
 #pragma once
 // The operation walk: every operation of the document's "paths" becomes a
-// route with a spec-only endpoint of the framework "openapi", its contract,
+// route with an endpoint of the framework "openapi" (spec_only), its contract,
 // schemas and diagnostics, and a middleware hint (an exact relation) for
 // each security requirement name. The driver treats the routes as it does
 // those found in code: route filters, duplicate merging, ordering.
