@@ -219,6 +219,17 @@ Result<ApiMap, AnalysisError> run_analysis(const AnalysisRequest& request) {
       },
       &scans_ending);
 
+  // OpenAPI documents, in sorted order; relative paths are joined to the
+  // root, never to the current directory. Their operations are routes
+  // after those of the code, filtered and merged the same way.
+  for (const fs::path& document : *documents) {
+    fs::path path = document.is_absolute() ? document : root / document;
+    auto scan = scan_openapi_document(root, path);
+    if (!scan) return unexpected(std::move(scan).error());
+    builder.add_framework("openapi");
+    scans.push_back(std::move(scan).value());
+  }
+
   // 11. Routes. The indexes and what the routes left are not read again.
   std::shared_ptr<RouteRemains> remains = resolve_route_scans(
       std::move(scans), request.config.map, *readings, builder, 0);
@@ -228,17 +239,7 @@ Result<ApiMap, AnalysisError> run_analysis(const AnalysisRequest& request) {
                          std::move(readings), std::move(sources),
                          std::nullopt});
 
-  // 12. OpenAPI documents; relative paths are joined to the root, never to
-  // the current directory.
-  for (const fs::path& document : *documents) {
-    fs::path path = document.is_absolute() ? document : root / document;
-    if (auto read = read_openapi_document(root, path, builder); !read) {
-      return unexpected(std::move(read).error());
-    }
-    builder.add_framework("openapi");
-  }
-
-  // 13. Finish and validate.
+  // 12. Finish and validate.
   ApiMap map = std::move(builder).finish();
   (*kept)->builder.emplace(std::move(builder));
   if (map.endpoints.empty()) add_no_routes_warning(map);

@@ -112,12 +112,19 @@ prepare_all(std::vector<Record> records) {
 ResolvedRoute resolve_route(DiscoveredRoute& route, RouteBackends& backends) {
   ResolvedRoute out;
   Endpoint& endpoint = route.endpoint;
-  LanguageBackend& backend = backends.of(route.language);
-  ContractResolution resolution = backend.resolve_contract(route);
+  // A route whose analyzer read its contract (an OpenAPI operation) has no
+  // handler to resolve or trace.
+  const bool declared = route.resolution.has_value();
+  ContractResolution resolution =
+      declared ? std::move(*route.resolution)
+               : backends.of(route.language).resolve_contract(route);
   endpoint.contract = std::move(resolution.contract);
   std::vector<Schema> parameter_schemas;
-  infer_path_parameters(endpoint, parameter_schemas);
-  TraceRecord trace = backend.trace_calls(route);
+  TraceRecord trace;
+  if (!declared) {
+    infer_path_parameters(endpoint, parameter_schemas);
+    trace = backends.of(route.language).trace_calls(route);
+  }
 
   out.endpoint_id = endpoint.id;
   out.id_hash = std::hash<std::string_view>()(out.endpoint_id);
@@ -352,7 +359,10 @@ void add_route(DiscoveredRoute& route, RouteFate fate, ResolvedRoute& resolved,
     builder.add_endpoint(std::move(route.endpoint));
     return;
   }
-  if (!seen.insert({resolved.endpoint_id, resolved.id_hash}).second) {
+  // Operations declared by documents merge with code routes and with each
+  // other without a warning: that is what the documents are for.
+  if (!route.resolution &&
+      !seen.insert({resolved.endpoint_id, resolved.id_hash}).second) {
     // The texts were mended since; mended apart or within the message, they
     // read the same.
     const Endpoint& endpoint = resolved.endpoint.node.mapped();
@@ -415,6 +425,7 @@ std::shared_ptr<RouteRemains> resolve_route_scans(std::vector<RouteScan> scans,
   size_t i = 0;
   for (RouteScan& scan : scans) {
     for (Diagnostic& d : scan.diagnostics) builder.add_diagnostic(std::move(d));
+    for (Schema& schema : scan.schemas) builder.add_schema(std::move(schema));
     for (DiscoveredRoute& route : scan.routes) {
       // Taken first: it may resolve a window starting at this very route.
       remains->resolved.push_back(resolution.take(i));

@@ -29,8 +29,7 @@ inline constexpr DiagnosticCode kDiagnosticCodes[] = {
     {"express-dynamic-path", Severity::Warning,
      "an Express route with a computed path was skipped"},
     {"express-unknown-receiver", Severity::Warning,
-     "a route registration on a receiver that is no known application or "
-     "router was skipped"},
+     "a route on a receiver that is no known app or router was skipped"},
     {"fastapi-call-budget", Severity::Warning,
      "malformed or oversized FastAPI calls stopped being scanned in a file"},
     {"fastapi-context-budget", Severity::Warning,
@@ -46,8 +45,7 @@ inline constexpr DiagnosticCode kDiagnosticCodes[] = {
     {"fastapi-parse", Severity::Warning,
      "the parser reported syntax errors in a FastAPI file"},
     {"fastapi-unreached-router", Severity::Warning,
-     "a router with routes that nothing includes is shown under its own "
-     "prefix"},
+     "a router with routes that nothing includes keeps its own prefix"},
     {"fastapi-unresolved-router", Severity::Warning,
      "the router an include_router names could not be found"},
     {"ignore-pattern-budget", Severity::Warning,
@@ -81,6 +79,8 @@ inline constexpr DiagnosticCode kDiagnosticCodes[] = {
      "an OpenAPI $ref to another document was not resolved"},
     {"openapi-parameter-budget", Severity::Warning,
      "an OpenAPI operation's parameters were truncated"},
+    {"openapi-path-item-skipped", Severity::Warning,
+     "an OpenAPI path item that could not be read was skipped"},
     {"openapi-ref-cycle", Severity::Warning,
      "an OpenAPI $ref alias cycle was not expanded"},
     {"openapi-ref-depth", Severity::Warning,

@@ -557,8 +557,8 @@ TEST(RunAnalysis, OpenApiDocumentFailures) {
          write_file(r / "api.json", "{\"a\": \"\xff\"}");
        },
        {"api.json"},
-       "failed to read OpenAPI document {root}/api.json: " +
-           std::make_error_code(std::errc::illegal_byte_sequence).message()},
+       "failed to read OpenAPI document {root}/api.json: stream did not "
+       "contain valid UTF-8"},
       {"a NUL inside the name",
        [](const fs::path& r) { write_file(r / "api.yaml", kEmptyDocument); },
        {std::string("api.yaml\0.json", 13)},

@@ -268,20 +268,16 @@ void emit_route(const ExpressFileScan& scan, const ExpressRouteCall& call,
                 std::vector<DiscoveredRoute>& out) {
   const JsModule& module = *scan.module;
   DiscoveredRoute route;
-  Endpoint& ep = route.endpoint;
-  ep.method = endpoint_method(call.method);
-  ep.path = express::join_route_prefix(
-      prefix, local.prefix.empty()
-                  ? call.path
-                  : express::join_route_prefix(local.prefix, call.path));
-  ep.id = route_endpoint_id(ep.method, ep.path);
-  ep.display_path = ep.path;
-  ep.district = route_district(ep.path);
-  ep.framework = "express";
   const SourceLocation source{
       module.display_path,
       scan.line_index.line_of(static_cast<size_t>(call.offset)), 1};
-  ep.sources.push_back(source);
+  route.endpoint = route_endpoint(
+      endpoint_method(call.method),
+      express::join_route_prefix(
+          prefix, local.prefix.empty()
+                      ? call.path
+                      : express::join_route_prefix(local.prefix, call.path)),
+      "express", source);
 
   if (context_run) route.middleware_runs.push_back(*context_run);
   if (!local.middleware.empty()) {

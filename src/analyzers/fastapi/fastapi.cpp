@@ -403,14 +403,7 @@ class RouteAssembly {
             hints(closure(merged), source);
         for (const std::string& method : route.methods) {
           DiscoveredRoute out;
-          Endpoint& endpoint = out.endpoint;
-          endpoint.id = route_endpoint_id(method, joined);
-          endpoint.method = method;
-          endpoint.path = joined;
-          endpoint.display_path = joined;
-          endpoint.district = route_district(joined);
-          endpoint.framework = "fastapi";
-          endpoint.sources.push_back(source);
+          out.endpoint = route_endpoint(method, joined, "fastapi", source);
           out.handler_file = module.path;
           if (route.handler) {
             out.handler_symbols.push_back(*route.handler);

@@ -27,6 +27,25 @@ Relation hint_relation(DependencyHint hint, const std::string& endpoint_id) {
   return relation;
 }
 
+Endpoint route_endpoint(std::string method, std::string path,
+                        std::string framework, SourceLocation source,
+                        RoutePathForm form) {
+  Endpoint endpoint;
+  if (form == RoutePathForm::Normalized) {
+    endpoint.id = route_endpoint_id(method, path);
+    endpoint.district = route_district(path);
+  } else {
+    endpoint.id = endpoint_id(method, path);
+    endpoint.district = district_key(path);
+  }
+  endpoint.method = std::move(method);
+  endpoint.display_path = path;
+  endpoint.path = std::move(path);
+  endpoint.framework = std::move(framework);
+  endpoint.sources.push_back(std::move(source));
+  return endpoint;
+}
+
 void sort_routes_by_path(std::vector<DiscoveredRoute>& routes) {
   std::vector<size_t> order(routes.size());
   std::iota(order.begin(), order.end(), size_t{0});

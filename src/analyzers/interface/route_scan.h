@@ -35,6 +35,12 @@ struct HintNameRun {
   size_t count = 0;
 };
 
+struct ContractResolution {
+  std::vector<Schema> schemas;
+  std::vector<Diagnostic> diagnostics;
+  std::optional<Contract> contract;  // absent: nothing could be resolved
+};
+
 struct DiscoveredRoute {
   // id, method, normalized path, framework ("next", "express", "fastapi"),
   // sources (first entry: the declaration itself), contract, ...
@@ -59,18 +65,31 @@ struct DiscoveredRoute {
   // Chooses the contract resolver and the call-graph tracer; set from the
   // framework's row when its scan is made.
   Language language = Language::JavaScript;
+  // Set by an analyzer that reads the contract where it finds the route (an
+  // OpenAPI operation): no resolver, path-parameter inference or tracer
+  // runs, and no duplicate-route warning is raised for it.
+  std::optional<ContractResolution> resolution;
 };
 
 struct RouteScan {
   std::vector<DiscoveredRoute> routes;
   std::vector<Diagnostic> diagnostics;
+  // Schemas that the routes' contracts share (the components of an OpenAPI
+  // document), handed over once with the scan; the map keeps only those a
+  // contract it holds reaches.
+  std::vector<Schema> schemas;
 };
 
-struct ContractResolution {
-  std::vector<Schema> schemas;
-  std::vector<Diagnostic> diagnostics;
-  std::optional<Contract> contract;  // absent: nothing could be resolved
-};
+// How a route's path gives its identity and district: a code analyzer's
+// path is normalized (parameters in braces), an OpenAPI path is taken as
+// declared.
+enum class RoutePathForm : uint8_t { Normalized, Declared };
+
+// The endpoint of a route of `framework` declared at `source`, its path
+// shown as given.
+Endpoint route_endpoint(std::string method, std::string path,
+                        std::string framework, SourceLocation source,
+                        RoutePathForm form = RoutePathForm::Normalized);
 
 // The Dependency a hint names, and its Relation from `endpoint_id`.
 Dependency hint_dependency(const DependencyHint& hint);

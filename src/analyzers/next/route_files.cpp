@@ -283,15 +283,10 @@ RouteScan scan_route_file(const JsModule& module, const JsModuleIndex& index) {
   const std::string route_path = next::next_route_path(module.display_path);
   for (const next::MethodExport& e : exports) {
     DiscoveredRoute route;
-    Endpoint& ep = route.endpoint;
-    ep.id = route_endpoint_id(e.method, route_path);
-    ep.method = e.method;
-    ep.path = route_path;
-    ep.display_path = route_path;
-    ep.district = route_district(route_path);
-    ep.framework = "next";
-    ep.sources.push_back(SourceLocation{
-        module.display_path, lines.line_of(static_cast<size_t>(e.offset)), 1});
+    route.endpoint = route_endpoint(
+        e.method, route_path, "next",
+        SourceLocation{module.display_path,
+                       lines.line_of(static_cast<size_t>(e.offset)), 1});
     route.handler_file = module.path;
     route.handler_symbols.push_back(e.method);
     next::attach_wrapped_handler(module, index, e.offset, route);

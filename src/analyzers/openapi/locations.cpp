@@ -73,15 +73,10 @@ std::optional<std::string> line_key(std::string_view content) {
   return std::string(key);
 }
 
-}  // namespace
-
-OperationLocations scan_operation_locations(std::string_view text,
-                                            std::string_view label) {
-  OperationLocations locations;
-  bool in_paths = false;
-  size_t paths_indent = 0;
-  std::optional<std::string> path;
-  size_t path_indent = 0;
+// Calls `on_key(line number, indentation, key)` for every line that
+// declares a key, in text order.
+template <class OnKey>
+void for_each_key_line(std::string_view text, OnKey&& on_key) {
   uint64_t line_number = 0;
   size_t start = 0;
   while (start < text.size()) {
@@ -104,39 +99,94 @@ OperationLocations scan_operation_locations(std::string_view text,
     }
     std::optional<std::string> key = line_key(content);
     if (!key) continue;
+    on_key(line_number, indent, std::move(*key));
+  }
+}
 
+SourceLocation location_at(std::string_view label, uint64_t line_number,
+                           size_t indent) {
+  const auto cap = [](uint64_t v) {
+    return static_cast<uint32_t>(std::min<uint64_t>(v, UINT32_MAX));
+  };
+  return SourceLocation{std::string(label), cap(line_number),
+                        cap(uint64_t{indent} + 1)};
+}
+
+}  // namespace
+
+OperationLocations scan_operation_locations(std::string_view text,
+                                            std::string_view label) {
+  OperationLocations locations;
+  bool in_paths = false;
+  size_t paths_indent = 0;
+  std::optional<std::string> path;
+  size_t path_indent = 0;
+  for_each_key_line(text, [&](uint64_t line_number, size_t indent,
+                              std::string key) {
     if (!in_paths) {
-      if (*key == "paths") {
+      if (key == "paths") {
         in_paths = true;
         paths_indent = indent;
       }
-      continue;
+      return;
     }
-    if (indent <= paths_indent && *key != "paths") {
+    if (indent <= paths_indent && key != "paths") {
       in_paths = false;
       path.reset();
-      continue;
+      return;
     }
-    if (indent > paths_indent && !key->empty() && (*key)[0] == '/') {
-      path = std::move(*key);
+    if (indent > paths_indent && !key.empty() && key[0] == '/') {
+      path = std::move(key);
       path_indent = indent;
-      continue;
+      return;
     }
-    if (!path) continue;
+    if (!path) return;
     if (indent <= path_indent) {
       path.reset();
-      continue;
+      return;
     }
-    const std::string method = ascii_lower(*key);
+    const std::string method = ascii_lower(key);
     if (std::find(kMethods.begin(), kMethods.end(), method) == kMethods.end()) {
-      continue;
+      return;
     }
-    const auto cap = [](uint64_t v) {
-      return static_cast<uint32_t>(std::min<uint64_t>(v, UINT32_MAX));
-    };
-    locations[{*path, method}] = SourceLocation{
-        std::string(label), cap(line_number), cap(uint64_t{indent} + 1)};
-  }
+    locations[{*path, method}] = location_at(label, line_number, indent);
+  });
+  return locations;
+}
+
+MemberLocations scan_member_locations(std::string_view text,
+                                      std::string_view label,
+                                      std::string_view top) {
+  MemberLocations locations;
+  std::optional<size_t> top_indent;
+  std::optional<std::string> outer;
+  size_t outer_indent = 0;
+  std::optional<size_t> inner_indent;
+  const auto on_key = [&](uint64_t line_number, size_t indent,
+                          std::string key) {
+    if (top_indent && indent <= *top_indent) {
+      top_indent.reset();
+      outer.reset();
+    }
+    if (!top_indent) {
+      if (key == top) top_indent = indent;
+      return;
+    }
+    if (!outer || indent <= outer_indent) {
+      locations[{key, std::string()}] = location_at(label, line_number, indent);
+      outer = std::move(key);
+      outer_indent = indent;
+      inner_indent.reset();
+      return;
+    }
+    // The first key below an outer key sets the indentation of its
+    // members; deeper keys belong to a member's body.
+    if (!inner_indent) inner_indent = indent;
+    if (indent != *inner_indent) return;
+    locations[{*outer, std::move(key)}] =
+        location_at(label, line_number, indent);
+  };
+  for_each_key_line(text, on_key);
   return locations;
 }
 

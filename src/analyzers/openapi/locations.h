@@ -21,4 +21,16 @@ using OperationLocations =
 OperationLocations scan_operation_locations(std::string_view text,
                                             std::string_view label);
 
+// Keys one and two levels below the top-level key `top`, found the same
+// way: (key, "") and (key, key below it) -> where that key stands. Below
+// "components": (section such as "schemas", component name), which the
+// evidence of a shared component names whichever operation reaches it;
+// below "paths": the path keys.
+using MemberLocations =
+    std::map<std::pair<std::string, std::string>, SourceLocation>;
+
+MemberLocations scan_member_locations(std::string_view text,
+                                      std::string_view label,
+                                      std::string_view top);
+
 }  // namespace railvane

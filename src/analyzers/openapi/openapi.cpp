@@ -16,6 +16,7 @@
 #include "analyzers/openapi/yaml_document.h"
 #include "core/files.h"
 #include "core/fs_path.h"
+#include "core/path.h"
 #include "core/text.h"
 
 namespace railvane {
@@ -31,9 +32,32 @@ bool is_json_name(const fs::path& path) {
          ascii_iequals(std::string_view(ext).substr(1), "json");
 }
 
+// Text that is not UTF-8, in the words the other readers of this program
+// use rather than the system's description of EILSEQ.
+class InvalidUtf8Category : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "utf-8"; }
+  std::string message(int) const override {
+    return "stream did not contain valid UTF-8";
+  }
+};
+
+std::error_code invalid_utf8() {
+  static const InvalidUtf8Category category;
+  return std::error_code(static_cast<int>(std::errc::illegal_byte_sequence),
+                         category);
+}
+
 // "3.0.x" or "3.1.x"; otherwise the error text of the version gate.
 Status<std::string> check_version(const JsonValue& root) {
   const JsonValue* version = root.is_object() ? root.find("openapi") : nullptr;
+  const JsonValue* swagger = root.is_object() ? root.find("swagger") : nullptr;
+  if (version == nullptr && swagger != nullptr && swagger->is_string()) {
+    return unexpected(fmt::format(
+        "found Swagger '{}': Swagger 2.0 documents are not read, only "
+        "OpenAPI 3.0 and 3.1",
+        message_text(swagger->as_string())));
+  }
   std::string found;
   if (version != nullptr && version->is_string()) {
     found = version->as_string();
@@ -50,9 +74,8 @@ std::string_view openapi_document_label() {
   return "openapi";
 }
 
-Status<AnalysisError> read_openapi_document(const fs::path& root,
-                                            const fs::path& path,
-                                            ModelBuilder& builder) {
+Result<RouteScan, AnalysisError> scan_openapi_document(const fs::path& root,
+                                                       const fs::path& path) {
   // A NUL would cut the name short inside the system calls and open another
   // file than the one named.
   if (path.native().find('\0') != std::string::npos) {
@@ -102,10 +125,16 @@ Status<AnalysisError> read_openapi_document(const fs::path& root,
     if (text.error().is_over_budget()) {
       return unexpected(AnalysisError::OpenApiTooLarge{path});
     }
-    return unexpected(AnalysisError::OpenApiRead{path, text.error().error});
+    std::error_code cause = text.error().error;
+    if (cause == std::errc::illegal_byte_sequence) cause = invalid_utf8();
+    return unexpected(AnalysisError::OpenApiRead{path, cause});
   }
 
-  auto value = is_json_name(canonical) ? read_json_document(*text)
+  // Editors on some systems begin a UTF-8 file with a byte-order mark; the
+  // JSON grammar has no room for it, the YAML reader skips it.
+  std::string_view json = *text;
+  if (json.substr(0, 3) == "\xEF\xBB\xBF") json.remove_prefix(3);
+  auto value = is_json_name(canonical) ? read_json_document(json)
                                        : read_yaml_document(*text);
   if (!value) {
     return unexpected(AnalysisError::OpenApiParse{path, value.error()});
@@ -117,7 +146,43 @@ Status<AnalysisError> read_openapi_document(const fs::path& root,
       root_relative_display_path(root, canonical)
           .value_or(std::string(openapi_document_label()));
   const OperationLocations locations = scan_operation_locations(*text, label);
-  import_openapi_operations(*value, label, locations, builder);
+  const MemberLocations components =
+      scan_member_locations(*text, label, "components");
+  const MemberLocations paths = scan_member_locations(*text, label, "paths");
+  return scan_openapi_operations(*value, label, {locations, components, paths});
+}
+
+Status<AnalysisError> read_openapi_document(const fs::path& root,
+                                            const fs::path& path,
+                                            ModelBuilder& builder) {
+  auto scan = scan_openapi_document(root, path);
+  if (!scan) return unexpected(std::move(scan).error());
+  for (Diagnostic& d : scan->diagnostics) builder.add_diagnostic(std::move(d));
+  for (Schema& s : scan->schemas) builder.add_schema(std::move(s));
+  for (DiscoveredRoute& route : scan->routes) {
+    Endpoint& endpoint = route.endpoint;
+    if (route.resolution) {
+      for (Diagnostic& d : route.resolution->diagnostics) {
+        builder.add_diagnostic(std::move(d));
+      }
+      endpoint.contract = std::move(route.resolution->contract);
+    }
+    const std::string endpoint_key = endpoint.id;
+    builder.add_endpoint(std::move(endpoint));
+    for (DependencyHint& hint : route.dependency_hints) {
+      Dependency dependency;
+      dependency.id = dependency_id(hint.kind, hint.name);
+      dependency.name = hint.name;
+      dependency.kind = hint.kind;
+      Relation relation;
+      relation.endpoint_id = endpoint_key;
+      relation.dependency_id = dependency.id;
+      relation.confidence = hint.confidence;
+      relation.evidence.push_back(std::move(hint.evidence));
+      builder.add_dependency(std::move(dependency));
+      builder.add_relation(std::move(relation));
+    }
+  }
   return Ok{};
 }
 

@@ -158,7 +158,6 @@ struct Anchor {
   uint64_t scalar_bytes = 0;
   uint32_t height = 0;   // levels below the anchored value
   uint32_t nesting = 0;  // alias replays nested inside it
-  uint64_t expansions = 0;
 };
 
 struct Frame {
@@ -516,12 +515,6 @@ YamlReader::Status_ YamlReader::on_alias(const yaml_event_t& event) {
     return fail(mark, fmt::format("YAML document exceeds the {}-alias budget",
                                   limits_.aliases));
   }
-  if (aliases_ >= limits_.ratio_min_aliases &&
-      aliases_ > anchor_count_ * limits_.ratio_multiplier) {
-    return fail(mark, fmt::format("YAML document has more than {} aliases per "
-                                  "anchor",
-                                  limits_.ratio_multiplier));
-  }
   auto found = anchors_.find(name);
   if (found == anchors_.end()) {
     return fail(mark, fmt::format("YAML alias '*{}' names no anchor",
@@ -532,11 +525,6 @@ YamlReader::Status_ YamlReader::on_alias(const yaml_event_t& event) {
     return fail(mark, fmt::format("YAML alias '*{}' refers to a node that "
                                   "contains it",
                                   message_text(name)));
-  }
-  if (++anchor.expansions > limits_.expansions_per_anchor) {
-    return fail(mark,
-                fmt::format("YAML anchor '&{}' is expanded more than {} times",
-                            message_text(name), limits_.expansions_per_anchor));
   }
   if (anchor.nesting + 1 > limits_.replay_nesting) {
     return fail(mark, fmt::format("YAML aliases nest deeper than {} levels",

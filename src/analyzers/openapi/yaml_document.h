@@ -1,7 +1,8 @@
 #pragma once
 // YAML documents read into the JSON value model, event by event, with every
 // budget counted as the events arrive: events, anchors, aliases, depth,
-// nodes, scalar and comment bytes, merge keys and alias replays. Exactly one
+// nodes (those of alias copies included), scalar and comment bytes, merge
+// keys and alias replays. Exactly one
 // document; no tag-driven construction and no inclusion.
 
 #include <cstdint>
@@ -22,13 +23,11 @@ struct YamlLimits {
   uint64_t scalar_bytes = 16777216;
   uint64_t comment_bytes = 4194304;
   uint64_t merge_keys = 1024;
-  // More aliases than `ratio_multiplier` per anchor fail once at least
-  // `ratio_min_aliases` aliases were read.
-  uint64_t ratio_min_aliases = 100;
-  uint64_t ratio_multiplier = 10;
+  // What aliases expand to is bounded, not how often an anchor is named:
+  // every node of every copy counts against `nodes`, and the events of all
+  // copies together against `replayed_events`.
   uint64_t replayed_events = 200000;
   uint32_t replay_nesting = 32;
-  uint64_t expansions_per_anchor = 128;
 };
 
 // Plain scalars follow the YAML 1.2 core schema (null, booleans, integers

@@ -72,5 +72,52 @@ TEST(OperationLocations, Notations) {
   for (const Case& c : cases) EXPECT_EQ(scan(c.text), c.expected) << c.what;
 }
 
+std::vector<Entry> scan_components(std::string_view text) {
+  std::vector<Entry> out;
+  for (const auto& [key, at] :
+       scan_member_locations(text, "api.yaml", "components")) {
+    out.push_back(Entry{key.first, key.second, at.line, at.column});
+  }
+  return out;
+}
+
+// Component keys, one level below each section: the keys of a
+// component's body, and a "components" property deeper in, are not
+// components of their own.
+TEST(ComponentLocations, YamlAndPrettyJson) {
+  EXPECT_EQ(scan_components("openapi: 3.1.0\n"
+                            "components:\n"
+                            "  schemas:\n"
+                            "    Pet:\n"
+                            "      properties:\n"
+                            "        name: {type: string}\n"
+                            "    'a/b':\n"
+                            "      type: string\n"
+                            "  parameters:\n"
+                            "    Limit: {in: query}\n"
+                            "paths: {}\n"),
+            (std::vector<Entry>{{"parameters", "", 9, 3},
+                                {"parameters", "Limit", 10, 5},
+                                {"schemas", "", 3, 3},
+                                {"schemas", "Pet", 4, 5},
+                                {"schemas", "a/b", 7, 5}}));
+  EXPECT_EQ(scan_components("{\r\n"
+                            "  \"components\": {\r\n"
+                            "    \"schemas\": {\r\n"
+                            "      \"Pet\": {\r\n"
+                            "        \"type\": \"object\"\r\n"
+                            "      },\r\n"
+                            "      \"Tag\": {}\r\n"
+                            "    }\r\n"
+                            "  },\r\n"
+                            "  \"paths\": {}\r\n"
+                            "}\r\n"),
+            (std::vector<Entry>{{"schemas", "", 3, 5},
+                                {"schemas", "Pet", 4, 7},
+                                {"schemas", "Tag", 7, 7}}));
+  EXPECT_TRUE(
+      scan_components(R"({"components": {"schemas": {"A": {}}}})").empty());
+}
+
 }  // namespace
 }  // namespace railvane

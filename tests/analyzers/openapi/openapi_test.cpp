@@ -6,6 +6,8 @@
 #include <fstream>
 #include <string>
 
+#include <fmt/format.h>
+
 #include "support/temp_dir.h"
 
 namespace railvane {
@@ -38,7 +40,6 @@ TEST(OpenApiDocument, VersionGate) {
       {"openapi: 3.1.0-beta\n", nullptr},
       {"openapi: \"3.0\"\n", "3.0"},
       {"openapi: 3.0\n", ""},  // a number
-      {"swagger: \"2.0\"\n", ""},
       {"[openapi]\n", ""},
       {"openapi: \"3.2.0\\t\"\n", "3.2.0\\u0009"},
   };
@@ -50,6 +51,36 @@ TEST(OpenApiDocument, VersionGate) {
             ? ""
             : "failed to parse OpenAPI document " + doc.string() +
                   ": expected OpenAPI 3.0 or 3.1, found '" + c.found + "'";
+    EXPECT_EQ(read(root, doc).error, expected) << c.text;
+  }
+}
+
+// Documents that are refused before their version is read, or for what
+// their version says, name the reason in so many words.
+TEST(OpenApiDocument, RefusalsSayWhatWasFound) {
+  struct Case {
+    const char* name;
+    std::string text;
+    const char* reason;
+  } cases[] = {
+      {"api.yaml", "swagger: \"2.0\"\npaths: {}\n",
+       "failed to parse OpenAPI document {}: found Swagger '2.0': Swagger 2.0 "
+       "documents are not read, only OpenAPI 3.0 and 3.1"},
+      {"api.json", R"({"swagger": "2.0", "paths": {}})",
+       "failed to parse OpenAPI document {}: found Swagger '2.0': Swagger 2.0 "
+       "documents are not read, only OpenAPI 3.0 and 3.1"},
+      // Both members: the OpenAPI version decides.
+      {"api.yaml", "swagger: \"2.0\"\nopenapi: 3.0.0\n", nullptr},
+      {"api.yaml", "openapi: 3.0.0\ninfo: {title: \"\xFF\"}\n",
+       "failed to read OpenAPI document {}: stream did not contain valid "
+       "UTF-8"},
+  };
+  for (const Case& c : cases) {
+    Root root;
+    const fs::path doc = root.write(c.name, c.text);
+    const std::string expected =
+        c.reason == nullptr ? ""
+                            : fmt::format(fmt::runtime(c.reason), doc.string());
     EXPECT_EQ(read(root, doc).error, expected) << c.text;
   }
 }

@@ -62,13 +62,6 @@ TEST(YamlDocument, CountedBudgetsAtTheLimitAndOnePast) {
       {"anchors", [](YamlLimits& l) { l.anchors = 2; }, "[&a 1, &b 2]",
        "[&a 1, &b 2, &c 3]",
        "YAML document exceeds the 2-anchor budget at line 1 column 14"},
-      {"alias ratio",
-       [](YamlLimits& l) {
-         l.ratio_min_aliases = 3;
-         l.ratio_multiplier = 2;
-       },
-       "[&a 1, *a, *a]", "[&a 1, *a, *a, *a]",
-       "YAML document has more than 2 aliases per anchor at line 1 column 16"},
       {"merge keys", [](YamlLimits& l) { l.merge_keys = 1; },
        "a: &a {x: 1}\nb: {<<: *a}", "a: &a {x: 1}\nb: {<<: *a}\nc: {<<: *a}",
        "YAML document exceeds the 1-merge-key budget at line 3 column 5"},
@@ -80,10 +73,12 @@ TEST(YamlDocument, CountedBudgetsAtTheLimitAndOnePast) {
       {"replay nesting", [](YamlLimits& l) { l.replay_nesting = 2; },
        "a: &a 1\nb: &b [*a]\nd: *b", "a: &a 1\nb: &b [*a]\nc: &c [*b]\nd: *c",
        "YAML aliases nest deeper than 2 levels at line 4 column 4"},
-      {"expansions of one anchor",
-       [](YamlLimits& l) { l.expansions_per_anchor = 2; }, "[&a 1, *a, *a]",
-       "[&a 1, *a, *a, *a]",
-       "YAML anchor '&a' is expanded more than 2 times at line 1 column 16"},
+      // Every node of an alias's copy counts: the sequence is 1 node, the
+      // anchored mapping 5 (itself, two keys and two values), the copy the
+      // anchor keeps 5, and each alias 5.
+      {"nodes of alias copies", [](YamlLimits& l) { l.nodes = 16; },
+       "[&a {x: 1, y: 2}, *a]", "[&a {x: 1, y: 2}, *a, *a]",
+       "YAML document exceeds the 16-node budget at line 1 column 23"},
       {"scalar bytes", [](YamlLimits& l) { l.scalar_bytes = 4; }, "ab: cd",
        "ab: cde",
        "YAML document exceeds the 4-byte scalar budget at line 1 column 5"},
@@ -218,6 +213,28 @@ TEST(YamlDocument, AliasesReplayAndMergeKeys) {
   // An alias key repeats the anchored key: a duplicate.
   EXPECT_EQ(error_of("&k key: 1\n*k : 2\n"),
             "duplicate mapping key 'key' at line 2 column 1");
+}
+
+// A shared response written once and named by every operation: how often
+// an anchor is named is not a budget, only what the copies hold.
+TEST(YamlDocument, OneAnchorNamedByEveryOperation) {
+  std::string text =
+      "components:\n  error: &error {description: failed, content: "
+      "{application/json: {schema: {type: object}}}}\npaths:\n";
+  for (int i = 0; i < 1000; ++i) {
+    text +=
+        "  /r" + std::to_string(i) + ": {get: {responses: {'500': *error}}}\n";
+  }
+  auto value = read_yaml_document(text);
+  ASSERT_TRUE(value.has_value()) << value.error();
+  EXPECT_EQ(value->find("paths")->as_object().size(), 1000u);
+  const JsonValue& last = value->find("paths")->as_object().back().value;
+  EXPECT_EQ(last.find("get")
+                ->find("responses")
+                ->find("500")
+                ->find("description")
+                ->as_string(),
+            "failed");
 }
 
 }  // namespace

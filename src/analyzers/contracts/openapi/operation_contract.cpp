@@ -1,5 +1,6 @@
 #include "analyzers/contracts/openapi/operation_contract.h"
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <utility>
@@ -122,25 +123,23 @@ Response openapi_response(OpenApiContext& context,
 
 }  // namespace
 
-ContractResolution openapi_operation_contract(const JsonValue& root,
-                                              std::string_view label,
-                                              const SourceLocation& location,
-                                              std::string_view path_key,
-                                              std::string_view method,
-                                              const JsonValue& path_item,
-                                              const JsonValue& operation) {
+ContractResolution openapi_operation_contract(
+    const JsonValue& root, std::string_view label,
+    const SourceLocation& location, std::string_view item_pointer,
+    std::string_view method, const JsonValue& path_item,
+    const JsonValue& operation, OpenApiDocumentState* document) {
   OpenApiContext context;
   context.location = location;
   context.root = &root;
   context.label = label;
-  const std::string operation_pointer = fmt::format(
-      "#/paths/{}/{}", escape_pointer_token(path_key), ascii_lower(method));
+  context.document = document;
+  const std::string operation_pointer =
+      fmt::format("{}/{}", item_pointer, ascii_lower(method));
 
   ParameterMap parameters;
-  collect_openapi_parameters(
-      context, member(path_item, "parameters"),
-      fmt::format("#/paths/{}/parameters", escape_pointer_token(path_key)),
-      parameters);
+  collect_openapi_parameters(context, member(path_item, "parameters"),
+                             fmt::format("{}/parameters", item_pointer),
+                             parameters);
   collect_openapi_parameters(context, member(operation, "parameters"),
                              operation_pointer + "/parameters", parameters);
 
@@ -189,6 +188,17 @@ ContractResolution openapi_operation_contract(const JsonValue& root,
         EvidenceKind::OpenApi,
         "Request and response contract declared by OpenAPI", context.location));
     result.contract = std::move(contract);
+  }
+  // A conversion stopped by the count budget may have left what it reached
+  // half done: the next operation converts it again.
+  if (document != nullptr && !context.count_cut) {
+    for (auto& [id, converted] : context.converted) {
+      auto [it, fresh] = document->converted.emplace(id, converted);
+      if (fresh) continue;
+      it->second.depth = std::min(it->second.depth, converted.depth);
+      it->second.complete |= converted.complete;
+      it->second.warnings |= converted.warnings;
+    }
   }
   result.schemas = std::move(context.schemas);
   result.diagnostics = std::move(context.diagnostics);

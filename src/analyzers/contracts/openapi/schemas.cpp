@@ -3,7 +3,9 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <map>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -25,74 +27,42 @@ const JsonValue* member(const JsonValue& value, std::string_view key) {
   return value.is_object() ? value.find(key) : nullptr;
 }
 
-std::string unescape_pointer_token(std::string_view text) {
-  std::string slash;
-  slash.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '~' && i + 1 < text.size() && text[i + 1] == '1') {
-      slash += '/';
-      ++i;
-    } else {
-      slash += text[i];
-    }
-  }
-  std::string out;
-  out.reserve(slash.size());
-  for (size_t i = 0; i < slash.size(); ++i) {
-    if (slash[i] == '~' && i + 1 < slash.size() && slash[i + 1] == '0') {
-      out += '~';
-      ++i;
-    } else {
-      out += slash[i];
-    }
-  }
-  return out;
-}
-
-// RFC 6901 lookup of `pointer` ("/a/b", the "#" removed) in `root`.
-const JsonValue* lookup_pointer(const JsonValue& root,
-                                std::string_view pointer) {
-  const JsonValue* current = &root;
-  while (!pointer.empty()) {
-    if (pointer[0] != '/') return nullptr;
-    pointer.remove_prefix(1);
-    const size_t slash = pointer.find('/');
-    const std::string token = unescape_pointer_token(pointer.substr(0, slash));
-    pointer = slash == std::string_view::npos ? std::string_view()
-                                              : pointer.substr(slash);
-    if (current->is_object()) {
-      current = current->find(token);
-    } else if (current->is_array()) {
-      if (token.empty() || (token.size() > 1 && token[0] == '0')) {
-        return nullptr;
-      }
-      size_t index = 0;
-      auto r =
-          std::from_chars(token.data(), token.data() + token.size(), index);
-      if (r.ec != std::errc() || r.ptr != token.data() + token.size() ||
-          index >= current->as_array().size()) {
-        return nullptr;
-      }
-      current = &current->as_array()[index];
-    } else {
-      return nullptr;
-    }
-    if (current == nullptr) return nullptr;
-  }
-  return current;
-}
-
 std::string openapi_schema_id(const OpenApiContext& context,
                               std::string_view pointer) {
   return schema_id(fmt::format("openapi:{}:{}", context.label, pointer));
+}
+
+// Where the schema at `pointer` is declared: its component, or its
+// operation, whichever operation reaches it; inside a path item's shared
+// members, the operation converting it. Without a document, the operation.
+SourceLocation declared_at(const OpenApiContext& context,
+                           std::string_view pointer) {
+  if (context.document == nullptr) return context.location;
+  // "#/components/{section}/{name}" or "#/paths/{path}/{method}".
+  size_t end = 0;
+  for (int slashes = 0; slashes < 4 && end != std::string_view::npos;
+       ++slashes) {
+    end = pointer.find('/', end + 1);
+  }
+  const auto& declarations = context.document->declarations;
+  if (auto it = declarations.find(pointer.substr(0, end));
+      it != declarations.end()) {
+    return it->second;
+  }
+  if (pointer.substr(0, 8) == "#/paths/") return context.location;
+  return SourceLocation{std::string(context.label), 1, 1};
+}
+
+std::string budget_schema_id(std::string_view label, std::string_view code) {
+  return schema_id(fmt::format("openapi:{}:#/railvane-budget/{}", label, code));
 }
 
 std::string openapi_budget_schema(OpenApiContext& context,
                                   std::string_view code,
                                   std::string_view message) {
   context.warn_once(code, message);
-  std::string id = schema_id(
-      fmt::format("openapi:{}:#/railvane-budget/{}", context.label, code));
+  context.cut = true;
+  std::string id = budget_schema_id(context.label, code);
   if (context.done.insert(id).second) {
     Schema placeholder;
     placeholder.id = id;
@@ -176,6 +146,86 @@ std::optional<std::string> number_member(const JsonValue& schema,
 }
 
 }  // namespace
+
+void merge_openapi_schema(Schema& held, Schema other, std::string_view label) {
+  const std::string depth = budget_schema_id(label, "openapi-schema-depth");
+  const std::string count =
+      budget_schema_id(label, "openapi-schema-count-budget");
+  const auto take = [&](std::string& mine, std::string& theirs) {
+    if ((mine == depth || mine == count) && theirs != depth &&
+        theirs != count) {
+      mine = std::move(theirs);
+    }
+  };
+  std::map<std::string_view, std::string*> others;
+  for (SchemaProperty& p : other.properties) {
+    others.emplace(p.name, &p.schema_id);
+  }
+  for (SchemaProperty& property : held.properties) {
+    if (auto it = others.find(property.name); it != others.end()) {
+      take(property.schema_id, *it->second);
+    }
+  }
+  if (held.items && other.items) take(*held.items, *other.items);
+  const size_t n = std::min(held.variants.size(), other.variants.size());
+  for (size_t i = 0; i < n; ++i) take(held.variants[i], other.variants[i]);
+}
+
+std::string unescape_pointer_token(std::string_view text) {
+  std::string slash;
+  slash.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '~' && i + 1 < text.size() && text[i + 1] == '1') {
+      slash += '/';
+      ++i;
+    } else {
+      slash += text[i];
+    }
+  }
+  std::string out;
+  out.reserve(slash.size());
+  for (size_t i = 0; i < slash.size(); ++i) {
+    if (slash[i] == '~' && i + 1 < slash.size() && slash[i + 1] == '0') {
+      out += '~';
+      ++i;
+    } else {
+      out += slash[i];
+    }
+  }
+  return out;
+}
+
+const JsonValue* lookup_json_pointer(const JsonValue& root,
+                                     std::string_view pointer) {
+  const JsonValue* current = &root;
+  while (!pointer.empty()) {
+    if (pointer[0] != '/') return nullptr;
+    pointer.remove_prefix(1);
+    const size_t slash = pointer.find('/');
+    const std::string token = unescape_pointer_token(pointer.substr(0, slash));
+    pointer = slash == std::string_view::npos ? std::string_view()
+                                              : pointer.substr(slash);
+    if (current->is_object()) {
+      current = current->find(token);
+    } else if (current->is_array()) {
+      if (token.empty() || (token.size() > 1 && token[0] == '0')) {
+        return nullptr;
+      }
+      size_t index = 0;
+      auto r =
+          std::from_chars(token.data(), token.data() + token.size(), index);
+      if (r.ec != std::errc() || r.ptr != token.data() + token.size() ||
+          index >= current->as_array().size()) {
+        return nullptr;
+      }
+      current = &current->as_array()[index];
+    } else {
+      return nullptr;
+    }
+    if (current == nullptr) return nullptr;
+  }
+  return current;
+}
 
 std::string openapi_number_text(const JsonNumber& number) {
   if (number.kind == JsonNumberKind::Unsigned) {
@@ -265,7 +315,8 @@ std::pair<const JsonValue*, std::string> resolve_openapi_ref(
     const JsonValue* found =
         context.root == nullptr
             ? nullptr
-            : lookup_pointer(*context.root, std::string_view(text).substr(1));
+            : lookup_json_pointer(*context.root,
+                                  std::string_view(text).substr(1));
     if (found == nullptr) {
       context.warn("openapi-unresolved-ref",
                    "Local OpenAPI $ref could not be resolved");
@@ -289,6 +340,7 @@ std::string openapi_schema(OpenApiContext& context, const JsonValue& value,
         "OpenAPI schema expansion stopped at depth 64");
   }
   if (context.schemas.size() >= kMaxOperationSchemas) {
+    context.count_cut = true;
     return openapi_budget_schema(
         context, "openapi-schema-count-budget",
         "OpenAPI operation schema expansion stopped at 5000 schemas");
@@ -299,7 +351,20 @@ std::string openapi_schema(OpenApiContext& context, const JsonValue& value,
   if (context.done.count(id) != 0 || context.in_progress.count(id) != 0) {
     return id;
   }
+  if (context.document != nullptr) {
+    // Converted for an earlier operation: again only when this one reaches
+    // it higher up and the depth budget cut something below it then.
+    auto it = context.document->converted.find(id);
+    if (it != context.document->converted.end() &&
+        (it->second.complete || it->second.depth <= depth)) {
+      replay_warnings(context, it->second.warnings);
+      context.done.insert(id);
+      return id;
+    }
+  }
   context.in_progress.insert(id);
+  const uint8_t outer_warnings = std::exchange(context.warnings, 0);
+  const bool outer_cut = std::exchange(context.cut, false);
 
   Schema out;
   out.id = id;
@@ -389,11 +454,18 @@ std::string openapi_schema(OpenApiContext& context, const JsonValue& value,
     out.constraints.pattern = pattern->as_string();
   }
   out.confidence = Confidence::Exact;
-  out.evidence.push_back(Evidence::make(
-      EvidenceKind::OpenApi, "Schema declared by OpenAPI", context.location));
+  out.evidence.push_back(Evidence::make(EvidenceKind::OpenApi,
+                                        "Schema declared by OpenAPI",
+                                        declared_at(context, p)));
   context.schemas.push_back(std::move(out));
   context.in_progress.erase(id);
   context.done.insert(id);
+  if (context.document != nullptr) {
+    ConvertedSchema& converted = context.converted[id];
+    converted = ConvertedSchema{depth, !context.cut, context.warnings};
+  }
+  context.warnings |= outer_warnings;
+  context.cut |= outer_cut;
   return id;
 }
 

@@ -35,11 +35,23 @@ std::string openapi_schema(OpenApiContext& context, const JsonValue& value,
 std::pair<const JsonValue*, std::string> resolve_openapi_ref(
     OpenApiContext& context, const JsonValue& value, std::string pointer);
 
+// RFC 6901: "~1" -> "/", then "~0" -> "~".
+std::string unescape_pointer_token(std::string_view text);
+// The value at `pointer` ("/a/b", the "#" removed) in `root`, or null.
+const JsonValue* lookup_json_pointer(const JsonValue& root,
+                                     std::string_view pointer);
+
 // Integers in plain decimal; floats with the shortest digits that read
 // back, in plain decimal for magnitudes in [0.00001, 1e16) (integral ones
 // with ".0"), otherwise as "1.5e-7" or "1e21".
 std::string openapi_number_text(const JsonNumber& number);
 
 std::optional<Literal> openapi_literal(const JsonValue& value);
+
+// Folds a second conversion of one schema into `held`. The two differ only
+// where a budget placeholder of one stands for a child the other expanded;
+// the expanded child is kept, so properties stay unique by name. Evidence
+// stays that of `held`.
+void merge_openapi_schema(Schema& held, Schema other, std::string_view label);
 
 }  // namespace railvane

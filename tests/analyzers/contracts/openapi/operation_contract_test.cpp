@@ -31,8 +31,9 @@ ContractResolution resolve(const JsonValue& doc, const std::string& path,
                            const std::string& method) {
   const JsonValue& item = *doc.find("paths")->find(path);
   return openapi_operation_contract(
-      doc, "api.json", SourceLocation{"api.json", 4, 7}, path,
-      ascii_upper(method), item, *item.find(method));
+      doc, "api.json", SourceLocation{"api.json", 4, 7},
+      "#/paths/" + escape_pointer_token(path), ascii_upper(method), item,
+      *item.find(method));
 }
 
 TEST(OpenApiOperationContract, ParametersBodiesAndResponses) {
