@@ -28,9 +28,9 @@
 #include <string>
 #include <vector>
 
-#include "core/parallel.h"
 #include "analyzers/walk/walk.h"
 #include "core/files.h"
+#include "core/parallel.h"
 
 extern "C" const TSLanguage* tree_sitter_javascript(void);
 extern "C" const TSLanguage* tree_sitter_typescript(void);

@@ -477,8 +477,8 @@ Status<CliError> write_artifacts(const std::vector<Artifact>& artifacts) {
     for (size_t i = 0; i < artifacts.size(); ++i) {
       StagingSet::Slot& slot = staged.slots[i];
       if (::rename(slot.path.c_str(), artifacts[i].path.c_str()) != 0)
-        return unexpected(CliError::ReplaceArtifact{artifacts[i].path,
-                                                    errno_text(errno)});
+        return unexpected(
+            CliError::ReplaceArtifact{artifacts[i].path, errno_text(errno)});
       slot.renamed = true;
     }
     // Whatever a dead run left of this base goes too, whichever formats it

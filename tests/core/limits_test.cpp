@@ -15,12 +15,9 @@ TEST(ByteSizeText, WholeMebibytesElseBytes) {
     uint64_t bytes;
     std::string text;
   } cases[] = {
-      {kMiB, "1 MiB"},
-      {16 * kMiB, "16 MiB"},
-      {512 * kMiB, "512 MiB"},
-      {kMiB + 1, "1048577 bytes"},
-      {1024, "1024 bytes"},
-      {0, "0 bytes"},
+      {kMiB, "1 MiB"},         {16 * kMiB, "16 MiB"},
+      {512 * kMiB, "512 MiB"}, {kMiB + 1, "1048577 bytes"},
+      {1024, "1024 bytes"},    {0, "0 bytes"},
   };
   for (const auto& c : cases) EXPECT_EQ(byte_size_text(c.bytes), c.text);
 }

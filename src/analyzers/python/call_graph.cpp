@@ -16,8 +16,8 @@
 
 #include <fmt/format.h>
 
-#include "analyzers/fastapi/dependencies.h"
 #include "analyzers/custom_rules/local_deps.h"
+#include "analyzers/fastapi/dependencies.h"
 #include "analyzers/tracing/call_graph_walk.h"
 #include "core/path.h"
 
