@@ -168,6 +168,11 @@ TEST(GlobSetTest, RunsOfRecursiveSegmentsCostOneSegment) {
 }
 
 TEST(RegexSetTest, OversizedPatternsAreRefusedAndNeverMatch) {
+#if defined(__SANITIZE_THREAD__)
+  // One thread compiling patterns of the byte limit: nothing for the race
+  // detector to see, and under it RE2's compiles take minutes.
+  GTEST_SKIP();
+#endif
   const std::string huge(RegexSet::kMaxPatternBytes + 1, 'a');
   const std::string limit(RegexSet::kMaxPatternBytes, 'a');
   RegexSet set({"b", huge, limit});
