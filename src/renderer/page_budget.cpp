@@ -1,5 +1,6 @@
 #include "renderer/page_budget.h"
 
+#include <map>
 #include <set>
 #include <string_view>
 
@@ -7,6 +8,47 @@
 #include "renderer/render.h"
 
 namespace railvane {
+
+namespace {
+
+// The schemas that the contracts of `endpoints` reach, in the map's order:
+// a page without an endpoint has no use for its schemas.
+std::vector<Schema> reachable_schemas(const std::vector<Schema>& schemas,
+                                      const std::vector<Endpoint>& endpoints) {
+  std::map<std::string_view, size_t> by_id;
+  for (size_t i = 0; i < schemas.size(); ++i) by_id.emplace(schemas[i].id, i);
+  std::vector<bool> reached(schemas.size(), false);
+  std::vector<std::string_view> work;
+  for (const Endpoint& endpoint : endpoints) {
+    if (!endpoint.contract) continue;
+    const Contract& contract = *endpoint.contract;
+    for (const Parameter& p : contract.request.parameters)
+      work.push_back(p.schema_id);
+    for (const Content& c : contract.request.bodies)
+      work.push_back(c.schema_id);
+    for (const Response& r : contract.responses) {
+      for (const Content& c : r.contents) work.push_back(c.schema_id);
+    }
+  }
+  while (!work.empty()) {
+    const auto found = by_id.find(work.back());
+    work.pop_back();
+    if (found == by_id.end() || reached[found->second]) continue;
+    reached[found->second] = true;
+    const Schema& schema = schemas[found->second];
+    for (const SchemaProperty& p : schema.properties)
+      work.push_back(p.schema_id);
+    if (schema.items) work.push_back(*schema.items);
+    for (const std::string& v : schema.variants) work.push_back(v);
+  }
+  std::vector<Schema> kept;
+  for (size_t i = 0; i < schemas.size(); ++i) {
+    if (reached[i]) kept.push_back(schemas[i]);
+  }
+  return kept;
+}
+
+}  // namespace
 
 std::optional<PageCut> cut_to_page_budget(const ApiMap& map,
                                           PageBudget budget) {
@@ -19,13 +61,13 @@ std::optional<PageCut> cut_to_page_budget(const ApiMap& map,
   PageCut cut;
   cut.map.schema_version = map.schema_version;
   cut.map.project = map.project;
-  cut.map.schemas = map.schemas;
   cut.map.diagnostics = map.diagnostics;
 
   const size_t stations = std::min(map.endpoints.size(), budget.stations);
   cut.map.endpoints.assign(map.endpoints.begin(),
                            map.endpoints.begin() + stations);
   cut.hidden_stations = map.endpoints.size() - stations;
+  cut.map.schemas = reachable_schemas(map.schemas, cut.map.endpoints);
   std::set<std::string_view> kept_endpoints;
   for (const Endpoint& endpoint : cut.map.endpoints) {
     kept_endpoints.insert(endpoint.id);

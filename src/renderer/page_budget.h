@@ -30,8 +30,8 @@ struct PageCut {
 
 // The map the page shows, or nothing when the whole map fits the budget.
 // Kept: the first `stations` endpoints, the `lines` dependencies that rank
-// first as lines among their relations, the relations between both, every
-// schema, diagnostic and the project.
+// first as lines among their relations, the relations between both, the
+// schemas the kept contracts reach, every diagnostic and the project.
 std::optional<PageCut> cut_to_page_budget(const ApiMap& map,
                                           PageBudget budget = {});
 

@@ -89,6 +89,38 @@ TEST(PageBudget, PinnedLinesComeFirst) {
   EXPECT_EQ(cut->hidden_stations, 0u);
 }
 
+Schema make_schema(std::string id, std::vector<std::string> properties,
+                   std::optional<std::string> items = std::nullopt) {
+  Schema schema;
+  schema.id = std::move(id);
+  for (std::string& p : properties) {
+    schema.properties.push_back(SchemaProperty{p, p, false});
+  }
+  schema.items = std::move(items);
+  return schema;
+}
+
+TEST(PageBudget, KeepsOnlyTheSchemasKeptContractsReach) {
+  ApiMap map = wide_map(4, 1);
+  // ep 0 returns "a", which has "b" as a property, whose items are "c"
+  // (a cycle back to "a" ends the walk); ep 3, cut away, reaches "d".
+  map.schemas = {make_schema("a", {"b"}), make_schema("b", {}, "c"),
+                 make_schema("c", {"a", "missing"}), make_schema("d", {}),
+                 make_schema("e", {})};
+  Contract contract;
+  contract.responses.push_back(Response{});
+  contract.responses[0].contents.push_back(Content{});
+  contract.responses[0].contents[0].schema_id = "a";
+  map.endpoints[0].contract = contract;
+  contract.responses[0].contents[0].schema_id = "d";
+  map.endpoints[3].contract = contract;
+  const auto cut = cut_to_page_budget(map, {3, 1});
+  ASSERT_TRUE(cut);
+  std::vector<std::string> ids;
+  for (const Schema& schema : cut->map.schemas) ids.push_back(schema.id);
+  EXPECT_EQ(ids, (std::vector<std::string>{"a", "b", "c"}));
+}
+
 TEST(PageBudget, PageOfACutMapCarriesTheNotice) {
   const ApiMap map = wide_map(kPageStationBudget + 5, 3);
   const auto page = render_html(map, RenderOptions{});
