@@ -21,6 +21,7 @@
 #include "core/parallel.h"
 #include "core/text.h"
 #include "renderer/html.h"
+#include "renderer/page_budget.h"
 #include "renderer/svg.h"
 
 namespace railvane {
@@ -349,17 +350,27 @@ Result<std::vector<Artifact>, CliError> render_artifacts(
     if (distinct[i] != OutputFormat::Json) jobs.emplace_back(i, false);
     if (distinct[i] == OutputFormat::Html) jobs.emplace_back(i, true);
   }
+  // The page shows a map over its budget in part (renderer/page_budget.h).
+  std::optional<PageCut> page_cut;
+  if (std::find(distinct.begin(), distinct.end(), OutputFormat::Html) !=
+      distinct.end()) {
+    page_cut = cut_to_page_budget(map);
+  }
+  const ApiMap& page_map = page_cut ? page_cut->map : map;
+  const std::string page_notice =
+      page_cut ? page_budget_notice(map, *page_cut) : std::string();
+
   parallel_for(jobs.size(), 0, [&](size_t j) {
     const auto [i, is_page_json] = jobs[j];
     if (is_page_json) {
-      page_json[i] = rendered(page_map_json(map));
+      page_json[i] = rendered(page_map_json(page_map));
       return;
     }
     switch (distinct[i]) {
       case OutputFormat::Json:
         break;  // streamed when written or compared
       case OutputFormat::Html:
-        texts[i] = rendered(render_svg_document(map, options, true));
+        texts[i] = rendered(render_svg_document(page_map, options, true));
         break;
       case OutputFormat::Svg:
         texts[i] = rendered(render_svg(map, options));
@@ -373,8 +384,8 @@ Result<std::vector<Artifact>, CliError> render_artifacts(
     if (!texts[i]) return unexpected(std::move(texts[i]).error());
     if (format == OutputFormat::Html) {
       if (!page_json[i]) return unexpected(std::move(page_json[i]).error());
-      texts[i] =
-          rendered(assemble_html(map, options, *texts[i], *page_json[i]));
+      texts[i] = rendered(assemble_html(page_map, options, *texts[i],
+                                        *page_json[i], page_notice));
       if (!texts[i]) return unexpected(std::move(texts[i]).error());
     }
     // Plain concatenation: a dot already in the base stays.

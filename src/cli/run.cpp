@@ -1,5 +1,6 @@
 #include "cli/run.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "core/fs_path.h"
 #include "core/json.h"
 #include "core/text.h"
+#include "renderer/page_budget.h"
 #include "renderer/render.h"
 
 namespace railvane {
@@ -132,6 +134,15 @@ Result<int, CliError> run_command(CliCommand command, CommonArgs args) {
   if (args.strict) {
     for (const Diagnostic& diagnostic : map.diagnostics) {
       if (diagnostic.severity != Severity::Info) return 2;
+    }
+  }
+
+  // The page shows only part of a map over its budget; the run says so.
+  if (std::ranges::find(config.output.formats, OutputFormat::Html) !=
+      config.output.formats.end()) {
+    if (auto warning = page_budget_warning(map);
+        warning && !print_diagnostics({*warning})) {
+      return unexpected(StreamWriteFailed{});
     }
   }
 

@@ -6,6 +6,7 @@
 
 #include "core/json.h"
 #include "renderer/assets.h"
+#include "renderer/page_budget.h"
 #include "renderer/render.h"
 #include "renderer/svg.h"
 #include "renderer/svg_text.h"
@@ -136,12 +137,14 @@ Result<std::string, RenderError> page_map_json(const ApiMap& map) {
 Result<std::string, RenderError> assemble_html(const ApiMap& map,
                                                const RenderOptions& options,
                                                std::string_view svg,
-                                               std::string_view json) {
+                                               std::string_view json,
+                                               std::string_view notice) {
   const auto island_size = measure_data_island(json, kSvgOutputBudget);
   if (!island_size) return unexpected(output_budget());
 
   const size_t estimate =
-      saturating_add(saturating_add(*island_size, svg.size()), kPageAllowance);
+      saturating_add(saturating_add(*island_size, svg.size()),
+                     saturating_add(kPageAllowance, notice.size() * 6));
   if (estimate > kPageOutputBudget) return unexpected(output_budget());
 
   const std::string title = escape_xml(map_title(map, options));
@@ -159,6 +162,11 @@ Result<std::string, RenderError> assemble_html(const ApiMap& map,
   page += kPageChipEnd;
   page += assets::page_toolbar_asset();
   page += svg;
+  if (!notice.empty()) {
+    page += kPageNoticeStart;
+    page += escape_xml(notice);
+    page += kPageNoticeEnd;
+  }
   page += assets::page_tail_asset();
   page += kPageIslandStart;
   append_data_island(page, json);
@@ -171,11 +179,15 @@ Result<std::string, RenderError> assemble_html(const ApiMap& map,
 
 Result<std::string, RenderError> render_html(const ApiMap& map,
                                              const RenderOptions& options) {
-  auto svg = render_svg_document(map, options, true);
+  // A map over the page budget is shown in part, with a notice saying so.
+  const auto cut = cut_to_page_budget(map);
+  const ApiMap& shown = cut ? cut->map : map;
+  const std::string notice = cut ? page_budget_notice(map, *cut) : "";
+  auto svg = render_svg_document(shown, options, true);
   if (!svg) return unexpected(std::move(svg).error());
-  auto json = page_map_json(map);
+  auto json = page_map_json(shown);
   if (!json) return unexpected(std::move(json).error());
-  return assemble_html(map, options, *svg, *json);
+  return assemble_html(shown, options, *svg, *json, notice);
 }
 
 std::string RenderError::message() const {

@@ -41,7 +41,8 @@ Result<std::string, RenderError> page_map_json(const ApiMap& map);
 Result<std::string, RenderError> assemble_html(const ApiMap& map,
                                                const RenderOptions& options,
                                                std::string_view svg,
-                                               std::string_view json);
+                                               std::string_view json,
+                                               std::string_view notice = {});
 
 // The fixed texts around the title, the stylesheet and the map: the page is
 // head_start + title + head_title_end + stylesheet + head_end + header_start +
@@ -72,6 +73,11 @@ inline constexpr std::string_view kPageProductLinkEnd =
     "<span>railvane</span></a><div class=\"project-chip\"><span "
     "class=\"live-dot\"></span>";
 inline constexpr std::string_view kPageChipEnd = "</div>";
+// The notice of a page that shows only part of its map (page_budget.h).
+inline constexpr std::string_view kPageNoticeStart =
+    "<div class=\"map-hint page-budget-notice\" role=\"status\" "
+    "style=\"top:14px;bottom:auto;color:var(--text)\">";
+inline constexpr std::string_view kPageNoticeEnd = "</div>";
 inline constexpr std::string_view kPageIslandStart =
     "<script id=\"api-map-data\" type=\"application/json\">";
 inline constexpr std::string_view kPageIslandEnd = "</script><script>";

@@ -316,5 +316,16 @@
   });
 
   applyFilters();
-  setTimeout(startBackend, 0);
+  // Building the back end of a large map takes most of a second: it waits
+  // until the page has loaded and the map has been drawn once. A station
+  // opened before then builds it at once.
+  var startAfterPaint = function () {
+    if (typeof window.requestAnimationFrame === "function") {
+      window.requestAnimationFrame(function () { setTimeout(startBackend, 0); });
+    } else {
+      setTimeout(startBackend, 0);
+    }
+  };
+  if (document.readyState === "complete") startAfterPaint();
+  else window.addEventListener("load", startAfterPaint);
 })(RailvaneViewerCore);

@@ -8,6 +8,7 @@ const path = require("node:path");
 const { execFileSync } = require("node:child_process");
 const { chromium } = require("playwright-core");
 const { writeLargeApi } = require("./large_api.js");
+const { writeBudgetApi } = require("./budget_api.js");
 
 const root = path.join(__dirname, "..", "..", "..");
 const railvane = process.env.RAILVANE_BIN;
@@ -633,6 +634,31 @@ test("a map of 1,000 stations: start-up, search and the back end", async () => {
   assert.equal(await page.textContent(list + " .response-status"), "200 OK");
   await press(page, list + " [data-window-action='response-json']");
   assert.equal(JSON.parse(await page.textContent(list + " .response-code code")).items.length, 2);
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+// A map at the model's own budgets: 10,000 stations and 10,000 lines. The
+// page shows its first 2,000 stations and 120 lines and says so.
+test("a map at the model's budgets: the page shows a part, loads and answers", async () => {
+  const dir = path.join(work, "budget-api");
+  const file = generate("budget-api", dir, writeBudgetApi(dir, 10000, 2500));
+  const { page, problems, context } = await open(file, laptop);
+  record("budget_map_load_ms", await page.evaluate(() => performance.getEntriesByType("navigation")[0].loadEventEnd));
+  const cdp = await context.newCDPSession(page);
+  await cdp.send("Performance.enable");
+  const metrics = Object.fromEntries((await cdp.send("Performance.getMetrics")).metrics.map((m) => [m.name, m.value]));
+  record("budget_map_js_heap_mb", metrics.JSHeapUsedSize / 1048576);
+  record("budget_map_dom_nodes", metrics.Nodes);
+  record("budget_map_page_kb", fs.statSync(file).size / 1024);
+  assert.equal(await page.textContent("#result-count"), "2000 of 2000 stations");
+  assert.equal(await page.textContent(".page-budget-notice"),
+    "Page budget: the page shows 2000 of 10000 stations and 120 of 10000 lines; the JSON map has them all.");
+  assert.equal(await page.$$eval(".dependency-rail", (rails) => rails.length), 120);
+  const started = Date.now();
+  await openWindow(page, "GET", "/area-1/items-401");
+  record("budget_map_search_open_ms", Date.now() - started);
+  assert.equal(await page.textContent(windowFor("GET", "/area-1/items-401") + " .response-status"), "200 OK");
   assert.deepEqual(problems, []);
   await context.close();
 });
