@@ -97,6 +97,8 @@ inline constexpr DiagnosticCode kDiagnosticCodes[] = {
      "an OpenAPI schema's variants were truncated"},
     {"openapi-unresolved-ref", Severity::Warning,
      "a local OpenAPI $ref could not be resolved"},
+    {"page-budget-truncated", Severity::Warning,
+     "the page shows the first stations and lines of a map over its budgets"},
     {"project-name-truncated", Severity::Warning,
      "the project name was cut to its character budget"},
     {"python-call-graph-budget", Severity::Warning,
