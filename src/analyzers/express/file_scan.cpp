@@ -212,7 +212,7 @@ bool add_listed_mounts(FileContext& ctx, ExpressFileScan& scan,
   for (ListedMount& entry : *listed) {
     std::vector<std::string> names = {std::move(entry.router)};
     ExpressMount mount{
-        owner, std::move(entry.path), {}, std::nullopt, call_start};
+        owner, std::move(entry.path), {}, std::nullopt, call_start, {}};
     mount.target = mounted_router_file(ctx.module, ctx.index, names, ctx.facts);
     mount.middleware =
         mount.target ? std::vector<std::string>{} : std::move(names);
