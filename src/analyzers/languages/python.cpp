@@ -1,7 +1,9 @@
 // Python routes: FastAPI and Pydantic contracts, calls traced through the
 // Python index.
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "analyzers/contracts/python/fastapi_contract.h"
 #include "analyzers/languages/languages.h"
@@ -23,9 +25,12 @@ class PyBackend final : public LanguageBackend {
   }
 
   TraceRecord trace_calls(const DiscoveredRoute& route) override {
-    return trace_py_route(
-        *tracer_, {route.endpoint.id, route.handler_file, route.handler_symbols,
-                   route.inline_handlers});
+    std::optional<uint64_t> offset;
+    if (route.handler_line != 0) offset = route.handler_offset;
+    return trace_py_route(*tracer_,
+                          {route.endpoint.id, route.handler_file,
+                           route.handler_symbols, route.inline_handlers},
+                          offset);
   }
 
  private:

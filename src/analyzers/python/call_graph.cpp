@@ -180,7 +180,36 @@ class PyCallGraphPolicy final : public CallGraphPolicy {
     if (handler == nullptr || handler_symbols.empty()) return;
     std::optional<std::string_view> block =
         def_block(*handler, handler_symbols.front());
-    if (!block) return;
+    if (block) trace_block_dependencies(endpoint_id, *handler, block, record);
+  }
+
+  const PyModule* module_at(const fs::path& path) const {
+    return index_.find(path);
+  }
+
+  // The def block at `offset` of `handler_file` when it is not the first
+  // definition of `symbol` there: a later handler of a name the module
+  // defines again.
+  std::optional<std::string_view> later_def(const fs::path& handler_file,
+                                            std::string_view symbol,
+                                            uint64_t offset) const {
+    const PyModule* handler = index_.find(handler_file);
+    if (handler == nullptr || offset >= handler->source.size()) {
+      return std::nullopt;
+    }
+    std::optional<std::string_view> first = def_block(*handler, symbol);
+    if (first && static_cast<uint64_t>(first->data() -
+                                       handler->source.data()) == offset) {
+      return std::nullopt;
+    }
+    return def_block_at(handler->source, offset);
+  }
+
+  void trace_block_dependencies(std::string_view endpoint_id,
+                                const PyModule& handler_module,
+                                std::optional<std::string_view> block,
+                                TraceRecord& record) const {
+    const PyModule* handler = &handler_module;
     const size_t def_start = block->data() - handler->source.data();
     DependencyMap direct =
         depends_targets(*handler, decorators_above(handler->source, def_start));
@@ -343,10 +372,28 @@ std::unique_ptr<CallGraphPolicy> make_py_call_graph_policy(
 }
 
 TraceRecord trace_py_route(const CallGraphPolicy& policy,
-                           const TracedRoute& route) {
+                           const TracedRoute& route,
+                           std::optional<uint64_t> handler_offset) {
+  const auto& py = static_cast<const PyCallGraphPolicy&>(policy);
+  if (handler_offset && route.handler_symbols.size() == 1) {
+    // Found by name, the handler would be the first def of that name: the
+    // def under the route's own decorator is traced by its text instead.
+    if (std::optional<std::string_view> block =
+            py.later_def(route.handler_file, route.handler_symbols.front(),
+                         *handler_offset)) {
+      const std::vector<std::string> none;
+      const std::vector<std::string> text = {std::string(*block)};
+      TraceRecord record = trace_call_graph(
+          policy, {route.endpoint_id, route.handler_file, none, text});
+      if (const PyModule* handler = py.module_at(route.handler_file)) {
+        py.trace_block_dependencies(route.endpoint_id, *handler, block, record);
+      }
+      return record;
+    }
+  }
   TraceRecord record = trace_call_graph(policy, route);
-  static_cast<const PyCallGraphPolicy&>(policy).trace_dependencies(
-      route.endpoint_id, route.handler_file, route.handler_symbols, record);
+  py.trace_dependencies(route.endpoint_id, route.handler_file,
+                        route.handler_symbols, record);
   return record;
 }
 

@@ -2,7 +2,9 @@
 // Follows a FastAPI handler's calls through local helpers and imports to the
 // dependencies it reaches.
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "analyzers/python/index.h"
 #include "analyzers/tracing/call_graph_walk.h"
@@ -23,8 +25,11 @@ std::unique_ptr<CallGraphPolicy> make_py_call_graph_policy(
 // A FastAPI route's trace: its handlers' calls, then each Depends/Security
 // target the route resolves (through decorators, parameters and Annotated
 // aliases) and the dependencies of those, with the hop in the evidence.
-// `policy` must come from make_py_call_graph_policy.
+// `policy` must come from make_py_call_graph_policy. `handler_offset`, where
+// known, is the start of the handler's def line: a module that defines the
+// handler's name more than once is traced from that def, not the first.
 TraceRecord trace_py_route(const CallGraphPolicy& policy,
-                           const TracedRoute& route);
+                           const TracedRoute& route,
+                           std::optional<uint64_t> handler_offset = {});
 
 }  // namespace railvane

@@ -90,4 +90,39 @@ TEST(PyCallGraphDependencies, DecoratorParametersAndAliases) {
 }
 
 }  // namespace
+// Two routers of one module with handlers of one name: each route is traced
+// from the def under its own decorator.
+TEST(PyCallGraphDependencies, RepeatedHandlerNamesTraceTheirOwnDef) {
+  testing::TempTree tree;
+  const std::string source =
+      "import httpx\n"
+      "import redis\n"
+      "@a.get('/x')\n"
+      "def handler():\n"
+      "    return redis.Redis()\n"
+      "@b.get('/y')\n"
+      "def handler():\n"
+      "    return httpx.Client()\n";
+  const std::filesystem::path file = tree.write("routes.py", source);
+  const PyModuleIndex index = build_py_module_index(
+      tree.root(), {file}, std::make_shared<const CompiledDependencyRules>());
+  const std::vector<std::string> symbols = {"handler"};
+  const std::vector<std::string> none;
+  auto lines = [&](std::optional<uint64_t> offset) {
+    ModelBuilder builder("trace");
+    add_trace_record(trace_py_route(*make_py_call_graph_policy(index),
+                                    {"ep-1", file, symbols, none}, offset),
+                     builder);
+    std::vector<std::string> names;
+    for (const Dependency& d : std::move(builder).finish().dependencies)
+      names.push_back(d.name);
+    return names;
+  };
+  const uint64_t first = source.find("def handler");
+  const uint64_t second = source.find("def handler", first + 1);
+  EXPECT_EQ(lines(std::nullopt), std::vector<std::string>{"Redis"});
+  EXPECT_EQ(lines(first), std::vector<std::string>{"Redis"});
+  EXPECT_EQ(lines(second), std::vector<std::string>{"HTTP client"});
+}
+
 }  // namespace railvane
