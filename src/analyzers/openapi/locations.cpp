@@ -158,31 +158,35 @@ MemberLocations scan_member_locations(std::string_view text,
                                       std::string_view label,
                                       std::string_view top) {
   MemberLocations locations;
-  std::optional<size_t> top_indent;
+  bool in_top = false;  // below the `top` key
+  size_t top_indent = 0;
   std::optional<std::string> outer;
   size_t outer_indent = 0;
-  std::optional<size_t> inner_indent;
+  size_t inner_indent = 0;  // 0: not yet set (members are indented)
   const auto on_key = [&](uint64_t line_number, size_t indent,
                           std::string key) {
-    if (top_indent && indent <= *top_indent) {
-      top_indent.reset();
+    if (in_top && indent <= top_indent) {
+      in_top = false;
       outer.reset();
     }
-    if (!top_indent) {
-      if (key == top) top_indent = indent;
+    if (!in_top) {
+      if (key == top) {
+        in_top = true;
+        top_indent = indent;
+      }
       return;
     }
     if (!outer || indent <= outer_indent) {
       locations[{key, std::string()}] = location_at(label, line_number, indent);
       outer = std::move(key);
       outer_indent = indent;
-      inner_indent.reset();
+      inner_indent = 0;
       return;
     }
     // The first key below an outer key sets the indentation of its
     // members; deeper keys belong to a member's body.
-    if (!inner_indent) inner_indent = indent;
-    if (indent != *inner_indent) return;
+    if (inner_indent == 0) inner_indent = indent;
+    if (indent != inner_indent) return;
     locations[{*outer, std::move(key)}] =
         location_at(label, line_number, indent);
   };
