@@ -14,6 +14,7 @@
 
 #include "analyzers/contracts/zod/zod.h"
 #include "analyzers/javascript/index.h"
+#include "core/json.h"
 #include "core/model.h"
 #include "support/temp_dir.h"
 
@@ -22,39 +23,13 @@ namespace {
 
 using Files = std::map<std::string, std::string>;
 
-std::string kind_text(SchemaKind kind) {
-  switch (kind) {
-    case SchemaKind::Object:
-      return "object";
-    case SchemaKind::Array:
-      return "array";
-    case SchemaKind::String:
-      return "string";
-    case SchemaKind::Integer:
-      return "integer";
-    case SchemaKind::Number:
-      return "number";
-    case SchemaKind::Boolean:
-      return "boolean";
-    case SchemaKind::Null:
-      return "null";
-    case SchemaKind::Union:
-      return "union";
-    case SchemaKind::Intersection:
-      return "intersection";
-    case SchemaKind::Unknown:
-      return "unknown";
-  }
-  return "?";
-}
-
 // "object{a:string,b?:array<number>}", "string|null", ...
 std::string describe(const std::vector<Schema>& schemas, const std::string& id,
                      int depth = 0) {
   auto it = std::find_if(schemas.begin(), schemas.end(),
                          [&](const Schema& s) { return s.id == id; });
   if (it == schemas.end()) return "missing";
-  std::string out = kind_text(it->kind);
+  std::string out(json_name(it->kind));
   if (depth > 3) return out;
   if (it->kind == SchemaKind::Object) {
     out += '{';
