@@ -263,7 +263,8 @@ std::optional<std::string> PrefixEvaluator::f_string_value(
     const size_t close = body.find('}', i + 1);
     if (close == std::string_view::npos) return std::nullopt;
     const std::string_view inner = body.substr(i + 1, close - i - 1);
-    // Conversions, format specs and nested fields are not followed.
+    // A conversion (`!r`), a format suffix (`:>8`) or a nested field is not
+    // followed.
     if (inner.find_first_of("!:{'\"") != std::string_view::npos)
       return std::nullopt;
     auto part = value(module, inner, depth + 1, steps);
