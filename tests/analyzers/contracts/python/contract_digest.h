@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/json.h"
 #include "core/model.h"
 
 namespace railvane::testing {
@@ -76,7 +77,7 @@ class ContractDigest {
         }
         break;
       default:
-        out = kind(s.kind);
+        out = std::string(json_name(s.kind));
         if (s.format) out += "(" + *s.format + ")";
         if (!s.enum_values.empty()) {
           out += "<";
@@ -109,25 +110,6 @@ class ContractDigest {
     if (type == "multipart/form-data") return "multipart";
     return type;
   }
-  static std::string kind(SchemaKind k) {
-    switch (k) {
-      case SchemaKind::String:
-        return "string";
-      case SchemaKind::Integer:
-        return "integer";
-      case SchemaKind::Number:
-        return "number";
-      case SchemaKind::Boolean:
-        return "boolean";
-      case SchemaKind::Null:
-        return "null";
-      case SchemaKind::Unknown:
-        return "unknown";
-      default:
-        return "?";
-    }
-  }
-
   std::map<std::string, const Schema*> schemas_;
 };
 
