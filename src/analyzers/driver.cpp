@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "analyzers/analysis.h"
-#include "analyzers/custom_rules/custom_rules.h"
+#include "analyzers/dependency_inference/custom_rules.h"
 #include "analyzers/driver.h"
 #include "analyzers/frameworks.h"
 #include "analyzers/javascript/index.h"

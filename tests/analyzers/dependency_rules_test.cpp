@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "analysis_test_support.h"
-#include "analyzers/custom_rules/custom_rules.h"
+#include "analyzers/dependency_inference/custom_rules.h"
 #include "analyzers/javascript/index.h"
 
 namespace railvane {

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "analyzers/custom_rules/custom_rules.h"
+#include "analyzers/dependency_inference/custom_rules.h"
 #include "analyzers/interface/module_records.h"
 #include "core/model.h"
 #include "core/once_slot.h"

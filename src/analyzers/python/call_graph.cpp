@@ -16,7 +16,7 @@
 
 #include <fmt/format.h>
 
-#include "analyzers/custom_rules/local_deps.h"
+#include "analyzers/dependency_inference/local_deps.h"
 #include "analyzers/fastapi/dependencies.h"
 #include "analyzers/tracing/call_graph_walk.h"
 #include "core/path.h"

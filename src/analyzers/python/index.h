@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "analyzers/custom_rules/custom_rules.h"
+#include "analyzers/dependency_inference/custom_rules.h"
 #include "analyzers/interface/module_records.h"
 #include "analyzers/parsing/parse_gate.h"
 #include "core/limits.h"

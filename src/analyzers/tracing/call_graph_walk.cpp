@@ -12,9 +12,9 @@
 
 #include <fmt/format.h>
 
-#include "analyzers/custom_rules/known_packages.h"
-#include "analyzers/custom_rules/local_deps.h"
-#include "analyzers/custom_rules/scoped_lookup.h"
+#include "analyzers/dependency_inference/known_packages.h"
+#include "analyzers/dependency_inference/local_deps.h"
+#include "analyzers/dependency_inference/scoped_lookup.h"
 #include "core/diagnostic.h"
 #include "core/path.h"
 

@@ -16,9 +16,9 @@
 #include <variant>
 #include <vector>
 
-#include "analyzers/custom_rules/custom_rules.h"
-#include "analyzers/custom_rules/known_packages.h"
-#include "analyzers/custom_rules/local_deps.h"
+#include "analyzers/dependency_inference/custom_rules.h"
+#include "analyzers/dependency_inference/known_packages.h"
+#include "analyzers/dependency_inference/local_deps.h"
 #include "analyzers/interface/module_records.h"
 #include "analyzers/tracing/module_table.h"
 #include "core/builder.h"

@@ -1,4 +1,4 @@
-#include "analyzers/custom_rules/local_deps.h"
+#include "analyzers/dependency_inference/local_deps.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "analyzers/custom_rules/scoped_lookup.h"
+#include "analyzers/dependency_inference/scoped_lookup.h"
 
 #include <gtest/gtest.h>
 

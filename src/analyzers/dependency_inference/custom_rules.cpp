@@ -1,4 +1,4 @@
-#include "analyzers/custom_rules/custom_rules.h"
+#include "analyzers/dependency_inference/custom_rules.h"
 
 #include <algorithm>
 

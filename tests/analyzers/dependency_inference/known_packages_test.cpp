@@ -1,4 +1,4 @@
-#include "analyzers/custom_rules/known_packages.h"
+#include "analyzers/dependency_inference/known_packages.h"
 
 #include <gtest/gtest.h>
 
