@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "analysis_test_support.h"
 #include "analyzers/dependency_inference/custom_rules.h"
 #include "analyzers/javascript/index.h"
+#include "support/analysis.h"
 
 namespace railvane {
 namespace {

@@ -11,12 +11,12 @@
 
 #include <fmt/format.h>
 
-#include "analysis_test_support.h"
 #include "analyzers/analysis.h"
 #include "analyzers/driver.h"
 #include "analyzers/walk/glob.h"
 #include "core/json_value.h"
 #include "core/path.h"
+#include "support/analysis.h"
 
 namespace railvane {
 namespace {

@@ -1,13 +1,14 @@
-// Whole runs over the fixture trees of tests/fixtures/analysis, compared
-// byte for byte with the expected map documents.
+// Whole runs over the fixture trees of tests/fixtures/analysis and others,
+// compared with the committed digests of their maps (one line per route).
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
-#include "analysis_test_support.h"
+#include "support/analysis.h"
+#include "support/golden.h"
+#include "support/map_digest.h"
+#include "support/text_file.h"
 
 namespace railvane {
 namespace {
@@ -16,11 +17,8 @@ using namespace railvane::testing;
 
 const fs::path kFixtures = fs::path(RAILVANE_FIXTURES) / "analysis";
 
-std::string read_expected(const std::string& name) {
-  std::ifstream in(kFixtures / "expected" / (name + ".json"), std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
+void expect_digest(const ApiMap& map, const std::string& name) {
+  expect_golden(map_digest(map), kFixtures / "expected" / (name + ".digest"));
 }
 
 // An Express app with a health check, a duplicated route and a path
@@ -30,7 +28,7 @@ TEST(Fixtures, ExpressRoutesFilteredToTheApi) {
   request.config.map.include_routes = {"/api/**"};
   auto map = run_analysis(request);
   ASSERT_TRUE(map.has_value()) << map.error().message();
-  EXPECT_EQ(pretty_json(*map), read_expected("express-routes"));
+  expect_digest(*map, "express-routes");
 }
 
 // Route forms: a Next.js route under app/.well-known (a hidden folder the
@@ -40,30 +38,27 @@ TEST(Fixtures, ExpressRoutesFilteredToTheApi) {
 TEST(Fixtures, RouteForms) {
   auto map = run_analysis(request_for(kFixtures / "route-forms"));
   ASSERT_TRUE(map.has_value()) << map.error().message();
-  EXPECT_EQ(pretty_json(*map), read_expected("route-forms"));
+  expect_digest(*map, "route-forms");
 }
 
 // The map of `root` with the configuration of its own .railvane.toml.
 std::string traced_map(const fs::path& root) {
   AnalysisRequest request = request_for(root);
-  std::ifstream in(root / ".railvane.toml", std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  auto config = parse_config_text(text.str());
+  auto config = parse_config_text(read_text(root / ".railvane.toml"));
   EXPECT_TRUE(config.has_value());
   if (!config) return "";
   request.config = std::move(config).value();
   auto map = run_analysis(request);
   EXPECT_TRUE(map.has_value()) << map.error().message();
-  return map ? pretty_json(*map) : "";
+  return map ? map_digest(*map) : "";
 }
 
 // Handlers that reach a known package through an import, a classified local
 // repository behind a service, a re-exported handler, a local helper,
 // CommonJS requires and both kinds of configured rule.
 TEST(Fixtures, ExpressTracedDependencies) {
-  EXPECT_EQ(traced_map(kFixtures / "express-trace"),
-            read_expected("express-trace"));
+  expect_golden(traced_map(kFixtures / "express-trace"),
+                kFixtures / "expected" / "express-trace.digest");
 }
 
 // FastAPI handlers that reach known packages (directly and through a
@@ -72,12 +67,7 @@ TEST(Fixtures, ExpressTracedDependencies) {
 // Black-style signature.
 TEST(Fixtures, FastApiTracedDependencies) {
   const fs::path root = fs::path(RAILVANE_FIXTURES) / "fastapi" / "traced";
-  std::ifstream in(root.string() + ".json", std::ios::binary);
-  std::stringstream expected;
-  expected << in.rdbuf();
-  // The file is the JSON artifact `railvane generate` writes, line feed and
-  // all.
-  EXPECT_EQ(traced_map(root) + "\n", expected.str());
+  expect_golden(traced_map(root), root.string() + ".digest");
 }
 
 }  // namespace
@@ -97,13 +87,8 @@ TEST(Fixtures, OpenApiDocumentsMergedWithCode) {
   request.openapi = {"openapi/pets.yaml", "openapi/store.json"};
   auto map = run_analysis(request);
   ASSERT_TRUE(map.has_value()) << map.error().message();
-  std::ifstream in(fs::path(RAILVANE_FIXTURES) / "openapi" / "petstore.json",
-                   std::ios::binary);
-  std::stringstream expected;
-  expected << in.rdbuf();
-  std::string text = expected.str();
-  if (!text.empty() && text.back() == '\n') text.pop_back();
-  EXPECT_EQ(pretty_json(*map), text);
+  expect_golden(map_digest(*map),
+                fs::path(RAILVANE_FIXTURES) / "openapi" / "petstore.digest");
 }
 
 }  // namespace

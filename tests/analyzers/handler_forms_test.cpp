@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "analysis_test_support.h"
+#include "support/analysis.h"
 
 namespace railvane {
 namespace {

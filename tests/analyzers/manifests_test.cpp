@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "analysis_test_support.h"
 #include "core/diagnostic.h"
+#include "support/analysis.h"
 
 namespace railvane {
 namespace {

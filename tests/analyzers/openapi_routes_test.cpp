@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "analysis_test_support.h"
 #include "analyzers/driver.h"
+#include "support/analysis.h"
 #include "support/temp_dir.h"
 
 namespace railvane {

@@ -19,7 +19,7 @@
 #include "analyzers/fastapi/fastapi.h"
 #include "analyzers/next/next.h"
 #include "analyzers/walk/walk.h"
-#include "express/scan_fixture.h"
+#include "support/scan_fixture.h"
 #include "support/temp_dir.h"
 
 namespace railvane {

@@ -4,16 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
 #include <map>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
 
-#include "analysis_test_support.h"
 #include "analyzers/express/express.h"
 #include "analyzers/fastapi/fastapi.h"
 #include "analyzers/next/next.h"
@@ -22,6 +19,8 @@
 #include "analyzers/walk/walk.h"
 #include "core/config/config.h"
 #include "core/path.h"
+#include "support/analysis.h"
+#include "support/text_file.h"
 
 namespace railvane {
 namespace {
@@ -38,10 +37,8 @@ struct ScannedRoot {
 
 ScannedRoot scan_root(const fs::path& root) {
   RailvaneConfig config;
-  if (std::ifstream in(root / ".railvane.toml", std::ios::binary); in) {
-    std::stringstream text;
-    text << in.rdbuf();
-    auto parsed = parse_config_text(text.str());
+  if (fs::exists(root / ".railvane.toml")) {
+    auto parsed = parse_config_text(read_text(root / ".railvane.toml"));
     EXPECT_TRUE(parsed.has_value()) << root;
     if (parsed) config = std::move(parsed).value();
   }

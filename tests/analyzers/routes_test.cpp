@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "analysis_test_support.h"
 #include "analyzers/route_resolution.h"
 #include "core/path.h"
+#include "support/analysis.h"
 
 namespace railvane {
 namespace {

@@ -159,7 +159,7 @@ TEST(CliEndToEnd, PinnedRuleIsALineOfTheSvg) {
                               "--out", (dir.path() / "map").string()},
                              dir.path());
   ASSERT_EQ(result.code, 0) << result.err;
-  const std::string svg = read_file(dir.path() / "map.svg");
+  const std::string svg = read_text(dir.path() / "map.svg");
   EXPECT_THAT(svg, HasSubstr(">Mail provider</text>"));
   EXPECT_THAT(svg, ::testing::Not(HasSubstr(">Stripe</text>")));
 }
@@ -175,7 +175,7 @@ TEST(CliEndToEnd, GenerateThenCheckThenStale) {
   // The diagnostic of an empty tree is printed, with no error line.
   EXPECT_THAT(generate.err, StartsWith("warning [no-routes] "));
   EXPECT_EQ(line_count(generate.err), 1u);
-  std::string content = read_file(json);
+  std::string content = read_text(json);
   ASSERT_FALSE(content.empty());
   EXPECT_EQ(content.front(), '{');
   EXPECT_EQ(content.back(), '\n');
@@ -194,7 +194,7 @@ TEST(CliEndToEnd, GenerateThenCheckThenStale) {
   // The same bytes again: generate is deterministic.
   auto again = run_railvane({"generate", "--format", "json"}, dir.path());
   ASSERT_EQ(again.code, 0);
-  EXPECT_EQ(read_file(json), content);
+  EXPECT_EQ(read_text(json), content);
 
   const std::string changed[] = {
       content.substr(0, content.size() - 1), content + "\n",
@@ -207,7 +207,7 @@ TEST(CliEndToEnd, GenerateThenCheckThenStale) {
     EXPECT_THAT(stale.err,
                 ::testing::EndsWith("stale: " + json.string() + "\n"));
     EXPECT_TRUE(error_lines(stale.err).empty());
-    EXPECT_EQ(read_file(json), text) << "check never writes";
+    EXPECT_EQ(read_text(json), text) << "check never writes";
   }
 
   // A link to a file with the right content is stale too.
@@ -436,7 +436,7 @@ TEST(CliEndToEnd, StrictGateStopsBeforeAnyArtifact) {
     EXPECT_THAT(result.err, StartsWith("warning [no-routes] ")) << command;
     EXPECT_TRUE(error_lines(result.err).empty()) << command;
   }
-  EXPECT_EQ(read_file(dir.path() / "railvane.json"), "old\n");
+  EXPECT_EQ(read_text(dir.path() / "railvane.json"), "old\n");
 }
 
 TEST(CliEndToEnd, ErrorLinesAreSanitized) {
@@ -502,8 +502,8 @@ TEST(CliEndToEnd, ArtifactsAreReplacedAsASet) {
   auto blocked = run_railvane(generate, dir.path());
   EXPECT_EQ(blocked.code, 2);
   EXPECT_EQ(blocked.out, "");
-  EXPECT_EQ(read_file(dir.path() / "map.html"), "old html\n");
-  EXPECT_EQ(read_file(dir.path() / "map.json"), "old json\n");
+  EXPECT_EQ(read_text(dir.path() / "map.html"), "old html\n");
+  EXPECT_EQ(read_text(dir.path() / "map.json"), "old json\n");
   EXPECT_EQ(list_dir(dir.path()),
             (std::vector<std::string>{"map.html", "map.json", "map.svg"}));
 
@@ -511,8 +511,8 @@ TEST(CliEndToEnd, ArtifactsAreReplacedAsASet) {
   fs::remove(dir.path() / "map.svg");
   auto closed = run_railvane(generate, dir.path(), Stdout::Closed);
   EXPECT_EQ(closed.code, 101);
-  EXPECT_NE(read_file(dir.path() / "map.html"), "old html\n");
-  EXPECT_NE(read_file(dir.path() / "map.json"), "old json\n");
+  EXPECT_NE(read_text(dir.path() / "map.html"), "old html\n");
+  EXPECT_NE(read_text(dir.path() / "map.json"), "old json\n");
   EXPECT_TRUE(fs::is_regular_file(dir.path() / "map.svg"));
 }
 
@@ -524,17 +524,17 @@ TEST(CliEndToEnd, ConcurrentRunsLeaveOneWholeSet) {
                                     "svg",      "--format", "html"};
   };
   ASSERT_EQ(run_railvane(args("paper"), dir.path()).code, 0);
-  const std::string paper_svg = read_file(dir.path() / "map.svg");
-  const std::string paper_html = read_file(dir.path() / "map.html");
+  const std::string paper_svg = read_text(dir.path() / "map.svg");
+  const std::string paper_html = read_text(dir.path() / "map.html");
   ASSERT_EQ(run_railvane(args("midnight"), dir.path()).code, 0);
-  const std::string midnight_svg = read_file(dir.path() / "map.svg");
+  const std::string midnight_svg = read_text(dir.path() / "map.svg");
   ASSERT_NE(paper_svg, midnight_svg);
   for (int trial = 0; trial < 20; ++trial) {
     std::thread other([&] { run_railvane(args("paper"), dir.path()); });
     run_railvane(args("midnight"), dir.path());
     other.join();
-    const bool paper = read_file(dir.path() / "map.svg") == paper_svg;
-    EXPECT_EQ(read_file(dir.path() / "map.html") == paper_html, paper)
+    const bool paper = read_text(dir.path() / "map.svg") == paper_svg;
+    EXPECT_EQ(read_text(dir.path() / "map.html") == paper_html, paper)
         << "trial " << trial;
   }
 }
@@ -595,7 +595,7 @@ TEST(CliEndToEnd, OutOfMemoryIsAOneLineFailure) {
       std::system(("cd '" + dir.path().string() + "' && " + command).c_str());
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 2);
-  EXPECT_EQ(read_file(dir.path() / "err"), "railvane: out of memory\n");
+  EXPECT_EQ(read_text(dir.path() / "err"), "railvane: out of memory\n");
   EXPECT_EQ(list_dir(dir.path()),
             (std::vector<std::string>{"big.ts", "err", "package.json"}));
 #endif
@@ -613,7 +613,7 @@ TEST(CliEndToEnd, BackslashInAFileNameIsKept) {
   dir.write("back/slash.js", app + "app.get('/b', (req, res) => 1);\n");
   auto run = run_railvane({"generate", "--format", "json"}, dir.path());
   ASSERT_EQ(run.code, 0) << run.err;
-  const std::string json = read_file(dir.path() / "railvane.json");
+  const std::string json = read_text(dir.path() / "railvane.json");
   EXPECT_THAT(json, HasSubstr("\"file\": \"back\\\\slash.js\""));
   EXPECT_THAT(json, HasSubstr("\"file\": \"back/slash.js\""));
 }
@@ -635,7 +635,7 @@ TEST(CliEndToEnd, SmallJobRunsUnderAnAddressSpaceLimit) {
   const int status =
       std::system(("cd '" + dir.path().string() + "' && " + command).c_str());
   ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << read_file(dir.path() / "err");
+  EXPECT_EQ(WEXITSTATUS(status), 0) << read_text(dir.path() / "err");
   EXPECT_EQ(
       list_dir(dir.path()),
       (std::vector<std::string>{"err", "map.html", "map.json", "map.svg"}));
@@ -687,7 +687,7 @@ TEST(CliEndToEnd, OversizedItemsAreDroppedNotFatal) {
                 "app.get('/ok', (req, res) => res.send('ok'));\n");
   auto run = run_railvane({"generate", "--format", "json"}, dir.path());
   ASSERT_EQ(run.code, 0) << run.err;
-  const std::string json = read_file(dir.path() / "railvane.json");
+  const std::string json = read_text(dir.path() / "railvane.json");
   EXPECT_THAT(json, HasSubstr("\"path\": \"/ok\""));
   EXPECT_THAT(run.err,
               HasSubstr("warning [model-item-dropped] Dropped endpoint GET /"));
@@ -714,12 +714,12 @@ TEST(CliEndToEnd, KilledGenerateNeverLeavesAPartialArtifact) {
   auto full_run = std::chrono::duration_cast<std::chrono::microseconds>(
                       std::chrono::steady_clock::now() - start)
                       .count();
-  const std::string complete = read_file(dir.path() / "railvane.json");
+  const std::string complete = read_text(dir.path() / "railvane.json");
   // Kill points spread over the whole run, the write phase at its end included.
   for (int delay = 0; delay < 16; ++delay) {
     run_and_kill({"generate", "--format", "json"}, dir.path(),
                  static_cast<int>(full_run * delay / 13));
-    EXPECT_EQ(read_file(dir.path() / "railvane.json"), complete)
+    EXPECT_EQ(read_text(dir.path() / "railvane.json"), complete)
         << "delay " << delay;
     for (const std::string& name : list_dir(dir.path())) {
       if (name == "railvane.json" || name == "server.js" ||

@@ -250,7 +250,7 @@ TEST(WriteArtifacts, SkipsHeldStagingNamesAndLeavesThem) {
   HeldStagingFiles held;
   held.hold(dir.path() / "sub" / staging_file_name("m.json", pid, 0));
   ASSERT_TRUE(write_artifacts(artifacts));
-  EXPECT_EQ(testing::read_file(dir.path() / "sub/m.json"), "{}\n");
+  EXPECT_EQ(testing::read_text(dir.path() / "sub/m.json"), "{}\n");
   EXPECT_EQ(testing::list_dir(dir.path() / "sub"),
             (std::vector<std::string>{
                 "m.json", "m.json.tmp-" + std::to_string(pid) + "-0"}));
@@ -301,7 +301,7 @@ TEST(WriteArtifacts, RemovesOnlyAbandonedStagingFilesOfTheBase) {
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(testing::list_dir(dir.path()), expected);
   for (const std::string& name : live)
-    EXPECT_EQ(testing::read_file(dir.path() / name), "x");
+    EXPECT_EQ(testing::read_text(dir.path() / name), "x");
 }
 
 // Artifacts are staged together: when some cannot be, the first of them in
@@ -334,14 +334,14 @@ TEST(WriteArtifacts, FailedStagingLeavesEveryTargetAndNoNewStagingFile) {
                 ": could not reserve an exclusive staging file");
   EXPECT_EQ(testing::list_dir(dir.path()), before);
   for (const Artifact& artifact : artifacts)
-    EXPECT_EQ(testing::read_file(artifact.path), "old\n");
+    EXPECT_EQ(testing::read_text(artifact.path), "old\n");
 }
 
 TEST(WriteArtifacts, CreatesMissingDirectoriesAndFailsOnAFileInTheWay) {
   TempDir dir;
   std::vector<Artifact> nested = {{dir.path() / "a/b/m.json", "1\n"}};
   ASSERT_TRUE(write_artifacts(nested));
-  EXPECT_EQ(testing::read_file(dir.path() / "a/b/m.json"), "1\n");
+  EXPECT_EQ(testing::read_text(dir.path() / "a/b/m.json"), "1\n");
 
   dir.write("plain", "x");
   std::vector<Artifact> blocked = {{dir.path() / "plain/m.json", "1\n"}};
@@ -422,7 +422,7 @@ TEST(JsonArtifact, StreamsAsItsText) {
 
   EXPECT_TRUE(is_artifact_stale(json));  // missing
   ASSERT_TRUE(write_artifacts(*artifacts));
-  EXPECT_EQ(testing::read_file(dir.path() / "m.json"), text);
+  EXPECT_EQ(testing::read_text(dir.path() / "m.json"), text);
   EXPECT_FALSE(is_artifact_stale(json));
 
   auto flipped = [&](size_t at) {
@@ -491,12 +491,12 @@ TEST(JsonArtifact, FailedWriteLeavesTheOldArtifact) {
     ASSERT_FALSE(written) << limit;
     EXPECT_EQ(written.error().message(),
               "failed to write artifact " + staging + ": File too large");
-    EXPECT_EQ(testing::read_file(dir.path() / "m.json"), "old\n");
+    EXPECT_EQ(testing::read_text(dir.path() / "m.json"), "old\n");
     EXPECT_EQ(testing::list_dir(dir.path()),
               std::vector<std::string>{"m.json"});
   }
   ASSERT_TRUE(write_artifacts(artifacts));
-  EXPECT_EQ(testing::read_file(dir.path() / "m.json"), text);
+  EXPECT_EQ(testing::read_text(dir.path() / "m.json"), text);
 }
 
 }  // namespace

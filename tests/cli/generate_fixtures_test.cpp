@@ -12,6 +12,7 @@
 
 #include "core/json_value.h"
 #include "harness.h"
+#include "support/golden.h"
 
 namespace railvane::testing {
 namespace {
@@ -51,7 +52,7 @@ Generated generate(const std::string& fixture,
   args.insert(args.end(), extra.begin(), extra.end());
   const RunResult run = run_railvane(args, dir.path());
   EXPECT_EQ(run.code, 0) << run.err;
-  auto map = parse_json(read_file(dir.path() / "railvane.json"));
+  auto map = parse_json(read_text(dir.path() / "railvane.json"));
   if (!map) {
     ADD_FAILURE() << map.error().to_string();
     return {};
@@ -127,6 +128,21 @@ TEST(GenerateFixtures, NextAsProjectsWriteIt) {
   EXPECT_THAT(
       map.diagnostics,
       ::testing::ElementsAre("next-no-method app/api/commented/route.ts:1"));
+}
+
+// The JSON artifact of the example back end in full: the one golden that
+// pins the document itself (key order, layout, every kind of record, the
+// configured title, rule and OpenAPI document). Other fixtures pin digests.
+TEST(GenerateFixtures, ExampleMapDocument) {
+  TempDir dir;
+  const fs::path example = fs::path(RAILVANE_SOURCE_DIR) / "examples" / "shop";
+  const RunResult run =
+      run_railvane({"generate", example.string(), "--format", "json", "--out",
+                    (dir.path() / "shop").string()},
+                   dir.path());
+  ASSERT_EQ(run.code, 0) << run.err;
+  expect_golden(read_text(dir.path() / "shop.json"),
+                fs::path(RAILVANE_FIXTURES) / "example_shop.json");
 }
 
 }  // namespace

@@ -126,13 +126,6 @@ void run_and_kill(const std::vector<std::string>& args, const fs::path& cwd,
   ::waitpid(pid, &status, 0);
 }
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 std::vector<std::string> list_dir(const fs::path& dir) {
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(dir))

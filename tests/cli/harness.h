@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "support/temp_dir.h"
+#include "support/text_file.h"
 
 namespace railvane::testing {
 
@@ -26,8 +27,6 @@ RunResult run_railvane(const std::vector<std::string>& args,
 // Starts railvane and kills it with SIGKILL after `delay_us` microseconds.
 void run_and_kill(const std::vector<std::string>& args,
                   const std::filesystem::path& cwd, int delay_us);
-
-std::string read_file(const std::filesystem::path& path);
 
 // The file names in `dir`, sorted.
 std::vector<std::string> list_dir(const std::filesystem::path& dir);

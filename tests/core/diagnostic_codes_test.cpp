@@ -13,18 +13,13 @@
 #include <fmt/format.h>
 
 #include "core/json.h"
+#include "support/text_file.h"
 
 namespace railvane {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using testing::read_text;
 
 // The source files and fixture documents below `dir` with extension `ext`.
 std::vector<fs::path> files_below(const fs::path& dir, std::string_view ext) {
@@ -62,7 +57,7 @@ TEST(DiagnosticCodes, TableIsSortedAndTheReadmeListsItRowForRow) {
                                json_name(row.severity), row.meaning));
   }
   const std::string readme =
-      read_file(fs::path(RAILVANE_SOURCE_DIR) / "README.md");
+      read_text(fs::path(RAILVANE_SOURCE_DIR) / "README.md");
   const size_t section = readme.find("### Diagnostic codes");
   ASSERT_NE(section, std::string::npos);
   std::vector<std::string> got;
@@ -82,7 +77,7 @@ TEST(DiagnosticCodes, EveryCodeInTheSourcesAndFixturesHasARow) {
   for (const fs::path& dir : {fs::path(RAILVANE_SOURCE_DIR) / "src"}) {
     for (std::string_view ext : {".cpp", ".h"}) {
       for (const fs::path& file : files_below(dir, ext)) {
-        const std::string text = read_file(file);
+        const std::string text = read_text(file);
         for (std::string_view opener :
              {"make_warning(", "file_warning(",
               "budget_code() const override {\n    return "}) {
@@ -95,9 +90,21 @@ TEST(DiagnosticCodes, EveryCodeInTheSourcesAndFixturesHasARow) {
   EXPECT_GT(codes.size(), 10u);
   for (const fs::path& file :
        files_below(fs::path(RAILVANE_SOURCE_DIR) / "tests/fixtures", ".json")) {
-    const std::string text = read_file(file);
+    const std::string text = read_text(file);
     for (std::string& code : literals_after(text, "\"code\":"))
       codes.insert(std::move(code));
+  }
+  // Map digests name a diagnostic as "diagnostic <severity> <code> ...".
+  for (const fs::path& file : files_below(
+           fs::path(RAILVANE_SOURCE_DIR) / "tests/fixtures", ".digest")) {
+    const std::string text = read_text(file);
+    for (size_t at = 0;
+         (at = text.find("\ndiagnostic ", at)) != std::string::npos;) {
+      const size_t code = text.find(' ', at + 12) + 1;
+      const size_t end = text.find_first_of(" :\n", code);
+      codes.insert(text.substr(code, end - code));
+      at = end;
+    }
   }
   for (const std::string& code : codes)
     EXPECT_NE(find_diagnostic_code(code), nullptr) << code;

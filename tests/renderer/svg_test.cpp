@@ -1,7 +1,5 @@
 #include "renderer/svg.h"
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -10,6 +8,7 @@
 #include "map_fixtures.h"
 #include "renderer/assets.h"
 #include "renderer/render.h"
+#include "support/golden.h"
 #include "xml_check.h"
 
 namespace railvane {
@@ -70,13 +69,6 @@ ApiMap small_map() {
   return map;
 }
 
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 // The style block is checked on its own; goldens hold a marker instead.
 std::string without_style(std::string svg) {
   const std::string style(assets::svg_style_asset());
@@ -85,14 +77,9 @@ std::string without_style(std::string svg) {
   return svg;
 }
 
-void expect_golden(const std::string& actual, const std::string& name) {
-  const std::string path = std::string(RAILVANE_FIXTURES) + "/renderer/" + name;
-  const std::string expected = read_file(path);
-  if (actual != expected) {
-    std::ofstream(::testing::TempDir() + name, std::ios::binary) << actual;
-  }
-  EXPECT_EQ(actual, expected)
-      << "actual text written to " << ::testing::TempDir() + name;
+void expect_svg_golden(const std::string& actual, const std::string& name) {
+  testing::expect_golden(actual,
+                         std::string(RAILVANE_FIXTURES) + "/renderer/" + name);
 }
 
 TEST(SvgDocument, GoldenStandalone) {
@@ -101,7 +88,7 @@ TEST(SvgDocument, GoldenStandalone) {
   options.min_line_stations = 1;
   const std::string svg = render(small_map(), options, false);
   EXPECT_EQ(xml_problem(svg), "");
-  expect_golden(without_style(svg), "small_map.svg");
+  expect_svg_golden(without_style(svg), "small_map.svg");
 }
 
 TEST(SvgDocument, GoldenEmbedded) {
@@ -110,7 +97,7 @@ TEST(SvgDocument, GoldenEmbedded) {
   options.theme = Theme::Midnight;
   const std::string svg = render(small_map(), options, true);
   EXPECT_EQ(xml_problem(svg), "");
-  expect_golden(without_style(svg), "small_map_embedded.svg");
+  expect_svg_golden(without_style(svg), "small_map_embedded.svg");
 }
 
 TEST(SvgDocument, StandaloneAndEmbeddedForms) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/path.h"
+#include "support/cpu_clock.h"
 
 namespace railvane {
 namespace {
@@ -132,9 +133,9 @@ TEST(InferPathParameters, ManyParametersCostLinearTime) {
   }
   Endpoint many = endpoint(path);
   std::vector<Schema> schemas;
-  const auto start = std::chrono::steady_clock::now();
+  const auto start = testing::CpuClock::now();
   infer_path_parameters(many, schemas);
-  const auto elapsed = std::chrono::steady_clock::now() - start;
+  const auto elapsed = testing::CpuClock::now() - start;
   ASSERT_TRUE(many.contract);
   EXPECT_EQ(many.contract->request.parameters.size(), 40000u);
   EXPECT_LT(elapsed, std::chrono::seconds(90));  // pairwise: many minutes

@@ -12,7 +12,7 @@
 
 #include "analyzers/express/middleware_index.h"
 #include "analyzers/express/mounts.h"
-#include "scan_fixture.h"
+#include "support/scan_fixture.h"
 #include "support/temp_dir.h"
 
 namespace railvane {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "analyzers/fastapi/dependencies.h"
+#include "support/cpu_clock.h"
 
 namespace railvane {
 namespace {
@@ -115,9 +116,9 @@ TEST(DependencyAliases, UnclosedBracketsStayLinear) {
   PyModule module;
   module.path = "/gen/big.py";
   module.source = source;
-  const auto start = std::chrono::steady_clock::now();
+  const auto start = testing::CpuClock::now();
   EXPECT_TRUE(dependency_aliases(module).empty());
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_LT(testing::CpuClock::now() - start, std::chrono::seconds(5));
 }
 
 }  // namespace

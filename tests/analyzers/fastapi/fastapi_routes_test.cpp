@@ -4,11 +4,11 @@
 
 #include <string>
 
-#include "../express/scan_fixture.h"
 #include "analyzers/fastapi/dependencies.h"
 #include "analyzers/fastapi/fastapi.h"
 #include "analyzers/fastapi/file_scan.h"
 #include "analyzers/python/reader.h"
+#include "support/scan_fixture.h"
 
 namespace railvane {
 namespace {
@@ -37,9 +37,8 @@ PyModuleIndex index_python_tree(const fs::path& root) {
 TEST(ScanFastApiRoutes, ShopFixture) {
   const fs::path root = fixture_root("fastapi/shop");
   const PyModuleIndex index = index_python_tree(root);
-  const std::string got = scan_json(scan_fastapi_routes(root, index), root);
-  const std::string want = read_file(root.string() + ".json");
-  EXPECT_EQ(got, want) << "actual scan:\n" << got;
+  expect_golden(scan_json(scan_fastapi_routes(root, index), root),
+                root.string() + ".json");
 }
 
 // The forms real projects write, each at the path the application serves:
@@ -120,7 +119,7 @@ TEST(ScanFastApiRoutes, FormsAtTheirRealPaths) {
 TEST(ScanFastApiRoutes, SameScanForAnyThreadCount) {
   const fs::path root = fixture_root("fastapi/shop");
   const PyModuleIndex shop = index_python_tree(root);
-  const std::string want = read_file(root.string() + ".json");
+  const std::string want = read_text(root.string() + ".json");
 
   PyModuleIndex generated;
   for (int i = 0; i < 60; ++i) {

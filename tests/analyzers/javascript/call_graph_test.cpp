@@ -14,11 +14,11 @@
 
 #include <fmt/format.h>
 
-#include "../tracing/traced_map.h"
 #include "analyzers/tracing/call_graph_walk.h"
 #include "core/config/config.h"
 #include "core/path.h"
-#include "temp_tree.h"
+#include "support/temp_tree.h"
+#include "support/traced_map.h"
 
 namespace railvane {
 namespace {

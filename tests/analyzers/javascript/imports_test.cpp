@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "temp_tree.h"
+#include "support/temp_tree.h"
 
 namespace railvane {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "analyzers/javascript/index.h"
 #include "analyzers/javascript/reader.h"
-#include "temp_tree.h"
+#include "support/temp_tree.h"
 
 namespace railvane {
 namespace {

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "temp_tree.h"
+#include "support/temp_tree.h"
 
 namespace railvane {
 namespace {

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "../express/scan_fixture.h"
 #include "analyzers/next/middleware.h"
 #include "analyzers/next/route_files.h"
+#include "support/scan_fixture.h"
 
 namespace railvane {
 namespace {

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "../javascript/temp_tree.h"
-#include "../tracing/traced_map.h"
 #include "analyzers/python/call_graph.h"
+#include "support/temp_tree.h"
+#include "support/traced_map.h"
 
 namespace railvane {
 namespace {

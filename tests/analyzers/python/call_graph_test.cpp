@@ -14,9 +14,9 @@
 
 #include <fmt/format.h>
 
-#include "../javascript/temp_tree.h"
-#include "../tracing/traced_map.h"
 #include "core/config/config.h"
+#include "support/temp_tree.h"
+#include "support/traced_map.h"
 
 namespace railvane {
 namespace {

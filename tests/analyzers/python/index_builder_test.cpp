@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "../javascript/temp_tree.h"
 #include "analyzers/python/index.h"
+#include "support/temp_tree.h"
 
 namespace railvane {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "../javascript/temp_tree.h"
+#include "support/temp_tree.h"
 
 namespace railvane {
 namespace {

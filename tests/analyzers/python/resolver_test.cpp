@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "../javascript/temp_tree.h"
 #include "analyzers/python/index.h"
+#include "support/temp_tree.h"
 
 namespace railvane {
 namespace {

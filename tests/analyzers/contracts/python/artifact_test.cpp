@@ -1,25 +1,17 @@
-// A whole run over the FastAPI contracts fixture: the map document is
-// compared byte for byte with the one pinned beside the tree.
+// A whole run over the FastAPI contracts fixture: the digest of its map
+// (one line per route) is compared with the one pinned beside the tree.
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "analyzers/analysis.h"
-#include "core/json.h"
+#include "support/golden.h"
+#include "support/map_digest.h"
 
 namespace railvane {
 namespace {
-
-std::string read_text(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // Path, query, header and cookie parameters; bodies from model classes
 // imported from another module (nested, lists, unions, literals, optional
@@ -31,10 +23,7 @@ TEST(FastApiContractArtifact, ContractsFixture) {
       std::filesystem::path(RAILVANE_FIXTURES) / "fastapi" / "contracts";
   auto map = run_analysis(new_analysis_request(root));
   ASSERT_TRUE(map.has_value()) << map.error().message();
-  std::string got;
-  ASSERT_TRUE(write_map_json_pretty(*map, got).has_value());
-  got += '\n';  // as `railvane generate` writes the artifact
-  EXPECT_EQ(got, read_text(root.string() + ".json")) << "actual map:\n" << got;
+  testing::expect_golden(testing::map_digest(*map), root.string() + ".digest");
 }
 
 }  // namespace

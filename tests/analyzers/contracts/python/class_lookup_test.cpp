@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "python_test_support.h"
+#include "support/cpu_clock.h"
 
 namespace railvane {
 namespace {
@@ -265,10 +266,10 @@ TEST(PythonClassFinder, UnclosedHeadersStayLinear) {
   PyModuleIndex index;
   const PyModule& module = add_py_module(index, "m.py", source);
   PythonClassFinder finder(index);
-  const auto start = std::chrono::steady_clock::now();
+  const auto start = testing::CpuClock::now();
   const PythonClass* last = finder.find_class(module, "Last");
   EXPECT_FALSE(finder.find_alias(module, "X1"));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_LT(testing::CpuClock::now() - start, std::chrono::seconds(5));
   ASSERT_TRUE(last);
   EXPECT_EQ(finder.kind(*last), PythonClassKind::Model);
 }

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "analyzers/contracts/python/fastapi_contract.h"
-#include "contract_digest.h"
 #include "python_test_support.h"
+#include "support/contract_digest.h"
 
 namespace railvane {
 namespace {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "analyzers/contracts/python/annotation_text.h"
+#include "support/cpu_clock.h"
 
 namespace railvane {
 namespace {
@@ -101,9 +102,9 @@ TEST(PydanticFields, SplitOverLines) {
 TEST(PydanticFields, UnclosedBracketsReadOnlyTheirOwnLines) {
   std::string declaration = "class Item(BaseModel):\n";
   for (int i = 0; i < 20000; ++i) declaration += "    x: List[\n        int,\n";
-  const auto start = std::chrono::steady_clock::now();
+  const auto start = testing::CpuClock::now();
   const std::vector<PydanticField> fields = pydantic_fields(declaration);
-  const auto took = std::chrono::steady_clock::now() - start;
+  const auto took = testing::CpuClock::now() - start;
   ASSERT_EQ(fields.size(), 20000u);
   EXPECT_EQ(fields.back().annotation, "List[");
   EXPECT_LT(took, std::chrono::seconds(5));

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "analyzers/analysis.h"
-#include "contract_digest.h"
+#include "support/contract_digest.h"
 
 namespace railvane {
 namespace {

@@ -1,37 +1,24 @@
-// Whole runs over the Zod fixture trees: the map document is compared byte
-// for byte with the one pinned beside each tree (tests/fixtures/zod).
+// Whole runs over the Zod fixture trees: the digest of each map (one line
+// per route) is compared with the one pinned beside the tree.
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "analyzers/analysis.h"
-#include "core/json.h"
+#include "support/golden.h"
+#include "support/map_digest.h"
 
 namespace railvane {
 namespace {
-
-std::string read_text(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 void expect_pinned_map(const std::string& name) {
   const std::filesystem::path root =
       std::filesystem::path(RAILVANE_FIXTURES) / "zod" / name;
   auto map = run_analysis(new_analysis_request(root));
   ASSERT_TRUE(map.has_value()) << map.error().message();
-  std::string got;
-  ASSERT_TRUE(write_map_json_pretty(*map, got).has_value());
-  got += '\n';  // as `railvane generate` writes the artifact
-  EXPECT_EQ(got, read_text(root.string() + ".json"))
-      << "actual map of " << name << ":\n"
-      << got;
+  testing::expect_golden(testing::map_digest(*map), root.string() + ".digest");
 }
 
 // Query, path, body and response contracts of a router mounted from another

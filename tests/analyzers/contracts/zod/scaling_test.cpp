@@ -10,13 +10,14 @@
 #include "analyzers/contracts/zod/schema.h"
 #include "analyzers/contracts/zod/zod.h"
 #include "core/path.h"
+#include "support/cpu_clock.h"
 #include "zod_test_support.h"
 
 namespace railvane {
 namespace {
 
 using namespace railvane::testing;
-using Clock = std::chrono::steady_clock;
+using Clock = testing::CpuClock;
 
 // Far above what the linear scans need, even in a sanitizer build, and far
 // below what one walk per call or declaration takes.

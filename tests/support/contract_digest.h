@@ -3,10 +3,14 @@
 // rather than its records: parameters as `query:q!=integer`, bodies as
 // `body(json)!:Item{name:string!}`, responses as `200:Item` or a bare `204`.
 // A `!` marks a required value, `?` a nullable schema; named objects inside
-// another schema print their name only.
+// another schema print their name only. With `Limits::Shown` a schema's
+// constant and limits follow it: `integer[1..500]`, `string[len 3..]`,
+// `[string][items ..10]`, `string[/^a/]`, `string=draft`.
 
 #include <map>
+#include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "core/json.h"
@@ -16,7 +20,11 @@ namespace railvane::testing {
 
 class ContractDigest {
  public:
-  explicit ContractDigest(const std::vector<Schema>& schemas) {
+  enum class Limits { Hidden, Shown };
+
+  explicit ContractDigest(const std::vector<Schema>& schemas,
+                          Limits limits = Limits::Hidden)
+      : limits_(limits) {
     for (const Schema& s : schemas) schemas_.emplace(s.id, &s);
   }
 
@@ -87,6 +95,7 @@ class ContractDigest {
           out += ">";
         }
     }
+    if (limits_ == Limits::Shown) out += shown_limits(s);
     return s.nullable ? out + "?" : out;
   }
 
@@ -110,6 +119,36 @@ class ContractDigest {
     if (type == "multipart/form-data") return "multipart";
     return type;
   }
+  template <class T>
+  static std::string range(const std::optional<T>& low,
+                           const std::optional<T>& high) {
+    auto text = [](const std::optional<T>& v) -> std::string {
+      if (!v) return "";
+      if constexpr (std::is_same_v<T, std::string>) {
+        return *v;
+      } else {
+        return std::to_string(*v);
+      }
+    };
+    return text(low) + ".." + text(high);
+  }
+
+  static std::string shown_limits(const Schema& s) {
+    std::string out;
+    if (s.const_value) out += "=" + s.const_value->value;
+    const Constraints& c = s.constraints;
+    if (c.min_length || c.max_length) {
+      out += "[len " + range(c.min_length, c.max_length) + "]";
+    }
+    if (c.minimum || c.maximum) out += "[" + range(c.minimum, c.maximum) + "]";
+    if (c.min_items || c.max_items) {
+      out += "[items " + range(c.min_items, c.max_items) + "]";
+    }
+    if (c.pattern) out += "[/" + *c.pattern + "/]";
+    return out;
+  }
+
+  Limits limits_;
   std::map<std::string, const Schema*> schemas_;
 };
 

@@ -7,10 +7,8 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <initializer_list>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,6 +17,7 @@
 #include "analyzers/javascript/index.h"
 #include "core/json.h"
 #include "core/path.h"
+#include "support/golden.h"
 
 namespace railvane::testing {
 
@@ -136,22 +135,13 @@ inline std::string scan_json(const RouteScan& scan,
   return out;
 }
 
-inline std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 // Scans the fixture tree `name` with `scan` (a route analyzer taking the root
 // and the index) and compares the result with `name`.json beside the tree.
 template <class Scan>
 void expect_fixture(const std::string& name, Scan scan) {
   const std::filesystem::path root = fixture_root(name);
   const JsModuleIndex index = index_tree(root);
-  const std::string got = scan_json(scan(root, index), root);
-  const std::string want = read_file(root.string() + ".json");
-  EXPECT_EQ(got, want) << "actual scan of " << name << ":\n" << got;
+  expect_golden(scan_json(scan(root, index), root), root.string() + ".json");
 }
 
 // expect_fixture for each of `names` with `scan` (taking the root, the
