@@ -17,6 +17,7 @@
 #include "core/json_value.h"
 #include "core/path.h"
 #include "support/analysis.h"
+#include "support/cpu_clock.h"
 
 namespace railvane {
 namespace {
@@ -707,11 +708,10 @@ TEST(InterleavedMiddleware, KeepsTheFirstRelationsInBoundedTime) {
   AnalysisRequest request = request_for(root);
   request.frameworks = {Framework::Express};
 
-  const auto start = std::chrono::steady_clock::now();
+  const auto start = testing::CpuClock::now();
   auto map = run_analysis(request);
   const auto seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
-          .count();
+      std::chrono::duration<double>(testing::CpuClock::now() - start).count();
   ASSERT_TRUE(map.has_value()) << map.error().message();
   EXPECT_LT(seconds, 60.0);  // hint by hint: minutes and gigabytes
 
