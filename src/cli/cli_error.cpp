@@ -20,6 +20,7 @@ Overloaded(Fs...) -> Overloaded<Fs...>;
 
 }  // namespace
 
+template <>
 std::string CliError::message() const {
   return std::visit(
       Overloaded{

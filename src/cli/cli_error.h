@@ -10,11 +10,12 @@
 #include "analyzers/interface/analysis_error.h"
 #include "cli/terminal.h"
 #include "core/config/config.h"
+#include "core/variant_error.h"
 #include "renderer/render.h"
 
 namespace railvane {
 
-struct CliError {
+struct CliFailures {
   struct Config {
     ConfigError error;
   };
@@ -52,20 +53,11 @@ struct CliError {
                    CreateOutputDirectory, WriteArtifact, ReplaceArtifact,
                    EmptyOutputBasename, AutomaticConfigNotRegular,
                    UnsafeOutputPath, StreamWriteFailed>;
-
-  template <class V,
-            class = std::enable_if_t<std::is_constructible_v<Variant, V&&>>>
-  CliError(V&& v) : value(std::forward<V>(v)) {}
-
-  template <class V>
-  bool is() const {
-    return std::holds_alternative<V>(value);
-  }
-
-  // The fixed message; paths shown with U+FFFD for invalid parts.
-  std::string message() const;
-
-  Variant value;
 };
+
+// Paths in the message are shown with U+FFFD for invalid parts.
+using CliError = VariantError<CliFailures>;
+template <>
+std::string CliError::message() const;
 
 }  // namespace railvane

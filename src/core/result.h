@@ -5,7 +5,8 @@
 // The error rule: a failure is a value, never an exception across modules
 // and never an exit from inside a helper. An error type is a variant of
 // small structs, one per failure, each with its fixed message (see
-// AnalysisError, ConfigError, CliError), returned in a Result or Status.
+// VariantError, which AnalysisError and CliError are), returned in a Result
+// or Status.
 // Diagnostics (warnings about the input) are not failures: they travel
 // inside the result they belong to. Only run_cli turns an error into an
 // exit code.

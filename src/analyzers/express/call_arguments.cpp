@@ -5,6 +5,7 @@
 
 #include "analyzers/express/bindings.h"
 #include "analyzers/express/module_facts.h"
+#include "analyzers/interface/import_lookup.h"
 #include "analyzers/javascript/index.h"
 #include "analyzers/text/bracket_scan.h"
 #include "analyzers/text/unicode_regex.h"
@@ -209,13 +210,7 @@ bool is_handler_reference(const JsModule& module, const JsModuleIndex& index,
 
   if (facts.defines_function(module, head)) return true;
   for (const ImportRecord& record : module.imports) {
-    const ImportBinding* binding = nullptr;
-    for (const ImportBinding& b : record.bindings) {
-      if (b.local == head) {
-        binding = &b;
-        break;
-      }
-    }
+    const ImportBinding* binding = find_import_binding(record, head);
     if (binding == nullptr || !record.resolved) continue;
     const JsModule* target = index.find(*record.resolved);
     if (target == nullptr) continue;

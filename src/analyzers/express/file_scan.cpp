@@ -7,6 +7,7 @@
 #include "analyzers/express/call_arguments.h"
 #include "analyzers/express/module_facts.h"
 #include "analyzers/express/mount_lists.h"
+#include "analyzers/interface/import_lookup.h"
 #include "analyzers/javascript/index.h"
 #include "analyzers/javascript/wrapped_handlers.h"
 #include "analyzers/text/bracket_scan.h"
@@ -141,19 +142,15 @@ std::optional<std::filesystem::path> mounted_router_file(
   if (names.empty()) return std::nullopt;
   const std::string_view last = names.back();
   const std::string_view head = last.substr(0, last.find('.'));
-  for (const ImportRecord& record : module.imports) {
-    if (std::find(record.local_names.begin(), record.local_names.end(), head) ==
-        record.local_names.end()) {
-      continue;
-    }
-    if (!record.resolved) return std::nullopt;
-    const JsModule* target = index.find(*record.resolved);
-    if (target == nullptr || facts.bindings(*target).routers.empty()) {
-      return std::nullopt;
-    }
-    return record.resolved;
+  const auto bound = first_import_binding(module.imports, head);
+  if (!bound) return std::nullopt;
+  const ImportRecord& record = *bound->record;
+  if (!record.resolved) return std::nullopt;
+  const JsModule* target = index.find(*record.resolved);
+  if (target == nullptr || facts.bindings(*target).routers.empty()) {
+    return std::nullopt;
   }
-  return std::nullopt;
+  return record.resolved;
 }
 
 // State shared by the passes over one file. `code` is the module's source

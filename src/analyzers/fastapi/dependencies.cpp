@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "analyzers/fastapi/call_text.h"
+#include "analyzers/interface/import_lookup.h"
 #include "analyzers/text/unicode_regex.h"
 #include "core/parallel.h"
 
@@ -61,13 +62,7 @@ std::pair<std::string, std::optional<DependencyTarget>> resolve_depends_target(
   const std::string_view head = dotted ? target.substr(0, dot) : target;
   std::string name(last_segment(target));
   for (const ImportRecord& record : module.imports) {
-    const ImportBinding* binding = nullptr;
-    for (const ImportBinding& b : record.bindings) {
-      if (b.local == head) {
-        binding = &b;
-        break;
-      }
-    }
+    const ImportBinding* binding = find_import_binding(record, head);
     if (binding == nullptr || !record.resolved) continue;
     std::string function = dotted ? name : binding->imported;
     if (function == "*") continue;
@@ -145,19 +140,17 @@ const DependencyMap* DependencyAliasCache::find(const PyModule& module,
                                                 std::string_view name) {
   const DependencyAliases& own = of(module);
   if (auto it = own.find(name); it != own.end()) return &it->second;
-  for (const ImportRecord& record : module.imports) {
-    for (const ImportBinding& binding : record.bindings) {
-      if (binding.local != name) continue;
-      // The first import binding the name decides.
-      if (!record.resolved || binding.imported == "*") return nullptr;
-      const PyModule* target = index_.find(*record.resolved);
-      if (target == nullptr) return nullptr;
-      const DependencyAliases& theirs = of(*target);
-      auto it = theirs.find(binding.imported);
-      return it == theirs.end() ? nullptr : &it->second;
-    }
-  }
-  return nullptr;
+  // The first import binding the name decides.
+  const auto bound = first_import_binding(module.imports, name);
+  if (!bound) return nullptr;
+  const ImportRecord& record = *bound->record;
+  const ImportBinding& binding = *bound->binding;
+  if (!record.resolved || binding.imported == "*") return nullptr;
+  const PyModule* target = index_.find(*record.resolved);
+  if (target == nullptr) return nullptr;
+  const DependencyAliases& theirs = of(*target);
+  auto it = theirs.find(binding.imported);
+  return it == theirs.end() ? nullptr : &it->second;
 }
 
 DependencyMap alias_depends_targets(const PyModule& module,

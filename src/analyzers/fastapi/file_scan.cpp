@@ -5,6 +5,7 @@
 #include <tuple>
 
 #include "analyzers/fastapi/call_text.h"
+#include "analyzers/interface/import_lookup.h"
 #include "analyzers/text/unicode_regex.h"
 #include "core/diagnostic.h"
 #include "core/path.h"
@@ -218,14 +219,9 @@ class FileScanner {
   std::pair<std::filesystem::path, std::string> find_router_home(
       std::string_view name) const {
     if (!declares(name)) {
-      for (const ImportRecord& record : module_.imports) {
-        for (const ImportBinding& binding : record.bindings) {
-          if (binding.local != name) continue;
-          if (record.resolved && binding.imported != "*")
-            return {*record.resolved, binding.imported};
-          return {module_.path, std::string(name)};
-        }
-      }
+      const auto bound = first_import_binding(module_.imports, name);
+      if (bound && bound->record->resolved && bound->binding->imported != "*")
+        return {*bound->record->resolved, bound->binding->imported};
     }
     return {module_.path, std::string(name)};
   }
@@ -365,26 +361,21 @@ class FileScanner {
     const std::string_view module_text =
         trim_white_space(target.substr(0, dotted ? last_dot : 0));
     if (declares(head)) return std::pair{module_.path, std::string(name)};
-    const ImportRecord* first = nullptr;
-    const ImportBinding* binding = nullptr;
-    for (const ImportRecord& record : module_.imports) {
-      for (const ImportBinding& b : record.bindings) {
-        if (b.local != head) continue;
-        if (first == nullptr) {
-          first = &record;
-          binding = &b;
-        }
-        if (module_text.find('.') != std::string_view::npos &&
-            record.specifier == module_text) {
-          if (!record.resolved) return std::nullopt;
-          return std::pair{*record.resolved, std::string(name)};
-        }
+    if (module_text.find('.') != std::string_view::npos) {
+      for (const ImportRecord& record : module_.imports) {
+        if (record.specifier != module_text ||
+            find_import_binding(record, head) == nullptr)
+          continue;
+        if (!record.resolved) return std::nullopt;
+        return std::pair{*record.resolved, std::string(name)};
       }
     }
-    if (first == nullptr || !first->resolved) return std::nullopt;
-    if (!dotted && binding->imported != "*")
-      return std::pair{*first->resolved, binding->imported};
-    return std::pair{*first->resolved, std::string(name)};
+    const auto first = first_import_binding(module_.imports, head);
+    if (!first || !first->record->resolved) return std::nullopt;
+    const std::filesystem::path& file = *first->record->resolved;
+    if (!dotted && first->binding->imported != "*")
+      return std::pair{file, first->binding->imported};
+    return std::pair{file, std::string(name)};
   }
 
   // `app.mount("/v1", api)` where `api` is an application of the project;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "analyzers/fastapi/call_text.h"
+#include "analyzers/interface/import_lookup.h"
 #include "analyzers/python/text_scan.h"
 #include "core/text.h"
 
@@ -218,13 +219,11 @@ std::optional<std::string> PrefixEvaluator::attribute_value(
   // `config.PREFIX` through `from app import config`.
   if (segments.size() == 2) {
     for (const ImportRecord& record : module.imports) {
-      for (const ImportBinding& binding : record.bindings) {
-        if (binding.local != segments[0] || binding.imported != "*" ||
-            !record.resolved)
-          continue;
-        if (const PyModule* target = index_.find(*record.resolved))
-          return name_value(*target, segments[1], depth + 1, steps);
-      }
+      const ImportBinding* binding = find_import_binding(record, segments[0]);
+      if (binding == nullptr || binding->imported != "*" || !record.resolved)
+        continue;
+      if (const PyModule* target = index_.find(*record.resolved))
+        return name_value(*target, segments[1], depth + 1, steps);
     }
   }
   // `settings.API_V1_STR`: one class of the project declares the name.

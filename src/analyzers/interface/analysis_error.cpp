@@ -81,6 +81,7 @@ struct MessageOf {
 
 }  // namespace
 
+template <>
 std::string AnalysisError::message() const {
   return std::visit(MessageOf{}, value);
 }

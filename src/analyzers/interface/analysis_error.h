@@ -7,13 +7,13 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
-#include <type_traits>
-#include <utility>
 #include <variant>
+
+#include "core/variant_error.h"
 
 namespace railvane {
 
-struct AnalysisError {
+struct AnalysisFailures {
   struct RootMissing {
     std::filesystem::path root;
   };
@@ -68,25 +68,11 @@ struct AnalysisError {
                                OpenApiParse, OpenApiOutsideRoot,
                                OpenApiNotRegularFile, TooManyOpenApiDocuments,
                                InvalidGlob, WorkspaceBudget, SafetyBudget>;
-
-  template <class V,
-            class = std::enable_if_t<std::is_constructible_v<Variant, V&&>>>
-  AnalysisError(V&& v) : value(std::forward<V>(v)) {}
-
-  template <class V>
-  bool is() const {
-    return std::holds_alternative<V>(value);
-  }
-  template <class V>
-  const V& as() const {
-    return std::get<V>(value);
-  }
-
-  // The fixed message with the fields filled in (valid UTF-8).
-  std::string message() const;
-
-  Variant value;
 };
+
+using AnalysisError = VariantError<AnalysisFailures>;
+template <>
+std::string AnalysisError::message() const;
 
 // A failure to prepare the dependency rules as a whole.
 AnalysisError compiled_rules_error(std::string message);

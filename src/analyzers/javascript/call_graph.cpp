@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "analyzers/dependency_inference/local_deps.h"
+#include "analyzers/interface/import_lookup.h"
 #include "analyzers/javascript/identifier.h"
 #include "analyzers/tracing/call_graph_walk.h"
 #include "core/path.h"
@@ -84,23 +85,21 @@ class JsCallGraphPolicy final : public CallGraphPolicy {
     const std::string_view head = symbol.substr(0, dot);
     const std::string_view tail =
         dot == std::string_view::npos ? symbol : symbol.substr(dot + 1);
-    for (const ImportRecord& import : module.imports) {
-      for (const ImportBinding& binding : import.bindings) {
-        if (binding.local != head) continue;
-        if (!import.resolved) return forward_by_reexport(module, symbol);
-        std::string target =
-            binding.imported == "*" ? std::string(tail) : binding.imported;
-        // `const ctrl = require("./ctrl")` used as ctrl.x: a CommonJS module
-        // offers x itself, not as a member of a default export.
-        if (target == "default" && dot != std::string_view::npos &&
-            !offers(*import.resolved, "default") &&
-            offers(*import.resolved, tail)) {
-          target = std::string(tail);
-        }
-        return ForwardTarget{*import.resolved, std::move(target), import.line};
-      }
+    const auto bound = first_import_binding(module.imports, head);
+    if (!bound || !bound->record->resolved)
+      return forward_by_reexport(module, symbol);
+    const ImportRecord& import = *bound->record;
+    std::string target = bound->binding->imported == "*"
+                             ? std::string(tail)
+                             : bound->binding->imported;
+    // `const ctrl = require("./ctrl")` used as ctrl.x: a CommonJS module
+    // offers x itself, not as a member of a default export.
+    if (target == "default" && dot != std::string_view::npos &&
+        !offers(*import.resolved, "default") &&
+        offers(*import.resolved, tail)) {
+      target = std::string(tail);
     }
-    return forward_by_reexport(module, symbol);
+    return ForwardTarget{*import.resolved, std::move(target), import.line};
   }
 
   std::optional<std::string> direct_member(

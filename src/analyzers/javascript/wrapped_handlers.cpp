@@ -1,5 +1,6 @@
 #include "analyzers/javascript/wrapped_handlers.h"
 
+#include "analyzers/interface/import_lookup.h"
 #include "analyzers/javascript/index.h"
 #include "analyzers/text/bracket_scan.h"
 #include "analyzers/text/unicode_regex.h"
@@ -94,11 +95,9 @@ bool names_project_function(const JsModule& module, const JsModuleIndex& index,
                             std::string_view dotted) {
   const std::string_view head = dotted.substr(0, dotted.find('.'));
   if (module.functions.count(head) != 0) return true;
-  for (const ImportRecord& record : module.imports) {
-    for (const ImportBinding& binding : record.bindings) {
-      if (binding.local != head) continue;
-      return record.resolved && index.find(*record.resolved) != nullptr;
-    }
+  if (const auto bound = first_import_binding(module.imports, head)) {
+    const ImportRecord& record = *bound->record;
+    return record.resolved && index.find(*record.resolved) != nullptr;
   }
   return js_may_declare(module.source, head) &&
          js_symbol_source(module, head).has_value();

@@ -18,6 +18,7 @@
 
 #include "analyzers/dependency_inference/local_deps.h"
 #include "analyzers/fastapi/dependencies.h"
+#include "analyzers/interface/import_lookup.h"
 #include "analyzers/tracing/call_graph_walk.h"
 #include "core/path.h"
 
@@ -111,11 +112,10 @@ class PyCallGraphPolicy final : public CallGraphPolicy {
         dot == std::string_view::npos ? symbol : symbol.substr(dot + 1);
     for (const ImportRecord& import : module.imports) {
       if (!import.resolved) continue;
-      for (const ImportBinding& binding : import.bindings) {
-        if (binding.local != head) continue;
+      if (const ImportBinding* binding = find_import_binding(import, head)) {
         return ForwardTarget{
             *import.resolved,
-            binding.imported == "*" ? std::string(tail) : binding.imported,
+            binding->imported == "*" ? std::string(tail) : binding->imported,
             import.line};
       }
     }

@@ -5,6 +5,7 @@
 
 #include "analyzers/contracts/python/annotation_text.h"
 #include "analyzers/fastapi/call_text.h"
+#include "analyzers/interface/import_lookup.h"
 #include "analyzers/python/text_scan.h"
 #include "analyzers/text/unicode_regex.h"
 #include "core/text.h"
@@ -186,31 +187,19 @@ const PythonClassFinder::Definition* PythonClassFinder::locate(
   if (dot != std::string_view::npos) {
     // `models.Item`: the module that `models` binds, then `Item` in it.
     const std::string_view head = name.substr(0, dot);
-    for (const ImportRecord& import : module.imports) {
-      const auto binding =
-          std::find_if(import.bindings.begin(), import.bindings.end(),
-                       [&](const ImportBinding& b) { return b.local == head; });
-      if (binding == import.bindings.end()) continue;
-      if (binding->imported == "*")
-        found = follow(import, name.substr(dot + 1));
-      break;
-    }
+    const auto bound = first_import_binding(module.imports, head);
+    if (bound && bound->binding->imported == "*")
+      found = follow(*bound->record, name.substr(dot + 1));
   } else {
     ModuleDefinitions& defs = definitions(module);
     if (auto own = defs.names.find(name); own != defs.names.end()) {
       found = &own->second;
     } else {
-      bool bound = false;
-      for (const ImportRecord& import : module.imports) {
-        const auto binding = std::find_if(
-            import.bindings.begin(), import.bindings.end(),
-            [&](const ImportBinding& b) { return b.local == name; });
-        if (binding == import.bindings.end()) continue;
-        // The first import binding the name decides.
-        bound = true;
-        if (binding->imported != "*") found = follow(import, binding->imported);
-        break;
-      }
+      // The first import binding the name decides.
+      const auto first = first_import_binding(module.imports, name);
+      const bool bound = first.has_value();
+      if (bound && first->binding->imported != "*")
+        found = follow(*first->record, first->binding->imported);
       for (size_t i = 0;
            !bound && found == nullptr && i < module.imports.size(); ++i) {
         const ImportRecord& import = module.imports[i];

@@ -3,6 +3,8 @@
 #include <set>
 #include <utility>
 
+#include "analyzers/interface/import_lookup.h"
+
 namespace railvane {
 
 namespace {
@@ -36,9 +38,8 @@ class Trail {
                                        std::string_view local, int hops) {
     for (const ImportRecord& import : module.imports) {
       std::optional<std::string_view> imported_name;
-      for (const ImportBinding& binding : import.bindings) {
-        if (binding.local == local) imported_name = binding.imported;
-      }
+      if (const ImportBinding* binding = find_import_binding(import, local))
+        imported_name = binding->imported;
       // Without bindings, each local name is the imported one.
       if (import.bindings.empty()) {
         for (const std::string& name : import.local_names) {

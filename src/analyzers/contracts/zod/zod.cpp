@@ -8,6 +8,7 @@
 
 #include "analyzers/contracts/zod/exports.h"
 #include "analyzers/contracts/zod/parse_calls.h"
+#include "analyzers/interface/import_lookup.h"
 #include "core/diagnostic.h"
 
 namespace railvane {
@@ -59,20 +60,18 @@ ZodContractResolver::handler_definition(const JsModule& module,
   const std::string_view head = symbol.substr(0, dot);
   const std::string_view member = symbol.substr(dot + 1);
   if (member.find('.') != std::string_view::npos) return std::nullopt;
-  for (const ImportRecord& import : module.imports) {
-    for (const ImportBinding& binding : import.bindings) {
-      if (binding.local != head) continue;
-      if (!import.resolved ||
-          (binding.imported != "*" && binding.imported != "default")) {
-        return std::nullopt;
-      }
-      const JsModule* target = module_at(*import.resolved);
-      if (target == nullptr) return std::nullopt;
-      if (auto origin = js_export_origin(*target, member, module_at, defines)) {
-        return std::make_pair(origin->module, std::move(origin->name));
-      }
-      return std::nullopt;
-    }
+  const auto bound = first_import_binding(module.imports, head);
+  if (!bound) return std::nullopt;
+  const ImportRecord& import = *bound->record;
+  const ImportBinding& binding = *bound->binding;
+  if (!import.resolved ||
+      (binding.imported != "*" && binding.imported != "default")) {
+    return std::nullopt;
+  }
+  const JsModule* target = module_at(*import.resolved);
+  if (target == nullptr) return std::nullopt;
+  if (auto origin = js_export_origin(*target, member, module_at, defines)) {
+    return std::make_pair(origin->module, std::move(origin->name));
   }
   return std::nullopt;
 }
