@@ -196,9 +196,17 @@
     return workspace;
   };
 
+  var MUTED = ".station.is-muted, .dependency-rail.is-muted, .dependency-line.is-muted, .legend-item.is-muted";
   var applyFilters = function () {
     var query = String(search.value).trim().toLowerCase();
     var methodValue = methodFilter.value;
+    // Nothing filtered, as at start-up: every station shows, and only muted
+    // elements need touching.
+    if (query === "" && methodValue === "all" && kindFilter === "all") {
+      for (var mutedElement of svg.querySelectorAll(MUTED)) mutedElement.classList.remove("is-muted");
+      resultCount.textContent = svg.querySelectorAll(".station").length + " of " + endpoints.length + " stations";
+      return;
+    }
     var shown = 0;
     for (var station of svg.querySelectorAll(".station")) {
       var stationMethod = station.getAttribute("data-method") || "";
