@@ -37,8 +37,14 @@
   var kindFilter = "all";
   var pan = null;
 
+  // Writing an SVG attribute lays the whole map out again, even with the
+  // value it had: unchanged values are left alone.
+  var setMapAttribute = function (name, value) {
+    if (svg.getAttribute(name) !== value) svg.setAttribute(name, value);
+  };
+
   var writeView = function () {
-    svg.setAttribute("viewBox", view.join(" "));
+    setMapAttribute("viewBox", view.join(" "));
   };
 
   var alignTop = false;
@@ -47,10 +53,10 @@
     if (alignTop) {
       var w = base[2] * 0.82;
       view = [base[0] + (base[2] - w) / 2, base[1], w, base[3] * 0.82];
-      svg.setAttribute("preserveAspectRatio", "xMidYMin meet");
+      setMapAttribute("preserveAspectRatio", "xMidYMin meet");
     } else {
       view = base.slice();
-      svg.setAttribute("preserveAspectRatio", "xMidYMid meet");
+      setMapAttribute("preserveAspectRatio", "xMidYMid meet");
     }
     writeView();
   };
