@@ -37,8 +37,14 @@
   var kindFilter = "all";
   var pan = null;
 
+  // Writing an SVG attribute lays the whole map out again, even with the
+  // value it had: unchanged values are left alone.
+  var setMapAttribute = function (name, value) {
+    if (svg.getAttribute(name) !== value) svg.setAttribute(name, value);
+  };
+
   var writeView = function () {
-    svg.setAttribute("viewBox", view.join(" "));
+    setMapAttribute("viewBox", view.join(" "));
   };
 
   var alignTop = false;
@@ -47,10 +53,10 @@
     if (alignTop) {
       var w = base[2] * 0.82;
       view = [base[0] + (base[2] - w) / 2, base[1], w, base[3] * 0.82];
-      svg.setAttribute("preserveAspectRatio", "xMidYMin meet");
+      setMapAttribute("preserveAspectRatio", "xMidYMin meet");
     } else {
       view = base.slice();
-      svg.setAttribute("preserveAspectRatio", "xMidYMid meet");
+      setMapAttribute("preserveAspectRatio", "xMidYMid meet");
     }
     writeView();
   };
@@ -196,9 +202,17 @@
     return workspace;
   };
 
+  var MUTED = ".station.is-muted, .dependency-rail.is-muted, .dependency-line.is-muted, .legend-item.is-muted";
   var applyFilters = function () {
     var query = String(search.value).trim().toLowerCase();
     var methodValue = methodFilter.value;
+    // Nothing filtered, as at start-up: every station shows, and only muted
+    // elements need touching.
+    if (query === "" && methodValue === "all" && kindFilter === "all") {
+      for (var mutedElement of svg.querySelectorAll(MUTED)) mutedElement.classList.remove("is-muted");
+      resultCount.textContent = svg.querySelectorAll(".station").length + " of " + endpoints.length + " stations";
+      return;
+    }
     var shown = 0;
     for (var station of svg.querySelectorAll(".station")) {
       var stationMethod = station.getAttribute("data-method") || "";

@@ -394,6 +394,14 @@
     return snapshot;
   };
 
+  // The store as the editor and the export write it: indented while small,
+  // compact past STORE_INDENT_LIMIT so that a large store stays light.
+  var STORE_INDENT_LIMIT = 256000;
+  var storeText = function (snapshot) {
+    var compact = JSON.stringify(snapshot);
+    return compact.length > STORE_INDENT_LIMIT ? compact : JSON.stringify(snapshot, null, 2);
+  };
+
   // A new object with the same own entries; "__proto__" stays a plain key.
   var ownCopy = function (object) {
     var copy = {};
@@ -411,6 +419,33 @@
     this.ops = core.deepCopy(core.isPlainObject(state.operations) ? state.operations : {});
     this.unavailable = core.deepCopy(core.isPlainObject(state.unavailable) ? state.unavailable : {});
     this.listeners = [];
+    // Each change counts up; the store's text is kept for the count it was
+    // written at, and each resource's compact text for as long as the
+    // resource object lives (resources are replaced whole, never changed).
+    this.version = 0;
+    this.text = null;
+    this.textVersion = -1;
+    this.resourceTexts = new WeakMap();
+  };
+
+  // The editable snapshot's text as storeText writes it, without copying
+  // the store: a commit writes anew only the resource it replaced.
+  VirtualBackendStore.prototype.editableText = function () {
+    if (this.textVersion === this.version) return this.text;
+    var current = this.current, texts = this.resourceTexts;
+    var parts = Object.keys(current).map(function (name) {
+      var resource = current[name];
+      var text = texts.get(resource);
+      if (text === undefined) {
+        text = JSON.stringify(resource);
+        texts.set(resource, text);
+      }
+      return JSON.stringify(name) + ":" + text;
+    });
+    var compact = "{\"resources\":{" + parts.join(",") + "}}";
+    this.text = compact.length > STORE_INDENT_LIMIT ? compact : JSON.stringify({ resources: current }, null, 2);
+    this.textVersion = this.version;
+    return this.text;
   };
 
   VirtualBackendStore.prototype.snapshot = function () {
@@ -446,17 +481,20 @@
     var primaryKey = this.current[name].primaryKey;
     validateRecords(name, primaryKey, records);
     core.defineOwn(this.current, name, { primaryKey: primaryKey, records: core.deepCopy(records) });
+    this.version++;
     return this.publish({ endpointId: endpointId, resource: name });
   };
 
   VirtualBackendStore.prototype.replaceEditableSnapshot = function (snapshot) {
     validateSnapshot(snapshot);
     this.current = core.deepCopy(snapshot.resources);
+    this.version++;
     return this.publish({ endpointId: "virtual-backend:apply", resource: "*" });
   };
 
   VirtualBackendStore.prototype.reset = function () {
     this.current = ownCopy(this.initial);
+    this.version++;
     return this.publish({ endpointId: "virtual-backend:reset", resource: "*" });
   };
 
@@ -496,5 +534,6 @@
   core.validateSnapshot = validateSnapshot;
   core.parseBackendJson = parseBackendJson;
   core.RAW_TEXT_LIMIT = RAW_TEXT_LIMIT;
+  core.storeText = storeText;
   core.VirtualBackendStore = VirtualBackendStore;
 })(RailvaneViewerCore);

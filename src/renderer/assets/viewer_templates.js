@@ -29,13 +29,6 @@
     var text = JSON.stringify(value, null, 2);
     return text === undefined ? "null" : text;
   };
-  // The store as the editor and the export write it: indented while small,
-  // compact past STORE_INDENT_LIMIT so that a large store stays light.
-  var STORE_INDENT_LIMIT = 256000;
-  var storeText = function (snapshot) {
-    var compact = JSON.stringify(snapshot);
-    return compact.length > STORE_INDENT_LIMIT ? compact : jsonText(snapshot);
-  };
   var methodClass = function (method) {
     var name = String(method).toLowerCase().replace(/[^a-z0-9_-]/g, "-");
     return "method-" + (name === "" ? "unknown" : name);
@@ -561,7 +554,6 @@
 
   core.escapeHtml = escapeHtml;
   core.jsonText = jsonText;
-  core.storeText = storeText;
   core.message = message;
   core.typeLabel = typeLabel;
   core.readField = readField;

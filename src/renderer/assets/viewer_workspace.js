@@ -7,6 +7,9 @@
   "use strict";
 
   var READ_METHODS = ["GET", "HEAD", "OPTIONS"];
+  // The store editor takes a text of this length at once, a longer one after
+  // a frame.
+  var LIGHT_EDITOR_TEXT = 256000;
 
   /**
    * @constructor
@@ -109,14 +112,16 @@
     }
   };
 
-  proto.freshRequest = function (win) {
+  // A window's defaults. A new window shows no response until it is run; a
+  // reset one runs again when it only reads.
+  proto.freshRequest = function (win, rerun) {
     var endpoint = this.endpoints.get(win.endpointId);
     win.request = this.engine.defaultRequest(win.endpointId);
     win.bodyText = core.jsonText(win.request.body);
     win.requestView = "schema";
     win.responseView = "schema";
     win.requestError = undefined;
-    win.response = READ_METHODS.includes(String(endpoint.method).toUpperCase()) ? this.execute(win) : undefined;
+    win.response = rerun && READ_METHODS.includes(String(endpoint.method).toUpperCase()) ? this.execute(win) : undefined;
     win.notice = this.engine.unavailable(win.endpointId);
   };
 
@@ -148,7 +153,7 @@
       this.render();
       return;
     }
-    var win = { id: id, kind: "backend", jsonText: core.storeText(this.store.editableSnapshot()), dirty: false, minimized: false };
+    var win = { id: id, kind: "backend", jsonText: this.store.editableText(), dirty: false, minimized: false };
     this.backendGeometry(win);
     win.zIndex = ++this.stack;
     this.windows.set(id, win);
@@ -174,7 +179,7 @@
       if (backend) {
         backend.dirty = false;
         backend.error = undefined;
-        backend.jsonText = core.storeText(this.store.editableSnapshot());
+        backend.jsonText = this.store.editableText();
       }
     } finally {
       this.flushQueuedChange();
@@ -232,7 +237,7 @@
       win.dirty = false;
       win.error = undefined;
       win.notice = "Backend JSON applied";
-      win.jsonText = core.storeText(this.store.editableSnapshot());
+      win.jsonText = this.store.editableText();
     } catch (error) {
       win.error = core.message(error, "Virtual backend JSON is invalid");
       win.notice = undefined;
@@ -268,7 +273,7 @@
   };
 
   proto.exportBackend = function () {
-    var blob = new Blob([core.storeText(this.store.editableSnapshot())], { type: "application/json" });
+    var blob = new Blob([this.store.editableText()], { type: "application/json" });
     var url = URL.createObjectURL(blob);
     var link = document.createElement("a");
     link.href = url;
@@ -295,7 +300,7 @@
   };
 
   proto.resetEndpointWindow = function (win, label) {
-    this.freshRequest(win);
+    this.freshRequest(win, true);
     win.notice = label + " · window reset";
   };
 
@@ -311,7 +316,7 @@
     }
     for (var win of this.windows.values()) {
       if (win.kind === "backend") {
-        if (!win.dirty) win.jsonText = core.storeText(this.store.editableSnapshot());
+        if (!win.dirty) win.jsonText = this.store.editableText();
         win.notice = whole ? label + " · endpoint windows reset" : source + " updated " + event.resource;
       } else if (whole) {
         this.resetEndpointWindow(win, label);
@@ -404,34 +409,51 @@
       operationOf: function (/** @type {string} */ id) { return store.operation(id); } };
   };
 
-  // Gives `old` the attributes and content of `fresh` but keeps the node that
-  // matches `keep` where it is, so that it is neither moved nor refilled.
-  var patchAround = function (old, fresh, keep) {
+  var syncAttributes = function (old, fresh) {
     for (var name of old.getAttributeNames()) if (!fresh.hasAttribute(name)) old.removeAttribute(name);
-    for (var attribute of Array.from(fresh.attributes)) old.setAttribute(attribute.name, attribute.value);
-    var kept = old.querySelector(keep);
-    var placeholder = fresh.querySelector(keep);
-    if (!kept || !placeholder) {
-      old.replaceChildren.apply(old, Array.from(fresh.childNodes));
-      return;
+    for (var attribute of Array.from(fresh.attributes)) {
+      if (old.getAttribute(attribute.name) !== attribute.value) old.setAttribute(attribute.name, attribute.value);
     }
-    // Walk up from the kept node: at each level, swap the siblings around it.
-    var node = kept, twin = placeholder;
-    while (node !== old) {
-      var parent = node.parentNode, twinParent = twin.parentNode;
-      for (var sibling of Array.from(parent.childNodes)) if (sibling !== node) sibling.remove();
-      for (var child of Array.from(twinParent.childNodes)) {
-        if (child === twin) continue;
-        if (child.compareDocumentPosition(twin) & 4) parent.insertBefore(child, node);
-        else parent.appendChild(child);
-      }
-      if (parent !== old) {
-        for (var name2 of parent.getAttributeNames()) if (!twinParent.hasAttribute(name2)) parent.removeAttribute(name2);
-        for (var a of Array.from(twinParent.attributes)) parent.setAttribute(a.name, a.value);
-      }
-      node = parent;
-      twin = twinParent;
+  };
+
+  var FIELD_TAGS = ["INPUT", "TEXTAREA", "SELECT"];
+
+  // A form field stays when its markup and its live value are those of the
+  // fresh one; a text area's text is its value, not its markup.
+  var sameField = function (old, fresh) {
+    if (old.nodeName !== fresh.nodeName || old.value !== fresh.value) return false;
+    if (old.nodeName === "TEXTAREA") {
+      var a = old.getAttributeNames(), b = fresh.getAttributeNames();
+      return a.length === b.length && a.every(function (n) { return old.getAttribute(n) === fresh.getAttribute(n); });
     }
+    return old.isEqualNode(fresh);
+  };
+
+  // Brings `old` to the markup of `fresh` node by node. Equal subtrees stay
+  // as they are, so a run lays out only what it changed and keeps focus and
+  // scroll positions. Form fields are kept or replaced whole, never patched,
+  // since their live values do not follow their markup. The store editor is
+  // kept: its text is written apart (refreshEditor).
+  var morph = function (old, fresh) {
+    syncAttributes(old, fresh);
+    var olds = Array.from(old.childNodes), fresh2 = Array.from(fresh.childNodes);
+    for (var i = 0; i < fresh2.length; i++) {
+      var o = olds[i], n = fresh2[i];
+      if (o === undefined) {
+        old.appendChild(n);
+      } else if (o.nodeType !== n.nodeType || o.nodeName !== n.nodeName) {
+        old.replaceChild(n, o);
+      } else if (o.nodeType !== 1) {
+        if (o.nodeValue !== n.nodeValue) o.nodeValue = n.nodeValue;
+      } else if (o.hasAttribute("data-backend-json") && n.hasAttribute("data-backend-json")) {
+        syncAttributes(o, n);
+      } else if (FIELD_TAGS.includes(o.nodeName)) {
+        if (!sameField(o, n)) old.replaceChild(n, o);
+      } else if (!o.isEqualNode(n)) {
+        morph(o, n);
+      }
+    }
+    for (var j = fresh2.length; j < olds.length; j++) olds[j].remove();
   };
 
   var elementOf = function (html) {
@@ -440,8 +462,8 @@
     return /** @type {HTMLElement} */ (holder.content.firstElementChild);
   };
 
-  // Renders each window and the dock as text and replaces only those whose
-  // text changed. The store editor's text stays out of the markup: its text
+  // Renders each window and the dock as text and patches only what changed
+  // (see morph). The store editor's text stays out of the markup: its text
   // area is carried over, and written only when the store text changed, so a
   // large store costs nothing per run.
   proto.render = function () {
@@ -466,15 +488,22 @@
       var html = core.templates.windowHtml(shown, view);
       var old = current.get(win.id);
       next.set(win.id, html);
-      if (old && previous.get(win.id) === html) {
+      var before = old ? previous.get(win.id) : undefined;
+      if (before === html) {
+        nodes.push(old);
+        continue;
+      }
+      // The opening tag holds the window's place and stacking, which change
+      // on every focus; the content mostly does not.
+      var split = html.indexOf(">") + 1;
+      if (before !== undefined && before.slice(before.indexOf(">") + 1) === html.slice(split)) {
+        syncAttributes(old, elementOf(html.slice(0, split) + "</article>"));
         nodes.push(old);
         continue;
       }
       var element = elementOf(html);
-      if (win.kind === "backend" && old) {
-        // Patched in place: moving or refilling a large text area costs
-        // seconds of layout.
-        patchAround(old, element, "[data-backend-json]");
+      if (old) {
+        morph(old, element);
         element = old;
       } else if (win.kind === "backend") {
         this.editor = /** @type {HTMLTextAreaElement} */ (element.querySelector("[data-backend-json]"));
@@ -484,12 +513,27 @@
       nodes.push(element);
     }
     this.rendered = next;
-    for (var i = 0; i < nodes.length; i++) {
-      if (this.layer.children[i] !== nodes[i]) this.layer.insertBefore(nodes[i], this.layer.children[i] || null);
-    }
-    while (this.layer.children.length > nodes.length) this.layer.lastElementChild.remove();
+    this.placeNodes(nodes);
     this.applyActiveState();
     this.refreshEditor();
+  };
+
+  // Puts the layer's children in the given order. The store window stays
+  // where it is and the others move around it: moving its text area lays
+  // the whole text out anew.
+  proto.placeNodes = function (nodes) {
+    var layer = this.layer;
+    var editorWindow = this.editor ? this.editor.closest("[data-window-id]") : null;
+    var at = Math.max(0, nodes.indexOf(editorWindow));
+    for (var child of Array.from(layer.children)) if (!nodes.includes(child)) child.remove();
+    if (nodes.length === 0) return;
+    if (nodes[at].parentNode !== layer) layer.insertBefore(nodes[at], layer.firstChild);
+    for (var i = at - 1; i >= 0; i--) {
+      if (nodes[i].nextSibling !== nodes[i + 1]) layer.insertBefore(nodes[i], nodes[i + 1]);
+    }
+    for (var j = at + 1; j < nodes.length; j++) {
+      if (nodes[j - 1].nextSibling !== nodes[j]) layer.insertBefore(nodes[j], nodes[j - 1].nextSibling);
+    }
   };
 
   // Writes the store's text into the editor when it changed. A new text in a
@@ -502,13 +546,22 @@
     var self = this;
     if (this.editorPending) return;
     this.editorPending = true;
-    setTimeout(function () {
+    var write = function () {
       self.editorPending = false;
       var current = self.windows.get("virtual-backend");
       if (!current || current.minimized || !self.editor || self.editorText === current.jsonText) return;
       self.editor.value = current.jsonText;
       self.editorText = current.jsonText;
-    }, 0);
+    };
+    // A large text waits for the next frame, so that the answer that changed
+    // the store is painted before the text is laid out.
+    if (backend.jsonText.length <= LIGHT_EDITOR_TEXT) {
+      write();
+    } else if (typeof window.requestAnimationFrame === "function") {
+      window.requestAnimationFrame(function () { setTimeout(write, 0); });
+    } else {
+      setTimeout(write, 0);
+    }
   };
 
   proto.windowOf = function (target) {

@@ -187,9 +187,13 @@ test("endpoint windows cascade, stack, dock, run and follow the back end", async
   const active = await page.$eval(".workspace-window.active", (w) => w.getAttribute("data-path") + " " + w.getAttribute("data-method"));
   assert.equal(active, "/api/products GET");
   const list = ".endpoint-workspace-window[data-method='GET'][data-path='/api/products']";
-  const before = await page.$eval(list + " .response-status", (s) => s.textContent);
-  assert.equal(before, "200 OK");
+  // A new window has run nothing: no status yet, the JSON view holds the
+  // placeholder, and a run fills it.
+  assert.equal(await page.$$eval(".endpoint-workspace-window .response-status", (s) => s.length), 0);
   await press(page, list + " [data-window-action='response-json']");
+  assert.deepEqual(JSON.parse(await page.textContent(list + " .response-code code")), { message: "Run the virtual endpoint to see its response" });
+  await press(page, list + " [data-window-action='run']");
+  assert.equal(await page.textContent(list + " .response-status"), "200 OK");
   const listBody = JSON.parse(await page.textContent(list + " .response-code code"));
   // POST then the open list window re-runs with the notice.
   const post = ".endpoint-workspace-window[data-method='POST']";
@@ -617,6 +621,7 @@ test("a map of 1,000 stations: start-up, search and the back end", async () => {
   });
   assert.ok(label.h >= 14 && label.inside, JSON.stringify(label));
   const read = windowFor("GET", "/api/things-77/{id}");
+  await press(page, read + " [data-window-action='run']");
   assert.equal(await page.textContent(read + " .response-status"), "200 OK");
   await page.screenshot({ path: path.join(artifacts, "large-api-searched.png") });
   // Zoom in as far as it goes: labels grow past 14 pixels.
@@ -658,6 +663,7 @@ test("a map at the model's budgets: the page shows a part, loads and answers", a
   const started = Date.now();
   await openWindow(page, "GET", "/area-1/items-401");
   record("budget_map_search_open_ms", Date.now() - started);
+  await press(page, windowFor("GET", "/area-1/items-401") + " [data-window-action='run']");
   assert.equal(await page.textContent(windowFor("GET", "/area-1/items-401") + " .response-status"), "200 OK");
   assert.deepEqual(problems, []);
   await context.close();
@@ -712,23 +718,34 @@ test("a map of 1,000 stations: the store exports, imports and applies again; run
   // A run with the store window open: from the press to the painted answer.
   await openWindow(page, "GET", "/api/things-9/{id}");
   const read = windowFor("GET", "/api/things-9/{id}");
+  // A run patches the window: its request part and the store editor stay
+  // the very elements they were.
+  await page.evaluate((selector) => {
+    document.querySelector(selector + " .endpoint-request-section").kept = true;
+    document.querySelector("[data-backend-json]").kept = true;
+  }, read);
+  const kept = (selector) => page.$eval(selector, (e) => e.kept === true);
+  const timedRun = (selector) => page.evaluate((s) => new Promise((resolve) => {
+    const button = document.querySelector(s + " [data-window-action='run']");
+    const start = performance.now();
+    button.click();
+    globalThis.requestAnimationFrame(() => resolve(performance.now() - start));
+  }), selector);
   const runs = [];
-  for (let i = 0; i < 3; i++) {
-    runs.push(await page.evaluate((selector) => new Promise((resolve) => {
-      const button = document.querySelector(selector + " [data-window-action='run']");
-      const start = performance.now();
-      button.click();
-      globalThis.requestAnimationFrame(() => resolve(performance.now() - start));
-    }), read));
-  }
+  for (let i = 0; i < 3; i++) runs.push(await timedRun(read));
   record("run_with_store_open_ms", Math.min(...runs));
+  assert.equal(await page.textContent(read + " .response-status"), "200 OK");
+  assert.ok(await kept(read + " .endpoint-request-section"));
+  assert.ok(await kept("[data-backend-json]"));
   await openWindow(page, "POST", "/api/things-9");
   const post = windowFor("POST", "/api/things-9");
-  const start = Date.now();
-  await press(page, post + " [data-window-action='run']");
-  await page.waitForFunction((s) => document.querySelector(s + " .response-status"), post);
-  record("create_with_store_open_ms", Date.now() - start);
+  record("create_with_store_open_ms", await timedRun(post));
   assert.equal(await page.textContent(post + " .response-status"), "201 Created");
+  // The create changed the store: its editor shows the new record once the
+  // answer has been painted, in the same text area.
+  await page.waitForFunction(() => document.querySelector("[data-backend-json]").value.length > 0 &&
+    JSON.parse(document.querySelector("[data-backend-json]").value).resources["things-9"].records.length === 3);
+  assert.ok(await kept("[data-backend-json]"));
   assert.deepEqual(problems, []);
   await context.close();
 });

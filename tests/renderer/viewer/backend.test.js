@@ -253,6 +253,33 @@ test("store: snapshots, commits, events, reset and the import round trip", () =>
   assert.equal(JSON.stringify(store.editableSnapshot()), before);
 });
 
+test("the store's text follows every change, small and indented or large and compact", () => {
+  const text = (store) => core.storeText(store.editableSnapshot());
+  const record = (i) => ({ id: "r" + i, note: "n".repeat(300), tags: ["a", "b"] });
+  for (const count of [2, 1000]) {
+    const resources = {
+      users: { primaryKey: "id", records: Array.from({ length: count }, (_, i) => record(i)) },
+    };
+    Object.defineProperty(resources, "__proto__", { value: { primaryKey: "id", records: [{ id: 1 }] }, enumerable: true });
+    resources["7"] = { primaryKey: "key", records: [{ key: "k" }] };
+    const store = new core.VirtualBackendStore({ resources, operations: {} });
+    assert.equal(store.editableText().includes("\n"), count === 2, count + " records");
+    const steps = [
+      () => {},
+      () => store.commitResource("users", [record(-1)], "x"),
+      () => store.commitResource("__proto__", [{ id: 2 }], "x"),
+      () => store.reset(),
+      () => store.replaceEditableSnapshot({ resources: { only: { primaryKey: "id", records: [{ id: "o" }] } } }),
+      () => store.replaceEditableSnapshot({ resources: {} }),
+    ];
+    for (const [at, step] of steps.entries()) {
+      step();
+      assert.equal(store.editableText(), text(store), count + " records, step " + at);
+      assert.equal(store.editableText(), store.editableText(), "an unchanged store keeps its text");
+    }
+  }
+});
+
 test("a failing listener does not stop the others", () => {
   const store = new core.VirtualBackendStore(build([endpoint("GET", "/users")]));
   const seen = [];
