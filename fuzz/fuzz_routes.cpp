@@ -5,17 +5,31 @@
 // models), and the whole analysis runs over it.
 #include <cstddef>
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
 #include "analyzers/analysis.h"
 #include "analyzers/parsing/parse.h"
+#include "core/parallel.h"
 #include "scratch_root.h"
 
+namespace {
+
+// Refuses every worker thread, as a host out of threads would.
+void no_worker(size_t) {
+  throw std::runtime_error("no worker");
+}
+
+}  // namespace
+
 // The parser allocator of a run, so that the heap budget holds as it does
-// there.
+// there. Pools of workers are started and torn down for each input, which
+// costs far more than the analysis of one small module (the sanitizer maps
+// and unmaps each thread's stacks): the work stays on the fuzzer's thread.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   railvane::use_throwing_parser_allocator();
+  railvane::set_worker_start_hook(no_worker);
   return 0;
 }
 

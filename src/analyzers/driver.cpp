@@ -160,8 +160,10 @@ Result<ApiMap, AnalysisError> run_analysis(const AnalysisRequest& request) {
   // walk counts it; a failed walk drops what it began.
   std::jthread index_warming = warm_index_patterns();
   JsModuleIndexFeed js_feed(root, rules);
+  const std::optional<GlobSet> scan_exclude =
+      compile_glob_set(request.config.scan.exclude);
   auto walked = walk_sources(
-      root, compile_glob_set(request.config.scan.exclude),
+      root, scan_exclude,
       [&](std::span<const fs::path> found) { js_feed.add(found); });
   if (!walked) return unexpected(std::move(walked).error());
   SourceWalk sources = std::move(walked).value();
@@ -194,6 +196,17 @@ Result<ApiMap, AnalysisError> run_analysis(const AnalysisRequest& request) {
     builder.add_diagnostic(project_name_truncated_warning());
   }
   for (Diagnostic& d : manifests.diagnostics)
+    builder.add_diagnostic(std::move(d));
+  // A configured glob the pattern engine refused is applied nowhere.
+  for (Diagnostic& d : refused_glob_warnings(
+           "scan.exclude", request.config.scan.exclude, scan_exclude))
+    builder.add_diagnostic(std::move(d));
+  std::vector<std::string> path_globs;
+  for (const DependencyRule& rule : request.config.dependency)
+    path_globs.insert(path_globs.end(), rule.path_globs.begin(),
+                      rule.path_globs.end());
+  for (Diagnostic& d : refused_glob_warnings("dependency.path_globs",
+                                             path_globs, rules->path_globs))
     builder.add_diagnostic(std::move(d));
   for (Diagnostic& d : sources.diagnostics)
     builder.add_diagnostic(std::move(d));

@@ -401,6 +401,12 @@ std::shared_ptr<RouteRemains> resolve_route_scans(std::vector<RouteScan> scans,
                                                   unsigned threads) {
   const std::optional<GlobSet> include = compile_glob_set(map.include_routes);
   const std::optional<GlobSet> exclude = compile_glob_set(map.exclude_routes);
+  for (Diagnostic& d :
+       refused_glob_warnings("map.include_routes", map.include_routes, include))
+    builder.add_diagnostic(std::move(d));
+  for (Diagnostic& d :
+       refused_glob_warnings("map.exclude_routes", map.exclude_routes, exclude))
+    builder.add_diagnostic(std::move(d));
   std::vector<DiscoveredRoute*> routes;
   std::vector<RouteFate> fates;
   for (RouteScan& scan : scans) {

@@ -32,6 +32,8 @@ namespace {
 
 constexpr int kStagingAttempts = 32;
 
+StagingHook staging_hook = nullptr;
+
 // A configured base may hold a NUL (TOML's \u0000); the system would cut the
 // path there and act on another file, so such a path is refused instead.
 bool has_nul(const fs::path& path) {
@@ -243,6 +245,7 @@ Status<CliError> stage_one(const Artifact& artifact, long pid,
     return unexpected(CliError::WriteArtifact{
         directory / file_name, "could not reserve an exclusive staging file"});
   }
+  if (staging_hook != nullptr) staging_hook(artifact);
   int write_error = 0;
   if (artifact.json_map != nullptr) {
     // The document is rendered while a thread writes what is rendered; a
@@ -299,6 +302,10 @@ std::string artifact_text(const Artifact& artifact) {
   StringSink sink(text);
   (void)stream_content(artifact, sink);  // a string never refuses
   return text;
+}
+
+void set_staging_hook(StagingHook hook) {
+  staging_hook = hook;
 }
 
 std::string staging_file_name(const std::string& file_name, long pid,

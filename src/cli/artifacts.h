@@ -54,6 +54,12 @@ std::vector<const Artifact*> collect_stale_artifacts(
 // no run holds are removed before and after.
 Status<CliError> write_artifacts(const std::vector<Artifact>& artifacts);
 
+// Called as each artifact is staged, its staging file created and locked,
+// before its content is written; a hook that throws std::bad_alloc stands
+// for memory running out there. For tests; null by default.
+using StagingHook = void (*)(const Artifact& artifact);
+void set_staging_hook(StagingHook hook);
+
 // The staging name of `file_name` for this process and `attempt`.
 std::string staging_file_name(const std::string& file_name, long pid,
                               int attempt);

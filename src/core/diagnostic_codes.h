@@ -48,6 +48,8 @@ inline constexpr DiagnosticCode kDiagnosticCodes[] = {
      "a router with routes that nothing includes keeps its own prefix"},
     {"fastapi-unresolved-router", Severity::Warning,
      "the router an include_router names could not be found"},
+    {"glob-refused", Severity::Warning,
+     "a configured glob over the pattern budget was not applied"},
     {"ignore-pattern-budget", Severity::Warning,
      "an ignore pattern over the pattern size budget was skipped"},
     {"ignore-rules-budget", Severity::Warning,

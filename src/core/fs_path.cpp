@@ -112,12 +112,6 @@ std::string display_path_text(const std::filesystem::path& path) {
   return to_valid_utf8(path.native());
 }
 
-std::string relative_display_path(std::string text) {
-  if (!is_valid_utf8(text)) text = to_valid_utf8(text);
-  std::replace(text.begin(), text.end(), '\\', '/');
-  return text;
-}
-
 std::string file_display_path(std::string text) {
   // A backslash is part of a name here, not a separator: "back\\slash.js"
   // and "back/slash.js" are two files and keep two locations.

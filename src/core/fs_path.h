@@ -30,10 +30,6 @@ int compare_path_components(const std::filesystem::path& a,
 // replaced by U+FFFD.
 std::string display_path_text(const std::filesystem::path& path);
 
-// A root-relative path written by a user or a tool, as diagnostics and the
-// map show it: valid UTF-8 (as above) with "/" separators.
-std::string relative_display_path(std::string text);
-
 // A root-relative path read from the file system, as diagnostics and the
 // map show it: valid UTF-8 (as above), its other bytes as they are (a
 // backslash is part of a name).

@@ -24,6 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 const std::string kReplacement = "\xef\xbf\xbd";
@@ -561,6 +562,62 @@ TEST(CliEndToEnd, StagingFilesOfDeadRunsAreRemoved) {
             (std::vector<std::string>{"map.json", live, "other.json.tmp-1-0"}));
 }
 
+// Two runs in PID namespaces of their own (containers sharing the output
+// folder) may name each other's live staging files by a process id that
+// does not exist, or is another process, in their own namespace: neither
+// takes the other's files, each replaces the set whole, and nothing staged
+// is left.
+TEST(CliEndToEnd, RunsInOtherPidNamespacesKeepTheirStagingFiles) {
+  const std::string unshare =
+      "unshare --user --map-root-user --pid --fork --mount-proc";
+  if (std::system((unshare + " true >/dev/null 2>&1").c_str()) != 0)
+    GTEST_SKIP() << "no user and PID namespaces here";
+  TempDir dir;
+  TempDir scripts;
+  const std::string example =
+      (fs::path(RAILVANE_SOURCE_DIR) / "examples" / "shop").string();
+  const std::string base = (dir.path() / "map").string();
+  // One run is its namespace's first process, the other a later one: each
+  // names the other by a number its own namespace gives to nobody or to
+  // another process.
+  auto run_in_namespace = [&](const char* theme, bool first_process) {
+    return unshare + " sh -c '" +
+           (first_process ? "exec" : "/bin/true; /bin/true; /bin/true;") +
+           " \"$0\" generate \"$1\" --out \"$2\" --theme " + theme +
+           " --format svg --format html --format json' '" + RAILVANE_BINARY +
+           "' '" + example + "' '" + base +
+           "' >/dev/null 2>>err; echo $? >>codes";
+  };
+  ASSERT_EQ(run_railvane({"generate", example, "--out", base, "--theme",
+                          "paper", "--format", "svg", "--format", "html"},
+                         dir.path())
+                .code,
+            0);
+  const std::string paper_svg = read_file(dir.path() / "map.svg");
+  const std::string paper_html = read_file(dir.path() / "map.html");
+  for (int trial = 0; trial < 10; ++trial) {
+    const fs::path script = scripts.write(
+        "both.sh", "cd '" + dir.path().string() + "'\n(" +
+                       run_in_namespace("paper", trial % 2 == 0) + ") &\n(" +
+                       run_in_namespace("midnight", trial % 2 != 0) +
+                       ") &\nwait\n");
+    ASSERT_EQ(std::system(("sh '" + script.string() + "'").c_str()), 0);
+    EXPECT_EQ(read_file(dir.path() / "codes"), "0\n0\n") << "trial " << trial;
+    EXPECT_EQ(error_lines(read_file(dir.path() / "err")),
+              std::vector<std::string>{})
+        << "trial " << trial;
+    const bool paper = read_file(dir.path() / "map.svg") == paper_svg;
+    EXPECT_EQ(read_file(dir.path() / "map.html") == paper_html, paper)
+        << "trial " << trial;
+    EXPECT_EQ(list_dir(dir.path()),
+              (std::vector<std::string>{"codes", "err", "map.html", "map.json",
+                                        "map.svg"}))
+        << "trial " << trial;
+    fs::remove(dir.path() / "codes");
+    fs::remove(dir.path() / "err");
+  }
+}
+
 TEST(CliEndToEnd, BaseNamingADirectoryIsRefused) {
   TempDir dir;
   for (const char* base : {"out/", "out/.", "./"}) {
@@ -616,6 +673,20 @@ TEST(CliEndToEnd, BackslashInAFileNameIsKept) {
   const std::string json = read_text(dir.path() / "railvane.json");
   EXPECT_THAT(json, HasSubstr("\"file\": \"back\\\\slash.js\""));
   EXPECT_THAT(json, HasSubstr("\"file\": \"back/slash.js\""));
+
+  // The same for the folders of Next.js route files: a\b is one segment.
+  TempDir next;
+  next.write("package.json", "{\"dependencies\": {\"next\": \"14\"}}\n");
+  fs::create_directories(next.path() / "app/api/a\\b");
+  fs::create_directories(next.path() / "app/api/a/b");
+  next.write("app/api/a\\b/route.ts", "export async function GET() {}\n");
+  next.write("app/api/a/b/route.ts", "export async function POST() {}\n");
+  run = run_railvane({"generate", "--format", "json"}, next.path());
+  ASSERT_EQ(run.code, 0) << run.err;
+  const std::string routes = read_file(next.path() / "railvane.json");
+  EXPECT_THAT(routes, HasSubstr("\"path\": \"/api/a%5Cb\""));
+  EXPECT_THAT(routes, HasSubstr("\"file\": \"app/api/a\\\\b/route.ts\""));
+  EXPECT_THAT(routes, HasSubstr("\"path\": \"/api/a/b\""));
 }
 
 // Under a limit on address space, a small job reserves little more than it
@@ -695,6 +766,46 @@ TEST(CliEndToEnd, OversizedItemsAreDroppedNotFatal) {
   EXPECT_THAT(run.err,
               HasSubstr("[model-item-dropped] Dropped dependency mmmm"));
   EXPECT_EQ(json.find(long_middleware), std::string::npos);
+}
+
+// 467 KB of source under a folder path of 3,600 bytes: 5,000 interleaved
+// middleware and routes, each relation's evidence repeating the path, some
+// hundreds of megabytes as a map. The map is cut to fit the output budget:
+// generate writes the artifacts and check answers.
+TEST(CliEndToEnd, MapOverTheOutputBudgetIsCutToFit) {
+  TempDir dir;
+  fs::path folder;
+  for (int i = 0; i < 18; ++i)
+    folder /= "segment_" + std::to_string(100 + i) + std::string(190, 'x');
+  std::string server =
+      "const express = require('express');\nconst app = express();\n";
+  for (int i = 0; i < 5000; ++i) {
+    const std::string n = std::to_string(i);
+    server += "app.use(authenticateAndAuthorizeRequest" + n +
+              "); app.get('/api/v1/items/" + n + "/details', handler);\n";
+  }
+  fs::create_directories(dir.path() / folder);
+  dir.write((folder / "server.js").string(), server);
+  dir.write("package.json", "{\"dependencies\": {\"express\": \"4\"}}\n");
+  const std::vector<std::string> formats = {"--format", "json", "--format",
+                                            "svg"};
+  std::vector<std::string> generate = {"generate", "--out", "map"};
+  generate.insert(generate.end(), formats.begin(), formats.end());
+  auto run = run_railvane(generate, dir.path());
+  ASSERT_EQ(run.code, 0) << run.err;
+  EXPECT_THAT(run.err,
+              HasSubstr("warning [model-budget-truncated] Truncated relations "
+                        "to fit the 32 MiB output budget"));
+  const std::string json = read_file(dir.path() / "map.json");
+  EXPECT_THAT(json, HasSubstr(folder.string() + "/server.js"));
+  EXPECT_TRUE(fs::is_regular_file(dir.path() / "map.svg"));
+
+  std::vector<std::string> check = {"check", "--out", "map"};
+  check.insert(check.end(), formats.begin(), formats.end());
+  auto checked = run_railvane(check, dir.path());
+  EXPECT_EQ(checked.code, 0) << checked.err;
+  EXPECT_THAT(checked.err, Not(HasSubstr("output budget exceeded")));
+  EXPECT_THAT(checked.err, Not(HasSubstr("exceeds the")));
 }
 
 TEST(CliEndToEnd, KilledGenerateNeverLeavesAPartialArtifact) {

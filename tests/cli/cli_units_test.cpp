@@ -5,7 +5,9 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <gmock/gmock.h>
@@ -15,6 +17,7 @@
 #include <unistd.h>
 
 #include "cli/artifacts.h"
+#include "cli/cli.h"
 #include "cli/cli_error.h"
 #include "cli/run.h"
 #include "cli/terminal.h"
@@ -335,6 +338,51 @@ TEST(WriteArtifacts, FailedStagingLeavesEveryTargetAndNoNewStagingFile) {
   EXPECT_EQ(testing::list_dir(dir.path()), before);
   for (const Artifact& artifact : artifacts)
     EXPECT_EQ(testing::read_text(artifact.path), "old\n");
+}
+
+// Memory that runs out while one artifact is staged ends the run with the
+// one line of an out-of-memory failure: no staging file of the base is
+// left (neither those staged beside it nor one a dead run left) and every
+// target keeps its old content.
+TEST(WriteArtifacts, OutOfMemoryWhileStagingLeavesNoStagingFile) {
+  TempDir dir;
+  dir.write("package.json", "{\"dependencies\": {\"express\": \"4\"}}\n");
+  dir.write("server.js",
+            "const express = require('express');\nconst app = express();\n"
+            "app.get('/a', (req, res) => res.json({}));\n");
+  fs::create_directories(dir.path() / "out");
+  const std::vector<std::string> targets = {"m.html", "m.json", "m.svg"};
+  for (const std::string& name : targets) dir.write("out/" + name, "old\n");
+  dir.write("out/" + staging_file_name("m.svg", 999999999, 0), "<");
+  set_staging_hook([](const Artifact& artifact) {
+    if (artifact.path.extension() == ".json") throw std::bad_alloc();
+  });
+  std::vector<std::string> args = {"railvane",
+                                   "generate",
+                                   dir.path().string(),
+                                   "--out",
+                                   (dir.path() / "out" / "m").string(),
+                                   "--format",
+                                   "svg",
+                                   "--format",
+                                   "json",
+                                   "--format",
+                                   "html"};
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  const int code = run_cli(static_cast<int>(args.size()), argv.data());
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  set_staging_hook(nullptr);
+  EXPECT_EQ(code, 2);
+  EXPECT_EQ(err, "railvane: out of memory\n");
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(testing::list_dir(dir.path() / "out"), targets);
+  for (const std::string& name : targets)
+    EXPECT_EQ(testing::read_file(dir.path() / "out" / name), "old\n");
 }
 
 TEST(WriteArtifacts, CreatesMissingDirectoriesAndFailsOnAFileInTheWay) {

@@ -17,8 +17,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Kills a child that outlives this many seconds (a hang is a failure).
-constexpr int kTimeoutSeconds = 60;
+// Kills a child silent for this many seconds (a hang is a failure); the
+// largest inputs run for a minute or more under the sanitizers.
+constexpr int kTimeoutSeconds = 300;
 
 std::vector<char*> argv_of(std::vector<std::string>& args) {
   std::vector<char*> argv;

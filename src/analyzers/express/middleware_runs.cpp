@@ -36,8 +36,11 @@ void add_middleware_runs(const DiscoveredRoute& route,
                          HandedMiddleware& handed, ModelBuilder& builder) {
   if (route.middleware_runs.empty()) return;
   const SourceLocation& source = route.middleware_source;
+  // A path over the text budget (in characters, never more than its bytes)
+  // makes every relation a fault of its own, reported one by one; a shorter
+  // one, however long, never does.
   if (builder.takes_relations_of(endpoint_id) ||
-      long_middleware_text(source.file)) {
+      source.file.size() > kLongText) {
     for (const std::string* name :
          middleware_run_names(route.middleware_runs)) {
       add_hint(express_middleware_hint(*name, source), endpoint_id, builder);

@@ -15,9 +15,9 @@ namespace railvane {
 struct JsModule;
 struct JsModuleIndex;
 
-// True when the display path (either separator) starts with "app/" or
-// "src/app/" and its last segment is route.js, route.ts, route.jsx or
-// route.tsx.
+// True when the display path ("/" separators; a backslash is part of a
+// name) starts with "app/" or "src/app/" and its last segment is route.js,
+// route.ts, route.jsx or route.tsx.
 bool is_app_route_file(std::string_view display_path);
 
 // Routes sorted by path then method (bytes). `root` is not consulted. Never

@@ -196,18 +196,28 @@ void keep_first_per_method(std::vector<MethodExport>& found) {
 }  // namespace
 
 std::string next_route_path(std::string_view display_path) {
-  std::string_view rest;
-  const std::string path = relative_display_path(std::string(display_path));
-  rest = path;
+  std::string_view rest = display_path;
   if (rest.starts_with("src/app/")) {
     rest.remove_prefix(8);
   } else if (rest.starts_with("app/")) {
     rest.remove_prefix(4);
   }
   const size_t slash = rest.rfind('/');
-  return normalize_route_path(slash == std::string_view::npos
-                                  ? std::string_view()
-                                  : rest.substr(0, slash));
+  const std::string_view folders = slash == std::string_view::npos
+                                       ? std::string_view()
+                                       : rest.substr(0, slash);
+  // A backslash is part of a folder's name, yet a separator to the route
+  // path's normalization: it is written as a URL writes it, "%5C", so the
+  // folder a\b stays one segment, told apart from the folders a and b.
+  std::string escaped;
+  escaped.reserve(folders.size());
+  for (char c : folders) {
+    if (c == '\\')
+      escaped += "%5C";
+    else
+      escaped += c;
+  }
+  return normalize_route_path(escaped);
 }
 
 std::vector<MethodExport> method_exports(std::string_view code) {
@@ -240,23 +250,15 @@ std::vector<MethodExport> route_method_exports(const JsModule& module,
 }  // namespace next
 
 bool is_app_route_file(std::string_view display_path) {
-  // The name first, on the text as given: making a display path never adds
-  // or removes ASCII at its end, and most modules fail here without a copy.
-  if (!display_path.ends_with("route.js") &&
-      !display_path.ends_with("route.ts") &&
-      !display_path.ends_with("route.jsx") &&
-      !display_path.ends_with("route.tsx")) {
-    return false;
-  }
-  const std::string path = relative_display_path(std::string(display_path));
-  const size_t slash = path.rfind('/');
-  const std::string_view last = slash == std::string::npos
-                                    ? std::string_view(path)
-                                    : std::string_view(path).substr(slash + 1);
+  // A backslash is part of a name, never a separator.
+  const size_t slash = display_path.rfind('/');
+  const std::string_view last = slash == std::string_view::npos
+                                    ? display_path
+                                    : display_path.substr(slash + 1);
   const bool route_name = last == "route.js" || last == "route.ts" ||
                           last == "route.jsx" || last == "route.tsx";
-  return route_name &&
-         (path.starts_with("app/") || path.starts_with("src/app/"));
+  return route_name && (display_path.starts_with("app/") ||
+                        display_path.starts_with("src/app/"));
 }
 
 namespace {

@@ -16,7 +16,7 @@ struct JsModuleIndex;
 namespace railvane::next {
 
 // The normalized route path of a route file's display path: its directory
-// below app/ or src/app/.
+// below app/ or src/app/. A backslash in a folder's name is kept, as "%5C".
 std::string next_route_path(std::string_view display_path);
 
 struct MethodExport {

@@ -4,6 +4,7 @@
 
 #include "analyzers/text/regex_chars.h"
 #include "analyzers/walk/glob_regex_set.h"
+#include "core/diagnostic.h"
 #include "core/text.h"
 
 namespace railvane {
@@ -238,8 +239,9 @@ std::optional<std::string> glob_to_regex(std::string_view glob,
 
 struct GlobSet::Impl {
   Impl(std::vector<std::string> patterns, std::vector<size_t> index,
-       int64_t max_mem)
-      : set(std::move(patterns), max_mem), input_index(std::move(index)) {}
+       int64_t max_mem, int64_t single_max_mem)
+      : set(std::move(patterns), max_mem, single_max_mem),
+        input_index(std::move(index)) {}
   RegexSet set;
   std::vector<size_t> input_index;  // set position -> position in the input
 };
@@ -251,7 +253,8 @@ std::optional<std::string> glob_parse_error(std::string_view glob) {
 }
 
 std::optional<GlobSet> compile_glob_set_with_budget(
-    const std::vector<std::string>& globs, int64_t max_mem) {
+    const std::vector<std::string>& globs, int64_t max_mem,
+    int64_t single_max_mem) {
   std::vector<std::string> patterns;
   std::vector<size_t> index;
   for (size_t i = 0; i < globs.size(); ++i) {
@@ -262,7 +265,7 @@ std::optional<GlobSet> compile_glob_set_with_budget(
   }
   if (patterns.empty()) return std::nullopt;
   return GlobSet(std::make_shared<const GlobSet::Impl>(
-      std::move(patterns), std::move(index), max_mem));
+      std::move(patterns), std::move(index), max_mem, single_max_mem));
 }
 
 std::optional<GlobSet> compile_glob_set(const std::vector<std::string>& globs) {
@@ -272,6 +275,25 @@ std::optional<GlobSet> compile_glob_set(const std::vector<std::string>& globs) {
 bool GlobSet::is_match(std::string_view text) const {
   if (!is_valid_utf8(text)) return is_match(to_valid_utf8(text));
   return impl_->set.any(text);
+}
+
+std::vector<size_t> GlobSet::refused() const {
+  std::vector<size_t> out = impl_->set.refused();
+  for (size_t& i : out) i = impl_->input_index[i];
+  return out;
+}
+
+std::vector<Diagnostic> refused_glob_warnings(
+    std::string_view key, const std::vector<std::string>& globs,
+    const std::optional<GlobSet>& set) {
+  std::vector<Diagnostic> warnings;
+  if (!set) return warnings;
+  for (size_t i : set->refused()) {
+    warnings.push_back(make_warning(
+        "glob-refused", "Skipped the " + std::string(key) + " glob '" +
+                            globs[i] + "': it exceeds the pattern budget"));
+  }
+  return warnings;
 }
 
 std::vector<size_t> GlobSet::matches(std::string_view text) const {

@@ -18,6 +18,9 @@
 #include <string_view>
 #include <vector>
 
+#include "analyzers/walk/glob_regex_set.h"
+#include "core/model.h"
+
 namespace railvane {
 
 // Nothing when `glob` parses; otherwise the parser's description of the
@@ -35,13 +38,17 @@ class GlobSet {
   // compile_glob_set (globs that did not parse never match).
   std::vector<size_t> matches(std::string_view text) const;
 
+  // The globs that parsed but that the pattern engine refused (over its
+  // budgets), ascending, as positions in the list: they never match.
+  std::vector<size_t> refused() const;
+
   struct Impl;
 
  private:
   friend std::optional<GlobSet> compile_glob_set(
       const std::vector<std::string>&);
   friend std::optional<GlobSet> compile_glob_set_with_budget(
-      const std::vector<std::string>&, int64_t);
+      const std::vector<std::string>&, int64_t, int64_t);
   explicit GlobSet(std::shared_ptr<const Impl> impl) : impl_(std::move(impl)) {}
 
   std::shared_ptr<const Impl> impl_;
@@ -53,9 +60,18 @@ class GlobSet {
 // built, the set matches glob by glob.
 std::optional<GlobSet> compile_glob_set(const std::vector<std::string>& globs);
 
-// As compile_glob_set, with the memory budget of the combined matcher in
-// bytes; lets tests force the glob-by-glob fallback.
+// As compile_glob_set, with the memory budgets of the combined matcher and
+// of one glob alone in bytes; lets tests force the glob-by-glob fallback
+// and refusals.
 std::optional<GlobSet> compile_glob_set_with_budget(
-    const std::vector<std::string>& globs, int64_t max_mem);
+    const std::vector<std::string>& globs, int64_t max_mem,
+    int64_t single_max_mem = RegexSet::kSingleMaxMem);
+
+// One "glob-refused" warning for each glob of `globs` (the configured list
+// of `key`, compiled into `set`) that the set refuses, naming the key and
+// the glob: such a glob is not applied.
+std::vector<Diagnostic> refused_glob_warnings(
+    std::string_view key, const std::vector<std::string>& globs,
+    const std::optional<GlobSet>& set);
 
 }  // namespace railvane

@@ -27,8 +27,9 @@ struct RegexSet::Combined {
   std::vector<size_t> members;  // set position -> pattern position
 };
 
-RegexSet::RegexSet(std::vector<std::string> patterns, int64_t max_mem)
-    : patterns_(std::move(patterns)) {
+RegexSet::RegexSet(std::vector<std::string> patterns, int64_t max_mem,
+                   int64_t single_max_mem)
+    : patterns_(std::move(patterns)), single_max_mem_(single_max_mem) {
   if (patterns_.empty()) return;
   // Oversized texts are refused before RE2 parses them: its parser walks
   // them with budgets of its own that it reports on standard error.
@@ -85,7 +86,7 @@ const std::vector<std::unique_ptr<RE2>>& RegexSet::singles() const {
     singles_.resize(patterns_.size());
     for (size_t i : kept_) {
       singles_[i] =
-          std::make_unique<RE2>(patterns_[i], regex_options(kSingleMaxMem));
+          std::make_unique<RE2>(patterns_[i], regex_options(single_max_mem_));
     }
   });
   return singles_;

@@ -32,8 +32,10 @@ class RegexSet {
 
   // `patterns` must be valid RE2 syntax (UTF-8); each is anchored at both
   // ends. "." matches any character, "\n" included.
+  // `single_max_mem` is the memory budget of one pattern matched alone.
   explicit RegexSet(std::vector<std::string> patterns,
-                    int64_t max_mem = kDefaultMaxMem);
+                    int64_t max_mem = kDefaultMaxMem,
+                    int64_t single_max_mem = kSingleMaxMem);
   ~RegexSet();
   RegexSet(const RegexSet&) = delete;
   RegexSet& operator=(const RegexSet&) = delete;
@@ -59,6 +61,7 @@ class RegexSet {
                       std::vector<size_t>* out) const;
 
   std::vector<std::string> patterns_;
+  int64_t single_max_mem_;
   std::vector<size_t> refused_;
   std::vector<size_t> kept_;   // positions of the patterns not refused
   std::vector<size_t> loose_;  // kept, in no combined matcher

@@ -56,12 +56,13 @@ TEST(ScanNextRoutes, SameScanForAnyThreadCount) {
 TEST(IsAppRouteFile, Table) {
   const std::vector<std::pair<const char*, bool>> cases = {
       {"app/route.ts", true},           {"src/app/api/users/route.tsx", true},
-      {"app/docs/route.jsx", true},     {"app\\api\\route.js", true},
+      {"app/docs/route.jsx", true},     {"app\\api\\route.js", false},
       {"apps/web/app/route.ts", false}, {"app/route.mjs", false},
       {"app/Route.ts", false},          {"pages/api/route.ts", false},
       {"app/api/myroute.ts", false},    {"route.ts", false},
       {"app/\xFF\xFE/route.ts", true},  {"app/api/route.ts~", false},
-      {"src\\app\\route.tsx", true},
+      {"src\\app\\route.tsx", false},   {"app/a\\route.ts", false},
+      {"app/a\\b/route.ts", true},
   };
   for (const auto& [path, expected] : cases) {
     EXPECT_EQ(is_app_route_file(path), expected) << path;
@@ -78,7 +79,10 @@ TEST(NextRoutePath, Table) {
       {"app/(.)/x/route.ts", "/x"},
       {"app/(..)/x/route.ts", "/(..)/x"},
       {"app/_lib/Users/route.ts", "/_lib/Users"},
-      {"app\\win\\route.ts", "/win"},
+      // A backslash is part of a folder's name, kept as a URL writes it.
+      {"app/api/a\\b/route.ts", "/api/a%5Cb"},
+      {"app/api/a/b/route.ts", "/api/a/b"},
+      {"src/app/\\/[id]/route.ts", "/%5C/{id}"},
   };
   for (const auto& [display, path] : cases) {
     EXPECT_EQ(next::next_route_path(display), path) << display;

@@ -114,6 +114,36 @@ TEST(GlobSetTest, MatchesGiveEveryIndexOfTheInputList) {
   }
 }
 
+// A glob the pattern engine refuses (here a long one, under a small budget
+// for a glob alone and none for a combined matcher) never matches and
+// becomes one warning naming the key and the glob; the engine itself
+// writes nothing to standard error.
+TEST(GlobSetTest, RefusedGlobsAreWarnedAboutNotLogged) {
+  const std::string long_glob = "src/" + std::string(1000, '?');
+  const std::vector<std::string> globs = {"*.ts", "[bad", long_glob, "*.js"};
+  ::testing::internal::CaptureStderr();
+  std::optional<GlobSet> set =
+      compile_glob_set_with_budget(globs, 1, int64_t{64} << 10);
+  ASSERT_TRUE(set.has_value());
+  EXPECT_EQ(set->refused(), std::vector<size_t>{2});
+  EXPECT_EQ(set->matches("src/" + std::string(1000, 'a') + ".js"),
+            std::vector<size_t>{3});
+  EXPECT_TRUE(set->is_match("a.ts"));
+  const std::vector<Diagnostic> warnings =
+      refused_glob_warnings("scan.exclude", globs, set);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_EQ(warnings[0].code, "glob-refused");
+  EXPECT_EQ(warnings[0].message, "Skipped the scan.exclude glob '" + long_glob +
+                                     "': it exceeds the pattern budget");
+  // At the budgets of a run the same glob is kept.
+  std::optional<GlobSet> kept = compile_glob_set(globs);
+  ASSERT_TRUE(kept.has_value());
+  EXPECT_TRUE(kept->refused().empty());
+  EXPECT_TRUE(refused_glob_warnings("scan.exclude", globs, kept).empty());
+  EXPECT_TRUE(refused_glob_warnings("scan.exclude", {}, std::nullopt).empty());
+}
+
 TEST(GlobSetTest, AbsentOnlyWithoutAnyParsedGlob) {
   EXPECT_FALSE(compile_glob_set({}).has_value());
   EXPECT_FALSE(compile_glob_set({"[x", "{"}).has_value());
