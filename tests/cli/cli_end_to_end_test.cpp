@@ -593,8 +593,8 @@ TEST(CliEndToEnd, RunsInOtherPidNamespacesKeepTheirStagingFiles) {
                          dir.path())
                 .code,
             0);
-  const std::string paper_svg = read_file(dir.path() / "map.svg");
-  const std::string paper_html = read_file(dir.path() / "map.html");
+  const std::string paper_svg = read_text(dir.path() / "map.svg");
+  const std::string paper_html = read_text(dir.path() / "map.html");
   for (int trial = 0; trial < 10; ++trial) {
     const fs::path script = scripts.write(
         "both.sh", "cd '" + dir.path().string() + "'\n(" +
@@ -602,12 +602,12 @@ TEST(CliEndToEnd, RunsInOtherPidNamespacesKeepTheirStagingFiles) {
                        run_in_namespace("midnight", trial % 2 != 0) +
                        ") &\nwait\n");
     ASSERT_EQ(std::system(("sh '" + script.string() + "'").c_str()), 0);
-    EXPECT_EQ(read_file(dir.path() / "codes"), "0\n0\n") << "trial " << trial;
-    EXPECT_EQ(error_lines(read_file(dir.path() / "err")),
+    EXPECT_EQ(read_text(dir.path() / "codes"), "0\n0\n") << "trial " << trial;
+    EXPECT_EQ(error_lines(read_text(dir.path() / "err")),
               std::vector<std::string>{})
         << "trial " << trial;
-    const bool paper = read_file(dir.path() / "map.svg") == paper_svg;
-    EXPECT_EQ(read_file(dir.path() / "map.html") == paper_html, paper)
+    const bool paper = read_text(dir.path() / "map.svg") == paper_svg;
+    EXPECT_EQ(read_text(dir.path() / "map.html") == paper_html, paper)
         << "trial " << trial;
     EXPECT_EQ(list_dir(dir.path()),
               (std::vector<std::string>{"codes", "err", "map.html", "map.json",
@@ -683,7 +683,7 @@ TEST(CliEndToEnd, BackslashInAFileNameIsKept) {
   next.write("app/api/a/b/route.ts", "export async function POST() {}\n");
   run = run_railvane({"generate", "--format", "json"}, next.path());
   ASSERT_EQ(run.code, 0) << run.err;
-  const std::string routes = read_file(next.path() / "railvane.json");
+  const std::string routes = read_text(next.path() / "railvane.json");
   EXPECT_THAT(routes, HasSubstr("\"path\": \"/api/a%5Cb\""));
   EXPECT_THAT(routes, HasSubstr("\"file\": \"app/api/a\\\\b/route.ts\""));
   EXPECT_THAT(routes, HasSubstr("\"path\": \"/api/a/b\""));
@@ -796,7 +796,7 @@ TEST(CliEndToEnd, MapOverTheOutputBudgetIsCutToFit) {
   EXPECT_THAT(run.err,
               HasSubstr("warning [model-budget-truncated] Truncated relations "
                         "to fit the 32 MiB output budget"));
-  const std::string json = read_file(dir.path() / "map.json");
+  const std::string json = read_text(dir.path() / "map.json");
   EXPECT_THAT(json, HasSubstr(folder.string() + "/server.js"));
   EXPECT_TRUE(fs::is_regular_file(dir.path() / "map.svg"));
 

@@ -382,7 +382,7 @@ TEST(WriteArtifacts, OutOfMemoryWhileStagingLeavesNoStagingFile) {
   EXPECT_EQ(out, "");
   EXPECT_EQ(testing::list_dir(dir.path() / "out"), targets);
   for (const std::string& name : targets)
-    EXPECT_EQ(testing::read_file(dir.path() / "out" / name), "old\n");
+    EXPECT_EQ(testing::read_text(dir.path() / "out" / name), "old\n");
 }
 
 TEST(WriteArtifacts, CreatesMissingDirectoriesAndFailsOnAFileInTheWay) {

@@ -1,5 +1,6 @@
 #include "analyzers/express/bindings.h"
 
+#include "analyzers/javascript/code_text.h"
 #include "analyzers/javascript/index.h"
 #include "analyzers/text/unicode_regex.h"
 #include "analyzers/text/word_sequence.h"

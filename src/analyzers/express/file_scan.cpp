@@ -8,6 +8,7 @@
 #include "analyzers/express/module_facts.h"
 #include "analyzers/express/mount_lists.h"
 #include "analyzers/interface/import_lookup.h"
+#include "analyzers/javascript/code_text.h"
 #include "analyzers/javascript/index.h"
 #include "analyzers/javascript/wrapped_handlers.h"
 #include "analyzers/text/bracket_scan.h"

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "analyzers/javascript/index.h"
+#include "analyzers/javascript/symbols.h"
 #include "analyzers/text/unicode_regex.h"
 #include "core/text.h"
 

@@ -6,6 +6,7 @@
 
 #include "analyzers/fastapi/call_text.h"
 #include "analyzers/interface/import_lookup.h"
+#include "analyzers/python/def_block.h"
 #include "analyzers/text/unicode_regex.h"
 #include "core/diagnostic.h"
 #include "core/path.h"

@@ -15,6 +15,7 @@
 #include "analyzers/dependency_inference/local_deps.h"
 #include "analyzers/interface/import_lookup.h"
 #include "analyzers/javascript/identifier.h"
+#include "analyzers/javascript/symbols.h"
 #include "analyzers/tracing/call_graph_walk.h"
 #include "core/path.h"
 #include "core/text.h"

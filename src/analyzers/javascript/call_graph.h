@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "analyzers/javascript/index.h"
+#include "analyzers/javascript/symbols.h"
 #include "analyzers/tracing/call_graph_walk.h"
 #include "analyzers/tracing/module_table.h"
 

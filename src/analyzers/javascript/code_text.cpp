@@ -1,3 +1,5 @@
+#include "analyzers/javascript/code_text.h"
+
 #include <algorithm>
 
 #include "analyzers/javascript/index.h"

@@ -4,6 +4,7 @@
 #include <numeric>
 #include <string>
 
+#include "analyzers/javascript/symbols.h"
 #include "analyzers/javascript/text_patterns.h"
 #include "core/text.h"
 

@@ -14,6 +14,7 @@
 #include "analyzers/interface/source_read.h"
 #include "analyzers/javascript/identifier.h"
 #include "analyzers/javascript/imports.h"
+#include "analyzers/javascript/symbols.h"
 #include "analyzers/parsing/parse.h"
 #include "analyzers/text/line_index.h"
 #include "core/files.h"

@@ -1,6 +1,8 @@
 // Symbol lookup: named function texts, the text fallback behind them, and
 // brace matching.
 
+#include "analyzers/javascript/symbols.h"
+
 #include <algorithm>
 #include <string>
 

@@ -2,6 +2,7 @@
 
 #include "analyzers/interface/import_lookup.h"
 #include "analyzers/javascript/index.h"
+#include "analyzers/javascript/symbols.h"
 #include "analyzers/text/bracket_scan.h"
 #include "analyzers/text/unicode_regex.h"
 #include "core/text.h"

@@ -4,6 +4,7 @@
 #include <array>
 #include <optional>
 
+#include "analyzers/javascript/code_text.h"
 #include "analyzers/javascript/index.h"
 #include "analyzers/next/route_files.h"
 #include "analyzers/text/unicode_regex.h"

@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 
+#include "analyzers/javascript/code_text.h"
 #include "analyzers/javascript/imports.h"
 #include "analyzers/javascript/index.h"
 #include "analyzers/next/middleware.h"

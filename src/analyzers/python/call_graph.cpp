@@ -19,6 +19,7 @@
 #include "analyzers/dependency_inference/local_deps.h"
 #include "analyzers/fastapi/dependencies.h"
 #include "analyzers/interface/import_lookup.h"
+#include "analyzers/python/def_block.h"
 #include "analyzers/tracing/call_graph_walk.h"
 #include "core/path.h"
 

@@ -2,6 +2,8 @@
 // over further lines) and every following line that is blank, a comment,
 // indented deeper, or inside a string that opened in the block.
 
+#include "analyzers/python/def_block.h"
+
 #include <map>
 #include <optional>
 #include <string>

@@ -91,42 +91,4 @@ PyModuleIndex build_py_module_index(
     std::shared_ptr<const CompiledDependencyRules> rules,
     const PyIndexOptions& options = {});
 
-// The local file that an import denotes: `module` as written (leading dots
-// for a relative import), `name` the name imported from it (none for a plain
-// `import`). `root` is the canonical analysis root; the result is a
-// canonical path under it, or none.
-std::optional<std::filesystem::path> resolve_python_module(
-    const std::filesystem::path& root, const std::filesystem::path& file,
-    std::string_view module, std::optional<std::string_view> name);
-
-// The first candidate that exists and whose canonical form lies under the
-// canonical `root`, in that canonical form.
-std::optional<std::filesystem::path> first_candidate_under_root(
-    const std::vector<std::filesystem::path>& candidates,
-    const std::filesystem::path& root);
-
-// The block of the first definition of function `name` (an ASCII
-// identifier) in `source`: from the start of its def line to the start of
-// the first later line that is not blank, not a comment and not indented
-// deeper than the def line; the end of the text when there is none. A
-// parameter list spread over several lines belongs to the def line up to
-// the line of its closing bracket, so a Black-style "):" or ") -> T:" line
-// does not end the block; nor does a line inside a string that opened on an
-// earlier line of the block.
-std::optional<Span> find_python_def_block(std::string_view source,
-                                          std::string_view name);
-
-// The start of the def line of the first definition of every function name
-// in `source`, in one pass over the text: find_python_def_block(source,
-// name) is def_block_at(source, that offset). For callers that look up many
-// names in one text.
-std::map<std::string, size_t, std::less<>> python_def_lines(
-    std::string_view source);
-
-// The same block for the def line that holds `offset` (its parameter list
-// opens at the line's first "("); none only when `offset` lies past the end
-// of the text.
-std::optional<std::string_view> def_block_at(std::string_view source,
-                                             size_t offset);
-
 }  // namespace railvane

@@ -1,14 +1,29 @@
 #pragma once
-// Import resolution for the index builder: resolve_python_module with the
-// canonical form of every probed path remembered, so that the modules of a
-// run share the file-system look-ups. Safe for concurrent use.
+// Import resolution for the index builder: resolve_python_module, and
+// PyModuleResolver, which remembers the canonical form of every probed path
+// so that the modules of a run share the file-system look-ups.
 
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace railvane {
+
+// The local file that an import denotes: `module` as written (leading dots
+// for a relative import), `name` the name imported from it (none for a plain
+// `import`). `root` is the canonical analysis root; the result is a
+// canonical path under it, or none.
+std::optional<std::filesystem::path> resolve_python_module(
+    const std::filesystem::path& root, const std::filesystem::path& file,
+    std::string_view module, std::optional<std::string_view> name);
+
+// The first candidate that exists and whose canonical form lies under the
+// canonical `root`, in that canonical form.
+std::optional<std::filesystem::path> first_candidate_under_root(
+    const std::vector<std::filesystem::path>& candidates,
+    const std::filesystem::path& root);
 
 struct PyResolution {
   std::filesystem::path path;  // canonical, under the root
@@ -17,6 +32,7 @@ struct PyResolution {
   bool submodule = false;
 };
 
+// resolve_python_module, remembered. Safe for concurrent use.
 class PyModuleResolver {
  public:
   // `root` should be canonical.

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "analyzers/javascript/code_text.h"
 #include "support/temp_tree.h"
 
 namespace railvane {

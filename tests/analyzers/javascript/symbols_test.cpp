@@ -7,6 +7,7 @@
 
 #include "analyzers/javascript/index.h"
 #include "analyzers/javascript/reader.h"
+#include "analyzers/javascript/symbols.h"
 
 namespace railvane {
 namespace {

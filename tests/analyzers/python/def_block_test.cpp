@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "analyzers/python/def_block.h"
 #include "analyzers/python/index.h"
 
 namespace railvane {

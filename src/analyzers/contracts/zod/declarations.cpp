@@ -7,6 +7,8 @@
 #include "analyzers/contracts/zod/exports.h"
 #include "analyzers/contracts/zod/scan.h"
 
+#include "analyzers/javascript/code_text.h"
+#include "analyzers/javascript/symbols.h"
 #include "analyzers/text/paren_index.h"
 #include "analyzers/text/unicode_regex.h"
 #include "core/text.h"

@@ -7,6 +7,7 @@
 
 #include "analyzers/javascript/identifier.h"
 #include "analyzers/javascript/index.h"
+#include "analyzers/javascript/symbols.h"
 #include "analyzers/text/bracket_scan.h"
 #include "analyzers/text/occurrences.h"
 #include "analyzers/text/paren_index.h"

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "analyzers/contracts/zod/scan.h"
+#include "analyzers/javascript/symbols.h"
 #include "analyzers/text/bracket_scan.h"
 #include "core/path.h"
 #include "core/text.h"

@@ -9,6 +9,7 @@
 #include "analyzers/contracts/zod/exports.h"
 #include "analyzers/contracts/zod/parse_calls.h"
 #include "analyzers/interface/import_lookup.h"
+#include "analyzers/javascript/symbols.h"
 #include "core/diagnostic.h"
 
 namespace railvane {

@@ -1,0 +1,75 @@
+#pragma once
+// Definitions of a JavaScript module found by name: from the syntax tree's
+// spans, else by a text fallback over the declarations.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "analyzers/interface/module_records.h"
+#include "analyzers/javascript/index.h"
+#include "core/once_slot.h"
+
+namespace railvane {
+
+// Non-empty; first character "$", "_" or an ASCII letter, the others also
+// ASCII digits. No letters outside ASCII.
+bool is_js_identifier(std::string_view text);
+
+// False only when no declaration in `source` can name `name`: a declared
+// name follows white space and is followed, after white space, by "(" or
+// "=". Bytes outside ASCII count as white space, so it never misses one.
+bool js_may_declare(std::string_view source, std::string_view name);
+
+class JsTextDefinitions;
+
+// The source text of the definition of `name`: the syntax tree's span from
+// `functions`, else the text fallback of find_js_symbol_span (answered by
+// `text`, the module's definitions, when given).
+std::optional<std::string> js_symbol_source(
+    const JsModule& module, std::string_view name,
+    const JsTextDefinitions* text = nullptr);
+
+// Text fallback: the span of the definition of `name` ("default" for the
+// default export), from the declaration keyword to its closing brace.
+std::optional<Span> find_js_symbol_span(std::string_view source,
+                                        std::string_view name);
+
+// The declarations the text fallback reads, found once in `source` (which
+// must outlive it) for many look-ups: find() answers as find_js_symbol_span.
+// Any number of threads may look up at once.
+class JsTextDefinitions {
+ public:
+  explicit JsTextDefinitions(std::string_view source);
+  std::optional<Span> find(std::string_view name) const;
+  // The whole statement of a module-level `const name = value` (not inside
+  // any of `function_spans`), for values that find() does not answer: a
+  // client made by a call, `const db = drizzle(pool)`.
+  std::optional<Span> find_value(std::string_view name,
+                                 const std::vector<Span>& function_spans) const;
+  // The statement of a module-level default value made by an expression,
+  // `module.exports = mongoose.model("User", schema)`: what a member of it
+  // that the module does not define reaches.
+  std::optional<Span> find_default_value(
+      const std::vector<Span>& function_spans) const;
+
+ private:
+  struct Declaration {
+    std::string_view name;
+    size_t start = 0;
+    size_t end = 0;  // of the declaration's head
+  };
+  using Declarations = std::vector<Declaration>;  // in source order
+
+  std::string_view source_;
+  // Each kind is read at the first look-up that needs it.
+  OnceSlot<Declarations> functions_;
+  OnceSlot<Declarations> variables_;
+};
+
+// Offset of the "}" matching the "{" at `open`; strings skipped, no comments.
+std::optional<size_t> find_matching_brace(std::string_view text, size_t open);
+
+}  // namespace railvane
