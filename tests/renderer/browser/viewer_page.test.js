@@ -1,6 +1,6 @@
 // Drives generated pages in Debian's Chromium: map interaction, theme,
 // endpoint and backend windows, and script-breaking text from a fixture.
-const test = require("node:test");
+const nodeTest = require("node:test");
 const assert = require("node:assert/strict");
 const fs = require("node:fs");
 const os = require("node:os");
@@ -9,6 +9,14 @@ const { execFileSync } = require("node:child_process");
 const { chromium } = require("playwright-core");
 const { writeLargeApi } = require("./large_api.js");
 const { writeBudgetApi } = require("./budget_api.js");
+
+// ctest runs the cases in parts side by side, each part with a browser of
+// its own: RAILVANE_BROWSER_PART "k/n" runs every n-th case from the k-th.
+const [part, parts] = (process.env.RAILVANE_BROWSER_PART || "0/1").split("/").map(Number);
+let dealt = 0;
+const test = (name, fn) => nodeTest(name, { skip: dealt++ % parts !== part && "another part runs it" }, fn);
+test.before = nodeTest.before;
+test.after = nodeTest.after;
 
 const root = path.join(__dirname, "..", "..", "..");
 const railvane = process.env.RAILVANE_BIN;
@@ -588,9 +596,13 @@ const largeApi = () => {
 };
 const laptop = { viewport: { width: 1366, height: 768 } };
 const figures = {};
+// The parts share one figures file: each adds its own.
 const record = (name, value) => {
+  const file = path.join(artifacts, "large-map-benchmark.json");
+  let all;
+  try { all = JSON.parse(fs.readFileSync(file, "utf8")); } catch { all = {}; }
   figures[name] = Math.round(value);
-  fs.writeFileSync(path.join(artifacts, "large-map-benchmark.json"), JSON.stringify(figures, null, 2) + "\n");
+  fs.writeFileSync(file, JSON.stringify(Object.assign(all, figures), null, 2) + "\n");
 };
 const windowFor = (method, p) => ".endpoint-workspace-window[data-method='" + method + "'][data-path='" + p + "']";
 const stationFor = (method, p) => ".station[data-method='" + method + "'][data-path='" + p + "']";
