@@ -436,9 +436,9 @@
   // kept: its text is written apart (refreshEditor).
   var morph = function (old, fresh) {
     syncAttributes(old, fresh);
-    var olds = Array.from(old.childNodes), fresh2 = Array.from(fresh.childNodes);
-    for (var i = 0; i < fresh2.length; i++) {
-      var o = olds[i], n = fresh2[i];
+    var olds = Array.from(old.childNodes), news = Array.from(fresh.childNodes);
+    for (var i = 0; i < news.length; i++) {
+      var o = olds[i], n = news[i];
       if (o === undefined) {
         old.appendChild(n);
       } else if (o.nodeType !== n.nodeType || o.nodeName !== n.nodeName) {
@@ -453,7 +453,7 @@
         morph(o, n);
       }
     }
-    for (var j = fresh2.length; j < olds.length; j++) olds[j].remove();
+    for (var j = news.length; j < olds.length; j++) olds[j].remove();
   };
 
   var elementOf = function (html) {
