@@ -455,10 +455,8 @@ PySyntaxFacts scan_py_syntax(std::string_view text) {
   return out;
 }
 
-Result<PyModule, Diagnostic> read_py_module(const fs::path& root,
-                                            const fs::path& path,
-                                            const PyModuleResolver& resolver,
-                                            ParseGate* gate) {
+Result<PyModule, Diagnostic> read_py_source(const fs::path& root,
+                                            const fs::path& path) {
   PyModule module;
   module.path = path;
   if (auto display = root_relative_display_path(root, path)) {
@@ -486,14 +484,18 @@ Result<PyModule, Diagnostic> read_py_module(const fs::path& root,
                                           BoundedReadError::over_budget()));
   }
   module.source = std::move(*text);
+  return module;
+}
 
+void index_py_source(PyModule& module, const PyModuleResolver& resolver,
+                     ParseGate* gate) {
   PySyntaxFacts facts;
   {
     const ParseGate::Hold hold(gate, module.source.size());
     facts = scan_py_syntax(module.source);
   }
   PyTextRecords records =
-      extract_py_text_records(module.source, path, resolver, facts);
+      extract_py_text_records(module.source, module.path, resolver, facts);
   module.imports = std::move(records.imports);
   module.calls = std::move(facts.calls);
   module.function_spans = std::move(facts.function_spans);
@@ -502,6 +504,14 @@ Result<PyModule, Diagnostic> read_py_module(const fs::path& root,
   module.assignments = std::move(facts.assignments);
   module.syntax_ok = facts.syntax_ok;
   module.depth_limited = facts.depth_limited;
+}
+
+Result<PyModule, Diagnostic> read_py_module(const fs::path& root,
+                                            const fs::path& path,
+                                            const PyModuleResolver& resolver,
+                                            ParseGate* gate) {
+  auto module = read_py_source(root, path);
+  if (module) index_py_source(*module, resolver, gate);
   return module;
 }
 
