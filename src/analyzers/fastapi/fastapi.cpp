@@ -69,7 +69,7 @@ class RouteAssembly {
   void run() {
     functions_ = build_function_dependency_index(index_, threads_);
     project_.constructors = {{"FastAPI", true}, {"APIRouter", false}};
-    for (std::string& name : router_subclasses(index_)) {
+    for (std::string& name : router_subclasses(index_, threads_)) {
       subclass_calls_.push_back(name + "(");
       project_.constructors.emplace(std::move(name), false);
     }

@@ -1,6 +1,7 @@
 #include "analyzers/fastapi/file_scan.h"
 
 #include <algorithm>
+#include <iterator>
 #include <set>
 #include <tuple>
 
@@ -9,6 +10,7 @@
 #include "analyzers/python/def_block.h"
 #include "analyzers/text/unicode_regex.h"
 #include "core/diagnostic.h"
+#include "core/parallel.h"
 #include "core/path.h"
 #include "core/text.h"
 
@@ -450,12 +452,18 @@ FastApiFileScan scan_fastapi_file(const PyModule& module,
   return FileScanner(module, project, diagnostics).run();
 }
 
-std::vector<std::string> router_subclasses(const PyModuleIndex& index) {
-  // (class, its bases), in module order.
-  std::vector<std::pair<std::string, std::vector<std::string>>> classes;
-  for (const auto& [path, module] : index.modules) {
+std::vector<std::string> router_subclasses(const PyModuleIndex& index,
+                                           unsigned threads) {
+  using ClassBases = std::pair<std::string, std::vector<std::string>>;
+  std::vector<const PyModule*> modules;
+  modules.reserve(index.modules.size());
+  for (const auto& entry : index.modules) modules.push_back(&entry.second);
+  // (class, its bases) of each module, read on many threads.
+  std::vector<std::vector<ClassBases>> per_module(modules.size());
+  parallel_for(modules.size(), threads, [&](size_t i) {
+    const PyModule& module = *modules[i];
     const std::string_view source = module.source;
-    if (source.find("class") == std::string_view::npos) continue;
+    if (source.find("class") == std::string_view::npos) return;
     for (const RegexMatch& match : kClassRegex->find_all(source)) {
       if (in_inert_span(module, skip_white_space(source, match.start())))
         continue;
@@ -470,10 +478,14 @@ std::vector<std::string> router_subclasses(const PyModuleIndex& index) {
         if (is_identifier(base)) bases.emplace_back(base);
         start = end + 1;
       }
-      classes.emplace_back(std::string(match.group(source, 1)),
-                           std::move(bases));
+      per_module[i].emplace_back(std::string(match.group(source, 1)),
+                                 std::move(bases));
     }
-  }
+  });
+  // In module order.
+  std::vector<ClassBases> classes;
+  for (auto& list : per_module)
+    std::move(list.begin(), list.end(), std::back_inserter(classes));
   std::set<std::string, std::less<>> known{"APIRouter"};
   std::vector<std::string> out;
   // A class derives from a subclass found in an earlier pass; chains are

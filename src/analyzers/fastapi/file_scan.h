@@ -89,8 +89,10 @@ FastApiFileScan scan_fastapi_file(const PyModule& module,
                                   std::vector<Diagnostic>& diagnostics);
 
 // The project's classes that derive from APIRouter, directly or through
-// one another, by name.
-std::vector<std::string> router_subclasses(const PyModuleIndex& index);
+// one another, by name. `threads` read the modules (0: one per hardware
+// thread); the result does not depend on it.
+std::vector<std::string> router_subclasses(const PyModuleIndex& index,
+                                           unsigned threads = 0);
 
 // The modules that call one of `project`'s constructors.
 std::set<std::filesystem::path> modules_declaring_routers(

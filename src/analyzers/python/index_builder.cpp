@@ -1,4 +1,4 @@
-// The Python module index builder: files read and parsed on a pool of
+// The Python module index builder: files read, then parsed, on a pool of
 // threads, everything else on the calling thread in input order.
 
 #include <fmt/format.h>
@@ -43,10 +43,24 @@ PyModuleIndex build_py_module_index(
 
   std::vector<std::optional<Result<PyModule, Diagnostic>>> results(
       paths.size());
-  ParseGate gate(options.max_parse_bytes);
   parallel_for(paths.size(), options.threads, [&](size_t i) {
-    results[i].emplace(
-        read_py_module(canonical_root, paths[i], resolver, &gate));
+    results[i].emplace(read_py_source(canonical_root, paths[i]));
+  });
+  // The texts are kept in the index anyway, so reading them all first
+  // costs no memory, and their sizes let the largest files be parsed
+  // first: one left for last would keep a single worker busy while the
+  // others wait.
+  std::vector<size_t> order;
+  order.reserve(results.size());
+  for (size_t i = 0; i < results.size(); ++i) {
+    if (results[i]->has_value()) order.push_back(i);
+  }
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    return (*results[a])->source.size() > (*results[b])->source.size();
+  });
+  ParseGate gate(options.max_parse_bytes);
+  parallel_for(order.size(), options.threads, [&](size_t k) {
+    index_py_source(results[order[k]]->value(), resolver, &gate);
   });
 
   for (auto& result : results) {

@@ -271,26 +271,52 @@ bool holds_nothing(NodeKind kind, TSNode node, std::string_view text,
   return inside && inside->find('{') == std::string_view::npos;
 }
 
-// Depth-first, in source order; nodes more than kPySyntaxDepthLimit levels
-// below the root are skipped (which also bounds the recursion).
+// Depth-first, in source order, with one cursor; nodes more than
+// kPySyntaxDepthLimit levels below the root are skipped. Child by index
+// starts over from the first child each time, so a cursor step is cheaper.
 class Walk {
  public:
   Walk(const Grammar& g, std::string_view text, PySyntaxFacts& out)
       : g_(g), text_(text), out_(out) {}
-  ~Walk() {
-    for (TSTreeCursor& cursor : cursors_) ts_tree_cursor_delete(&cursor);
-  }
-  Walk(const Walk&) = delete;
-  Walk& operator=(const Walk&) = delete;
 
-  void visit(TSNode node, uint32_t depth,
-             const std::optional<Span>& enclosing) {
+  void run(TSNode root) {
+    TSTreeCursor cursor = ts_tree_cursor_new(root);
+    // inner_[d]: the innermost function holding the children of the node
+    // at depth d.
+    std::vector<std::optional<Span>> inner(kPySyntaxDepthLimit + 1);
+    uint32_t depth = 0;
+    while (true) {
+      const TSNode node = ts_tree_cursor_current_node(&cursor);
+      const std::optional<Span>& enclosing =
+          depth == 0 ? kNone : inner[depth - 1];
+      if (visit(node, depth, enclosing, inner[depth]) &&
+          ts_tree_cursor_goto_first_child(&cursor)) {
+        ++depth;
+        continue;
+      }
+      // The next node after this one and its children: a sibling, or one
+      // of an ancestor.
+      while (depth > 0 && !ts_tree_cursor_goto_next_sibling(&cursor)) {
+        ts_tree_cursor_goto_parent(&cursor);
+        --depth;
+      }
+      if (depth == 0) break;
+    }
+    ts_tree_cursor_delete(&cursor);
+  }
+
+ private:
+  static inline const std::optional<Span> kNone{};
+
+  // Records what `node` gives and sets `inner` for its children; whether
+  // its children are to be walked.
+  bool visit(TSNode node, uint32_t depth, const std::optional<Span>& enclosing,
+             std::optional<Span>& inner) {
     const NodeKind kind = g_.kind_of(node);
-    std::optional<Span> inner = enclosing;
     switch (kind) {
       case NodeKind::Function:
-        inner = Span{ts_node_start_byte(node), ts_node_end_byte(node)};
-        out_.function_spans.push_back(*inner);
+        out_.function_spans.push_back(
+            Span{ts_node_start_byte(node), ts_node_end_byte(node)});
         break;
       case NodeKind::Call:
         visit_call(g_, node, text_, enclosing, chain_, out_.calls);
@@ -306,34 +332,17 @@ class Walk {
       default:
         break;
     }
-    const uint32_t children = ts_node_child_count(node);
-    if (children == 0) return;
+    if (ts_node_child_count(node) == 0) return false;
     if (depth >= kPySyntaxDepthLimit) {
       out_.depth_limited = true;
-      return;
+      return false;
     }
-    if (holds_nothing(kind, node, text_, depth)) return;
-    // Child by index starts over from the first child each time: cheaper
-    // than a cursor step for a few children, quadratic for many.
-    if (children <= kFewChildren) {
-      for (uint32_t i = 0; i < children; ++i)
-        visit(ts_node_child(node, i), depth + 1, inner);
-      return;
-    }
-    TSTreeCursor& cursor = cursors_[depth];
-    if (cursor.tree == nullptr) {
-      cursor = ts_tree_cursor_new(node);
-    } else {
-      ts_tree_cursor_reset(&cursor, node);
-    }
-    if (!ts_tree_cursor_goto_first_child(&cursor)) return;
-    do {
-      visit(ts_tree_cursor_current_node(&cursor), depth + 1, inner);
-    } while (ts_tree_cursor_goto_next_sibling(&cursor));
+    if (holds_nothing(kind, node, text_, depth)) return false;
+    inner = kind == NodeKind::Function
+                ? std::optional<Span>(out_.function_spans.back())
+                : enclosing;
+    return true;
   }
-
- private:
-  static constexpr uint32_t kFewChildren = 6;
 
   // A string inside an interpolation lies within the outer one.
   void add_inert(TSNode node) {
@@ -347,9 +356,6 @@ class Walk {
   std::string_view text_;
   PySyntaxFacts& out_;
   std::vector<std::string_view> chain_;
-  // One per depth, reused; never resized, as outer levels hold theirs.
-  std::vector<TSTreeCursor> cursors_ =
-      std::vector<TSTreeCursor>(kPySyntaxDepthLimit, TSTreeCursor{});
 };
 
 struct Parser {
@@ -424,7 +430,7 @@ PySyntaxFacts scan_py_syntax(std::string_view text) {
   const TSNode root = ts_tree_root_node(parsed.tree);
   out.syntax_ok = !ts_node_has_error(root);
   out.tree = true;
-  Walk(g, text, out).visit(root, 0, std::nullopt);
+  Walk(g, text, out).run(root);
   read_assignments(g, root, text, "", out.assignments);
   ts_tree_delete(parsed.tree);
 
@@ -449,10 +455,8 @@ PySyntaxFacts scan_py_syntax(std::string_view text) {
   return out;
 }
 
-Result<PyModule, Diagnostic> read_py_module(const fs::path& root,
-                                            const fs::path& path,
-                                            const PyModuleResolver& resolver,
-                                            ParseGate* gate) {
+Result<PyModule, Diagnostic> read_py_source(const fs::path& root,
+                                            const fs::path& path) {
   PyModule module;
   module.path = path;
   if (auto display = root_relative_display_path(root, path)) {
@@ -480,14 +484,18 @@ Result<PyModule, Diagnostic> read_py_module(const fs::path& root,
                                           BoundedReadError::over_budget()));
   }
   module.source = std::move(*text);
+  return module;
+}
 
+void index_py_source(PyModule& module, const PyModuleResolver& resolver,
+                     ParseGate* gate) {
   PySyntaxFacts facts;
   {
     const ParseGate::Hold hold(gate, module.source.size());
     facts = scan_py_syntax(module.source);
   }
   PyTextRecords records =
-      extract_py_text_records(module.source, path, resolver, facts);
+      extract_py_text_records(module.source, module.path, resolver, facts);
   module.imports = std::move(records.imports);
   module.calls = std::move(facts.calls);
   module.function_spans = std::move(facts.function_spans);
@@ -496,6 +504,14 @@ Result<PyModule, Diagnostic> read_py_module(const fs::path& root,
   module.assignments = std::move(facts.assignments);
   module.syntax_ok = facts.syntax_ok;
   module.depth_limited = facts.depth_limited;
+}
+
+Result<PyModule, Diagnostic> read_py_module(const fs::path& root,
+                                            const fs::path& path,
+                                            const PyModuleResolver& resolver,
+                                            ParseGate* gate) {
+  auto module = read_py_source(root, path);
+  if (module) index_py_source(*module, resolver, gate);
   return module;
 }
 

@@ -56,6 +56,12 @@ PyTextRecords extract_py_text_records(std::string_view source,
                                       const PyModuleResolver& resolver,
                                       const PySyntaxFacts& facts);
 
+// The two halves of read_py_module: the file's text, then its records.
+Result<PyModule, Diagnostic> read_py_source(const std::filesystem::path& root,
+                                            const std::filesystem::path& path);
+void index_py_source(PyModule& module, const PyModuleResolver& resolver,
+                     ParseGate* gate = nullptr);
+
 // Reads and indexes one file; an unreadable or oversized file gives the
 // warning that replaces its module. `root` is the canonical analysis root.
 // `gate`, when given, is held while the file's syntax tree exists.

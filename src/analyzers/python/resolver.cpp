@@ -3,6 +3,9 @@
 
 #include "analyzers/python/resolver.h"
 
+#include <dirent.h>
+
+#include <cerrno>
 #include <mutex>
 #include <string>
 #include <system_error>
@@ -144,6 +147,36 @@ std::optional<fs::path> resolve_python_module(
   return std::move(found->path);
 }
 
+// One directory that imports probe into, read once: most probes name
+// files that do not exist, and its entries answer those without a system
+// call each.
+struct ProbedDirectory {
+  enum class Reading { Missing, Listed, Unread };
+  Reading reading = Reading::Unread;  // Unread: each name is asked for
+  fs::path canonical;                 // when listed
+  std::unordered_map<std::string, unsigned char> entries;  // name -> type
+};
+
+ProbedDirectory read_probed_directory(const fs::path& path) {
+  ProbedDirectory out;
+  DIR* stream = ::opendir(path.c_str());
+  if (stream == nullptr) {
+    // Nothing below a missing directory, or below a file, exists.
+    if (errno == ENOENT || errno == ENOTDIR)
+      out.reading = ProbedDirectory::Reading::Missing;
+    return out;
+  }
+  std::error_code ec;
+  out.canonical = fs::canonical(path, ec);
+  if (!ec) {
+    out.reading = ProbedDirectory::Reading::Listed;
+    while (const dirent* entry = ::readdir(stream))
+      out.entries.emplace(entry->d_name, entry->d_type);
+  }
+  ::closedir(stream);
+  return out;
+}
+
 struct PyModuleResolver::State {
   fs::path root;
   bool src_dir = false;
@@ -153,6 +186,64 @@ struct PyModuleResolver::State {
   std::unordered_map<std::string, std::optional<fs::path>> probes;
   // Import (with the importing directory for a relative one) -> answer.
   std::unordered_map<std::string, std::optional<PyResolution>> imports;
+  // By path as probed; entries are never removed nor changed, so a
+  // reference stays valid outside the lock.
+  std::unordered_map<std::string, ProbedDirectory> directories;
+
+  const ProbedDirectory& directory(const fs::path& path) {
+    {
+      std::lock_guard lock(mutex);
+      auto it = directories.find(path.native());
+      if (it != directories.end()) return it->second;
+    }
+    // Read outside the lock; a race only reads the same directory twice.
+    ProbedDirectory read;
+    if (!listed_missing(path))
+      read = read_probed_directory(path);
+    else
+      read.reading = ProbedDirectory::Reading::Missing;
+    std::lock_guard lock(mutex);
+    return directories.emplace(path.native(), std::move(read)).first->second;
+  }
+
+  // Whether the listing of the parent of `path` (under the root) shows
+  // that `path` is no directory: absent, or a plain file.
+  bool listed_missing(const fs::path& path) {
+    const fs::path filename = path.filename();
+    const std::string& name = filename.native();
+    if (name.empty() || name == "." || name == ".." ||
+        !path.has_parent_path() || !path_is_within(path.parent_path(), root))
+      return false;
+    const ProbedDirectory& parent = directory(path.parent_path());
+    using Reading = ProbedDirectory::Reading;
+    if (parent.reading == Reading::Missing) return true;
+    if (parent.reading != Reading::Listed) return false;
+    auto it = parent.entries.find(name);
+    return it == parent.entries.end() || it->second == DT_REG;
+  }
+
+  // canonical_under(path, root), from the listing of its directory where
+  // that tells: a name that is not there does not exist, and a plain file
+  // or directory's real path is its directory's and its name.
+  std::optional<fs::path> canonical_probe(const fs::path& path) {
+    const fs::path filename = path.filename();
+    const std::string& name = filename.native();
+    if (name.empty() || name == "." || name == ".." || !path.has_parent_path())
+      return canonical_under(path, root);
+    const ProbedDirectory& dir = directory(path.parent_path());
+    using Reading = ProbedDirectory::Reading;
+    if (dir.reading == Reading::Missing) return std::nullopt;
+    if (dir.reading == Reading::Listed) {
+      auto it = dir.entries.find(name);
+      if (it == dir.entries.end()) return std::nullopt;
+      if (it->second == DT_REG || it->second == DT_DIR) {
+        fs::path real = dir.canonical / name;
+        if (!path_is_within(real, root)) return std::nullopt;
+        return real;
+      }
+    }
+    return canonical_under(path, root);
+  }
 };
 
 PyModuleResolver::PyModuleResolver(fs::path root)
@@ -193,7 +284,7 @@ std::optional<PyResolution> PyModuleResolver::resolve(
       if (it != s.probes.end()) return it->second;
     }
     // Looked up outside the lock; a race only repeats the same answer.
-    std::optional<fs::path> found = canonical_under(p, s.root);
+    std::optional<fs::path> found = s.canonical_probe(p);
     std::lock_guard lock(s.mutex);
     s.probes.emplace(p.native(), found);
     return found;
