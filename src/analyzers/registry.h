@@ -47,7 +47,7 @@ struct FrameworkAnalyzer {
   // Exactly one of the two scans. A module scan reads the JavaScript
   // modules on the pool shared with the other module scans; an index scan
   // reads the index of the framework's language as a whole, on `threads`
-  // workers of its own (0: one per hardware thread).
+  // workers of its own (0: one per available core).
   std::unique_ptr<ModuleRouteScan> (*module_scan)(const JsModuleIndex& index,
                                                   ModuleList modules);
   RouteScan (*index_scan)(const ModuleIndexes& indexes, unsigned threads);

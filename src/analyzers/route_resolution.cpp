@@ -169,7 +169,7 @@ class RouteResolution {
         readings_(readings),
         slots_(kRouteLead),
         ready_(kRouteLead, false) {
-    if (threads == 0) threads = std::thread::hardware_concurrency();
+    if (threads == 0) threads = available_cores();
     plan_tasks();
     resolvers_.resize(
         std::max<size_t>(1, std::min<size_t>(threads, tasks_.size())));

@@ -18,7 +18,7 @@ namespace railvane {
 // One scan per framework of `frameworks`, in the order of the framework
 // table (registry.h); each what its analyzer gives alone, every route
 // marked with the framework's language. Modules are read on
-// `threads` workers (0: one per hardware thread); the result is the same
+// `threads` workers (0: one per available core); the result is the same
 // for any count. `alongside`, when given, runs once on one of the workers,
 // begun before any module is read, and is done when this returns. The
 // scans come back as soon as they are made: with `ending`, the workers end

@@ -5,6 +5,7 @@
 #include <pthread.h>
 #include <sys/mman.h>
 #endif
+#include <sched.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -49,6 +50,16 @@ void set_worker_start_hook(WorkerStartHook hook) {
   worker_start_hook = hook;
 }
 
+unsigned available_cores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int count = CPU_COUNT(&set);
+    if (count > 0) return static_cast<unsigned>(count);
+  }
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
 void parallel_for(size_t count, size_t threads,
                   const std::function<void(size_t)>& work) {
   std::atomic<size_t> next{0};
@@ -67,7 +78,7 @@ void parallel_for(size_t count, size_t threads,
       if (!failure) failure = std::current_exception();
     }
   };
-  if (threads == 0) threads = std::thread::hardware_concurrency();
+  if (threads == 0) threads = available_cores();
   threads = std::clamp<size_t>(threads, 1, std::max<size_t>(count, 1));
   if (threads == 1) {
     drain();

@@ -8,7 +8,12 @@
 
 namespace railvane {
 
-// `threads` 0 means one per hardware thread. If threads cannot be started,
+// The cores this process may run on (its affinity mask), at least 1: a run
+// pinned to one core gains nothing from more workers than that, and pays for
+// each one's heap and switches.
+unsigned available_cores();
+
+// `threads` 0 means one per available core. If threads cannot be started,
 // fewer workers (or the calling thread alone) finish the list.
 void parallel_for(size_t count, size_t threads,
                   const std::function<void(size_t)>& work);

@@ -1,9 +1,13 @@
 #include "core/parallel.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
+#include <mutex>
 #include <new>
+#include <set>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 namespace railvane {
@@ -50,6 +54,35 @@ TEST(ParallelFor, WorkerOutOfMemoryReachesCaller) {
                               if (i == 5) throw std::bad_alloc();
                             }),
                std::bad_alloc);
+}
+
+// A process pinned to one core counts one core, and a pool asked for "one
+// per core" then runs on the calling thread alone.
+TEST(ParallelFor, PinnedToOneCoreRunsOneWorker) {
+  cpu_set_t saved;
+  ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  for (int c = 0; c < CPU_SETSIZE; ++c) {
+    if (CPU_ISSET(c, &saved)) {
+      CPU_SET(c, &one);
+      break;
+    }
+  }
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  EXPECT_EQ(available_cores(), 1u);
+  std::mutex lock;
+  std::set<std::thread::id> ids;
+  std::vector<int> done(64, 0);
+  parallel_for(done.size(), 0, [&](size_t i) {
+    std::lock_guard<std::mutex> hold(lock);
+    ids.insert(std::this_thread::get_id());
+    done[i] = 1;
+  });
+  ASSERT_EQ(sched_setaffinity(0, sizeof saved, &saved), 0);
+  EXPECT_EQ(ids, std::set<std::thread::id>{std::this_thread::get_id()});
+  EXPECT_EQ(done, std::vector<int>(64, 1));
+  EXPECT_EQ(available_cores(), static_cast<unsigned>(CPU_COUNT(&saved)));
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ struct JsModuleIndex;
 // Every route of the index's Express files, sorted by path then method
 // (bytes). `root` is not consulted; paths come from the index. Never fails:
 // computed paths, unresolved mounts and the expansion budget are warnings.
-// Files are read on `threads` workers (0: one per hardware thread); the
+// Files are read on `threads` workers (0: one per available core); the
 // result is the same for any count.
 RouteScan scan_express_routes(const std::filesystem::path& root,
                               const JsModuleIndex& index, unsigned threads = 0);

@@ -104,7 +104,7 @@ struct JsModuleIndex {
 };
 
 struct JsIndexOptions {
-  // Worker threads; 0 means one per hardware thread.
+  // Worker threads; 0 means one per available core.
   unsigned threads = 0;
   // Source bytes that may be in the parser at once over all workers (a file
   // larger than this is still parsed, alone). A tree can take a hundred

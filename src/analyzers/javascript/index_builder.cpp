@@ -86,8 +86,7 @@ struct JsModuleIndexFeed::State {
 
 void JsModuleIndexFeed::State::start_pool() {
   const size_t threads = std::max<size_t>(
-      1, options.threads == 0 ? std::thread::hardware_concurrency()
-                              : options.threads);
+      1, options.threads == 0 ? available_cores() : options.threads);
   try {
     pool = std::jthread([this, threads] {
       try {

@@ -22,7 +22,7 @@ bool is_app_route_file(std::string_view display_path);
 
 // Routes sorted by path then method (bytes). `root` is not consulted. Never
 // fails: unparsable route files and unreadable matchers are warnings. Route
-// files are read on `threads` workers (0: one per hardware thread); the
+// files are read on `threads` workers (0: one per available core); the
 // result is the same for any count.
 RouteScan scan_next_routes(const std::filesystem::path& root,
                            const JsModuleIndex& index, unsigned threads = 0);

@@ -20,6 +20,10 @@ uint32_t saturate(size_t n) {
 LineIndex::LineIndex(std::string_view text) {
   const char* data = text.data();
   const size_t size = text.size();
+  // Counted first (a vector pass), so the table grows once, not by
+  // doubling with a copy of what it holds each time.
+  line_starts.reserve(
+      1 + static_cast<size_t>(std::count(text.begin(), text.end(), '\n')));
   for (size_t i = 0; i < size;) {
     const void* nl = std::memchr(data + i, '\n', size - i);
     if (nl == nullptr) break;

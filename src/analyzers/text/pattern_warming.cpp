@@ -15,6 +15,13 @@ namespace {
 // A language with fewer files than this compiles its patterns on first use.
 constexpr size_t kWarmPatternsFiles = 256;
 
+// A warm-up only pays on a core the analysis leaves idle. On a lone core it
+// takes turns with the analysis and compiles patterns the run may never use
+// (of the Unicode forms, most), where first use compiles only those needed.
+bool spare_core() {
+  return available_cores() > 1;
+}
+
 // Compiles `forms` of `patterns` on threads of their own. A stop request
 // leaves the ones not yet begun, and a failed warm-up the pattern it failed
 // on, to their first use.
@@ -31,7 +38,7 @@ void warm_each(const std::vector<const FixedRegex*>& patterns,
 // warm_each on a thread of its own, while the caller goes on.
 std::jthread warm_in_background(std::vector<const FixedRegex*> patterns,
                                 FixedRegex::Forms forms) {
-  if (patterns.empty()) return {};
+  if (patterns.empty() || !spare_core()) return {};
   try {
     return std::jthread(
         [patterns = std::move(patterns), forms](const std::stop_token& stop) {
@@ -71,7 +78,7 @@ std::jthread warm_patterns(size_t js_files, size_t python_files) {
 UnicodeWarming::UnicodeWarming(
     size_t js_files,
     std::function<bool(const std::stop_token&)> needs_unicode) {
-  if (js_files < kWarmPatternsFiles) return;
+  if (js_files < kWarmPatternsFiles || !spare_core()) return;
   try {
     thread_ = std::jthread([this, needs_unicode = std::move(needs_unicode)](
                                const std::stop_token& stop) {

@@ -4,7 +4,7 @@
 // classes are large): on first use in a large run they would hold up the
 // threads that parse modules, scan and resolve routes. A warm-up never
 // changes a result; one that fails or is stopped leaves its patterns to
-// their first use.
+// their first use, and so does a process that may run on one core only.
 
 #include <cstddef>
 #include <functional>

@@ -25,6 +25,7 @@
 #include "core/fd.h"
 #include "core/files.h"
 #include "core/fs_path.h"
+#include "core/parallel.h"
 #include "core/text.h"
 
 namespace railvane {
@@ -167,7 +168,7 @@ class StatWorkers {
 };
 
 unsigned worker_count() {
-  const unsigned cpus = std::thread::hardware_concurrency();
+  const unsigned cpus = available_cores();
   return cpus <= 1 ? 0 : std::min(cpus - 1, 4u);
 }
 
