@@ -81,6 +81,8 @@ Status<AnalysisError> check_all_globs(const RailvaneConfig& config) {
 // the map's builder leaves behind: released (core/exit_memory.h) when the
 // run ends.
 struct Leftovers {
+  // Read by the module resolver; goes after it.
+  std::unique_ptr<DirectoryListings> listings;
   std::shared_ptr<RouteRemains> remains;
   JsModuleIndex js_index;
   PyModuleIndex py_index;
@@ -158,13 +160,18 @@ Result<ApiMap, AnalysisError> run_analysis(const AnalysisRequest& request) {
 
   // 6. Source walk. The JavaScript index reads and parses each file as the
   // walk counts it; a failed walk drops what it began.
+  // The module resolver answers from the directories the walk listed.
   std::jthread index_warming = warm_index_patterns();
-  JsModuleIndexFeed js_feed(root, rules);
+  auto listings = std::make_unique<DirectoryListings>();
+  JsIndexOptions js_options;
+  js_options.listings = listings.get();
+  JsModuleIndexFeed js_feed(root, rules, js_options);
   const std::optional<GlobSet> scan_exclude =
       compile_glob_set(request.config.scan.exclude);
   auto walked = walk_sources(
       root, scan_exclude,
-      [&](std::span<const fs::path> found) { js_feed.add(found); });
+      [&](std::span<const fs::path> found) { js_feed.add(found); },
+      listings.get());
   if (!walked) return unexpected(std::move(walked).error());
   SourceWalk sources = std::move(walked).value();
   if (sources.js_files.empty()) index_warming.request_stop();
@@ -247,10 +254,10 @@ Result<ApiMap, AnalysisError> run_analysis(const AnalysisRequest& request) {
   std::shared_ptr<RouteRemains> remains = resolve_route_scans(
       std::move(scans), request.config.map, *readings, builder, 0);
   unicode_warming.release_index();
-  kept.emplace(Leftovers{std::move(remains), std::move(js_index),
-                         std::move(py_index), std::move(js_feed),
-                         std::move(readings), std::move(sources),
-                         std::nullopt});
+  kept.emplace(Leftovers{std::move(listings), std::move(remains),
+                         std::move(js_index), std::move(py_index),
+                         std::move(js_feed), std::move(readings),
+                         std::move(sources), std::nullopt});
 
   // 12. Finish and validate.
   ApiMap map = std::move(builder).finish();

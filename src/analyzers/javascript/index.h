@@ -20,6 +20,8 @@
 
 namespace railvane {
 
+class DirectoryListings;
+
 // One re-export whose source module resolved to a local file.
 struct JsReExport {
   std::string exported;  // "*" for a star re-export
@@ -111,6 +113,9 @@ struct JsIndexOptions {
   // times its text (an 8 MiB file of junk about 1.5 GB), so the default lets
   // one file of the largest size through at a time. Never changes the result.
   size_t max_parse_bytes = size_t{8} << 20;
+  // The walk's directory listings, for the module resolver not to read
+  // them again; they must outlive the reads. Never changes the result.
+  const DirectoryListings* listings = nullptr;
 };
 
 // Reads and parses every path (sorted by path, as the walk gives them) and

@@ -45,7 +45,7 @@ struct JsModuleIndexFeed::State {
       : root(canonical_or_given(given_root)),
         rules(std::move(dependency_rules)),
         options(index_options),
-        resolver(root),
+        resolver(root, options.listings),
         gate(options.max_parse_bytes) {}
 
   // A file handed over, and what reading it gave once a worker is done:

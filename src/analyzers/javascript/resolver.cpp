@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 
+#include <algorithm>
 #include <array>
 #include <map>
 #include <mutex>
@@ -11,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "analyzers/walk/walk.h"
 #include "core/files.h"
 #include "core/fs_path.h"
 #include "core/json_value.h"
@@ -86,14 +88,44 @@ struct Directory {
   // None when missing, not a directory, or really outside the root: then
   // nothing in it exists for the resolver, and nothing in it is probed.
   std::optional<fs::path> canonical;
-  bool listed = false;  // false: could not be read; each name is asked for
-  TextMap<unsigned char> entries;  // name -> dirent type
+  // Sorted by name; null: could not be read, each name is asked for.
+  std::shared_ptr<const DirectoryListing> entries;
+
+  bool listed() const { return entries != nullptr; }
+  // The entry `name` of a listed directory, or null.
+  const DirectoryEntry* find(std::string_view name) const {
+    auto it = std::lower_bound(
+        entries->begin(), entries->end(), name,
+        [](const DirectoryEntry& e, std::string_view n) { return e.name < n; });
+    if (it == entries->end() || it->name != name) return nullptr;
+    return &*it;
+  }
 };
+
+// Lists `dir` as the walk does: sorted by name, without "." and "..".
+std::shared_ptr<const DirectoryListing> list_directory(const fs::path& dir) {
+  DIR* stream = ::opendir(dir.c_str());
+  if (stream == nullptr) return nullptr;
+  auto listing = std::make_shared<DirectoryListing>();
+  while (const dirent* entry = ::readdir(stream)) {
+    const std::string_view name(entry->d_name);
+    if (name == "." || name == "..") continue;
+    listing->push_back({std::string(name), entry->d_type});
+  }
+  ::closedir(stream);
+  std::sort(listing->begin(), listing->end(),
+            [](const DirectoryEntry& a, const DirectoryEntry& b) {
+              return a.name < b.name;
+            });
+  return listing;
+}
 
 }  // namespace
 
 struct ModuleResolver::State {
   fs::path root;
+  // What the walk listed; a directory found there is not read again.
+  const DirectoryListings* listings = nullptr;
 
   // Directories by the text the resolver reached them by; entries are never
   // removed, so references stay valid.
@@ -125,11 +157,11 @@ struct ModuleResolver::State {
         path_is_within(fs::path(parts.dir), root)) {
       const Directory& parent = directory(parts.dir);
       if (!parent.canonical) return std::nullopt;
-      if (parent.listed) {
-        auto it = parent.entries.find(parts.name);
-        if (it == parent.entries.end()) return std::nullopt;
-        if (it->second == DT_DIR) return *parent.canonical / parts.name;
-        if (it->second != DT_LNK && it->second != DT_UNKNOWN) {
+      if (parent.listed()) {
+        const DirectoryEntry* entry = parent.find(parts.name);
+        if (entry == nullptr) return std::nullopt;
+        if (entry->type == DT_DIR) return *parent.canonical / parts.name;
+        if (entry->type != DT_LNK && entry->type != DT_UNKNOWN) {
           return std::nullopt;
         }
       }
@@ -153,13 +185,10 @@ struct ModuleResolver::State {
     d.canonical = real_directory(text);
     if (d.canonical && !path_is_within(*d.canonical, root)) d.canonical.reset();
     if (d.canonical) {
-      if (DIR* stream = ::opendir(d.canonical->c_str())) {
-        d.listed = true;
-        while (const dirent* entry = ::readdir(stream)) {
-          d.entries.emplace(entry->d_name, entry->d_type);
-        }
-        ::closedir(stream);
-      }
+      // The walk lists real directories by their real paths, as here.
+      if (listings != nullptr)
+        d.entries = listings->find(d.canonical->native());
+      if (!d.entries) d.entries = list_directory(*d.canonical);
     }
     std::unique_lock lock(directory_mutex);
     return directories.emplace(std::string(text), std::move(d)).first->second;
@@ -178,12 +207,12 @@ struct ModuleResolver::State {
     }
     const Directory& dir = directory(parts.dir);
     if (!dir.canonical) return Kind::Missing;
-    if (dir.listed) {
-      auto it = dir.entries.find(parts.name);
-      if (it == dir.entries.end()) return Kind::Missing;
-      if (it->second == DT_REG) return Kind::File;
-      if (it->second == DT_DIR) return Kind::Directory;
-      if (it->second != DT_LNK && it->second != DT_UNKNOWN)
+    if (dir.listed()) {
+      const DirectoryEntry* entry = dir.find(parts.name);
+      if (entry == nullptr) return Kind::Missing;
+      if (entry->type == DT_REG) return Kind::File;
+      if (entry->type == DT_DIR) return Kind::Directory;
+      if (entry->type != DT_LNK && entry->type != DT_UNKNOWN)
         return Kind::Missing;
     }
     {
@@ -213,9 +242,9 @@ struct ModuleResolver::State {
     if (!parts.dir.empty() && !parts.name.empty() &&
         path_is_within(fs::path(parts.dir), root)) {
       const Directory& dir = directory(parts.dir);
-      if (dir.canonical && dir.listed) {
-        auto it = dir.entries.find(parts.name);
-        if (it != dir.entries.end() && it->second == DT_REG)
+      if (dir.canonical && dir.listed()) {
+        const DirectoryEntry* entry = dir.find(parts.name);
+        if (entry != nullptr && entry->type == DT_REG)
           return *dir.canonical / parts.name;
       }
     }
@@ -455,9 +484,10 @@ struct ModuleResolver::State {
   }
 };
 
-ModuleResolver::ModuleResolver(fs::path root)
+ModuleResolver::ModuleResolver(fs::path root, const DirectoryListings* listings)
     : state_(std::make_unique<State>()) {
   state_->root = std::move(root);
+  state_->listings = listings;
 }
 
 ModuleResolver::~ModuleResolver() = default;

@@ -20,10 +20,14 @@
 
 namespace railvane {
 
+class DirectoryListings;
+
 class ModuleResolver {
  public:
-  // `root` should be canonical; nothing outside it is read.
-  explicit ModuleResolver(std::filesystem::path root);
+  // `root` should be canonical; nothing outside it is read. A directory
+  // found in `listings` (which must outlive every call) is not read again.
+  explicit ModuleResolver(std::filesystem::path root,
+                          const DirectoryListings* listings = nullptr);
   ~ModuleResolver();
   ModuleResolver(const ModuleResolver&) = delete;
   ModuleResolver& operator=(const ModuleResolver&) = delete;

@@ -34,6 +34,9 @@ namespace {
 // Directory descriptors kept open at once; deeper ancestors are closed and
 // reopened through ".." on the way back up, so any depth works.
 constexpr size_t kMaxOpenDirs = 64;
+// Directory entries handed over to DirectoryListings at most: beyond them
+// (a tree with a vast unignored folder) readers list for themselves.
+constexpr size_t kMaxListedEntries = size_t{1} << 18;
 // git refuses ignore files larger than this.
 constexpr uint64_t kIgnoreFileLimit = uint64_t{100} << 20;
 
@@ -53,11 +56,6 @@ struct IgnoreContext {
   RulesChain gitignore;  // ".gitignore" files up to the closest repository root
   RulesChain exclude;    // ".git/info/exclude" of the closest repository root
   bool in_repo = false;  // a ".git" entry at or above
-};
-
-struct Entry {
-  std::string name;
-  unsigned char type;
 };
 
 // A file that passed every cheap test and waits for its metadata. The
@@ -184,7 +182,7 @@ struct Frame {
   int fd() const { return dir ? dir->get() : -1; }
   dev_t dev = 0;
   ino_t ino = 0;
-  std::vector<Entry> entries;
+  std::shared_ptr<const DirectoryListing> entries;  // never null
   size_t next = 0;
   IgnoreContext ctx;
 };
@@ -200,7 +198,7 @@ size_t prefix_len_of(const std::string& abs) {
 
 // Reads a whole directory listing (without "." and ".."), sorted by name.
 // Straight from getdents64: no second descriptor, no DIR stream.
-bool read_listing(int fd, std::vector<Entry>& out, int& error) {
+bool read_listing(int fd, DirectoryListing& out, int& error) {
   alignas(8) char buf[32768];
   bool ok = true;
   while (true) {
@@ -223,7 +221,9 @@ bool read_listing(int fd, std::vector<Entry>& out, int& error) {
   // Byte order: the budget error's figures must not depend on the file
   // system's order.
   std::sort(out.begin(), out.end(),
-            [](const Entry& a, const Entry& b) { return a.name < b.name; });
+            [](const DirectoryEntry& a, const DirectoryEntry& b) {
+              return a.name < b.name;
+            });
   return ok;
 }
 
@@ -324,10 +324,11 @@ class Walker {
  public:
   Walker(const std::filesystem::path& root,
          const std::optional<GlobSet>& exclude,
-         const SourceFilesFound& js_files_found)
+         const SourceFilesFound& js_files_found, DirectoryListings* listings)
       : root_(root.native()),
         exclude_(exclude),
-        js_files_found_(js_files_found) {}
+        js_files_found_(js_files_found),
+        listings_(listings) {}
 
   ~Walker() {
     cancel_ = true;
@@ -353,8 +354,8 @@ class Walker {
   bool reopen(Frame& f, int child_fd);
   IgnoreVerdict verdict(const Frame& f, std::string_view name,
                         bool is_dir) const;
-  void visit(Frame& f, const Entry& e);
-  void visit_file(Frame& f, const Entry& e, const struct stat* known);
+  void visit(Frame& f, const DirectoryEntry& e);
+  void visit_file(Frame& f, const DirectoryEntry& e, const struct stat* known);
   void flush_batch(bool last);
   std::optional<AnalysisError> take(Batch batch);
   std::optional<AnalysisError> take_oldest();
@@ -365,6 +366,8 @@ class Walker {
   std::string root_;
   const std::optional<GlobSet>& exclude_;
   const SourceFilesFound& js_files_found_;
+  DirectoryListings* listings_;
+  size_t listed_entries_ = 0;
   std::optional<Global> global_;
   IgnoreBudget ignore_budget_;
   std::vector<Frame> stack_;
@@ -486,12 +489,18 @@ void Walker::push_frame(std::string abs, std::string rel, bool skipped, int fd,
   f.dir = std::make_shared<const UniqueFd>(fd);
   ++open_dirs_;
   int error = 0;
-  if (!read_listing(fd, f.entries, error)) {
+  auto listing = std::make_shared<DirectoryListing>();
+  if (!read_listing(fd, *listing, error)) {
     // Entries read before the failure are still walked.
     traversal_error(f.rel, error);
+  } else if (listings_ != nullptr &&
+             listing->size() <= kMaxListedEntries - listed_entries_) {
+    listed_entries_ += listing->size();
+    listings_->add(f.abs, listing);
   }
+  f.entries = std::move(listing);
   bool has_git = false, has_ignore = false, has_gitignore = false;
-  for (const Entry& e : f.entries) {
+  for (const DirectoryEntry& e : *f.entries) {
     if (e.name[0] != '.') continue;
     has_git = has_git || e.name == ".git";
     has_ignore = has_ignore || e.name == ".ignore";
@@ -552,7 +561,7 @@ std::string Walker::rel_text(const Frame& f, std::string_view name) const {
                                          : join(f.rel, name));
 }
 
-void Walker::visit(Frame& f, const Entry& e) {
+void Walker::visit(Frame& f, const DirectoryEntry& e) {
   unsigned char type = e.type;
   struct stat st;
   const struct stat* known = nullptr;
@@ -593,7 +602,8 @@ void Walker::visit(Frame& f, const Entry& e) {
   return;
 }
 
-void Walker::visit_file(Frame& f, const Entry& e, const struct stat* known) {
+void Walker::visit_file(Frame& f, const DirectoryEntry& e,
+                        const struct stat* known) {
   if (f.skipped) return;
   const SourceKind kind = source_kind(e.name);
   if (kind == SourceKind::None) return;
@@ -707,8 +717,9 @@ Result<SourceWalk, AnalysisError> Walker::run() {
   while (!stack_.empty()) {
     const size_t top = stack_.size() - 1;
     Frame& f = stack_[top];
-    if (f.dir != nullptr && f.next < f.entries.size()) {
-      visit(f, f.entries[f.next++]);
+    if (f.dir != nullptr && f.next < f.entries->size()) {
+      // The listing stays alive while `f` may move when the stack grows.
+      visit(f, (*f.entries)[f.next++]);
       if (std::optional<AnalysisError> err = take_finished())
         return unexpected(std::move(*err));
       continue;
@@ -720,7 +731,7 @@ Result<SourceWalk, AnalysisError> Walker::run() {
       Frame& parent = stack_[top - 1];
       if (!reopen(parent, child_fd)) {
         traversal_error(parent.rel, ENOENT);
-        parent.next = parent.entries.size();
+        parent.next = parent.entries->size();
       }
     }
     close_frame(stack_[top]);
@@ -760,8 +771,8 @@ SourceKind source_kind(std::string_view file_name) {
 
 Result<SourceWalk, AnalysisError> walk_sources(
     const std::filesystem::path& root, const std::optional<GlobSet>& exclude,
-    const SourceFilesFound& js_files_found) {
-  Walker walker(root, exclude, js_files_found);
+    const SourceFilesFound& js_files_found, DirectoryListings* listings) {
+  Walker walker(root, exclude, js_files_found, listings);
   return walker.run();
 }
 

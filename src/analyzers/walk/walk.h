@@ -8,9 +8,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <shared_mutex>
 #include <span>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "analyzers/interface/analysis_error.h"
@@ -34,6 +38,37 @@ struct SourceWalk {
   std::vector<Diagnostic> diagnostics;
 };
 
+// One entry of a directory as the system lists it: links and entries the
+// walk skips included.
+struct DirectoryEntry {
+  std::string name;
+  unsigned char type;  // d_type; DT_UNKNOWN on some file systems
+};
+// A whole directory, sorted by name, without "." and "..".
+using DirectoryListing = std::vector<DirectoryEntry>;
+
+// The listings of the directories a walk read completely, by their path (the
+// canonical root joined with the path below it), so that others need not
+// read them again. Filled while the walk goes on; safe for concurrent use.
+class DirectoryListings {
+ public:
+  void add(std::string dir, std::shared_ptr<const DirectoryListing> listing);
+  // Null when the walk has not read `dir` (yet).
+  std::shared_ptr<const DirectoryListing> find(std::string_view dir) const;
+
+ private:
+  struct Hash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const {
+      return std::hash<std::string_view>{}(s);
+    }
+  };
+  mutable std::shared_mutex mutex_;
+  std::unordered_map<std::string, std::shared_ptr<const DirectoryListing>, Hash,
+                     std::equal_to<>>
+      by_dir_;
+};
+
 // Hands over JavaScript/TypeScript files while the walk goes on: each call
 // gets the files newly counted against the budget, in walk order, on the
 // walking thread. Every file of the final list is handed over once; a walk
@@ -44,9 +79,11 @@ using SourceFilesFound =
 // Walks `root` (canonical) on the calling thread. Links, FIFOs, sockets
 // and devices are never opened. `exclude` is matched against each file's
 // root-relative display path. The only failure is the workspace budget.
+// With `listings`, the raw listing of each directory read goes there.
 Result<SourceWalk, AnalysisError> walk_sources(
     const std::filesystem::path& root, const std::optional<GlobSet>& exclude,
-    const SourceFilesFound& js_files_found = {});
+    const SourceFilesFound& js_files_found = {},
+    DirectoryListings* listings = nullptr);
 
 // Whether a file name has a source extension, and which list it joins.
 enum class SourceKind { None, JavaScript, Python };
