@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "analyzers/walk/walk.h"
 #include "support/temp_tree.h"
 
 namespace railvane {
@@ -14,17 +15,67 @@ namespace fs = std::filesystem;
 
 class ResolverTest : public ::testing::Test {
  protected:
-  // The resolved path relative to the root, "" when nothing resolved.
+  // The resolved path relative to the root, "" when nothing resolved. A
+  // resolver that takes the walk's listings must answer the same.
   std::string resolve(const fs::path& importer, std::string_view specifier) {
     ModuleResolver resolver(tree.root());
-    auto out = resolve_local_specifier(tree.root(), tree.root() / importer,
-                                       specifier, resolver);
-    if (!out) return "";
-    return out->lexically_relative(tree.root()).generic_string();
+    const std::string own = relative(resolve_local_specifier(
+        tree.root(), tree.root() / importer, specifier, resolver));
+    DirectoryListings listings;
+    EXPECT_TRUE(walk_sources(tree.root(), std::nullopt, {}, &listings));
+    ModuleResolver from_walk(tree.root(), &listings);
+    EXPECT_EQ(relative(resolve_local_specifier(
+                  tree.root(), tree.root() / importer, specifier, from_walk)),
+              own)
+        << specifier;
+    return own;
+  }
+
+  std::string relative(const SharedPath& p) const {
+    if (!p) return "";
+    return p->lexically_relative(tree.root()).generic_string();
   }
 
   testing::TempTree tree;
 };
+
+TEST_F(ResolverTest, FoldersTheWalkSkipsOrNeverEnters) {
+  // Ignored and hidden folders are not walked: the resolver reads them.
+  // Links in walked folders still count only when they stay inside.
+  fs::create_directories(tree.root() / ".git");
+  tree.write(".gitignore", "ignored/\n");
+  tree.write("ignored/util.ts", "");
+  tree.write(".hidden/util.ts", "");
+  tree.write("src/page.ts", "");
+  tree.write("lib/inner/index.ts", "");
+  tree.write(tree.outside() / "secret.ts", "");
+  tree.write(tree.outside() / "dir/index.ts", "");
+  fs::create_symlink(tree.outside() / "secret.ts", tree.root() / "src/out.ts");
+  fs::create_symlink(tree.outside() / "dir", tree.root() / "src/outdir");
+  fs::create_symlink(tree.root() / "src/page.ts", tree.root() / "src/alias.ts");
+  fs::create_symlink(tree.root() / "lib", tree.root() / "src/liblink");
+  fs::create_symlink(tree.outside() / "secret.ts",
+                     tree.root() / "ignored/out.ts");
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"./ignored/util", "ignored/util.ts"},
+      {"./.hidden/util", ".hidden/util.ts"},
+      {"./ignored/out", ""},
+      {"./src/page", "src/page.ts"},
+      {"./src/out", ""},
+      {"./src/outdir", ""},
+      {"./src/alias", "src/page.ts"},
+      {"./src/liblink/inner", "lib/inner/index.ts"},
+  };
+  for (const auto& [specifier, expected] : cases) {
+    EXPECT_EQ(resolve("main.ts", specifier), expected) << specifier;
+  }
+  // The cases above run through both kinds of folder.
+  DirectoryListings listings;
+  ASSERT_TRUE(walk_sources(tree.root(), std::nullopt, {}, &listings));
+  EXPECT_TRUE(listings.find((tree.root() / "src").native()));
+  EXPECT_FALSE(listings.find((tree.root() / "ignored").native()));
+  EXPECT_FALSE(listings.find((tree.root() / ".hidden").native()));
+}
 
 TEST_F(ResolverTest, ExtensionsIndexFilesAndManifests) {
   tree.write("util.ts", "");
