@@ -136,7 +136,7 @@ TEST_F(ResolverTest, OneResolverKeepsEachConfigsAliasesApart) {
              R"({"compilerOptions": {"paths": {"@/*": ["./src/*"]}}})");
   tree.write("a/src/lib/db.ts", "");
   tree.write("b/jsconfig.json",
-             R"({"compilerOptions": {"baseUrl": "code", "paths": {}}})");
+             R"({"compilerOptions": {"paths": {"@/*": ["./code/*"]}}})");
   tree.write("b/code/lib/db.js", "");
   tree.write("c/lib/db.ts", "");
   ModuleResolver resolver(tree.root());
