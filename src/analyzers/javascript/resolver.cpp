@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <shared_mutex>
 #include <string>
@@ -141,6 +143,11 @@ struct ModuleResolver::State {
   mutable std::shared_mutex local_mutex;
   mutable TextMap<SharedPath> local;
   mutable TextMap<SharedPath> files;
+  // Answers for "@/" specifiers by root, configuration and specifier: a
+  // mapped name means the same in every directory under one configuration.
+  // The configurations named are held, so no other takes their address.
+  mutable TextMap<SharedPath> mapped;
+  mutable std::vector<std::shared_ptr<const PathConfig>> mapped_configs;
 
   mutable std::mutex config_mutex;
   // Directory -> nearest configuration at or above it (null: none).
@@ -579,6 +586,22 @@ SharedPath resolve_local_specifier(const fs::path& root, const fs::path& file,
     if (auto it = state.local.find(key); it != state.local.end())
       return it->second;
   }
+  // A "@/" name is read through the nearest configuration alone, so the
+  // directories under one configuration share its answer.
+  std::shared_ptr<const PathConfig> config;
+  std::string mapped_key;
+  if (specifier.starts_with("@/")) {
+    config = state.nearest_config(file.parent_path());
+    const auto address = reinterpret_cast<uintptr_t>(config.get());
+    mapped_key = root.native();
+    mapped_key += '\0';
+    mapped_key.append(reinterpret_cast<const char*>(&address), sizeof address);
+    mapped_key += specifier;
+    std::unique_lock lock(state.local_mutex);
+    if (auto it = state.mapped.find(mapped_key); it != state.mapped.end()) {
+      return state.local.try_emplace(std::move(key), it->second).first->second;
+    }
+  }
   std::optional<fs::path> found =
       resolve_local_uncached(root, file, specifier, resolver);
   std::unique_lock lock(state.local_mutex);
@@ -590,6 +613,10 @@ SharedPath resolve_local_specifier(const fs::path& root, const fs::path& file,
       it = state.files.emplace(std::move(text), std::move(*found)).first;
     }
     resolved = it->second;
+  }
+  if (!mapped_key.empty() &&
+      state.mapped.try_emplace(std::move(mapped_key), resolved).second) {
+    state.mapped_configs.push_back(std::move(config));
   }
   return state.local.try_emplace(std::move(key), std::move(resolved))
       .first->second;

@@ -180,6 +180,41 @@ TEST_F(ResolverTest, PathsAndBaseUrlOfTheNearestConfig) {
             "apps/web/app/lib/db.js");
 }
 
+TEST_F(ResolverTest, OneResolverKeepsEachConfigsAliasesApart) {
+  // "@/" answers are shared by the directories under one configuration;
+  // one resolver asked from both projects must not hand one's to the other.
+  tree.write("a/tsconfig.json",
+             R"({"compilerOptions": {"paths": {"@/*": ["./src/*"]}}})");
+  tree.write("a/src/lib/db.ts", "");
+  tree.write("b/jsconfig.json",
+             R"({"compilerOptions": {"paths": {"@/*": ["./code/*"]}}})");
+  tree.write("b/code/lib/db.js", "");
+  tree.write("c/lib/db.ts", "");
+  ModuleResolver resolver(tree.root());
+  auto from = [&](const char* importer) -> std::string {
+    auto out = resolve_local_specifier(tree.root(), tree.root() / importer,
+                                       "@/lib/db", resolver);
+    if (!out) return "";
+    return out->lexically_relative(tree.root()).generic_string();
+  };
+  const struct {
+    const char* importer;
+    const char* expected;
+  } cases[] = {
+      {"a/src/app/one/route.ts", "a/src/lib/db.ts"},
+      {"b/code/pages/api/x.js", "b/code/lib/db.js"},
+      {"a/src/app/two/route.ts", "a/src/lib/db.ts"},
+      {"c/route.ts", ""},  // no configuration
+      {"b/code/other/y.js", "b/code/lib/db.js"},
+      {"a/other.ts", "a/src/lib/db.ts"},
+  };
+  for (int pass = 0; pass < 2; ++pass) {
+    for (const auto& c : cases) {
+      EXPECT_EQ(from(c.importer), c.expected) << c.importer;
+    }
+  }
+}
+
 TEST_F(ResolverTest, NoConfigMeansNoAlias) {
   tree.write("src/lib/db.ts", "");
   EXPECT_EQ(resolve("src/a.ts", "@/src/lib/db"), "");

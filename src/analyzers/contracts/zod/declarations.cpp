@@ -118,6 +118,12 @@ const ZodSourceIndex& ZodSharedReadings::source(const JsModule& module) const {
                      [](const JsModule& m) { return ZodSourceIndex(m); });
 }
 
+const JsTextDefinitions& ZodSharedReadings::text_definitions(
+    const JsModule& module) const {
+  return definitions.get(
+      module, [](const JsModule& m) { return JsTextDefinitions(m.source); });
+}
+
 bool ZodSourceIndex::holds(std::string_view slice) const {
   return std::less_equal<>()(source.data(), slice.data()) &&
          std::less_equal<>()(slice.data() + slice.size(),

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "analyzers/javascript/index.h"
+#include "analyzers/javascript/symbols.h"
 #include "analyzers/text/occurrences.h"
 #include "analyzers/text/paren_index.h"
 #include "analyzers/tracing/module_table.h"
@@ -62,14 +63,21 @@ using ZodInitializers = std::map<std::string, std::string_view, std::less<>>;
 // all of them. Borrows the table.
 struct ZodSharedReadings {
   explicit ZodSharedReadings(const ModuleTable<JsModule>& table)
-      : modules(table), declarations(table), sources(table) {}
+      : modules(table),
+        declarations(table),
+        sources(table),
+        definitions(table) {}
 
   // The module's code, read once; declarations and schemas are slices of it.
   const ZodSourceIndex& source(const JsModule& module) const;
+  // The declarations of the module's text, read once for the many handler
+  // names looked up in it.
+  const JsTextDefinitions& text_definitions(const JsModule& module) const;
 
   const ModuleTable<JsModule>& modules;
   ModuleMemo<JsModule, ZodInitializers> declarations;
   ModuleMemo<JsModule, ZodSourceIndex> sources;
+  ModuleMemo<JsModule, JsTextDefinitions> definitions;
 };
 
 // Looks names up in a module, then through the first import that binds the

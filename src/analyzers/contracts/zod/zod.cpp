@@ -23,13 +23,15 @@ void append_unique(std::vector<T>& list, T item) {
   }
 }
 
-// The span of the definition of `name` in the module.
-std::optional<Span> definition_span(const JsModule& module,
+// The span of the definition of `name` in the module: the syntax tree's,
+// else the text's declarations, read once per module for every route.
+std::optional<Span> definition_span(const ZodSharedReadings& shared,
+                                    const JsModule& module,
                                     std::string_view name) {
   if (auto it = module.functions.find(name); it != module.functions.end()) {
     return it->second;
   }
-  return find_js_symbol_span(module.source, name);
+  return shared.text_definitions(module).find(name);
 }
 
 }  // namespace
@@ -41,8 +43,9 @@ std::optional<Span> definition_span(const JsModule& module,
 std::optional<std::pair<const JsModule*, std::string>>
 ZodContractResolver::handler_definition(const JsModule& module,
                                         std::string_view symbol) {
-  auto defines = [](const JsModule& m, std::string_view name) {
-    return definition_span(m, name).has_value();
+  const ZodSharedReadings& shared = readings_.declarations.shared();
+  auto defines = [&shared](const JsModule& m, std::string_view name) {
+    return definition_span(shared, m, name).has_value();
   };
   auto module_at = [this](const std::filesystem::path& path) {
     return readings_.declarations.module_at(path);
@@ -96,7 +99,8 @@ std::vector<ZodContractResolver::Piece> ZodContractResolver::handler_texts(
     auto definition = handler_definition(module, symbol);
     if (!definition) continue;
     const auto& [at, name] = *definition;
-    std::optional<Span> span = definition_span(*at, name);
+    std::optional<Span> span =
+        definition_span(readings_.declarations.shared(), *at, name);
     const std::string_view code = readings_.source(*at).source;
     if (!span || span->start > span->end || span->end > code.size()) continue;
     append(piece_of(at), code.substr(span->start, span->end - span->start));
