@@ -63,7 +63,7 @@ std::jthread warm_patterns(size_t js_files, size_t python_files) {
        {std::tuple{js_files, PatternFamily::JavaScript,
                    FixedRegex::Forms::Ascii},
         std::tuple{python_files, PatternFamily::Python,
-                   FixedRegex::Forms::All}}) {
+                   FixedRegex::Forms::Ascii}}) {
     if (files < kWarmPatternsFiles) continue;
     auto& list = forms == FixedRegex::Forms::Ascii ? ascii : all;
     for (const FixedRegex* pattern : fixed_patterns(family))
