@@ -207,7 +207,7 @@ std::string_view trim_white_space(std::string_view text) {
   while (begin < text.size()) {
     const unsigned char b = byte_at(text, begin);
     if (b < 0x80) {
-      if (!is_white_space(b)) break;
+      if (!is_ascii_space(static_cast<char>(b))) break;
       ++begin;
       continue;
     }
@@ -224,7 +224,7 @@ std::string_view trim_white_space(std::string_view text) {
   while (end > begin) {
     const unsigned char b = byte_at(text, end - 1);
     if (b < 0x80) {
-      if (!is_white_space(b)) break;
+      if (!is_ascii_space(static_cast<char>(b))) break;
       --end;
       continue;
     }

@@ -31,6 +31,13 @@ constexpr std::string_view kDefWords[] = {"async", "def"};
 size_t indentation(std::string_view line) {
   size_t count = 0;
   for (size_t i = 0; i < line.size();) {
+    // An ASCII byte is a whole character.
+    if (static_cast<unsigned char>(line[i]) < 0x80) {
+      if (!is_ascii_space(line[i])) break;
+      ++i;
+      ++count;
+      continue;
+    }
     size_t len;
     if (!is_white_space(decode_utf8(line, i, len))) break;
     i += len;
