@@ -243,6 +243,12 @@ std::string_view trim_white_space(std::string_view text) {
 
 size_t skip_white_space(std::string_view text, size_t offset) {
   while (offset < text.size()) {
+    const unsigned char b = byte_at(text, offset);
+    if (b < 0x80) {
+      if (!is_ascii_space(static_cast<char>(b))) break;
+      ++offset;
+      continue;
+    }
     size_t len;
     const char32_t c = decode_utf8(text, offset, len);
     if (!is_white_space(c)) break;
