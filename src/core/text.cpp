@@ -202,8 +202,15 @@ bool is_white_space(char32_t c) {
 }
 
 std::string_view trim_white_space(std::string_view text) {
+  // ASCII bytes are whole characters: only the others need decoding.
   size_t begin = 0;
   while (begin < text.size()) {
+    const unsigned char b = byte_at(text, begin);
+    if (b < 0x80) {
+      if (!is_ascii_space(static_cast<char>(b))) break;
+      ++begin;
+      continue;
+    }
     size_t len;
     const char32_t c = decode_utf8(text, begin, len);
     if (!is_white_space(c)) break;
@@ -215,6 +222,12 @@ std::string_view trim_white_space(std::string_view text) {
   // character is the one starting at the nearest non-continuation byte.
   size_t end = text.size();
   while (end > begin) {
+    const unsigned char b = byte_at(text, end - 1);
+    if (b < 0x80) {
+      if (!is_ascii_space(static_cast<char>(b))) break;
+      --end;
+      continue;
+    }
     size_t start = end - 1;
     while (start > begin && end - start < 4 &&
            (byte_at(text, start) & 0xC0) == 0x80) {
@@ -230,6 +243,12 @@ std::string_view trim_white_space(std::string_view text) {
 
 size_t skip_white_space(std::string_view text, size_t offset) {
   while (offset < text.size()) {
+    const unsigned char b = byte_at(text, offset);
+    if (b < 0x80) {
+      if (!is_ascii_space(static_cast<char>(b))) break;
+      ++offset;
+      continue;
+    }
     size_t len;
     const char32_t c = decode_utf8(text, offset, len);
     if (!is_white_space(c)) break;

@@ -44,6 +44,7 @@ const FixedRegex kAnnotationNameRegex(
 // brackets that never close stay linear.
 constexpr size_t kAliasWindow = 64 * 1024;
 constexpr size_t kAliasScanBudget = 8 * 1024 * 1024;
+constexpr std::string_view kAnnotated = "Annotated";
 
 std::string_view last_segment(std::string_view text) {
   const size_t dot = text.rfind('.');
@@ -85,7 +86,11 @@ DependencyMap depends_targets(const PyModule& module, std::string_view text) {
   const bool within = at >= begin && at + text.size() >= at &&
                       at + text.size() <= begin + module.source.size();
   const size_t base = within ? static_cast<size_t>(at - begin) : 0;
-  for (const RegexMatch& match : kDependsRegex->find_all(text)) {
+  // Most texts name neither: a plain search is far cheaper than the pattern.
+  const bool named = text.find("Depends") != std::string_view::npos ||
+                     text.find("Security") != std::string_view::npos;
+  for (const RegexMatch& match :
+       named ? kDependsRegex->find_all(text) : std::vector<RegexMatch>{}) {
     if (within && in_inert_span(module, base + match.start())) continue;
     targets.insert(match.group(text, 1));
   }
@@ -101,11 +106,21 @@ DependencyMap depends_targets(const PyModule& module, std::string_view text) {
 DependencyAliases dependency_aliases(const PyModule& module) {
   DependencyAliases out;
   const std::string_view source = module.source;
-  if (source.find("Annotated") == std::string_view::npos) return out;
   size_t budget = kAliasScanBudget;
-  for (const RegexMatch& match : kAliasRegex->find_all(source)) {
+  // A match starts at a line start and stays on its line, which holds
+  // "Annotated": only those lines are tried, each on its own.
+  size_t line_end = 0;
+  for (size_t hit = source.find(kAnnotated); hit != std::string_view::npos;
+       hit = source.find(kAnnotated, hit + 1)) {
+    if (hit < line_end) continue;
+    const size_t feed = source.rfind('\n', hit);
+    const size_t start = feed == std::string_view::npos ? 0 : feed + 1;
+    line_end = std::min(source.find('\n', hit), source.size());
+    const std::string_view line = source.substr(start, line_end - start);
+    const auto match = kAliasRegex->match_prefix(line);
+    if (!match) continue;
     // The alias runs to the "]" that closes the "[" the match ends with.
-    const size_t open = match.end() - 1;
+    const size_t open = start + match->end() - 1;
     size_t depth = 0;
     size_t close = std::string_view::npos;
     const size_t end =
@@ -126,7 +141,7 @@ DependencyAliases dependency_aliases(const PyModule& module) {
     DependencyMap targets =
         depends_targets(module, source.substr(open, close - open));
     if (targets.empty()) continue;
-    out.emplace(std::string(match.group(source, 1)), std::move(targets));
+    out.emplace(std::string(match->group(line, 1)), std::move(targets));
   }
   return out;
 }

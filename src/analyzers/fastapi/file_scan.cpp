@@ -8,6 +8,7 @@
 #include "analyzers/fastapi/call_text.h"
 #include "analyzers/interface/import_lookup.h"
 #include "analyzers/python/def_block.h"
+#include "analyzers/text/line_start_matches.h"
 #include "analyzers/text/unicode_regex.h"
 #include "core/diagnostic.h"
 #include "core/parallel.h"
@@ -27,6 +28,8 @@ const FixedRegex kRouterRegex(
 const FixedRegex kClassRegex(
     "fastapi_class_regex", R"((?m)^[ \t]*class\s+([A-Za-z_]\w*)\s*\(([^)]*)\))",
     PatternFamily::Python);
+// The word that begins a kClassRegex line.
+constexpr std::string_view kClassWord[] = {"class"};
 const FixedRegex kMountRegex("fastapi_mount_regex",
                              R"(\b([A-Za-z_]\w*)\.mount\s*\()",
                              PatternFamily::Python);
@@ -464,7 +467,9 @@ std::vector<std::string> router_subclasses(const PyModuleIndex& index,
     const PyModule& module = *modules[i];
     const std::string_view source = module.source;
     if (source.find("class") == std::string_view::npos) return;
-    for (const RegexMatch& match : kClassRegex->find_all(source)) {
+    // A class line ends at the first ")" after its start.
+    for (const RegexMatch& match :
+         line_start_matches(source, kClassRegex.get(), kClassWord, ')')) {
       if (in_inert_span(module, skip_white_space(source, match.start())))
         continue;
       std::vector<std::string> bases;
@@ -546,6 +551,7 @@ bool decorates_imported_router(const PyModule& module,
       if (binding.imported != "*") imported.insert(binding.local);
     }
   }
+  if (imported.empty()) return false;
   for (const RegexMatch& match : kDecoratorRegex->find_all(source)) {
     if (imported.count(match.group(source, 1)) != 0 &&
         !in_inert_span(module, source.find('@', match.start())))

@@ -10,6 +10,7 @@
 
 #include "analyzers/python/index.h"
 #include "analyzers/python/text_scan.h"
+#include "analyzers/text/line_start_matches.h"
 #include "analyzers/text/unicode_regex.h"
 #include "core/text.h"
 
@@ -23,11 +24,20 @@ const FixedRegex kDefLineRegex(
     "valid Python def line regex",
     R"((?m)^[ \t]*(?:async\s+)?def\s+([A-Za-z0-9_]+)\s*\()",
     PatternFamily::Python);
+// The words that begin a kDefLineRegex line.
+constexpr std::string_view kDefWords[] = {"async", "def"};
 
 // White_Space characters (not bytes) at the start of `line`.
 size_t indentation(std::string_view line) {
   size_t count = 0;
   for (size_t i = 0; i < line.size();) {
+    // An ASCII byte is a whole character.
+    if (static_cast<unsigned char>(line[i]) < 0x80) {
+      if (!is_ascii_space(line[i])) break;
+      ++i;
+      ++count;
+      continue;
+    }
     size_t len;
     if (!is_white_space(decode_utf8(line, i, len))) break;
     i += len;
@@ -203,7 +213,9 @@ std::optional<Span> find_python_def_block(std::string_view source,
 std::map<std::string, size_t, std::less<>> python_def_lines(
     std::string_view source) {
   std::map<std::string, size_t, std::less<>> lines;
-  for (const RegexMatch& match : kDefLineRegex->find_all(source)) {
+  // A def line ends at the first "(" after its start.
+  for (const RegexMatch& match :
+       line_start_matches(source, kDefLineRegex.get(), kDefWords, '(')) {
     lines.emplace(std::string(match.group(source, 1)), match.start());
   }
   return lines;

@@ -1,7 +1,6 @@
 #include "analyzers/text/pattern_warming.h"
 
 #include <system_error>
-#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -57,22 +56,15 @@ std::jthread warm_index_patterns() {
 }
 
 std::jthread warm_patterns(size_t js_files, size_t python_files) {
-  std::vector<const FixedRegex*> ascii;
-  std::vector<const FixedRegex*> all;
-  for (auto [files, family, forms] :
-       {std::tuple{js_files, PatternFamily::JavaScript,
-                   FixedRegex::Forms::Ascii},
-        std::tuple{python_files, PatternFamily::Python,
-                   FixedRegex::Forms::All}}) {
+  std::vector<const FixedRegex*> patterns;
+  for (auto [files, family] :
+       {std::pair{js_files, PatternFamily::JavaScript},
+        std::pair{python_files, PatternFamily::Python}}) {
     if (files < kWarmPatternsFiles) continue;
-    auto& list = forms == FixedRegex::Forms::Ascii ? ascii : all;
     for (const FixedRegex* pattern : fixed_patterns(family))
-      list.push_back(pattern);
+      patterns.push_back(pattern);
   }
-  // One set of threads: the ASCII forms take little time.
-  if (all.empty()) return warm_in_background(ascii, FixedRegex::Forms::Ascii);
-  all.insert(all.end(), ascii.begin(), ascii.end());
-  return warm_in_background(all, FixedRegex::Forms::All);
+  return warm_in_background(std::move(patterns), FixedRegex::Forms::Ascii);
 }
 
 UnicodeWarming::UnicodeWarming(

@@ -20,9 +20,10 @@ namespace railvane {
 std::jthread warm_index_patterns();
 
 // The patterns of each language the walk found in numbers, compiled while
-// the indexes parse; a small run may never need most of them. JavaScript
-// modules are mostly ASCII text, which the small ASCII forms search: the
-// Unicode forms of those patterns are left to UnicodeWarming.
+// the indexes parse; a small run may never need most of them. Only their
+// small ASCII forms: most modules are ASCII text, so a run needs the Unicode
+// forms of far fewer patterns, each compiled when a search first needs it
+// (the JavaScript ones may be warmed by UnicodeWarming).
 std::jthread warm_patterns(size_t js_files, size_t python_files);
 
 // The Unicode forms of the JavaScript patterns, compiled in the background

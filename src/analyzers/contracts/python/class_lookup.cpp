@@ -7,6 +7,7 @@
 #include "analyzers/fastapi/call_text.h"
 #include "analyzers/interface/import_lookup.h"
 #include "analyzers/python/text_scan.h"
+#include "analyzers/text/line_start_matches.h"
 #include "analyzers/text/unicode_regex.h"
 #include "core/text.h"
 
@@ -18,6 +19,8 @@ namespace {
 const FixedRegex kClassHeaderRegex{"valid Python class header regex",
                                    R"((?m)^class[ \t]+(\w+)[ \t]*([(:]))",
                                    PatternFamily::Python};
+// The word that begins a kClassHeaderRegex line.
+constexpr std::string_view kClassWord[] = {"class"};
 // `Name = Annotated[` or `Name: TypeAlias = Annotated[` at module level.
 const FixedRegex kAnnotatedAliasRegex{
     "valid Annotated alias regex",
@@ -121,7 +124,9 @@ PythonClassFinder::ModuleDefinitions& PythonClassFinder::definitions(
   // Each scan reads at most a window, charged to the module's budget.
   auto window = [&budget] { return std::min(budget, kBaseListWindow); };
   size_t scanned = 0;
-  for (const RegexMatch& m : kClassHeaderRegex->find_all(source)) {
+  // A header lies on one line.
+  for (const RegexMatch& m :
+       line_start_matches(source, kClassHeaderRegex.get(), kClassWord, '\n')) {
     const std::string_view name = m.group(source, 1);
     if (defs.names.count(name) != 0) continue;
     PythonClass cls;

@@ -1,0 +1,23 @@
+#pragma once
+// find_all for a pattern that only matches at line starts, tried anchored
+// at the few lines that can hold a match instead of searched for over the
+// whole text.
+
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "analyzers/text/unicode_regex.h"
+
+namespace railvane {
+
+// The matches regex.find_all(text) gives, when every match of `regex` starts
+// at a line start, goes on with spaces or tabs and then one of `keywords`,
+// and holds no `last` byte but as its final one. Each line is tried on the
+// text up to and including the first `last` byte after its keyword, so the
+// text after a match never decides it.
+std::vector<RegexMatch> line_start_matches(
+    std::string_view text, const UnicodeRegex& regex,
+    std::span<const std::string_view> keywords, char last);
+
+}  // namespace railvane
