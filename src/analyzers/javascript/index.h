@@ -20,6 +20,8 @@
 
 namespace railvane {
 
+class ParseGate;
+
 // One re-export whose source module resolved to a local file.
 struct JsReExport {
   std::string exported;  // "*" for a star re-export
@@ -142,6 +144,10 @@ class JsModuleIndexFeed {
 
   // `paths` sorted by path, as the walk gives them. Call once.
   JsModuleIndex finish(const std::vector<std::filesystem::path>& paths);
+
+  // The gate the feed's parses pass, for an index built while the feed's
+  // workers still read (the Python one) to share.
+  ParseGate& parse_gate();
 
  private:
   struct State;

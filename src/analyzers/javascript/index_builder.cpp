@@ -204,6 +204,10 @@ void JsModuleIndexFeed::add(std::span<const fs::path> paths) {
   s.added.notify_all();
 }
 
+ParseGate& JsModuleIndexFeed::parse_gate() {
+  return state_->gate;
+}
+
 JsModuleIndex JsModuleIndexFeed::finish(const std::vector<fs::path>& paths) {
   State& s = *state_;
   s.stop(false);
