@@ -178,10 +178,14 @@ Result<ApiMap, AnalysisError> run_analysis(const AnalysisRequest& request) {
   const std::jthread warming =
       warm_patterns(sources.js_files.size(), sources.python_files.size());
 
-  // 7. Module indexes.
+  // 7. Module indexes. The Python one is built while the JavaScript feed's
+  // last files are read: a large bundle keeps one worker busy long after
+  // the walk, and the other cores would wait for it. One gate bounds the
+  // parses of both.
+  js_feed.wait_until_taken();
+  PyModuleIndex py_index = build_py_module_index(
+      root, sources.python_files, rules, {.gate = &js_feed.parse_gate()});
   JsModuleIndex js_index = js_feed.finish(sources.js_files);
-  PyModuleIndex py_index =
-      build_py_module_index(root, sources.python_files, rules);
 
   // 8. Frameworks.
   UnicodeWarming unicode_warming(sources.js_files.size(),

@@ -75,6 +75,7 @@ struct JsModuleIndexFeed::State {
 
   std::mutex lock;                // guards the members below
   std::condition_variable added;  // an item was added, or the feed closed
+  std::condition_variable taken;  // a worker took the last item, or failed
   std::deque<Item> items;         // an item's address stays while it grows
   size_t next = 0;                // the first item no worker has taken
   bool closed = false;            // no more items
@@ -118,13 +119,16 @@ void JsModuleIndexFeed::State::work() {
   try {
     for (;;) {
       Item* item = nullptr;
+      bool last = false;
       {
         std::unique_lock<std::mutex> hold(lock);
         added.wait(hold,
                    [&] { return dropping || closed || next < items.size(); });
         if (dropping || next == items.size()) return;
         item = &items[next++];
+        last = next == items.size();
       }
+      if (last) taken.notify_all();
       read(*item);
     }
   } catch (...) {
@@ -136,6 +140,7 @@ void JsModuleIndexFeed::State::work() {
       dropping = true;
     }
     added.notify_all();
+    taken.notify_all();
   }
 }
 
@@ -202,6 +207,16 @@ void JsModuleIndexFeed::add(std::span<const fs::path> paths) {
       s.items.emplace_back().path = path.native();
   }
   s.added.notify_all();
+}
+
+void JsModuleIndexFeed::wait_until_taken() {
+  State& s = *state_;
+  std::unique_lock<std::mutex> hold(s.lock);
+  s.taken.wait(hold, [&] { return s.dropping || s.next == s.items.size(); });
+}
+
+ParseGate& JsModuleIndexFeed::parse_gate() {
+  return state_->gate;
 }
 
 JsModuleIndex JsModuleIndexFeed::finish(const std::vector<fs::path>& paths) {

@@ -80,6 +80,10 @@ struct PyIndexOptions {
   // Source bytes that may be in the parser at once over all workers (a file
   // larger than this is still parsed, alone). Never changes the result.
   size_t max_parse_bytes = kDefaultParseBytesInFlight;
+  // A gate shared with an index built at the same time, in place of one of
+  // max_parse_bytes: the bound then holds over both. Never changes the
+  // result.
+  ParseGate* gate = nullptr;
 };
 
 // Reads and parses every path (sorted by path, as the walk gives them) and

@@ -58,9 +58,10 @@ PyModuleIndex build_py_module_index(
   std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
     return (*results[a])->source.size() > (*results[b])->source.size();
   });
-  ParseGate gate(options.max_parse_bytes);
+  ParseGate own_gate(options.max_parse_bytes);
+  ParseGate* gate = options.gate != nullptr ? options.gate : &own_gate;
   parallel_for(order.size(), options.threads, [&](size_t k) {
-    index_py_source(results[order[k]]->value(), resolver, &gate);
+    index_py_source(results[order[k]]->value(), resolver, gate);
   });
 
   for (auto& result : results) {

@@ -54,15 +54,25 @@ TEST(PyModuleIndex, SameIndexForOneAndManyThreads) {
   many.threads = 8;
   PyIndexOptions gated = many;
   gated.max_parse_bytes = 64;  // the gate holds most workers back
+  // A gate shared with another index is used in place of max_parse_bytes,
+  // and left free again.
+  ParseGate shared(64);
+  PyIndexOptions sharing = many;
+  sharing.max_parse_bytes = 1;
+  sharing.gate = &shared;
   auto a = build_py_module_index(tree.root(), paths, nullptr, one);
   auto b = build_py_module_index(tree.root(), paths, nullptr, many);
   auto c = build_py_module_index(tree.root(), paths, nullptr, gated);
+  auto d = build_py_module_index(tree.root(), paths, nullptr, sharing);
+  const ParseGate::Hold whole(&shared, 64);
   EXPECT_EQ(a.modules.size(), 82u);
   EXPECT_EQ(a.diagnostics.size(), 3u);
   EXPECT_TRUE(a.modules == b.modules);
   EXPECT_EQ(a.diagnostics, b.diagnostics);
   EXPECT_TRUE(a.modules == c.modules);
   EXPECT_EQ(a.diagnostics, c.diagnostics);
+  EXPECT_TRUE(a.modules == d.modules);
+  EXPECT_EQ(a.diagnostics, d.diagnostics);
 
   const PyModule* m0 = a.find(tree.root() / "src/pkg/m0.py");
   ASSERT_NE(m0, nullptr);
