@@ -602,6 +602,8 @@ const record = (name, value) => {
   let all;
   try { all = JSON.parse(fs.readFileSync(file, "utf8")); } catch { all = {}; }
   figures[name] = Math.round(value);
+  // Whichever part records first makes the folder.
+  fs.mkdirSync(artifacts, { recursive: true });
   fs.writeFileSync(file, JSON.stringify(Object.assign(all, figures), null, 2) + "\n");
 };
 const windowFor = (method, p) => ".endpoint-workspace-window[data-method='" + method + "'][data-path='" + p + "']";
