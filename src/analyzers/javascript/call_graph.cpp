@@ -44,9 +44,11 @@ class JsCallGraphPolicy final : public CallGraphPolicy {
     if (auto it = module.functions.find(symbol); it != module.functions.end()) {
       return it->second;
     }
-    auto [it, added] =
-        text_spans_.try_emplace({&module, std::string(symbol)}, std::nullopt);
-    if (added) {
+    auto it = text_spans_.find(NameView{&module, symbol});
+    if (it == text_spans_.end()) {
+      it = text_spans_
+               .emplace(NameKey{&module, std::string(symbol)}, std::nullopt)
+               .first;
       const JsTextDefinitions& text = text_definitions(module);
       it->second = text.find(symbol);
       // A module-level value such as an exported client instance: the calls
@@ -66,8 +68,9 @@ class JsCallGraphPolicy final : public CallGraphPolicy {
   bool defines_helper(const TracedModule& traced,
                       std::string_view name) const override {
     const JsModule& module = js(traced);
-    auto [it, added] = helpers_.try_emplace({&module, std::string(name)});
-    if (added) {
+    auto it = helpers_.find(NameView{&module, name});
+    if (it == helpers_.end()) {
+      it = helpers_.emplace(NameKey{&module, std::string(name)}, false).first;
       it->second =
           module.functions.count(name) > 0
               ? js_symbol_source(module, name).has_value()
@@ -82,6 +85,21 @@ class JsCallGraphPolicy final : public CallGraphPolicy {
   std::optional<ForwardTarget> forward(const TracedModule& traced,
                                        std::string_view symbol) const override {
     const JsModule& module = js(traced);
+    // Each route asks again; a barrel of many star re-exports would be
+    // searched through for every one of them.
+    auto it = forwards_.find(NameView{&module, symbol});
+    if (it == forwards_.end()) {
+      it = forwards_
+               .emplace(NameKey{&module, std::string(symbol)},
+                        find_forward(module, symbol))
+               .first;
+    }
+    return it->second;
+  }
+
+ private:
+  std::optional<ForwardTarget> find_forward(const JsModule& module,
+                                            std::string_view symbol) const {
     const size_t dot = symbol.find('.');
     const std::string_view head = symbol.substr(0, dot);
     const std::string_view tail =
@@ -103,6 +121,7 @@ class JsCallGraphPolicy final : public CallGraphPolicy {
     return ForwardTarget{*import.resolved, std::move(target), import.line};
   }
 
+ public:
   std::optional<std::string> direct_member(
       const ImportBinding& binding, const CallSite& call) const override {
     const bool bare = call.callee.size() < 2;
@@ -285,8 +304,19 @@ class JsCallGraphPolicy final : public CallGraphPolicy {
   // Text searches of a module for a name, remembered across routes: a file
   // with many routes would otherwise be searched again for each of them.
   using NameKey = std::pair<const JsModule*, std::string>;
-  mutable std::map<NameKey, std::optional<Span>> text_spans_;
-  mutable std::map<NameKey, bool> helpers_;
+  using NameView = std::pair<const JsModule*, std::string_view>;
+  // Orders keys and views alike, so that a look-up makes no string.
+  struct NameLess {
+    using is_transparent = void;
+    template <class A, class B>
+    bool operator()(const A& a, const B& b) const {
+      if (a.first != b.first) return std::less<>()(a.first, b.first);
+      return std::string_view(a.second) < std::string_view(b.second);
+    }
+  };
+  mutable std::map<NameKey, std::optional<Span>, NameLess> text_spans_;
+  mutable std::map<NameKey, bool, NameLess> helpers_;
+  mutable std::map<NameKey, std::optional<ForwardTarget>, NameLess> forwards_;
   mutable std::optional<LocalDependencyNames> local_names_;
 };
 

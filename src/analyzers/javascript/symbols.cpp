@@ -343,6 +343,11 @@ std::optional<Span> JsTextDefinitions::find_value(
 
 std::optional<Span> JsTextDefinitions::find_default_value(
     const std::vector<Span>& function_spans) const {
+  return default_value_.get([&] { return read_default_value(function_spans); });
+}
+
+std::optional<Span> JsTextDefinitions::read_default_value(
+    const std::vector<Span>& function_spans) const {
   for (const auto& m : kDefaultValueRegex->find_all(source_)) {
     const bool nested = std::any_of(
         function_spans.begin(), function_spans.end(), [&](const Span& f) {

@@ -51,7 +51,8 @@ class JsTextDefinitions {
                                  const std::vector<Span>& function_spans) const;
   // The statement of a module-level default value made by an expression,
   // `module.exports = mongoose.model("User", schema)`: what a member of it
-  // that the module does not define reaches.
+  // that the module does not define reaches. `function_spans` must be the
+  // module's own at every call: the text is read once for all of them.
   std::optional<Span> find_default_value(
       const std::vector<Span>& function_spans) const;
 
@@ -67,6 +68,10 @@ class JsTextDefinitions {
   // Each kind is read at the first look-up that needs it.
   OnceSlot<Declarations> functions_;
   OnceSlot<Declarations> variables_;
+  OnceSlot<std::optional<Span>> default_value_;
+
+  std::optional<Span> read_default_value(
+      const std::vector<Span>& function_spans) const;
 };
 
 // Offset of the "}" matching the "{" at `open`; strings skipped, no comments.
