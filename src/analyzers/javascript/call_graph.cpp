@@ -295,7 +295,20 @@ class JsCallGraphPolicy final : public CallGraphPolicy {
       if (reexport.exported == head) return true;
     }
     std::optional<TracedModule> traced = find_module(path);
-    return traced && body_span(*traced, head).has_value();
+    if (!traced) return false;
+    // A barrel asks each module of its star re-exports for every name that
+    // goes through it: most do not declare it, which their table of names
+    // tells without searching their text.
+    const JsModule& module = js(*traced);
+    if (head != "default" &&
+        module.functions.find(head) == module.functions.end()) {
+      const JsTextDefinitions& text = text_definitions(module);
+      if (!text.may_declare(head) &&
+          !text.find_default_value(module.function_spans)) {
+        return false;
+      }
+    }
+    return body_span(*traced, head).has_value();
   }
 
   const JsModuleIndex& index_;

@@ -135,6 +135,20 @@ bool is_space_or_wide(char c) {
          static_cast<unsigned char>(c) >= 0x80;
 }
 
+// Whether the `size` bytes at `at` may be a declared name: white space
+// before them, and after them (past ASCII white space) "(", "=" or a byte
+// outside ASCII.
+bool is_declaration_site(std::string_view source, size_t at, size_t size) {
+  if (at == 0 || !is_space_or_wide(source[at - 1])) return false;
+  size_t i = at + size;
+  while (i < source.size() && is_space_or_wide(source[i]) &&
+         static_cast<unsigned char>(source[i]) < 0x80) {
+    ++i;
+  }
+  return i < source.size() && (source[i] == '(' || source[i] == '=' ||
+                               static_cast<unsigned char>(source[i]) >= 0x80);
+}
+
 // Calls `site` with each offset where `name` may be declared, until it
 // returns true; true when one did.
 template <class Site>
@@ -142,18 +156,7 @@ bool declaration_sites(std::string_view source, std::string_view name,
                        Site site) {
   for (size_t at = find_word(source, name, 0); at != std::string_view::npos;
        at = find_word(source, name, at + 1)) {
-    if (at == 0 || !is_space_or_wide(source[at - 1])) continue;
-    size_t i = at + name.size();
-    while (i < source.size() && is_space_or_wide(source[i]) &&
-           static_cast<unsigned char>(source[i]) < 0x80) {
-      ++i;
-    }
-    if (i < source.size() &&
-        (source[i] == '(' || source[i] == '=' ||
-         static_cast<unsigned char>(source[i]) >= 0x80) &&
-        site(at)) {
-      return true;
-    }
+    if (is_declaration_site(source, at, name.size()) && site(at)) return true;
   }
   return false;
 }
@@ -339,6 +342,25 @@ std::optional<Span> JsTextDefinitions::find_value(
     return Span{v.start, statement_end(source_, v.end)};
   }
   return std::nullopt;
+}
+
+bool JsTextDefinitions::may_declare(std::string_view name) const {
+  // A name made of identifier characters sits at a site only as a whole
+  // run of them, so the runs at sites are every name that may be declared.
+  const NameSet& names = declarable_.get([&] {
+    NameSet out;
+    for (size_t at = 1; at < source_.size(); ++at) {
+      if (!is_ident_char(source_[at]) || is_ident_char(source_[at - 1]))
+        continue;
+      size_t end = at;
+      while (end < source_.size() && is_ident_char(source_[end])) ++end;
+      if (is_declaration_site(source_, at, end - at))
+        out.insert(source_.substr(at, end - at));
+      at = end;
+    }
+    return out;
+  });
+  return !is_symbol_name(name) || names.count(name) > 0;
 }
 
 std::optional<Span> JsTextDefinitions::find_default_value(

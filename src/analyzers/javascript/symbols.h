@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "analyzers/interface/module_records.h"
@@ -55,6 +56,10 @@ class JsTextDefinitions {
   // module's own at every call: the text is read once for all of them.
   std::optional<Span> find_default_value(
       const std::vector<Span>& function_spans) const;
+  // False only when neither find() nor find_value() can answer for `name`,
+  // "default" aside (as js_may_declare); answered from a table of the
+  // module's names read once, for modules asked for many names.
+  bool may_declare(std::string_view name) const;
 
  private:
   struct Declaration {
@@ -69,6 +74,8 @@ class JsTextDefinitions {
   OnceSlot<Declarations> functions_;
   OnceSlot<Declarations> variables_;
   OnceSlot<std::optional<Span>> default_value_;
+  using NameSet = std::unordered_set<std::string_view>;
+  OnceSlot<NameSet> declarable_;
 
   std::optional<Span> read_default_value(
       const std::vector<Span>& function_spans) const;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <optional>
 #include <string>
@@ -138,6 +139,20 @@ TEST(FindJsSymbolSpan, Declarations) {
       for (const std::string& name : names) {
         EXPECT_EQ(shared.find(name), find_js_symbol_span(c.source, name))
             << c.source << " / " << name << " / pass " << pass;
+        // Its table of declarable names agrees with the search of the text
+        // on names (anything else it lets through), and never turns away a
+        // name that find() answers (the default export is found another way).
+        const bool word_only =
+            !name.empty() && std::all_of(name.begin(), name.end(), [](char ch) {
+              return std::isalnum(static_cast<unsigned char>(ch)) ||
+                     ch == '_' || ch == '$';
+            });
+        EXPECT_EQ(shared.may_declare(name),
+                  !word_only || js_may_declare(c.source, name))
+            << c.source << " / " << name;
+        if (name != "default" && !shared.may_declare(name)) {
+          EXPECT_FALSE(shared.find(name)) << c.source << " / " << name;
+        }
       }
     }
   }
