@@ -35,8 +35,8 @@ class ContractDigest {
       out += part;
     };
     for (const Parameter& p : contract.request.parameters) {
-      add(location(p.location) + ":" + p.name + (p.required ? "!" : "") + "=" +
-          schema(p.schema_id, 0));
+      add(std::string(json_name(p.location)) + ":" + p.name +
+          (p.required ? "!" : "") + "=" + schema(p.schema_id, 0));
     }
     for (const Content& body : contract.request.bodies) {
       add("body(" + media(body.media_type) + ")" + (body.required ? "!" : "") +
@@ -100,19 +100,6 @@ class ContractDigest {
   }
 
  private:
-  static std::string location(ParameterLocation l) {
-    switch (l) {
-      case ParameterLocation::Path:
-        return "path";
-      case ParameterLocation::Query:
-        return "query";
-      case ParameterLocation::Header:
-        return "header";
-      case ParameterLocation::Cookie:
-        return "cookie";
-    }
-    return "?";
-  }
   static std::string media(const std::string& type) {
     if (type == "application/json") return "json";
     if (type == "application/x-www-form-urlencoded") return "form";

@@ -97,31 +97,6 @@ class JsCallGraphPolicy final : public CallGraphPolicy {
     return it->second;
   }
 
- private:
-  std::optional<ForwardTarget> find_forward(const JsModule& module,
-                                            std::string_view symbol) const {
-    const size_t dot = symbol.find('.');
-    const std::string_view head = symbol.substr(0, dot);
-    const std::string_view tail =
-        dot == std::string_view::npos ? symbol : symbol.substr(dot + 1);
-    const auto bound = first_import_binding(module.imports, head);
-    if (!bound || !bound->record->resolved)
-      return forward_by_reexport(module, symbol);
-    const ImportRecord& import = *bound->record;
-    std::string target = bound->binding->imported == "*"
-                             ? std::string(tail)
-                             : bound->binding->imported;
-    // `const ctrl = require("./ctrl")` used as ctrl.x: a CommonJS module
-    // offers x itself, not as a member of a default export.
-    if (target == "default" && dot != std::string_view::npos &&
-        !offers(*import.resolved, "default") &&
-        offers(*import.resolved, tail)) {
-      target = std::string(tail);
-    }
-    return ForwardTarget{*import.resolved, std::move(target), import.line};
-  }
-
- public:
   std::optional<std::string> direct_member(
       const ImportBinding& binding, const CallSite& call) const override {
     const bool bare = call.callee.size() < 2;
@@ -186,6 +161,29 @@ class JsCallGraphPolicy final : public CallGraphPolicy {
   }
 
  private:
+  std::optional<ForwardTarget> find_forward(const JsModule& module,
+                                            std::string_view symbol) const {
+    const size_t dot = symbol.find('.');
+    const std::string_view head = symbol.substr(0, dot);
+    const std::string_view tail =
+        dot == std::string_view::npos ? symbol : symbol.substr(dot + 1);
+    const auto bound = first_import_binding(module.imports, head);
+    if (!bound || !bound->record->resolved)
+      return forward_by_reexport(module, symbol);
+    const ImportRecord& import = *bound->record;
+    std::string target = bound->binding->imported == "*"
+                             ? std::string(tail)
+                             : bound->binding->imported;
+    // `const ctrl = require("./ctrl")` used as ctrl.x: a CommonJS module
+    // offers x itself, not as a member of a default export.
+    if (target == "default" && dot != std::string_view::npos &&
+        !offers(*import.resolved, "default") &&
+        offers(*import.resolved, tail)) {
+      target = std::string(tail);
+    }
+    return ForwardTarget{*import.resolved, std::move(target), import.line};
+  }
+
   // Read at the first look-up that the syntax tree does not answer, once
   // for every thread.
   const JsTextDefinitions& text_definitions(const JsModule& module) const {
