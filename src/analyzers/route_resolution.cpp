@@ -59,8 +59,8 @@ RouteFate route_fate(const Endpoint& endpoint,
 }
 
 // The backends of one worker, one per language, each made on the first
-// route of its language. Each worker keeps its own, so no memo is shared
-// between threads.
+// route of its language. Each worker keeps its own; the one memo they share
+// (Python's model classes) guards itself.
 struct RouteBackends {
   explicit RouteBackends(const RouteReadings& route_readings)
       : readings(route_readings) {}

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "analyzers/contracts/python/fastapi_contract.h"
 #include "analyzers/languages/languages.h"
@@ -16,8 +17,9 @@ namespace {
 
 class PyBackend final : public LanguageBackend {
  public:
-  PyBackend(const PyModuleIndex& index, const ModuleTable<PyModule>& modules)
-      : contracts_(index),
+  PyBackend(const PyModuleIndex& index, const ModuleTable<PyModule>& modules,
+            std::shared_ptr<PythonSchemaMemo> classes)
+      : contracts_(index, std::move(classes)),
         tracer_(make_py_call_graph_policy(index, &modules)) {}
 
   ContractResolution resolve_contract(const DiscoveredRoute& route) override {
@@ -43,11 +45,13 @@ struct PyReadings final : LanguageReadings {
       : index(py_index), modules(py_index.modules) {}
 
   std::unique_ptr<LanguageBackend> make_backend() const override {
-    return std::make_unique<PyBackend>(index, modules);
+    return std::make_unique<PyBackend>(index, modules, classes);
   }
 
   const PyModuleIndex& index;
   ModuleTable<PyModule> modules;
+  // Model classes read once for every worker's routes.
+  std::shared_ptr<PythonSchemaMemo> classes = make_python_schema_memo();
 };
 
 }  // namespace

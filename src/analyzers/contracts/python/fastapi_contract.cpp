@@ -186,12 +186,16 @@ class Resolution {
  public:
   Resolution(const DiscoveredRoute& route, const PyModule& module,
              std::string_view handler_name, std::string key_name,
-             PythonClassFinder& declarations)
+             PythonClassFinder& declarations,
+             std::shared_ptr<PythonSchemaMemo> classes, size_t schemas_seen)
       : route_(route),
         module_(module),
         handler_name_(handler_name),
         key_name_(std::move(key_name)),
-        context_(declarations) {
+        context_(declarations, std::move(classes)) {
+    // Room for as many schemas as the largest route before: a route that
+    // reaches many models would move them all at every doubling.
+    context_.schemas.reserve(schemas_seen);
     if (!route.endpoint.sources.empty()) {
       location_ = route.endpoint.sources.front();
     }
@@ -506,8 +510,12 @@ ContractResolution FastApiContractResolver::resolve(
   std::optional<Handler> handler =
       read_handler(module->source, def_line->start, def_line->open);
   if (!handler) return {};
-  return Resolution(route, *module, name, std::move(key_name), declarations_)
-      .run(*handler);
+  ContractResolution resolution =
+      Resolution(route, *module, name, std::move(key_name), declarations_,
+                 classes_, schemas_seen_)
+          .run(*handler);
+  schemas_seen_ = std::max(schemas_seen_, resolution.schemas.size());
+  return resolution;
 }
 
 ContractResolution resolve_fastapi_contract(const DiscoveredRoute& route,

@@ -3,13 +3,16 @@
 // header and cookie parameters, JSON and form bodies read as FastAPI reads
 // them, and the response from response_model or the return annotation.
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "analyzers/contracts/python/class_lookup.h"
+#include "analyzers/contracts/python/schema.h"
 #include "analyzers/interface/route_scan.h"
 #include "analyzers/python/index.h"
 
@@ -18,11 +21,14 @@ namespace railvane {
 // Resolves the routes of one run. What it reads of a module's text (def
 // lines, model class headers) is remembered across routes, so many routes
 // in one large module do not read it again each; every route still gets
-// its own schema budget. Borrows the index.
+// its own schema budget. Borrows the index; the model classes it reads
+// are shared through `classes` with the other resolvers of the run.
 class FastApiContractResolver {
  public:
-  explicit FastApiContractResolver(const PyModuleIndex& index)
-      : index_(index), declarations_(index) {}
+  explicit FastApiContractResolver(
+      const PyModuleIndex& index,
+      std::shared_ptr<PythonSchemaMemo> classes = make_python_schema_memo())
+      : index_(index), declarations_(index), classes_(std::move(classes)) {}
 
   // Never fails: a handler that cannot be found or read gives no contract.
   // Schemas, the budget warning and runtime-validator warnings come with
@@ -41,6 +47,8 @@ class FastApiContractResolver {
 
   const PyModuleIndex& index_;
   PythonClassFinder declarations_;
+  std::shared_ptr<PythonSchemaMemo> classes_;
+  size_t schemas_seen_ = 0;  // the most schemas one route has produced
   std::map<const PyModule*, DefLines> def_lines_;
 };
 

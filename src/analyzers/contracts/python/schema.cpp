@@ -1,6 +1,11 @@
 #include "analyzers/contracts/python/schema.h"
 
 #include <algorithm>
+#include <atomic>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <utility>
 
 #include <fmt/format.h>
@@ -88,157 +93,178 @@ std::optional<std::vector<std::string_view>> union_members(
   return out;
 }
 
-class Converter {
- public:
-  explicit Converter(PythonSchemaContext& context) : context_(context) {}
+// What one annotation is, read without converting what it holds.
+struct Form {
+  Schema schema;  // kind, format, nullable and enum values
+  // The annotations it holds, in order, each with the suffix of its key: the
+  // items of an array, or the members of a union.
+  std::vector<std::pair<std::string_view, std::string>> parts;
+  bool variants = false;             // the parts are union members
+  const PythonClass* cls = nullptr;  // a model or Enum class it names
+};
 
-  std::optional<std::string> convert(
-      const PyModule& module, std::string_view text, const std::string& key,
-      std::optional<std::string> name,
-      const std::optional<SourceLocation>& location) {
-    if (!admit_schema_conversion(context_, kBudgetMessage, location)) {
-      return std::nullopt;
+Form read_form(PythonClassFinder& finder, const PyModule& module,
+               std::string_view text) {
+  Form form;
+  text = strip_annotated(strip_forward_quotes(text));
+  const OptionalAnnotation optional = split_optional_annotation(text);
+  Schema& schema = form.schema;
+  schema.nullable = optional.optional;
+  const std::string_view type = strip_annotated(optional.type);
+  if (auto element = generic_argument_text(type, kArrayHeads)) {
+    schema.kind = SchemaKind::Array;
+    form.parts.emplace_back(*element, ":items");
+  } else if (auto tuple = generic_argument_text(type, {"Tuple", "tuple"})) {
+    // Tuple[X, ...] is a list of X; a fixed tuple keeps no element.
+    schema.kind = SchemaKind::Array;
+    const std::vector<std::string_view> list = split_call_arguments(*tuple);
+    if (list.size() == 2 && list[1] == "...") {
+      form.parts.emplace_back(list[0], ":items");
     }
-    text = strip_annotated(strip_forward_quotes(text));
-    std::string id = schema_id(key);
-    if (context_.done.count(id) || context_.in_progress.count(id)) return id;
-    context_.in_progress.insert(id);
-    const OptionalAnnotation optional = split_optional_annotation(text);
-
-    Schema schema;
-    schema.id = id;
-    schema.name = std::move(name);
-    schema.nullable = optional.optional;
-    schema.confidence = Confidence::Exact;
-    schema.evidence = pydantic_schema_evidence(location);
-    const std::string_view type = strip_annotated(optional.type);
-    if (auto element = generic_argument_text(type, kArrayHeads)) {
-      schema.kind = SchemaKind::Array;
-      schema.items =
-          convert(module, *element, key + ":items", std::nullopt, location);
-    } else if (auto tuple = generic_argument_text(type, {"Tuple", "tuple"})) {
-      // Tuple[X, ...] is a list of X; a fixed tuple keeps no element.
-      schema.kind = SchemaKind::Array;
-      const std::vector<std::string_view> list = split_call_arguments(*tuple);
-      if (list.size() == 2 && list[1] == "...") {
-        schema.items =
-            convert(module, list[0], key + ":items", std::nullopt, location);
-      }
-    } else if (auto conlist = constrained_list_element(type)) {
-      schema.kind = SchemaKind::Array;
-      schema.items =
-          convert(module, *conlist, key + ":items", std::nullopt, location);
-    } else if (auto members = union_members(type)) {
-      schema.kind = SchemaKind::Union;
-      if (members->size() > kSchemaMaxItems) members->resize(kSchemaMaxItems);
-      size_t position = 0;
-      for (std::string_view member : *members) {
-        if (trim_white_space(member) == "None") continue;
-        if (auto variant = convert(module, member,
-                                   fmt::format("{}:variant:{}", key, position),
-                                   std::nullopt, location)) {
-          schema.variants.push_back(std::move(*variant));
-        }
-        ++position;
-      }
-    } else if (auto literals = generic_argument_text(type, {"Literal"})) {
-      std::vector<std::string_view> list = split_call_arguments(*literals);
-      if (list.size() > kSchemaMaxItems) list.resize(kSchemaMaxItems);
-      for (std::string_view member : list) {
-        if (auto literal = parse_python_literal(member)) {
-          schema.enum_values.push_back(std::move(*literal));
-        }
-      }
-      schema.kind = schema.enum_values.empty()
-                        ? SchemaKind::Unknown
-                        : literal_schema_kind(schema.enum_values.front().kind);
-    } else if (is_mapping(type)) {
-      schema.kind = SchemaKind::Object;
-    } else if (auto scalar = python_scalar_type(type)) {
-      schema.kind = scalar->kind;
-      schema.format = std::move(scalar->format);
-    } else if (const PythonClass* cls = context_.declarations.find_class(
-                   module, strip_forward_quotes(type));
-               cls != nullptr &&
-               context_.declarations.kind(*cls) != PythonClassKind::Other) {
-      context_.in_progress.erase(id);
-      return context_.declarations.kind(*cls) == PythonClassKind::Model
-                 ? model_class(*cls)
-                 : enum_class(*cls);
-    } else {
-      // Any, and every name not read here: the field stays, shapeless.
-      schema.kind = SchemaKind::Unknown;
+  } else if (auto conlist = constrained_list_element(type)) {
+    schema.kind = SchemaKind::Array;
+    form.parts.emplace_back(*conlist, ":items");
+  } else if (auto members = union_members(type)) {
+    schema.kind = SchemaKind::Union;
+    form.variants = true;
+    if (members->size() > kSchemaMaxItems) members->resize(kSchemaMaxItems);
+    size_t position = 0;
+    for (std::string_view member : *members) {
+      if (trim_white_space(member) == "None") continue;
+      form.parts.emplace_back(member, fmt::format(":variant:{}", position));
+      ++position;
     }
-    context_.schemas.push_back(std::move(schema));
-    context_.in_progress.erase(id);
-    context_.done.insert(id);
-    return id;
+  } else if (auto literals = generic_argument_text(type, {"Literal"})) {
+    std::vector<std::string_view> list = split_call_arguments(*literals);
+    if (list.size() > kSchemaMaxItems) list.resize(kSchemaMaxItems);
+    for (std::string_view member : list) {
+      if (auto literal = parse_python_literal(member)) {
+        schema.enum_values.push_back(std::move(*literal));
+      }
+    }
+    schema.kind = schema.enum_values.empty()
+                      ? SchemaKind::Unknown
+                      : literal_schema_kind(schema.enum_values.front().kind);
+  } else if (is_mapping(type)) {
+    schema.kind = SchemaKind::Object;
+  } else if (auto scalar = python_scalar_type(type)) {
+    schema.kind = scalar->kind;
+    schema.format = std::move(scalar->format);
+  } else if (const PythonClass* cls =
+                 finder.find_class(module, strip_forward_quotes(type));
+             cls != nullptr && finder.kind(*cls) != PythonClassKind::Other) {
+    form.cls = cls;
+  } else {
+    // Any, and every name not read here: the field stays, shapeless.
+    schema.kind = SchemaKind::Unknown;
   }
+  return form;
+}
 
- private:
-  // The class's own schema: produced once per route under its own key.
-  // Returns the id, or absent when the budget stopped it.
-  template <class Fill>
-  std::optional<std::string> class_schema(const PythonClass& cls, Fill fill) {
+std::string class_id(const PyModule& declaring, std::string_view name) {
+  return schema_id(fmt::format("pydantic:{}:{}", declaring.display_path, name));
+}
+
+// Puts what a part gave into its parent's schema: the items of an array,
+// one more member of a union.
+void attach(Schema& schema, bool variants, std::optional<std::string> part) {
+  if (!variants) {
+    schema.items = std::move(part);
+  } else if (part) {
+    schema.variants.push_back(std::move(*part));
+  }
+}
+
+struct ClassNode;
+
+// A class's target, found on first use by whichever thread gets there;
+// every thread finds the same one.
+struct ClassLink {
+  ClassLink() = default;
+  ClassLink(ClassLink&& other) noexcept : node(other.node.load()) {}
+  mutable std::atomic<const ClassNode*> node{nullptr};
+};
+
+// One conversion below a class, read ahead: the schema it produces when
+// every part converts, or the class it names. A part too deep or past the
+// read-ahead budget is converted as it comes instead.
+struct Visit {
+  std::string id;      // of its key
+  std::string result;  // the id it gives: its own, or its class's
+  Schema schema;
+  std::vector<Visit> parts;
+  bool variants = false;
+  // The class it names.
+  const PyModule* class_module = nullptr;
+  std::string class_name;
+  ClassLink link;
+  // Converted as it comes: the arguments of the conversion.
+  struct Deferred {
+    const PyModule* module = nullptr;
+    std::string_view text;
+    std::string key;
+    std::optional<std::string> name;
+  };
+  std::optional<Deferred> deferred;
+};
+
+// A model or Enum class read ahead: its schema when every field converts,
+// one field conversion per property, and its runtime-validator warning.
+struct ClassNode {
+  std::string id;
+  std::optional<SourceLocation> location;
+  Schema schema;
+  std::vector<Visit> fields;
+  std::optional<Diagnostic> warning;
+};
+
+// How many conversions one class reads ahead, and how deep; the rest is
+// converted as it comes, under the route's budget like all of it.
+constexpr size_t kReadAheadVisits = kSchemaMaxSteps;
+constexpr size_t kReadAheadDepth = kSchemaMaxDepth;
+
+class NodeReader {
+ public:
+  explicit NodeReader(PythonClassFinder& finder) : finder_(finder) {}
+
+  ClassNode read_class(const PythonClass& cls) {
     const PyModule& declaring = *cls.module;
-    const std::string class_key =
-        fmt::format("pydantic:{}:{}", declaring.display_path, cls.name);
-    std::string id = schema_id(class_key);
-    if (context_.done.count(id) || context_.in_progress.count(id)) return id;
-    context_.in_progress.insert(id);
-    const std::optional<SourceLocation> location =
-        SourceLocation{declaring.display_path, cls.line, 1};
-    Schema schema;
-    schema.id = id;
+    ClassNode node;
+    node.id = class_id(declaring, cls.name);
+    node.location = SourceLocation{declaring.display_path, cls.line, 1};
+    Schema& schema = node.schema;
+    schema.id = node.id;
     schema.name = cls.name;
     schema.confidence = Confidence::Exact;
     // Never nullable here: one route's Optional[...] must not make the
     // class nullable for every route that merges it.
     schema.nullable = false;
-    schema.evidence = pydantic_schema_evidence(location);
-    fill(schema, location);
-    context_.schemas.push_back(std::move(schema));
-    context_.in_progress.erase(id);
-    context_.done.insert(id);
-    return id;
-  }
-
-  std::optional<std::string> model_class(const PythonClass& cls) {
-    return class_schema(
-        cls,
-        [&](Schema& schema, const std::optional<SourceLocation>& location) {
-          schema.kind = SchemaKind::Object;
-          bool validated = false;
-          for (const ModelField& model_field :
-               context_.declarations.fields(cls)) {
-            const PydanticField& field = model_field.field;
-            const PythonClass& owner = *model_field.owner;
-            validated = validated || has_runtime_validator(owner.text);
-            std::optional<std::string> field_id = convert(
-                *owner.module, strip_annotated(field.annotation),
-                fmt::format("pydantic:{}:{}:{}", owner.module->display_path,
-                            owner.name, field.name),
-                std::string(field.name), location);
-            if (!field_id) continue;
-            schema.properties.push_back({std::string(field.name),
-                                         std::move(*field_id),
-                                         pydantic_field_required(field)});
-          }
-          if (validated || has_runtime_validator(cls.text)) {
-            context_.diagnostics.push_back(make_warning(
-                "schema-runtime-validator",
-                fmt::format(
-                    "Pydantic runtime validators for {} are not simulated",
-                    cls.name),
-                location));
-            schema.confidence = Confidence::Inferred;
-          }
-        });
-  }
-
-  std::optional<std::string> enum_class(const PythonClass& cls) {
-    return class_schema(cls, [&](Schema& schema,
-                                 const std::optional<SourceLocation>&) {
+    schema.evidence = pydantic_schema_evidence(node.location);
+    if (finder_.kind(cls) == PythonClassKind::Model) {
+      schema.kind = SchemaKind::Object;
+      bool validated = false;
+      for (const ModelField& model_field : finder_.fields(cls)) {
+        const PydanticField& field = model_field.field;
+        const PythonClass& owner = *model_field.owner;
+        validated = validated || has_runtime_validator(owner.text);
+        Visit visit =
+            read(*owner.module, strip_annotated(field.annotation),
+                 fmt::format("pydantic:{}:{}:{}", owner.module->display_path,
+                             owner.name, field.name),
+                 std::string(field.name), node.location, 0);
+        schema.properties.push_back({std::string(field.name), visit.result,
+                                     pydantic_field_required(field)});
+        node.fields.push_back(std::move(visit));
+      }
+      if (validated || has_runtime_validator(cls.text)) {
+        node.warning = make_warning(
+            "schema-runtime-validator",
+            fmt::format("Pydantic runtime validators for {} are not simulated",
+                        cls.name),
+            node.location);
+        schema.confidence = Confidence::Inferred;
+      }
+    } else {
       schema.enum_values = enum_members(cls.text.substr(cls.body));
       // class Role(str, Enum) says its kind; otherwise its values do.
       schema.kind = SchemaKind::Unknown;
@@ -253,10 +279,205 @@ class Converter {
       if (schema.kind == SchemaKind::Unknown && !schema.enum_values.empty()) {
         schema.kind = literal_schema_kind(schema.enum_values.front().kind);
       }
-    });
+    }
+    return node;
+  }
+
+ private:
+  Visit read(const PyModule& module, std::string_view text, std::string key,
+             std::optional<std::string> name,
+             const std::optional<SourceLocation>& location, size_t depth) {
+    Visit visit;
+    if (depth >= kReadAheadDepth || visits_ >= kReadAheadVisits) {
+      visit.deferred =
+          Visit::Deferred{&module, text, std::move(key), std::move(name)};
+      return visit;
+    }
+    ++visits_;
+    visit.id = schema_id(key);
+    Form form = read_form(finder_, module, text);
+    if (form.cls != nullptr) {
+      visit.class_module = form.cls->module;
+      visit.class_name = form.cls->name;
+      visit.result = class_id(*form.cls->module, form.cls->name);
+      return visit;
+    }
+    visit.result = visit.id;
+    visit.schema = std::move(form.schema);
+    visit.schema.id = visit.id;
+    visit.schema.name = std::move(name);
+    visit.schema.confidence = Confidence::Exact;
+    visit.schema.evidence = pydantic_schema_evidence(location);
+    visit.variants = form.variants;
+    for (auto& [part_text, suffix] : form.parts) {
+      Visit part = read(module, part_text, key + suffix, std::nullopt, location,
+                        depth + 1);
+      // A deferred part gives its id only when converted.
+      attach(visit.schema, visit.variants, part.result);
+      visit.parts.push_back(std::move(part));
+    }
+    return visit;
+  }
+
+  PythonClassFinder& finder_;
+  size_t visits_ = 0;
+};
+
+}  // namespace
+
+class PythonSchemaMemo {
+ public:
+  // The class read ahead, read by this thread's finder when no thread has.
+  const ClassNode& node(PythonClassFinder& finder, const PythonClass& cls) {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      if (auto it = nodes_.find(Key(cls.module, cls.name)); it != nodes_.end())
+        return *it->second;
+    }
+    auto node = std::make_unique<ClassNode>(NodeReader(finder).read_class(cls));
+    std::lock_guard<std::mutex> hold(lock_);
+    // Another thread may have read it meanwhile: the same node.
+    auto [it, fresh] =
+        nodes_.try_emplace(Key(cls.module, cls.name), std::move(node));
+    return *it->second;
+  }
+
+ private:
+  using Key = std::pair<const PyModule*, std::string>;
+  std::mutex lock_;
+  std::map<Key, std::unique_ptr<ClassNode>> nodes_;
+};
+
+std::shared_ptr<PythonSchemaMemo> make_python_schema_memo() {
+  return std::make_shared<PythonSchemaMemo>();
+}
+
+namespace {
+
+class Converter {
+ public:
+  explicit Converter(PythonSchemaContext& context) : context_(context) {}
+
+  std::optional<std::string> convert(
+      const PyModule& module, std::string_view text, const std::string& key,
+      std::optional<std::string> name,
+      const std::optional<SourceLocation>& location) {
+    if (!admit_schema_conversion(context_, kBudgetMessage, location)) {
+      return std::nullopt;
+    }
+    std::string id = schema_id(key);
+    if (reached(id)) return id;
+    Form form = read_form(context_.declarations, module, text);
+    if (form.cls != nullptr) {
+      return class_schema(
+          context_.classes->node(context_.declarations, *form.cls));
+    }
+    context_.in_progress.insert(id);
+    Schema schema = std::move(form.schema);
+    schema.id = id;
+    schema.name = std::move(name);
+    schema.confidence = Confidence::Exact;
+    schema.evidence = pydantic_schema_evidence(location);
+    for (auto& [part_text, suffix] : form.parts) {
+      attach(schema, form.variants,
+             convert(module, part_text, key + suffix, std::nullopt, location));
+    }
+    context_.schemas.push_back(std::move(schema));
+    context_.in_progress.erase(id);
+    context_.done.insert(id);
+    return id;
+  }
+
+ private:
+  bool reached(const std::string& id) const {
+    return context_.done.count(id) != 0 || context_.in_progress.count(id) != 0;
+  }
+
+  // The class's own schema: produced once per route under its own key,
+  // after its fields.
+  const std::string& class_schema(const ClassNode& node) {
+    if (reached(node.id)) return node.id;
+    context_.in_progress.insert(node.id);
+    std::vector<const std::string*> given;
+    given.reserve(node.fields.size());
+    bool whole = true;
+    for (size_t i = 0; i < node.fields.size(); ++i) {
+      given.push_back(visit(node.fields[i], node.location));
+      whole = whole && given.back() != nullptr &&
+              *given.back() == node.schema.properties[i].schema_id;
+    }
+    if (node.warning) context_.diagnostics.push_back(*node.warning);
+    if (whole) {
+      context_.schemas.push_back(node.schema);
+    } else {
+      Schema schema = node.schema;
+      schema.properties.clear();
+      for (size_t i = 0; i < node.fields.size(); ++i) {
+        if (given[i] == nullptr) continue;
+        const SchemaProperty& property = node.schema.properties[i];
+        schema.properties.push_back(
+            {property.name, *given[i], property.required});
+      }
+      context_.schemas.push_back(std::move(schema));
+    }
+    context_.in_progress.erase(node.id);
+    context_.done.insert(node.id);
+    return node.id;
+  }
+
+  // Converts as `convert` would what `visit` read ahead; the id it gives,
+  // or null when the budget stopped it.
+  const std::string* visit(const Visit& visit,
+                           const std::optional<SourceLocation>& location) {
+    if (visit.deferred) {
+      const Visit::Deferred& d = *visit.deferred;
+      std::optional<std::string> id =
+          convert(*d.module, d.text, d.key, d.name, location);
+      if (!id) return nullptr;
+      return &given_.emplace_back(std::move(*id));
+    }
+    if (!admit_schema_conversion(context_, kBudgetMessage, location)) {
+      return nullptr;
+    }
+    if (reached(visit.id)) return &visit.id;
+    if (visit.class_module != nullptr) return &class_schema(target(visit));
+    context_.in_progress.insert(visit.id);
+    std::vector<const std::string*> given;
+    given.reserve(visit.parts.size());
+    bool whole = true;
+    for (const Visit& part : visit.parts) {
+      given.push_back(this->visit(part, location));
+      whole = whole && given.back() != nullptr && *given.back() == part.result;
+    }
+    if (whole) {
+      context_.schemas.push_back(visit.schema);
+    } else {
+      Schema schema = visit.schema;
+      schema.items.reset();
+      schema.variants.clear();
+      for (const std::string* id : given) {
+        attach(schema, visit.variants,
+               id ? std::optional<std::string>(*id) : std::nullopt);
+      }
+      context_.schemas.push_back(std::move(schema));
+    }
+    context_.in_progress.erase(visit.id);
+    context_.done.insert(visit.id);
+    return &visit.id;
+  }
+
+  const ClassNode& target(const Visit& visit) {
+    if (const ClassNode* node = visit.link.node.load()) return *node;
+    const PythonClass* cls =
+        context_.declarations.find_class(*visit.class_module, visit.class_name);
+    const ClassNode& node = context_.classes->node(context_.declarations, *cls);
+    visit.link.node.store(&node);
+    return node;
   }
 
   PythonSchemaContext& context_;
+  // The ids that conversions made as they came gave.
+  std::deque<std::string> given_;
 };
 
 }  // namespace

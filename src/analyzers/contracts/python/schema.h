@@ -3,9 +3,11 @@
 // time, under the shared per-route budget. Class names are followed to
 // Pydantic model and Enum classes through the project's imports.
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "analyzers/contracts/python/class_lookup.h"
@@ -15,12 +17,22 @@
 
 namespace railvane {
 
+// Model and Enum classes read once and shared by every route that reaches
+// them, on any thread: what a class converts to depends only on the index.
+// Each route still walks the classes it reaches under its own budget.
+class PythonSchemaMemo;
+std::shared_ptr<PythonSchemaMemo> make_python_schema_memo();
+
 // The conversion state of one route.
 struct PythonSchemaContext : SchemaConversionState {
   explicit PythonSchemaContext(PythonClassFinder& finder)
-      : declarations(finder) {}
+      : PythonSchemaContext(finder, make_python_schema_memo()) {}
+  PythonSchemaContext(PythonClassFinder& finder,
+                      std::shared_ptr<PythonSchemaMemo> memo)
+      : declarations(finder), classes(std::move(memo)) {}
 
   PythonClassFinder& declarations;  // class lookups, remembered
+  std::shared_ptr<PythonSchemaMemo> classes;
 };
 
 // Converts the annotation `text` (standing in `module`) under `key` and

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/path.h"
@@ -397,6 +400,121 @@ TEST(FastApiContractResolver, SharedAcrossRoutes) {
   ASSERT_TRUE(d.contract);
   EXPECT_EQ(d.contract->request.bodies.size(), 1u);
   EXPECT_FALSE(resolver.resolve(route_to("Later")).contract);
+}
+
+}  // namespace
+}  // namespace railvane
+
+namespace railvane {
+namespace {
+
+// A chain of models deeper than the route budget, and a base whose field a
+// subclass reads too, at the subclass's line.
+PyModuleIndex chain_index() {
+  std::string chain =
+      "class Base(BaseModel):\n"
+      "    tags: List[str]\n"
+      "class Sub(Base):\n"
+      "    extra: int\n";
+  for (int i = 0; i < 70; ++i) {
+    chain += "class C" + std::to_string(i) + "(BaseModel):\n    next: C" +
+             std::to_string(i + 1) + "\n";
+  }
+  chain += "class C70(BaseModel):\n    value: int\n";
+  PyModuleIndex index;
+  add_py_module(index, "app/chain.py", chain);
+  PyModule& routes = add_py_module(index, "app/routes.py",
+                                   "def deep() -> C0:\n  pass\n"
+                                   "def mid() -> C10:\n  pass\n"
+                                   "def base() -> Base:\n  pass\n"
+                                   "def sub() -> Sub:\n  pass\n"
+                                   "def both(item: Sub) -> Base:\n  pass\n");
+  add_py_import(routes, {"Base", "Sub", "C0", "C10"}, "app/chain.py");
+  return index;
+}
+
+const Schema* find_schema(const ContractResolution& resolution,
+                          const std::string& key) {
+  for (const Schema& schema : resolution.schemas) {
+    if (schema.id == schema_id(key)) return &schema;
+  }
+  return nullptr;
+}
+
+// The classes a run shares still give each route what it reaches from its
+// own start, under its own budget: a class cut short by one route's depth
+// is whole for another, and a field read through a subclass keeps where
+// that route read it. Routes resolved on several threads at once, in
+// different orders, match a fresh resolution of each.
+TEST(FastApiContractResolver, SharedClassesFollowEachRoute) {
+  const PyModuleIndex index = chain_index();
+  const std::vector<std::string> handlers = {"deep", "mid", "base", "sub",
+                                             "both"};
+  std::vector<ContractResolution> fresh;
+  for (const std::string& handler : handlers) {
+    fresh.push_back(resolve_fastapi_contract(route_to(handler), index));
+  }
+
+  struct Case {
+    std::string handler;
+    std::string key;
+    size_t properties;  // of the schema under `key`
+    uint32_t line;      // of its evidence
+  };
+  const std::vector<Case> cases = {
+      // From C0 the budget's depth ends at C63's field; from C10, later.
+      {"deep", "pydantic:app/chain.py:C63", 0, 131},
+      {"mid", "pydantic:app/chain.py:C63", 1, 131},
+      {"base", "pydantic:app/chain.py:Base:tags", 0, 1},
+      {"sub", "pydantic:app/chain.py:Base:tags", 0, 3},
+      // The body read Base's field through Sub before the response's Base.
+      {"both", "pydantic:app/chain.py:Base:tags", 0, 3},
+  };
+  const std::shared_ptr<PythonSchemaMemo> classes = make_python_schema_memo();
+  std::vector<std::vector<ContractResolution>> results(4);
+  std::vector<std::thread> threads;
+  for (size_t t = 0; t < results.size(); ++t) {
+    threads.emplace_back([&, t] {
+      FastApiContractResolver resolver(index, classes);
+      std::vector<ContractResolution>& out = results[t];
+      out.resize(handlers.size());
+      for (size_t n = 0; n < handlers.size(); ++n) {
+        // Each thread starts elsewhere in the list.
+        const size_t i = (n + t) % handlers.size();
+        out[i] = resolver.resolve(route_to(handlers[i]));
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+
+  for (size_t i = 0; i < handlers.size(); ++i) {
+    std::set<std::string> ids;
+    for (const Schema& schema : fresh[i].schemas) ids.insert(schema.id);
+    EXPECT_EQ(ids.size(), fresh[i].schemas.size()) << handlers[i];
+    for (const std::vector<ContractResolution>& run : results) {
+      EXPECT_EQ(run[i].contract, fresh[i].contract) << handlers[i];
+      EXPECT_EQ(run[i].schemas, fresh[i].schemas) << handlers[i];
+      EXPECT_EQ(run[i].diagnostics, fresh[i].diagnostics) << handlers[i];
+    }
+  }
+  for (const Case& c : cases) {
+    const size_t i = static_cast<size_t>(
+        std::find(handlers.begin(), handlers.end(), c.handler) -
+        handlers.begin());
+    const Schema* schema = find_schema(results[0][i], c.key);
+    ASSERT_NE(schema, nullptr) << c.handler << " " << c.key;
+    EXPECT_EQ(schema->properties.size(), c.properties) << c.handler;
+    ASSERT_FALSE(schema->evidence.empty());
+    ASSERT_TRUE(schema->evidence[0].source);
+    EXPECT_EQ(schema->evidence[0].source->line, c.line) << c.handler;
+  }
+  const auto budget_warned = [](const ContractResolution& resolution) {
+    return std::any_of(
+        resolution.diagnostics.begin(), resolution.diagnostics.end(),
+        [](const Diagnostic& d) { return d.code == "schema-analysis-budget"; });
+  };
+  EXPECT_TRUE(budget_warned(results[0][0]));
+  EXPECT_FALSE(budget_warned(results[0][1]));
 }
 
 }  // namespace
