@@ -254,5 +254,32 @@ TEST(PythonAnnotationSchema, DepthBudgetAtSixtyFourModels) {
             (SourceLocation{"app/routes.py", 127, 1}));  // M64's line
 }
 
+// Eleven fields of a thousand members each take the route past its step
+// budget inside the tenth field: the model keeps the ten fields read, the
+// tenth only the members read before the budget ran out.
+TEST(PythonAnnotationSchema, StepBudgetInsideOneModel) {
+  std::string members = "A";
+  for (int i = 1; i < 1000; ++i) members += ", A";
+  std::string source = "class A(BaseModel):\n    pass\nclass M(BaseModel):\n";
+  for (int field = 1; field <= 11; ++field) {
+    source += "    f" + std::to_string(field) + ": Union[" + members + "]\n";
+  }
+  PyModuleIndex index;
+  add_py_module(index, "app/routes.py", source);
+  const Converted c = convert(index, "app/routes.py", "M");
+  ASSERT_EQ(c.id, schema_id("pydantic:app/routes.py:M"));
+  // A, the ten unions and M.
+  EXPECT_EQ(c.schemas.size(), 12u);
+  const Schema& model = c.at("pydantic:app/routes.py:M");
+  ASSERT_EQ(model.properties.size(), 10u);
+  EXPECT_EQ(model.properties.back().name, "f10");
+  EXPECT_EQ(c.at("pydantic:app/routes.py:M:f9").variants.size(), 1000u);
+  // Steps: the annotation, then per field itself and its members.
+  EXPECT_EQ(c.at("pydantic:app/routes.py:M:f10").variants.size(),
+            10000u - 1 - 9 * 1001 - 1);
+  ASSERT_EQ(c.diagnostics.size(), 1u);
+  EXPECT_EQ(c.diagnostics[0].code, "schema-analysis-budget");
+}
+
 }  // namespace
 }  // namespace railvane
