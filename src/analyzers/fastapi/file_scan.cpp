@@ -55,6 +55,40 @@ const FixedRegex kMiddlewareRegex(
     R"((?m)^\s*@([A-Za-z_]\w*)\.middleware\s*\(\s*[\"']http[\"']\s*\)\s*\n\s*(?:async\s+)?def\s+([A-Za-z_]\w*))",
     PatternFamily::Python);
 
+// The matches decorator_matches(source) gives, up to where each
+// starts: the pattern matches only from a line start through white space
+// to an "@", and ends at the first "(" after it, so it is tried at the
+// lines whose first other character is an "@", on the text up to that "(".
+std::vector<RegexMatch> decorator_matches(std::string_view source) {
+  std::vector<RegexMatch> out;
+  size_t line = 0;      // start of the line of the last "@"
+  size_t searched = 0;  // line feeds before this are behind `line`
+  size_t first = std::string_view::npos;  // its first non-white offset
+  for (size_t at = source.find('@'); at != std::string_view::npos;
+       at = source.find('@', at + 1)) {
+    const size_t feed = source.substr(searched, at - searched).rfind('\n');
+    if (feed != std::string_view::npos) {
+      line = searched + feed + 1;
+      first = std::string_view::npos;
+    }
+    searched = at;
+    if (first == std::string_view::npos) first = skip_white_space(source, line);
+    if (first != at) continue;
+    const size_t close = source.find('(', at);
+    if (close == std::string_view::npos) break;
+    auto m =
+        kDecoratorRegex->match_prefix(source.substr(line, close + 1 - line));
+    if (!m) continue;
+    for (RegexGroup& group : m->groups) {
+      if (!group.matched) continue;
+      group.start += line;
+      group.end += line;
+    }
+    out.push_back(std::move(*m));
+  }
+  return out;
+}
+
 std::string ascii_upper(std::string_view text) {
   std::string out(text);
   for (char& c : out) {
@@ -245,7 +279,7 @@ class FileScanner {
     const std::vector<DefLine> defs = def_lines();
     // Stacked decorators share their def: its block is read once.
     std::map<size_t, DependencyMap> block_dependencies;
-    for (const RegexMatch& match : kDecoratorRegex->find_all(source_)) {
+    for (const RegexMatch& match : decorator_matches(source_)) {
       // The pattern's leading white space crosses blank lines; the route
       // lives on the line of its "@".
       const size_t at = source_.find('@', match.start());
@@ -552,7 +586,7 @@ bool decorates_imported_router(const PyModule& module,
     }
   }
   if (imported.empty()) return false;
-  for (const RegexMatch& match : kDecoratorRegex->find_all(source)) {
+  for (const RegexMatch& match : decorator_matches(source)) {
     if (imported.count(match.group(source, 1)) != 0 &&
         !in_inert_span(module, source.find('@', match.start())))
       return true;

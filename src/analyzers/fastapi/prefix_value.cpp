@@ -108,6 +108,13 @@ bool has_letter(std::string_view prefix, char lower) {
 }  // namespace
 
 PrefixEvaluator::PrefixEvaluator(const PyModuleIndex& index) : index_(index) {
+  size_t names = 0;
+  for (const auto& [path, module] : index.modules) {
+    names += module.assignments.size();
+    for (const ImportRecord& record : module.imports)
+      names += record.bindings.size();
+  }
+  names_.reserve(names);
   for (const auto& [path, module] : index.modules) {
     // The first import of each name, for names the module does not assign.
     for (const ImportRecord& record : module.imports) {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include "analyzers/python/index.h"
@@ -61,7 +62,15 @@ class PrefixEvaluator {
     const ImportRecord* record = nullptr;
     const ImportBinding* binding = nullptr;
   };
-  std::map<std::pair<const PyModule*, std::string_view>, NameBinding> names_;
+  using NameKey = std::pair<const PyModule*, std::string_view>;
+  struct NameKeyHash {
+    size_t operator()(const NameKey& key) const {
+      return std::hash<std::string_view>{}(key.second) * 31 ^
+             std::hash<const void*>{}(key.first);
+    }
+  };
+  // Looked up, never walked in order: hashed, for the many modules.
+  std::unordered_map<NameKey, NameBinding, NameKeyHash> names_;
 };
 
 }  // namespace railvane

@@ -2,6 +2,7 @@
 // imports found by patterns over the raw source.
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -71,15 +72,6 @@ std::vector<Span> matches_at_line_starts(std::string_view text,
 
 bool is_non_ascii(char c) {
   return static_cast<unsigned char>(c) >= 0x80;
-}
-
-// A statement that starts with `keyword` after white space, which may span
-// blank lines: every line start in that white space gets the same verdict.
-auto keyword_check(std::string_view source, std::string_view keyword) {
-  return [source, keyword](size_t start) {
-    const size_t first = skip_white_space(source, start);
-    return LineStartCheck{source.substr(first).starts_with(keyword), first + 1};
-  };
 }
 
 // `name =` at the start of a line: an ASCII name start after spaces and
@@ -154,7 +146,23 @@ std::string_view strip_parentheses(std::string_view text) {
 
 // `^\s*` also takes the blank lines above a statement: its line is the line
 // of its first character that is not white space.
-uint32_t statement_line(std::string_view source, const LineIndex& lines,
+// The tree reads nearly every import: the line table is built for the
+// first one it did not.
+class LazyLines {
+ public:
+  explicit LazyLines(std::string_view source) : source_(source) {}
+
+  uint32_t line_of(size_t offset) {
+    if (!lines_) lines_.emplace(source_);
+    return lines_->line_of(offset);
+  }
+
+ private:
+  std::string_view source_;
+  std::optional<LineIndex> lines_;
+};
+
+uint32_t statement_line(std::string_view source, LazyLines& lines,
                         const Span& match) {
   return lines.line_of(skip_white_space(source, match.start));
 }
@@ -190,6 +198,20 @@ class TreeImports {
   const std::vector<PyImportStatement>& statements_;
   size_t next_ = 0;
 };
+
+// A statement that starts with `keyword` after white space, which may span
+// blank lines: every line start in that white space gets the same verdict.
+// One the tree read is not tried: its record is the tree's, and a match
+// there would end on its own line, where no other line starts.
+auto keyword_check(std::string_view source, std::string_view keyword,
+                   TreeImports tree) {
+  return [source, keyword, tree](size_t start) mutable {
+    const size_t first = skip_white_space(source, start);
+    return LineStartCheck{
+        source.substr(first).starts_with(keyword) && !tree.covers(first),
+        first + 1};
+  };
+}
 
 // The record of one imported name of a from-import; `module` keeps its dots.
 ImportRecord from_import_record(std::string_view module,
@@ -242,11 +264,12 @@ void tree_imports(const std::vector<PyImportStatement>& statements,
   }
 }
 
-void from_imports(std::string_view source, const LineIndex& lines,
+void from_imports(std::string_view source, LazyLines& lines,
                   const fs::path& file, const PyModuleResolver& resolver,
                   TreeImports tree, std::vector<ImportRecord>& out) {
-  for (const Span& m : matches_at_line_starts(source, kFromImportRegex.get(),
-                                              keyword_check(source, "from"))) {
+  for (const Span& m :
+       matches_at_line_starts(source, kFromImportRegex.get(),
+                              keyword_check(source, "from", tree))) {
     if (tree.covers(skip_white_space(source, m.start))) continue;
     // `\s*from\s+([\.\w]+)\s+import`: the module is the word after "from".
     const size_t module_start =
@@ -270,11 +293,11 @@ void from_imports(std::string_view source, const LineIndex& lines,
   }
 }
 
-void plain_imports(std::string_view source, const LineIndex& lines,
+void plain_imports(std::string_view source, LazyLines& lines,
                    const fs::path& file, const PyModuleResolver& resolver,
                    TreeImports tree, std::vector<ImportRecord>& out) {
   for (const Span& m : matches_at_line_starts(
-           source, kImportRegex.get(), keyword_check(source, "import"))) {
+           source, kImportRegex.get(), keyword_check(source, "import", tree))) {
     if (tree.covers(skip_white_space(source, m.start))) continue;
     const uint32_t line = statement_line(source, lines, m);
     const std::string_view names =
@@ -339,7 +362,7 @@ PyTextRecords extract_py_text_records(std::string_view source,
   }
   // Both import patterns need the word.
   if (source.find("import") != std::string_view::npos) {
-    const LineIndex lines(source);
+    LazyLines lines(source);
     tree_imports(facts.imports, file, resolver, out.imports);
     from_imports(source, lines, file, resolver, TreeImports(facts.imports),
                  out.imports);

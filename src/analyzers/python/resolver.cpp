@@ -92,6 +92,95 @@ std::vector<Candidate> candidates_of(const fs::path& root, const fs::path& file,
   return out;
 }
 
+// Whether `text` joins onto a path as fs::path's "/" would join it: by
+// plain concatenation after one separator. Names with separators or NULs,
+// and empty ones, go through fs::path instead.
+bool plain_name(std::string_view text) {
+  return !text.empty() && text.find('/') == std::string_view::npos &&
+         text.find('\0') == std::string_view::npos;
+}
+
+// Whether fs::path splits `text` at its last "/" into parent and filename:
+// no doubled or trailing separator.
+bool plain_path(std::string_view text) {
+  return !text.empty() && text.find("//") == std::string_view::npos &&
+         (text.size() == 1 || text.back() != '/');
+}
+
+std::string joined(std::string_view base, std::string_view name) {
+  std::string out;
+  out.reserve(base.size() + name.size() + 1);
+  out.append(base);
+  if (!out.empty() && out.back() != '/') out.push_back('/');
+  out.append(name);
+  return out;
+}
+
+struct TextCandidate {
+  std::string path;
+  bool submodule = false;
+};
+
+// candidates_of as plain text, for imports whose every name joins by
+// concatenation (nearly all); none when one does not.
+template <class SrcDir, class PackageRoot>
+std::optional<std::vector<TextCandidate>> text_candidates_of(
+    const fs::path& root, const fs::path& file, std::string_view module,
+    std::optional<std::string_view> name, const SrcDir& src_dir,
+    const PackageRoot& package_root) {
+  if (name && !plain_name(*name)) return std::nullopt;
+  if (!plain_path(root.native())) return std::nullopt;
+  size_t dots = 0;
+  while (dots < module.size() && module[dots] == '.') ++dots;
+  const std::string_view dotted = module.substr(dots);
+  if (dotted.find('/') != std::string_view::npos ||
+      dotted.find('\0') != std::string_view::npos)
+    return std::nullopt;
+
+  std::vector<std::pair<std::string, std::string_view>> bases;
+  if (dots > 0) {
+    std::optional<fs::path> base = parent_of(file);
+    for (size_t i = 1; base && i < dots; ++i) base = parent_of(*base);
+    if (!base) return std::vector<TextCandidate>{};
+    if (!plain_path(base->native())) return std::nullopt;
+    bases.emplace_back(base->native(), dotted);
+  } else {
+    bases.emplace_back(root.native(), dotted);
+    if (src_dir()) bases.emplace_back(joined(root.native(), "src"), dotted);
+    const std::string_view head = dotted.substr(0, dotted.find('.'));
+    if (!head.empty() && head == root.filename().native() && package_root()) {
+      bases.emplace_back(root.native(), head.size() < dotted.size()
+                                            ? dotted.substr(head.size() + 1)
+                                            : std::string_view{});
+    }
+  }
+
+  std::vector<TextCandidate> out;
+  for (const auto& [base, name_under] : bases) {
+    std::string p = base;
+    bool named = false;
+    for (size_t start = 0; start <= name_under.size();) {
+      size_t end = name_under.find('.', start);
+      if (end == std::string_view::npos) end = name_under.size();
+      if (end > start) {
+        p = joined(p, name_under.substr(start, end - start));
+        named = true;
+      }
+      start = end + 1;
+    }
+    // Only dots: the extension would replace the base's own.
+    if (!name_under.empty() && !named) return std::nullopt;
+    if (name) {
+      out.push_back({joined(p, std::string(*name) + ".py"), true});
+      out.push_back({joined(joined(p, *name), "__init__.py"), true});
+    }
+    // The last name has no "." of its own: its extension is added.
+    if (!name_under.empty()) out.push_back({p + ".py", false});
+    out.push_back({joined(p, "__init__.py"), false});
+  }
+  return out;
+}
+
 // The canonical form of `path` when it exists and lies under `root`.
 std::optional<fs::path> canonical_under(const fs::path& path,
                                         const fs::path& root) {
@@ -196,6 +285,20 @@ struct PyModuleResolver::State {
       auto it = directories.find(path.native());
       if (it != directories.end()) return it->second;
     }
+    return read_directory(path);
+  }
+
+  // directory(), found by its text: no path is made unless it is read.
+  const ProbedDirectory& directory(const std::string& native) {
+    {
+      std::lock_guard lock(mutex);
+      auto it = directories.find(native);
+      if (it != directories.end()) return it->second;
+    }
+    return read_directory(fs::path(native));
+  }
+
+  const ProbedDirectory& read_directory(const fs::path& path) {
     // Read outside the lock; a race only reads the same directory twice.
     ProbedDirectory read;
     if (!listed_missing(path))
@@ -244,6 +347,44 @@ struct PyModuleResolver::State {
     }
     return canonical_under(path, root);
   }
+
+  // canonical_probe of a path whose text plain_path accepts.
+  std::optional<fs::path> canonical_probe(const std::string& text) {
+    const size_t slash = text.rfind('/');
+    const std::string_view name =
+        slash == std::string::npos ? std::string_view{}
+                                   : std::string_view(text).substr(slash + 1);
+    if (name.empty() || name == "." || name == "..")
+      return canonical_probe(fs::path(text));
+    const ProbedDirectory& dir =
+        directory(slash == 0 ? std::string("/") : text.substr(0, slash));
+    using Reading = ProbedDirectory::Reading;
+    if (dir.reading == Reading::Missing) return std::nullopt;
+    if (dir.reading == Reading::Listed) {
+      auto it = dir.entries.find(std::string(name));
+      if (it == dir.entries.end()) return std::nullopt;
+      if (it->second == DT_REG || it->second == DT_DIR) {
+        fs::path real = dir.canonical / name;
+        if (!path_is_within(real, root)) return std::nullopt;
+        return real;
+      }
+    }
+    return canonical_under(fs::path(text), root);
+  }
+
+  // The remembered canonical_probe of `text`; entries are never removed,
+  // so the answer stays valid outside the lock.
+  const std::optional<fs::path>& remembered_probe(const std::string& text) {
+    {
+      std::lock_guard lock(mutex);
+      auto it = probes.find(text);
+      if (it != probes.end()) return it->second;
+    }
+    // Looked up outside the lock; a race only repeats the same answer.
+    std::optional<fs::path> found = canonical_probe(text);
+    std::lock_guard lock(mutex);
+    return probes.emplace(text, std::move(found)).first->second;
+  }
 };
 
 PyModuleResolver::PyModuleResolver(fs::path root)
@@ -277,6 +418,20 @@ std::optional<PyResolution> PyModuleResolver::resolve(
     auto it = s.imports.find(key);
     if (it != s.imports.end()) return it->second;
   }
+  std::optional<PyResolution> found;
+  if (auto texts = text_candidates_of(
+          s.root, file, module, name, [&s] { return s.src_dir; },
+          [&s] { return s.package_root; })) {
+    for (const TextCandidate& c : *texts) {
+      if (const std::optional<fs::path>& path = s.remembered_probe(c.path)) {
+        found = PyResolution{*path, c.submodule};
+        break;
+      }
+    }
+    std::lock_guard lock(s.mutex);
+    s.imports.emplace(std::move(key), found);
+    return found;
+  }
   auto canonical = [&s](const fs::path& p) -> std::optional<fs::path> {
     {
       std::lock_guard lock(s.mutex);
@@ -284,12 +439,12 @@ std::optional<PyResolution> PyModuleResolver::resolve(
       if (it != s.probes.end()) return it->second;
     }
     // Looked up outside the lock; a race only repeats the same answer.
-    std::optional<fs::path> found = s.canonical_probe(p);
+    std::optional<fs::path> probed = s.canonical_probe(p);
     std::lock_guard lock(s.mutex);
-    s.probes.emplace(p.native(), found);
-    return found;
+    s.probes.emplace(p.native(), probed);
+    return probed;
   };
-  std::optional<PyResolution> found =
+  found =
       first_under(candidates_of(
                       s.root, file, module, name, [&s] { return s.src_dir; },
                       [&s] { return s.package_root; }),

@@ -244,10 +244,30 @@ class Walk {
 
   void import_pass(const TraceItem& item, const TracedModule& module,
                    const std::vector<SelectedCall>& calls) {
+    if (calls.empty()) return;
+    // A call binds only through its first callee segment or its alias:
+    // each binding looks up the calls under its local name (in call order)
+    // instead of testing every call.
+    std::vector<std::pair<std::string_view, size_t>> by_name;
+    by_name.reserve(calls.size() * 2);
+    for (size_t i = 0; i < calls.size(); ++i) {
+      const SelectedCall& selected = calls[i];
+      if (selected.call->callee.empty()) continue;
+      const std::string_view first = selected.call->callee.front();
+      by_name.emplace_back(first, i);
+      if (selected.alias && *selected.alias != first)
+        by_name.emplace_back(*selected.alias, i);
+    }
+    std::sort(by_name.begin(), by_name.end());
     for (const ImportRecord& import : *module.imports) {
       std::vector<BoundCall> bound;
       for (const ImportBinding& binding : import.bindings) {
-        for (const SelectedCall& selected : calls) {
+        auto it = std::lower_bound(
+            by_name.begin(), by_name.end(), binding.local,
+            [](const std::pair<std::string_view, size_t>& entry,
+               std::string_view name) { return entry.first < name; });
+        for (; it != by_name.end() && it->first == binding.local; ++it) {
+          const SelectedCall& selected = calls[it->second];
           if (auto member = bind(binding, selected)) {
             bound.push_back({std::move(*member), selected.call});
           }

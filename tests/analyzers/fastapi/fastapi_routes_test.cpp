@@ -352,6 +352,46 @@ TEST(ScanFastApiFile, Diagnostics) {
   EXPECT_EQ(mw.begin()->first, "timing");
 }
 
+// A decorator counts where its "@" is the first thing on its line but
+// white space, whatever the white space and wherever its "(" falls.
+TEST(ScanFastApiFile, DecoratorLineLayouts) {
+  struct Case {
+    const char* source;
+    std::vector<std::string> want;  // "METHOD path handler"
+  };
+  const Case cases[] = {
+      {"\n\n  @app.get('/a')\ndef a(): pass\n", {"GET /a a"}},
+      {"\t\f@app.post ('/b')\ndef b(): pass\n", {"POST /b b"}},
+      {"\xe3\x80\x80@app.put('/c')\ndef c(): pass\n", {"PUT /c c"}},
+      {"x = 1 @app.get('/d')\ndef d(): pass\n", {}},
+      {"@app.get('/e') ; @app.post('/f')\ndef e(): pass\n", {"GET /e e"}},
+      {"@app.get\n(\n'/g')\ndef g(): pass\n", {"GET /g g"}},
+      {"@app.get\n@app.post('/h')\ndef h(): pass\n", {"POST /h h"}},
+      {"mail@app.get('/i')\ndef i(): pass\n", {}},
+      {"@app.get('/j')\r\ndef j(): pass\r\n@app.delete('/k')\r\n"
+       "def k(): pass\r\n",
+       {"GET /j j", "DELETE /k k"}},
+      {"@app.get('/l') # @app.post('/m')\n@ app.get('/n')\ndef l(): pass\n",
+       {"GET /l l"}},
+      {"@app.get", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    PyModule module;
+    module.path = "/gen/app.py";
+    module.display_path = "app.py";
+    module.source = std::string("app = FastAPI()\n") + c.source;
+    std::vector<Diagnostic> diagnostics;
+    const FastApiFileScan scan = scan_fastapi_file(module, diagnostics);
+    std::vector<std::string> got;
+    for (const DecoratedRoute& route : scan.routes) {
+      got.push_back(route.methods.front() + " " + route.path + " " +
+                    route.handler.value_or("-"));
+    }
+    EXPECT_EQ(got, c.want);
+  }
+}
+
 // Decorators past 16 MiB of argument text are skipped with one warning.
 TEST(ScanFastApiFile, CallBudgetWarnsOnce) {
   PyModule module;

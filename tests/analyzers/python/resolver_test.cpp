@@ -136,6 +136,36 @@ TEST_F(PyResolve, LinksLeadingOutsideAreRefused) {
             "app/config/__init__.py");
 }
 
+// Names that a path joins in its own way (separators, empty, dots) resolve
+// alike through both entry points.
+TEST_F(PyResolve, NamesThatArePathPieces) {
+  tree.write("pkg/__init__.py", "");
+  tree.write("pkg/sub/mod.py", "");
+  tree.write("pkg/sub/__init__.py", "");
+  tree.write("pkg/top.py", "");
+  struct Case {
+    const char* module;
+    std::optional<std::string_view> name;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"pkg", "sub/mod", "pkg/sub/mod.py"},
+      {"pkg", "", "pkg/__init__.py"},
+      {"pkg", ".", "pkg/__init__.py"},
+      {"pkg", "..", "pkg/__init__.py"},
+      {"pkg.sub", "../sub/mod", "pkg/sub/mod.py"},
+      {"pkg/sub", "mod", "pkg/sub/mod.py"},
+      {"pkg", "/top", "pkg/__init__.py"},
+      {".pkg", "top", "pkg/top.py"},
+      {"pkg..sub.", "mod", "pkg/sub/mod.py"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.module) + " " +
+                 std::string(c.name.value_or("-")));
+    EXPECT_EQ(resolve("main.py", c.module, c.name), c.want);
+  }
+}
+
 TEST_F(PyResolve, SubmoduleFlag) {
   tree.write("services/__init__.py", "");
   tree.write("services/users.py", "");
