@@ -95,6 +95,25 @@ constexpr std::array<std::string_view, 10> kRoleWords = {
 constexpr std::array<std::string_view, 2> kThingWords = {"database",
                                                          "databases"};
 
+// Every category word holds one of these: a path that holds none, in any
+// case, has no category word, and most paths are passed over here without
+// being split into words.
+constexpr std::array<std::string_view, 13> kCategoryRoots = {
+    "middleware", "guard",   "repo",      "dao",         "persistence",
+    "database",   "client",  "gateway",   "integration", "provider",
+    "service",    "usecase", "interactor"};
+
+bool may_hold_category_word(std::string_view path) {
+  std::string lower(path);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return std::any_of(kCategoryRoots.begin(), kCategoryRoots.end(),
+                     [&](std::string_view root) {
+                       return lower.find(root) != std::string::npos;
+                     });
+}
+
 bool is_category_word(std::string_view word) {
   return std::any_of(
       categories().begin(), categories().end(),
@@ -238,6 +257,7 @@ std::vector<std::string> title_case_words(std::string_view text) {
 
 std::optional<LocalDependency> classify_local_dependency(
     std::string_view display_path) {
+  if (!may_hold_category_word(display_path)) return std::nullopt;
   std::vector<std::string> pieces = path_pieces(display_path);
   if (pieces.empty() || pieces.back() == "..") return std::nullopt;
   std::string_view stem = file_stem(pieces.back());
@@ -329,9 +349,8 @@ LocalDependencyNames::LocalDependencyNames(
       groups;
   for (std::string_view path : paths) {
     std::optional<LocalDependency> local = classify_local_dependency(path);
-    if (!local) continue;
-    groups[{local->kind, local->name}].emplace_back(path);
-    by_path_.emplace(std::string(path), std::move(*local));
+    if (local) groups[{local->kind, local->name}].emplace_back(path);
+    by_path_.emplace(std::string(path), std::move(local));
   }
   for (auto& [line, members] : groups) {
     std::sort(members.begin(), members.end());
@@ -361,7 +380,7 @@ LocalDependencyNames::LocalDependencyNames(
       if (!grew) break;
     }
     for (size_t i = 0; i < names.size(); ++i) {
-      by_path_.find(members[i])->second.name = std::move(names[i]);
+      by_path_.find(members[i])->second->name = std::move(names[i]);
     }
   }
 }

@@ -43,7 +43,8 @@ class LocalDependencyNames {
   std::optional<LocalDependency> classify(std::string_view display_path) const;
 
  private:
-  std::map<std::string, LocalDependency, std::less<>> by_path_;
+  // Every module of the index, those that stand for no line included.
+  std::map<std::string, std::optional<LocalDependency>, std::less<>> by_path_;
 };
 
 // Lower-case ASCII words of an identifier: camelCase, snake_case and

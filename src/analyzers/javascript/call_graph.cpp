@@ -143,13 +143,9 @@ class JsCallGraphPolicy final : public CallGraphPolicy {
     return out;
   }
 
-  // Named among every module of the index, made at the first look-up.
   std::optional<LocalDependency> classify_local(
       const TracedModule& traced) const override {
-    if (!local_names_) {
-      local_names_.emplace(module_display_paths(shared_.modules));
-    }
-    return local_names_->classify(traced.display_path);
+    return shared_.local_names().classify(traced.display_path);
   }
 
   std::string_view budget_code() const override {
@@ -328,7 +324,6 @@ class JsCallGraphPolicy final : public CallGraphPolicy {
   mutable std::map<NameKey, std::optional<Span>, NameLess> text_spans_;
   mutable std::map<NameKey, bool, NameLess> helpers_;
   mutable std::map<NameKey, std::optional<ForwardTarget>, NameLess> forwards_;
-  mutable std::optional<LocalDependencyNames> local_names_;
 };
 
 }  // namespace

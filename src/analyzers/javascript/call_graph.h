@@ -3,7 +3,10 @@
 // and imports to the dependencies it reaches.
 
 #include <memory>
+#include <mutex>
+#include <optional>
 
+#include "analyzers/dependency_inference/local_deps.h"
 #include "analyzers/javascript/index.h"
 #include "analyzers/javascript/symbols.h"
 #include "analyzers/tracing/call_graph_walk.h"
@@ -11,14 +14,27 @@
 
 namespace railvane {
 
-// What the tracers of one index share across threads: its modules by path
-// and the text definitions read from each. Borrows the index.
+// What the tracers of one index share across threads: its modules by path,
+// the text definitions read from each and the lines its local modules stand
+// for. Borrows the index.
 struct JsTraceShared {
   explicit JsTraceShared(const JsModuleIndex& index)
       : modules(index.modules), definitions(modules) {}
 
+  // Named among every module at the first look-up, once for all threads.
+  const LocalDependencyNames& local_names() const {
+    std::call_once(local_names_once_, [&] {
+      local_names_.emplace(module_display_paths(modules));
+    });
+    return *local_names_;
+  }
+
   ModuleTable<JsModule> modules;
   ModuleMemo<JsModule, JsTextDefinitions> definitions;
+
+ private:
+  mutable std::once_flag local_names_once_;
+  mutable std::optional<LocalDependencyNames> local_names_;
 };
 
 // The JavaScript hooks of the call-graph walk (trace_call_graph), over one

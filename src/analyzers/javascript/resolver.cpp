@@ -151,8 +151,7 @@ struct ModuleResolver::State {
 
   mutable std::mutex config_mutex;
   // Directory -> nearest configuration at or above it (null: none).
-  mutable std::unordered_map<std::string, std::shared_ptr<const PathConfig>>
-      nearest;
+  mutable TextMap<std::shared_ptr<const PathConfig>> nearest;
 
   // Real path of `text` (a directory), derived from its parent's where the
   // parent's entry says it is a plain directory.
@@ -444,6 +443,20 @@ struct ModuleResolver::State {
     return found;
   }
 
+  // nearest_config(file.parent_path()): a directory asked before is
+  // answered by its text, without building its path. The cache holds the
+  // texts parent_path() gives, which is a file's text before its last
+  // separator unless separators double (then the text is not found).
+  std::shared_ptr<const PathConfig> nearest_config_of_file(
+      const fs::path& file) const {
+    {
+      std::lock_guard lock(config_mutex);
+      auto it = nearest.find(split_last(file.native()).dir);
+      if (it != nearest.end()) return it->second;
+    }
+    return nearest_config(file.parent_path());
+  }
+
   std::optional<fs::path> load_mapped(const fs::path& dir,
                                       std::string_view specifier) const {
     auto config = nearest_config(dir);
@@ -591,7 +604,7 @@ SharedPath resolve_local_specifier(const fs::path& root, const fs::path& file,
   std::shared_ptr<const PathConfig> config;
   std::string mapped_key;
   if (specifier.starts_with("@/")) {
-    config = state.nearest_config(file.parent_path());
+    config = state.nearest_config_of_file(file);
     const auto address = reinterpret_cast<uintptr_t>(config.get());
     mapped_key = root.native();
     mapped_key += '\0';

@@ -81,6 +81,10 @@ TEST(ClassifyLocalDependency, NamesAndCategories) {
       {"services/app.service", LocalDependency{"App", "service", K::Service}},
       {"src/users/userRepo.ts",
        LocalDependency{"User", "repository", K::Datastore}},
+      // Category words in capitals.
+      {"SERVICES/Billing.ts",
+       LocalDependency{"Billing", "service", K::Service}},
+      {"src/MyDAO.ts", LocalDependency{"My", "repository", K::Datastore}},
       {"src/services/user-utils-service.ts",
        LocalDependency{"User Utils", "service", K::Service}},
       // Both a middleware and a repository word: the earlier category wins,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "analyzers/javascript/identifier.h"
@@ -191,7 +192,8 @@ std::vector<ZodParseCall> read_zod_parse_calls(std::string_view text) {
   if (matches.empty()) return calls;
   const ParenIndex parens(text);
   const LocationTests tests(text);
-  const auto locals = read_locals(text);
+  // Read only for a call whose argument says nothing of where it comes from.
+  std::optional<std::map<std::string, std::vector<Local>, std::less<>>> locals;
   std::vector<size_t> starts;
   for (const RegexMatch& match : matches) starts.push_back(match.start());
   const std::vector<size_t> enclosing = enclosing_parens(text, starts);
@@ -223,8 +225,9 @@ std::vector<ZodParseCall> read_zod_parse_calls(std::string_view text) {
       const std::string_view argument =
           text.substr(open + 1, *close - open - 1);
       if (auto m = kIdentifierArgumentRegex->find(argument)) {
-        auto it = locals.find(m->group(argument, 1));
-        if (it != locals.end()) {
+        if (!locals) locals = read_locals(text);
+        auto it = locals->find(m->group(argument, 1));
+        if (it != locals->end()) {
           const Local* latest = nullptr;
           for (const Local& local : it->second) {
             if (local.offset < match.start() &&
