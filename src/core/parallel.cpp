@@ -105,6 +105,16 @@ void parallel_for(size_t count, size_t threads,
   if (failure) std::rethrow_exception(failure);
 }
 
+void share_worker_heaps() {
+#if defined(__GLIBC__)
+  if (address_space_limited()) return;
+  // Counted with the main heap. Measured on real trees with 8 cores: 16
+  // heaps where there were 4, a peak 15-20 MB higher, and more page faults;
+  // with 2, the workers wait on each other's locks.
+  mallopt(M_ARENA_MAX, static_cast<int>(std::max(1u, available_cores() / 2)));
+#endif
+}
+
 bool address_space_limited() {
   struct rlimit limit {};
   return ::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY;
