@@ -5,6 +5,7 @@
 
 int main(int argc, char** argv) {
   railvane::configure_worker_heap();
+  railvane::share_worker_heaps();
   // The process ends with the command: what it leaves is not freed.
   railvane::keep_memory_until_exit();
   railvane::use_throwing_parser_allocator();

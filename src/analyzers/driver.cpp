@@ -81,12 +81,9 @@ Status<AnalysisError> check_all_globs(const RailvaneConfig& config) {
 // the map's builder leaves behind: released (core/exit_memory.h) when the
 // run ends.
 struct Leftovers {
-  // Read by the module resolver; goes after it.
-  std::unique_ptr<DirectoryListings> listings;
   std::shared_ptr<RouteRemains> remains;
   JsModuleIndex js_index;
   PyModuleIndex py_index;
-  JsModuleIndexFeed js_feed;  // the module resolver's memos
   // What the workers read from the modules; it borrows the indexes.
   std::unique_ptr<RouteReadings> readings;
   SourceWalk sources;
@@ -186,9 +183,17 @@ Result<ApiMap, AnalysisError> run_analysis(const AnalysisRequest& request) {
   PyModuleIndex py_index = build_py_module_index(
       root, sources.python_files, rules, {.gate = &js_feed.parse_gate()});
   JsModuleIndex js_index = js_feed.finish(sources.js_files);
+  // The module resolver's memos, the listings it answered from and the
+  // walk's lists of paths are not read again: freed here, their memory
+  // serves the route analysis instead of adding to the run's peak.
+  const size_t js_file_count = sources.js_files.size();
+  { const JsModuleIndexFeed done = std::move(js_feed); }
+  listings.reset();
+  std::vector<fs::path>().swap(sources.js_files);
+  std::vector<fs::path>().swap(sources.python_files);
 
   // 8. Frameworks.
-  UnicodeWarming unicode_warming(sources.js_files.size(),
+  UnicodeWarming unicode_warming(js_file_count,
                                  [&js_index](const std::stop_token& stop) {
                                    for (const auto& entry : js_index.modules) {
                                      if (stop.stop_requested()) return false;
@@ -258,9 +263,8 @@ Result<ApiMap, AnalysisError> run_analysis(const AnalysisRequest& request) {
   std::shared_ptr<RouteRemains> remains = resolve_route_scans(
       std::move(scans), request.config.map, *readings, builder, 0);
   unicode_warming.release_index();
-  kept.emplace(Leftovers{std::move(listings), std::move(remains),
-                         std::move(js_index), std::move(py_index),
-                         std::move(js_feed), std::move(readings),
+  kept.emplace(Leftovers{std::move(remains), std::move(js_index),
+                         std::move(py_index), std::move(readings),
                          std::move(sources), std::nullopt});
 
   // 12. Finish and validate.
