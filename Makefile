@@ -19,11 +19,11 @@ run: build
 # it takes the cores that the first build's links and its tests leave idle.
 # Its output is kept in a log and shown only when it fails.
 test: setup
-	@cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DRAILVANE_SANITIZE=ON -DRAILVANE_WERROR=ON -DRAILVANE_PCH=ON >/dev/null
-	@cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DRAILVANE_TSAN=ON -DRAILVANE_WERROR=ON -DRAILVANE_PCH=ON >/dev/null
-	@nice -n 10 ninja -C build/tsan -j$$(nproc) >build/tsan/ninja.out 2>&1 & tsan=$$!; \
+	@cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DRAILVANE_SANITIZE=ON -DRAILVANE_WERROR=ON >/dev/null
+	@cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DRAILVANE_TSAN=ON -DRAILVANE_WERROR=ON >/dev/null
+	@nice -n 10 ninja -C build/tsan >build/tsan/ninja.out 2>&1 & tsan=$$!; \
 	  trap 'kill $$tsan 2>/dev/null' EXIT INT TERM; \
-	  ninja -C build/test -j$$(nproc) && \
+	  ninja -C build/test && \
 	  (cd build/test && ctest -j$$(nproc) --output-on-failure --timeout 400) || exit $$?; \
 	  wait $$tsan || { cat build/tsan/ninja.out; exit 1; }
 	@cd build/tsan && TSAN_OPTIONS=halt_on_error=1 ctest -L quick -E '^(format|viewer_.*)$$' -j$$(nproc) --output-on-failure --timeout 400
