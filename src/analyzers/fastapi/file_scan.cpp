@@ -30,6 +30,8 @@ const FixedRegex kClassRegex(
     PatternFamily::Python);
 // The word that begins a kClassRegex line.
 constexpr std::string_view kClassWord[] = {"class"};
+// The character that begins a route decorator line.
+constexpr std::string_view kAtSign[] = {"@"};
 const FixedRegex kMountRegex("fastapi_mount_regex",
                              R"(\b([A-Za-z_]\w*)\.mount\s*\()",
                              PatternFamily::Python);
@@ -55,38 +57,11 @@ const FixedRegex kMiddlewareRegex(
     R"((?m)^\s*@([A-Za-z_]\w*)\.middleware\s*\(\s*[\"']http[\"']\s*\)\s*\n\s*(?:async\s+)?def\s+([A-Za-z_]\w*))",
     PatternFamily::Python);
 
-// The matches decorator_matches(source) gives, up to where each
-// starts: the pattern matches only from a line start through white space
-// to an "@", and ends at the first "(" after it, so it is tried at the
-// lines whose first other character is an "@", on the text up to that "(".
+// The route decorators of `source`, tried only at the lines whose first
+// character but white space is an "@".
 std::vector<RegexMatch> decorator_matches(std::string_view source) {
-  std::vector<RegexMatch> out;
-  size_t line = 0;      // start of the line of the last "@"
-  size_t searched = 0;  // line feeds before this are behind `line`
-  size_t first = std::string_view::npos;  // its first non-white offset
-  for (size_t at = source.find('@'); at != std::string_view::npos;
-       at = source.find('@', at + 1)) {
-    const size_t feed = source.substr(searched, at - searched).rfind('\n');
-    if (feed != std::string_view::npos) {
-      line = searched + feed + 1;
-      first = std::string_view::npos;
-    }
-    searched = at;
-    if (first == std::string_view::npos) first = skip_white_space(source, line);
-    if (first != at) continue;
-    const size_t close = source.find('(', at);
-    if (close == std::string_view::npos) break;
-    auto m =
-        kDecoratorRegex->match_prefix(source.substr(line, close + 1 - line));
-    if (!m) continue;
-    for (RegexGroup& group : m->groups) {
-      if (!group.matched) continue;
-      group.start += line;
-      group.end += line;
-    }
-    out.push_back(std::move(*m));
-  }
-  return out;
+  return line_start_matches(source, kDecoratorRegex.get(), kAtSign, '(',
+                            LineIndent::WhiteSpace);
 }
 
 std::string ascii_upper(std::string_view text) {

@@ -280,15 +280,10 @@ struct PyModuleResolver::State {
   std::unordered_map<std::string, ProbedDirectory> directories;
 
   const ProbedDirectory& directory(const fs::path& path) {
-    {
-      std::lock_guard lock(mutex);
-      auto it = directories.find(path.native());
-      if (it != directories.end()) return it->second;
-    }
-    return read_directory(path);
+    return directory(path.native());
   }
 
-  // directory(), found by its text: no path is made unless it is read.
+  // Found by its text: no path is made unless it is read.
   const ProbedDirectory& directory(const std::string& native) {
     {
       std::lock_guard lock(mutex);
@@ -333,19 +328,7 @@ struct PyModuleResolver::State {
     const std::string& name = filename.native();
     if (name.empty() || name == "." || name == ".." || !path.has_parent_path())
       return canonical_under(path, root);
-    const ProbedDirectory& dir = directory(path.parent_path());
-    using Reading = ProbedDirectory::Reading;
-    if (dir.reading == Reading::Missing) return std::nullopt;
-    if (dir.reading == Reading::Listed) {
-      auto it = dir.entries.find(name);
-      if (it == dir.entries.end()) return std::nullopt;
-      if (it->second == DT_REG || it->second == DT_DIR) {
-        fs::path real = dir.canonical / name;
-        if (!path_is_within(real, root)) return std::nullopt;
-        return real;
-      }
-    }
-    return canonical_under(path, root);
+    return listed_probe(directory(path.parent_path()), name, path);
   }
 
   // canonical_probe of a path whose text plain_path accepts.
@@ -356,8 +339,17 @@ struct PyModuleResolver::State {
                                    : std::string_view(text).substr(slash + 1);
     if (name.empty() || name == "." || name == "..")
       return canonical_probe(fs::path(text));
-    const ProbedDirectory& dir =
-        directory(slash == 0 ? std::string("/") : text.substr(0, slash));
+    return listed_probe(
+        directory(slash == 0 ? std::string("/") : text.substr(0, slash)), name,
+        text);
+  }
+
+  // What the listing of `dir` tells of its entry `name`, the last part of
+  // `path`; canonical_under where it cannot tell.
+  template <class Path>
+  std::optional<fs::path> listed_probe(const ProbedDirectory& dir,
+                                       std::string_view name,
+                                       const Path& path) {
     using Reading = ProbedDirectory::Reading;
     if (dir.reading == Reading::Missing) return std::nullopt;
     if (dir.reading == Reading::Listed) {
@@ -369,22 +361,30 @@ struct PyModuleResolver::State {
         return real;
       }
     }
-    return canonical_under(fs::path(text), root);
+    return canonical_under(fs::path(path), root);
   }
 
-  // The remembered canonical_probe of `text`; entries are never removed,
-  // so the answer stays valid outside the lock.
-  const std::optional<fs::path>& remembered_probe(const std::string& text) {
+  // The remembered canonical_probe of `path`, a path or the text of one
+  // that plain_path accepts; entries are never removed, so the answer stays
+  // valid outside the lock.
+  template <class Path>
+  const std::optional<fs::path>& remembered_probe(const Path& path) {
+    const std::string& key = text_of(path);
     {
       std::lock_guard lock(mutex);
-      auto it = probes.find(text);
+      auto it = probes.find(key);
       if (it != probes.end()) return it->second;
     }
     // Looked up outside the lock; a race only repeats the same answer.
-    std::optional<fs::path> found = canonical_probe(text);
+    std::optional<fs::path> found = canonical_probe(path);
     std::lock_guard lock(mutex);
-    return probes.emplace(text, std::move(found)).first->second;
+    return probes.emplace(key, std::move(found)).first->second;
   }
+
+  static const std::string& text_of(const fs::path& path) {
+    return path.native();
+  }
+  static const std::string& text_of(const std::string& text) { return text; }
 };
 
 PyModuleResolver::PyModuleResolver(fs::path root)
@@ -432,18 +432,7 @@ std::optional<PyResolution> PyModuleResolver::resolve(
     s.imports.emplace(std::move(key), found);
     return found;
   }
-  auto canonical = [&s](const fs::path& p) -> std::optional<fs::path> {
-    {
-      std::lock_guard lock(s.mutex);
-      auto it = s.probes.find(p.native());
-      if (it != s.probes.end()) return it->second;
-    }
-    // Looked up outside the lock; a race only repeats the same answer.
-    std::optional<fs::path> probed = s.canonical_probe(p);
-    std::lock_guard lock(s.mutex);
-    s.probes.emplace(p.native(), probed);
-    return probed;
-  };
+  auto canonical = [&s](const fs::path& p) { return s.remembered_probe(p); };
   found =
       first_under(candidates_of(
                       s.root, file, module, name, [&s] { return s.src_dir; },

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 
+#include "core/text.h"
+
 namespace railvane {
 
 std::vector<RegexMatch> line_start_matches(
     std::string_view text, const UnicodeRegex& regex,
-    std::span<const std::string_view> keywords, char last) {
+    std::span<const std::string_view> keywords, char last, LineIndent indent) {
   std::vector<RegexMatch> out;
   // find_all goes on from the end of each match: a line starting before it
   // is not tried.
@@ -15,7 +17,14 @@ std::vector<RegexMatch> line_start_matches(
     const size_t feed = text.find('\n', start);
     const size_t next = feed == std::string_view::npos ? text.size() : feed + 1;
     size_t word = start;
-    while (word < next && (text[word] == ' ' || text[word] == '\t')) ++word;
+    if (indent == LineIndent::WhiteSpace) {
+      // Within the line: a run of blank lines is not read again per line.
+      const size_t line_end =
+          feed == std::string_view::npos ? text.size() : feed;
+      word = skip_white_space(text.substr(0, line_end), start);
+    } else {
+      while (word < next && (text[word] == ' ' || text[word] == '\t')) ++word;
+    }
     const std::string_view rest = text.substr(word);
     if (start >= done && std::any_of(keywords.begin(), keywords.end(),
                                      [rest](std::string_view k) {
