@@ -3,9 +3,14 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <new>
 #include <set>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -58,6 +63,48 @@ TEST(ParallelFor, WorkerOutOfMemoryReachesCaller) {
 
 // A process pinned to one core counts one core, and a pool asked for "one
 // per core" then runs on the calling thread alone.
+// Whether a mapping of the main heap carries the huge page advice: each
+// mapping in smaps is a header line (lower-case hex address first), then
+// fields, the last of them its flags.
+bool main_heap_advised() {
+  std::ifstream maps("/proc/self/smaps");
+  std::string line;
+  bool in_heap = false;
+  while (std::getline(maps, line)) {
+    if (line.empty()) continue;
+    if (std::isxdigit(static_cast<unsigned char>(line[0])) &&
+        !std::isupper(static_cast<unsigned char>(line[0]))) {
+      in_heap = line.find("[heap]") != std::string::npos;
+    } else if (in_heap && line.rfind("VmFlags:", 0) == 0 &&
+               line.find(" hg") != std::string::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The main heap is grown once and advised for huge pages at start-up, in a
+// fresh process as at start-up; a probe block the compiler may drop as
+// unused would leave it unadvised.
+TEST(WorkerHeap, MainHeapIsAdvisedForHugePages) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || \
+    !defined(__GLIBC__)
+  GTEST_SKIP() << "the sanitizer's allocator owns the heap";
+#else
+  if (address_space_limited() ||
+      !std::filesystem::exists("/sys/kernel/mm/transparent_hugepage")) {
+    GTEST_SKIP() << "no transparent huge pages here";
+  }
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        configure_worker_heap();
+        std::_Exit(main_heap_advised() ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
+#endif
+}
+
 TEST(ParallelFor, PinnedToOneCoreRunsOneWorker) {
   cpu_set_t saved;
   ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
