@@ -1,11 +1,15 @@
 #include "analyzers/registry.h"
 
+#include <algorithm>
+#include <atomic>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "analyzers/express/express.h"
 #include "analyzers/fastapi/fastapi.h"
 #include "analyzers/next/next.h"
+#include "core/parallel.h"
 #include "core/text.h"
 
 namespace railvane {
@@ -46,9 +50,43 @@ class NextModuleScan final : public ModuleRouteScan {
   NextRouteScan scan_;
 };
 
+// Whether `source` holds "express()" or "express.Router": one search for
+// "express" that stops only at its rare "x".
+bool mentions_express(std::string_view source) {
+  for (size_t at = find_word(source, "express", 0, 1);
+       at != std::string_view::npos;
+       at = find_word(source, "express", at + 1, 1)) {
+    const std::string_view rest = source.substr(at + 7);
+    if (rest.starts_with("()") || rest.starts_with(".Router")) return true;
+  }
+  return false;
+}
+
+// The sources are read on every core: detection runs alone between the
+// index and the route scans, and a tree without Express reads them all.
+bool any_source_mentions_express(const JsModuleIndex& index) {
+  std::vector<std::string_view> sources;
+  sources.reserve(index.modules.size());
+  for (const auto& [path, module] : index.modules)
+    sources.push_back(module.source);
+  constexpr size_t kChunk = 64;
+  std::atomic<bool> found{false};
+  parallel_for((sources.size() + kChunk - 1) / kChunk, 0, [&](size_t chunk) {
+    const size_t end = std::min(sources.size(), (chunk + 1) * kChunk);
+    for (size_t i = chunk * kChunk; i < end; ++i) {
+      if (found.load(std::memory_order_relaxed)) return;
+      if (mentions_express(sources[i])) {
+        found.store(true, std::memory_order_relaxed);
+        return;
+      }
+    }
+  });
+  return found.load();
+}
+
 bool detect_express(const DetectionInput& input) {
   return input.package_json.find("\"express\"") != std::string_view::npos ||
-         any_source_contains(input.indexes.js, {"express()", "express.Router"});
+         any_source_mentions_express(input.indexes.js);
 }
 
 // A module's routes read the bindings of the modules it imports: every

@@ -61,6 +61,78 @@ Split split_last(std::string_view p) {
   return {p.substr(0, slash == 0 ? 1 : slash), p.substr(slash + 1)};
 }
 
+// The text of `text`'s lexically_normal(), read without building a path,
+// for the form import paths take: absolute, single separators, a name last,
+// and no ".." above "/". Nothing for any other form.
+std::optional<std::string> normal_absolute_text(std::string_view text) {
+  if (text.size() < 2 || text[0] != '/' || text.back() == '/')
+    return std::nullopt;
+  std::string out;
+  out.reserve(text.size());
+  size_t start = 1;
+  while (start <= text.size()) {
+    size_t end = text.find('/', start);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view name = text.substr(start, end - start);
+    const bool dots = name == "." || name == "..";
+    if (name.empty() || (dots && end == text.size())) return std::nullopt;
+    if (name == "..") {
+      if (out.empty()) return std::nullopt;
+      out.resize(out.rfind('/'));
+    } else if (!dots) {
+      out += '/';
+      out += name;
+    }
+    start = end + 1;
+  }
+  if (out.empty()) return std::nullopt;
+  return out;
+}
+
+fs::path lexically_normal_path(const fs::path& p) {
+  if (auto text = normal_absolute_text(p.native())) return fs::path(*text);
+  return p.lexically_normal();
+}
+
+// Whether `text` is already in the form normal_absolute_text() reads with
+// no "." or ".." in it: then its parent is the text before its last
+// separator, and that is normal too.
+bool is_plain_absolute(std::string_view text) {
+  if (text.size() < 2 || text[0] != '/' || text.back() == '/' ||
+      text.find('\0') != std::string_view::npos) {
+    return false;
+  }
+  size_t start = 1;
+  while (start <= text.size()) {
+    size_t end = text.find('/', start);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view name = text.substr(start, end - start);
+    if (name.empty() || name == "." || name == "..") return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+// path_is_within(text, root) when both texts are plain: then only a text
+// that is the root's or continues it after a separator lies within.
+bool plain_within(std::string_view text, std::string_view root_text) {
+  return text.starts_with(root_text) &&
+         (text.size() == root_text.size() || text[root_text.size()] == '/');
+}
+
+// path_is_within, read from the texts where they are plain, without
+// building a path.
+bool within_root(std::string_view text, const fs::path& root) {
+  if (is_plain_absolute(text) && is_plain_absolute(root.native()))
+    return plain_within(text, root.native());
+  return path_is_within(fs::path(std::string(text)), root);
+}
+bool within_root(const fs::path& p, const fs::path& root) {
+  if (is_plain_absolute(p.native()) && is_plain_absolute(root.native()))
+    return plain_within(p.native(), root.native());
+  return path_is_within(p, root);
+}
+
 std::string_view without_trailing_separators(std::string_view p) {
   while (p.size() > 1 && p.back() == '/') p.remove_suffix(1);
   return p;
@@ -160,7 +232,7 @@ struct ModuleResolver::State {
     const Split parts = split_last(text);
     std::error_code ec;
     if (!parts.dir.empty() && parts.name != "." && parts.name != ".." &&
-        path_is_within(fs::path(parts.dir), root)) {
+        within_root(parts.dir, root)) {
       const Directory& parent = directory(parts.dir);
       if (!parent.canonical) return std::nullopt;
       if (parent.listed()) {
@@ -189,7 +261,7 @@ struct ModuleResolver::State {
     }
     Directory d;
     d.canonical = real_directory(text);
-    if (d.canonical && !path_is_within(*d.canonical, root)) d.canonical.reset();
+    if (d.canonical && !within_root(*d.canonical, root)) d.canonical.reset();
     if (d.canonical) {
       // The walk lists real directories by their real paths, as here.
       if (listings != nullptr)
@@ -229,9 +301,8 @@ struct ModuleResolver::State {
     // A link counts for what it leads to, if that lies inside the root.
     std::error_code ec;
     const fs::path real = fs::canonical(*dir.canonical / parts.name, ec);
-    const Kind kind = ec || !path_is_within(real, root)
-                          ? Kind::Missing
-                          : kind_from_status(real);
+    const Kind kind =
+        ec || !within_root(real, root) ? Kind::Missing : kind_from_status(real);
     std::lock_guard lock(kind_mutex);
     kinds.emplace(std::string(text), kind);
     return kind;
@@ -239,14 +310,14 @@ struct ModuleResolver::State {
   Kind kind_of(const fs::path& p) const { return kind_of_text(p.native()); }
 
   bool is_file(const fs::path& p) const {
-    return path_is_within(p, root) && kind_of(p) == Kind::File;
+    return within_root(p, root) && kind_of(p) == Kind::File;
   }
 
   // The real path of a file the resolver found.
   std::optional<fs::path> real_file(const fs::path& p) const {
     const Split parts = split_last(p.native());
     if (!parts.dir.empty() && !parts.name.empty() &&
-        path_is_within(fs::path(parts.dir), root)) {
+        within_root(parts.dir, root)) {
       const Directory& dir = directory(parts.dir);
       if (dir.canonical && dir.listed()) {
         const DirectoryEntry* entry = dir.find(parts.name);
@@ -264,7 +335,7 @@ struct ModuleResolver::State {
   std::optional<JsonValue> read_json(const fs::path& p) const {
     std::error_code ec;
     fs::path real = fs::canonical(p, ec);
-    if (ec || !path_is_within(real, root)) return std::nullopt;
+    if (ec || !within_root(real, root)) return std::nullopt;
     auto text = read_text_within(real, kConfigLimit);
     if (!text) return std::nullopt;
     JsonOptions options;
@@ -278,10 +349,11 @@ struct ModuleResolver::State {
   }
 
   std::optional<fs::path> load_file(const fs::path& p) const {
-    if (!path_is_within(p, root)) return std::nullopt;
+    if (!within_root(p, root)) return std::nullopt;
     if (kind_of(p) == Kind::File) return p;
     // Every suffixed name lies inside the root or none does.
-    if (path_is_within(with_suffix(p, kExtensions[0]), root)) {
+    const std::string suffixed = p.native() + std::string(kExtensions[0]);
+    if (within_root(std::string_view(suffixed), root)) {
       std::string candidate;
       for (auto ext : kExtensions) {
         candidate.assign(p.native()).append(ext);
@@ -309,7 +381,7 @@ struct ModuleResolver::State {
   }
 
   std::optional<fs::path> load_index(const fs::path& dir) const {
-    if (!path_is_within(dir, root)) return std::nullopt;
+    if (!within_root(dir, root)) return std::nullopt;
     std::string candidate;
     for (auto ext : kExtensions) {
       candidate.assign(dir.native());
@@ -322,7 +394,7 @@ struct ModuleResolver::State {
   }
 
   std::optional<fs::path> load_directory(const fs::path& dir) const {
-    if (!path_is_within(dir, root) || kind_of(dir) != Kind::Directory) {
+    if (!within_root(dir, root) || kind_of(dir) != Kind::Directory) {
       return std::nullopt;
     }
     fs::path manifest = dir / "package.json";
@@ -331,7 +403,7 @@ struct ModuleResolver::State {
         const JsonValue* main = json->find("main");
         if (main && main->is_string() && !main->as_string().empty()) {
           fs::path target = (dir / main->as_string()).lexically_normal();
-          if (path_is_within(target, root)) {
+          if (within_root(target, root)) {
             if (auto file = load_file(target)) return file;
             if (kind_of(target) == Kind::Directory) {
               if (auto index = load_index(target)) return index;
@@ -344,8 +416,8 @@ struct ModuleResolver::State {
   }
 
   std::optional<fs::path> load(const fs::path& raw) const {
-    fs::path p = raw.lexically_normal();
-    if (!path_is_within(p, root)) return std::nullopt;
+    fs::path p = lexically_normal_path(raw);
+    if (!within_root(p, root)) return std::nullopt;
     if (auto file = load_file(p)) return file;
     return load_directory(p);
   }
@@ -410,7 +482,7 @@ struct ModuleResolver::State {
     std::shared_ptr<const PathConfig> found;
     fs::path current = dir;
     bool known = false;
-    while (path_is_within(current, root)) {
+    while (within_root(current, root)) {
       {
         std::lock_guard lock(config_mutex);
         auto it = nearest.find(current.native());
@@ -523,6 +595,16 @@ std::optional<fs::path> ModuleResolver::real_path(const fs::path& file) const {
 std::optional<fs::path> ModuleResolver::resolve(
     const fs::path& file, std::string_view specifier) const {
   if (specifier.empty()) return std::nullopt;
+  if (specifier[0] == '.' && is_plain_absolute(file.native())) {
+    // The directory's text and the specifier joined, as `/` joins them.
+    const std::string_view dir = split_last(file.native()).dir;
+    if (dir.size() > 1) {
+      std::string joined;
+      joined.reserve(dir.size() + 1 + specifier.size());
+      joined.append(dir).append("/").append(specifier);
+      return state_->load(fs::path(std::move(joined)));
+    }
+  }
   const fs::path dir = file.parent_path();
   if (specifier[0] == '.') return state_->load(dir / std::string(specifier));
   if (specifier[0] == '/')
@@ -542,18 +624,28 @@ std::optional<fs::path> resolve_local_uncached(const fs::path& root,
     checked = fs::path(std::string(specifier.substr(2)));
   } else if (specifier.starts_with("/")) {
     const fs::path absolute{std::string(specifier)};
-    if (!path_is_within(absolute, root)) return std::nullopt;
+    if (!within_root(absolute, root)) return std::nullopt;
     checked = absolute.lexically_relative(root);
     // lexically_relative leaves ".." for non-normal forms; the walk below
     // rejects anything that climbs.
   } else if (specifier.starts_with(".")) {
     checked = fs::path(std::string(specifier));
-    fs::path dir = file.parent_path().lexically_normal();
-    if (!path_is_within(dir, root)) return std::nullopt;
-    for (const auto& part : dir.lexically_relative(root)) {
-      if (part.empty() || part == ".") continue;
-      if (part == "..") return std::nullopt;
-      ++depth;
+    // A plain file under a plain root: its directory's depth below the root
+    // is the count of names after the root's text.
+    const std::string_view root_text = root.native();
+    const std::string_view dir_text = split_last(file.native()).dir;
+    if (is_plain_absolute(file.native()) && is_plain_absolute(root_text) &&
+        plain_within(dir_text, root_text)) {
+      const std::string_view below = dir_text.substr(root_text.size());
+      depth = static_cast<size_t>(std::count(below.begin(), below.end(), '/'));
+    } else {
+      fs::path dir = file.parent_path().lexically_normal();
+      if (!within_root(dir, root)) return std::nullopt;
+      for (const auto& part : dir.lexically_relative(root)) {
+        if (part.empty() || part == ".") continue;
+        if (part == "..") return std::nullopt;
+        ++depth;
+      }
     }
   } else {
     return std::nullopt;
@@ -572,7 +664,7 @@ std::optional<fs::path> resolve_local_uncached(const fs::path& root,
   auto resolved = resolver.resolve(file, specifier);
   if (!resolved) return std::nullopt;
   auto canonical = resolver.real_path(*resolved);
-  if (!canonical || !path_is_within(*canonical, root)) return std::nullopt;
+  if (!canonical || !within_root(*canonical, root)) return std::nullopt;
   return canonical;
 }
 

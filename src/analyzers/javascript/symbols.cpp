@@ -4,7 +4,10 @@
 #include "analyzers/javascript/symbols.h"
 
 #include <algorithm>
+#include <initializer_list>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "analyzers/javascript/identifier.h"
 #include "analyzers/javascript/index.h"
@@ -238,6 +241,98 @@ struct DefaultExport {
   std::string_view target;
 };
 
+// Where one declaration may lie: [from, to), `to` just after the byte that
+// ends its pattern.
+struct DeclarationWindow {
+  size_t from = 0;
+  size_t to = 0;
+};
+
+// White space as any form of the patterns may read it, and more.
+bool maybe_space(char c) {
+  return static_cast<unsigned char>(c) <= 0x20;
+}
+
+bool outside_ascii(char c) {
+  return static_cast<unsigned char>(c) >= 0x80;
+}
+
+bool is_ascii_name_char(char c) {
+  return is_ascii_word(c) || c == '$';
+}
+
+// The windows of the declarations `keyword\s+name\s*closer` in `source`,
+// in order, each reaching back over the words of `prefixes` (in any order)
+// before its keyword. Windows never overlap, and a match of a pattern made
+// so lies in the window of its keyword. Nothing when a byte outside ASCII
+// lies where the pattern may read white space or a name: then only the
+// pattern can tell.
+std::optional<std::vector<DeclarationWindow>> declaration_windows(
+    std::string_view source, std::initializer_list<std::string_view> keywords,
+    std::initializer_list<std::string_view> prefixes, char closer) {
+  std::vector<DeclarationWindow> out;
+  for (std::string_view keyword : keywords) {
+    for (size_t at = find_word(source, keyword, 0, 1);
+         at != std::string_view::npos;
+         at = find_word(source, keyword, at + 1, 1)) {
+      size_t end = at + keyword.size();
+      const size_t name = end;
+      while (end < source.size() && maybe_space(source[end])) ++end;
+      if (end < source.size() && outside_ascii(source[end]))
+        return std::nullopt;
+      if (end == name) continue;
+      const size_t name_start = end;
+      while (end < source.size() && is_ascii_name_char(source[end])) ++end;
+      if (end == name_start) continue;
+      while (end < source.size() && maybe_space(source[end])) ++end;
+      if (end < source.size() && outside_ascii(source[end]))
+        return std::nullopt;
+      if (end >= source.size() || source[end] != closer) continue;
+      size_t start = at;
+      for (size_t words = 0; words < prefixes.size(); ++words) {
+        size_t before = start;
+        while (before > 0 && maybe_space(source[before - 1])) --before;
+        if (before == start || before == 0) break;
+        if (outside_ascii(source[before - 1])) return std::nullopt;
+        size_t word = before;
+        while (word > 0 && is_ascii_name_char(source[word - 1])) --word;
+        if (word > 0 && outside_ascii(source[word - 1])) return std::nullopt;
+        const std::string_view text = source.substr(word, before - word);
+        if (std::find(prefixes.begin(), prefixes.end(), text) ==
+            prefixes.end()) {
+          break;
+        }
+        start = word;
+      }
+      out.push_back({start, end + 1});
+    }
+  }
+  std::sort(out.begin(), out.end(),
+            [](const DeclarationWindow& a, const DeclarationWindow& b) {
+              return a.from < b.from;
+            });
+  return out;
+}
+
+// pattern->find_all(source), with the pattern searched only in `windows`.
+std::vector<RegexMatch> find_in_windows(
+    const FixedRegex& pattern, std::string_view source,
+    const std::optional<std::vector<DeclarationWindow>>& windows) {
+  if (!windows) return pattern->find_all(source);
+  std::vector<RegexMatch> out;
+  size_t pos = 0;
+  for (const DeclarationWindow& window : *windows) {
+    if (window.to <= pos) continue;
+    // The text before the window stays: a word boundary reads it.
+    const std::string_view upto = source.substr(0, window.to);
+    auto m = pattern->find(upto, std::max(pos, window.from));
+    if (!m) continue;
+    pos = m->end();
+    out.push_back(std::move(*m));
+  }
+  return out;
+}
+
 DefaultExport find_default_export(std::string_view source) {
   DefaultExport out;
   if (auto m = kDefaultFunctionRegex->find(source)) {
@@ -280,6 +375,28 @@ std::optional<Span> find_js_symbol_span(std::string_view source,
 JsTextDefinitions::JsTextDefinitions(std::string_view source)
     : source_(source) {}
 
+JsTextDefinitions::Declarations JsTextDefinitions::read_functions() const {
+  Declarations out;
+  for (const auto& m : find_in_windows(
+           kFunctionDeclarationRegex, source_,
+           declaration_windows(source_, {"function"},
+                               {"async", "default", "export"}, '('))) {
+    out.push_back({m.group(source_, 1), m.start(), m.end()});
+  }
+  return out;
+}
+
+JsTextDefinitions::Declarations JsTextDefinitions::read_variables() const {
+  Declarations out;
+  for (const auto& m :
+       find_in_windows(kVariableDeclarationRegex, source_,
+                       declaration_windows(source_, {"const", "let", "var"},
+                                           {"export"}, '='))) {
+    out.push_back({m.group(source_, 1), m.start(), m.end()});
+  }
+  return out;
+}
+
 std::optional<Span> JsTextDefinitions::find(std::string_view name) const {
   if (!is_symbol_name(name)) return std::nullopt;
   if (name == "default") {
@@ -291,16 +408,9 @@ std::optional<Span> JsTextDefinitions::find(std::string_view name) const {
   // only searched for the kinds of declaration that may name this.
   const DeclaringKeywords kinds = declaring_keywords(source_, name);
   // Every declaration of one kind, in source order.
-  auto read = [&](const FixedRegex& pattern) {
-    Declarations out;
-    for (const auto& m : pattern->find_all(source_)) {
-      out.push_back({m.group(source_, 1), m.start(), m.end()});
-    }
-    return out;
-  };
   if (kinds.function) {
     const Declarations& functions =
-        functions_.get([&] { return read(kFunctionDeclarationRegex); });
+        functions_.get([&] { return read_functions(); });
     for (const Declaration& f : functions) {
       if (f.name == name) {
         return braced_span(source_, f.start, source_.find('{', f.end));
@@ -309,7 +419,7 @@ std::optional<Span> JsTextDefinitions::find(std::string_view name) const {
   }
   if (!kinds.variable) return std::nullopt;
   const Declarations& variables =
-      variables_.get([&] { return read(kVariableDeclarationRegex); });
+      variables_.get([&] { return read_variables(); });
   for (const Declaration& v : variables) {
     if (v.name == name) {
       return braced_span(source_, v.start,
@@ -324,13 +434,8 @@ std::optional<Span> JsTextDefinitions::find_value(
   if (!is_symbol_name(name) || !declaring_keywords(source_, name).variable) {
     return std::nullopt;
   }
-  const Declarations& variables = variables_.get([&] {
-    Declarations out;
-    for (const auto& m : kVariableDeclarationRegex->find_all(source_)) {
-      out.push_back({m.group(source_, 1), m.start(), m.end()});
-    }
-    return out;
-  });
+  const Declarations& variables =
+      variables_.get([&] { return read_variables(); });
   for (const Declaration& v : variables) {
     if (v.name != name) continue;
     // Only the module's own value: a name declared inside a function is

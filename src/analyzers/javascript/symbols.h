@@ -68,6 +68,8 @@ class JsTextDefinitions {
     size_t end = 0;  // of the declaration's head
   };
   using Declarations = std::vector<Declaration>;  // in source order
+  Declarations read_functions() const;
+  Declarations read_variables() const;
 
   std::string_view source_;
   // Each kind is read at the first look-up that needs it.

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <tuple>
 
 #include "analyzers/walk/walk.h"
 #include "support/temp_tree.h"
@@ -110,6 +111,34 @@ TEST_F(ResolverTest, ExtensionsIndexFilesAndManifests) {
   EXPECT_EQ(resolve("src/app/route.ts", "../../util"), "util.ts");
   EXPECT_EQ(resolve("src/app/route.ts", (tree.root() / "lib").string()),
             "lib/index.tsx");
+}
+
+TEST_F(ResolverTest, DotSegmentsAreReadAsTheirNormalForm) {
+  tree.write("util.ts", "");
+  tree.write("lib/index.tsx", "");
+  tree.write("src/x.ts", "");
+  tree.write("src/app/near.ts", "");
+  tree.write("src/app/route.ts", "");
+  const std::vector<std::tuple<std::string, std::string, std::string>> cases = {
+      {"src/app/route.ts", "./near", "src/app/near.ts"},
+      {"src/app/route.ts", "././near", "src/app/near.ts"},
+      {"src/app/route.ts", "./../app/near", "src/app/near.ts"},
+      {"src/app/route.ts", "../x", "src/x.ts"},
+      {"src/app/route.ts", "./near/../../x", "src/x.ts"},
+      {"src/app/route.ts", "../.././util", "util.ts"},
+      {"src/app/route.ts", "../../lib/../util", "util.ts"},
+      {"src/app/route.ts", "../../lib/.", "lib/index.tsx"},
+      {"src/app/route.ts", "../..//lib", "lib/index.tsx"},
+      {"src/app/route.ts", "../../lib/..", ""},
+      {"src/app/route.ts", "../../../util", ""},
+      {"main.ts", "./lib/../util", "util.ts"},
+      {"main.ts", "./lib/../../util", ""},
+      {"main.ts", "../util", ""},
+  };
+  for (const auto& [importer, specifier, expected] : cases) {
+    EXPECT_EQ(resolve(importer, specifier), expected)
+        << importer << " " << specifier;
+  }
 }
 
 TEST_F(ResolverTest, AnswersNamingOneFileShareItsPath) {

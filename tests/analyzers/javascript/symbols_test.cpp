@@ -158,6 +158,41 @@ TEST(FindJsSymbolSpan, Declarations) {
   }
 }
 
+TEST(JsTextDefinitions, AgreeWithTheSearchOfTheWholeText) {
+  // Declarations are searched for only around their keywords: prefixes in
+  // any order, keywords inside longer words, and text outside ASCII where
+  // white space or a name may be read all answer as the whole search does.
+  const std::vector<std::string> sources = {
+      "xconst y = () => { a; };\nconst y = () => { b; };",
+      "export\n  default\n  async function f() { a; }",
+      "async export function f() { a; }\ndefault  function g() { b; }",
+      "exportx function f() { a; }\nexport const\tg = () => { b; };",
+      "function function () { a; }\nfunction g() { b; }",
+      "const a = 1, b = () => { c; };\nlet  letter = () => { d; };",
+      "functionf() {}\nfunction  f  () { a; }\nvar\nvariable\n= { b };",
+      "x.function f() {}; export const export = () => { a; };",
+      "caf\u00e9 function f() { a; }\nfunction g() { b; }",
+      "const\u00a0x = () => { a; };\nvar y\n= () => { b; };",
+      "function f\u00e9() { a; }\nfunction g() { b; }",
+      "let g\u00e9 = () => { a; };\nlet h = () => { b; };",
+  };
+  for (const std::string& source : sources) {
+    const JsTextDefinitions definitions(source);
+    std::string word;
+    for (char ch : source + " ") {
+      if (std::isalnum(static_cast<unsigned char>(ch)) || ch == '_' ||
+          ch == '$') {
+        word += ch;
+        continue;
+      }
+      if (word.empty()) continue;
+      EXPECT_EQ(definitions.find(word), find_js_symbol_span(source, word))
+          << source << " / " << word;
+      word.clear();
+    }
+  }
+}
+
 TEST(JsSymbolSource, TreeSpanWinsOverText) {
   // The text pattern would find the earlier `function handler` mention in the
   // string first; the syntax tree's span is used.

@@ -177,6 +177,85 @@ bool opens_json_call(std::string_view text, size_t paren) {
   return dot > 0 && text[dot - 1] == '.';
 }
 
+// Where one parse call may lie: [from, to), `to` just after its "(".
+struct CallWindow {
+  size_t from = 0;
+  size_t to = 0;
+};
+
+// White space as any form of the pattern may read it, and more.
+bool maybe_space(char c) {
+  return static_cast<unsigned char>(c) <= 0x20;
+}
+
+bool is_ascii_name_char(char c) {
+  return is_ascii_word(c) || c == '$';
+}
+
+// The windows of the parse calls the pattern may match, in order: one for
+// each parse method name after a "." and before a "(" (across white space),
+// reaching back over the name before the ".". Windows never overlap, and a
+// match lies in the window of its method name. Nothing when a byte outside
+// ASCII lies where the pattern may read white space or a name: then only
+// the pattern can tell.
+std::optional<std::vector<CallWindow>> parse_call_windows(
+    std::string_view text) {
+  std::vector<CallWindow> out;
+  // "arse" ends both "parse" and "safeParse".
+  for (size_t hit = find_word(text, "arse", 0, 1);
+       hit != std::string_view::npos;
+       hit = find_word(text, "arse", hit + 1, 1)) {
+    if (hit == 0) continue;
+    size_t method = hit - 1;
+    if (text[method] == 'P') {
+      if (hit < 5 || text.substr(hit - 5, 4) != "safe") continue;
+      method = hit - 5;
+    } else if (text[method] != 'p') {
+      continue;
+    }
+    size_t end = hit + 4;
+    if (text.substr(end, 5) == "Async") end += 5;
+    while (end < text.size() && maybe_space(text[end])) ++end;
+    if (end < text.size() && static_cast<unsigned char>(text[end]) >= 0x80)
+      return std::nullopt;
+    if (end >= text.size() || text[end] != '(') continue;
+    size_t start = method;
+    auto skip_space_back = [&] {
+      while (start > 0 && maybe_space(text[start - 1])) --start;
+      return start == 0 || static_cast<unsigned char>(text[start - 1]) < 0x80;
+    };
+    if (!skip_space_back()) return std::nullopt;
+    if (start == 0 || text[start - 1] != '.') continue;
+    --start;
+    if (!skip_space_back()) return std::nullopt;
+    while (start > 0 && is_ascii_name_char(text[start - 1])) --start;
+    if (start > 0 && static_cast<unsigned char>(text[start - 1]) >= 0x80)
+      return std::nullopt;
+    out.push_back({start, end + 1});
+  }
+  return out;
+}
+
+// kZodParseCallRegex->find_all(text), with the pattern searched only in the
+// windows where a call may lie: handlers are long and calls few.
+std::vector<RegexMatch> find_parse_calls(std::string_view text) {
+  const std::optional<std::vector<CallWindow>> windows =
+      parse_call_windows(text);
+  if (!windows) return kZodParseCallRegex->find_all(text);
+  std::vector<RegexMatch> out;
+  size_t pos = 0;
+  for (const CallWindow& window : *windows) {
+    if (window.to <= pos) continue;
+    // The text before the window stays: a word boundary reads it.
+    const std::string_view upto = text.substr(0, window.to);
+    auto m = kZodParseCallRegex->find(upto, std::max(pos, window.from));
+    if (!m) continue;
+    pos = m->end();
+    out.push_back(std::move(*m));
+  }
+  return out;
+}
+
 }  // namespace
 
 std::vector<ZodParseCall> read_zod_parse_calls(std::string_view text) {
@@ -188,7 +267,7 @@ std::vector<ZodParseCall> read_zod_parse_calls(std::string_view text) {
                  {"("}})) {
     return calls;
   }
-  const std::vector<RegexMatch> matches = kZodParseCallRegex->find_all(text);
+  const std::vector<RegexMatch> matches = find_parse_calls(text);
   if (matches.empty()) return calls;
   const ParenIndex parens(text);
   const LocationTests tests(text);

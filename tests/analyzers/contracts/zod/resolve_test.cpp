@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "analyzers/contracts/zod/parse_calls.h"
 #include "analyzers/contracts/zod/schema.h"
@@ -117,6 +119,31 @@ TEST(ZodParseCalls, NamesMethodsAndUnclosedCalls) {
   EXPECT_EQ(found, (std::vector<std::string>{"User.parse@8", "X.safeParse@23",
                                              "JSON.parse@46", "Y.parseAsync@84",
                                              "W.safeParseAsync@101"}));
+}
+
+TEST(ZodParseCalls, CallsAcrossLayoutsAndNameForms) {
+  // The call's name runs back over white space and one "."; a name the
+  // pattern cannot start, or text outside ASCII next to it, is the
+  // pattern's to decide.
+  const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+      {"Schema\n  .parse(x)", {"Schema.parse@0"}},
+      {"a.parse.parse(x)", {"parse.parse@2"}},
+      {"1x.parse(y)", {}},
+      {"$x.parse(a)", {"x.parse@1"}},
+      {"ab \u00e9.parse(x); Z.parse(y)", {"Z.parse@16"}},
+      {"\u00e9; V . parse (u)", {"V.parse@4"}},
+      {"Q.parseAsync (x) ; R.safeParseAsync\n(y)",
+       {"Q.parseAsync@0", "R.safeParseAsync@19"}},
+      {"S.parseAsyncX(z); T.unsafeParse(w); U.sparse(v)", {}},
+  };
+  for (const auto& [text, expected] : cases) {
+    std::vector<std::string> found;
+    for (const ZodParseCall& call : read_zod_parse_calls(text)) {
+      found.push_back(call.name + "." + call.method + "@" +
+                      std::to_string(call.offset));
+    }
+    EXPECT_EQ(found, expected) << text;
+  }
 }
 
 TEST(ZodParseCalls, ResponseStatusWindow) {
