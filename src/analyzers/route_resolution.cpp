@@ -89,6 +89,8 @@ struct ResolvedRoute {
   size_t id_hash = 0;
   std::optional<SourceLocation> first_source;
   std::vector<ModelBuilder::PreparedSchema> contract_schemas;
+  // Prepared once for all routes, each placed among contract_schemas.
+  std::vector<SharedSchemaAt> shared_schemas;
   std::vector<ModelBuilder::PreparedDiagnostic> contract_diagnostics;
   std::vector<ModelBuilder::PreparedSchema> parameter_schemas;
   ModelBuilder::PreparedEndpoint endpoint;
@@ -130,6 +132,7 @@ ResolvedRoute resolve_route(DiscoveredRoute& route, RouteBackends& backends) {
   out.id_hash = std::hash<std::string_view>()(out.endpoint_id);
   if (!endpoint.sources.empty()) out.first_source = endpoint.sources.front();
   out.contract_schemas = prepare_all(std::move(resolution.schemas));
+  out.shared_schemas = std::move(resolution.shared_schemas);
   out.contract_diagnostics = prepare_all(std::move(resolution.diagnostics));
   out.parameter_schemas = prepare_all(std::move(parameter_schemas));
   out.endpoint = ModelBuilder::prepare(std::move(endpoint));
@@ -372,7 +375,15 @@ void add_route(DiscoveredRoute& route, RouteFate fate, ResolvedRoute& resolved,
                                  endpoint.method, endpoint.path),
                      std::move(resolved.first_source)));
   }
-  for (auto& schema : resolved.contract_schemas) builder.add_schema(schema);
+  // The contract's schemas in production order, shared ones among them.
+  auto shared = resolved.shared_schemas.begin();
+  for (size_t k = 0; k <= resolved.contract_schemas.size(); ++k) {
+    for (; shared != resolved.shared_schemas.end() && shared->before == k;
+         ++shared)
+      builder.add_schema(shared->schema);
+    if (k < resolved.contract_schemas.size())
+      builder.add_schema(resolved.contract_schemas[k]);
+  }
   for (auto& diagnostic : resolved.contract_diagnostics)
     builder.add_diagnostic(diagnostic);
   for (auto& schema : resolved.parameter_schemas) builder.add_schema(schema);

@@ -210,6 +210,49 @@ bool merge_contracts(Contract& held, Contract incoming) {
   return truncated;
 }
 
+// Whether merging `incoming` into `held` (both prepared) would leave
+// `held` as it is: most routes bring a model class the map already holds.
+bool merge_changes_nothing(const Schema& held, const Schema& incoming) {
+  return (incoming.confidence != Confidence::Exact ||
+          held.confidence == Confidence::Exact) &&
+         (held.kind != SchemaKind::Unknown ||
+          incoming.kind == SchemaKind::Unknown) &&
+         (held.name || !incoming.name) &&
+         std::includes(held.properties.begin(), held.properties.end(),
+                       incoming.properties.begin(),
+                       incoming.properties.end()) &&
+         std::includes(held.variants.begin(), held.variants.end(),
+                       incoming.variants.begin(), incoming.variants.end()) &&
+         std::includes(held.enum_values.begin(), held.enum_values.end(),
+                       incoming.enum_values.begin(),
+                       incoming.enum_values.end()) &&
+         std::includes(held.evidence.begin(), held.evidence.end(),
+                       incoming.evidence.begin(), incoming.evidence.end());
+}
+
+// Merges the prepared `incoming` into `held`, taking from it what is kept.
+// Returns true when a list was cut.
+bool merge_schema(Schema& held, Schema& incoming) {
+  if (incoming.confidence == Confidence::Exact) {
+    held.confidence = Confidence::Exact;
+  }
+  if (held.kind == SchemaKind::Unknown &&
+      incoming.kind != SchemaKind::Unknown) {
+    held.kind = incoming.kind;
+    held.format = std::move(incoming.format);
+    held.items = std::move(incoming.items);
+    held.const_value = std::move(incoming.const_value);
+    held.constraints = std::move(incoming.constraints);
+    held.nullable = incoming.nullable;
+  }
+  if (!held.name) held.name = std::move(incoming.name);
+  bool truncated = union_list(held.properties, std::move(incoming.properties));
+  truncated |= union_list(held.variants, std::move(incoming.variants));
+  truncated |= union_list(held.enum_values, std::move(incoming.enum_values));
+  truncated |= union_list(held.evidence, std::move(incoming.evidence));
+  return truncated;
+}
+
 }  // namespace
 
 ModelBuilder::ModelBuilder(std::string project_name)
@@ -282,6 +325,16 @@ ModelBuilder::PreparedSchema ModelBuilder::prepare(Schema schema) {
   return out;
 }
 
+std::shared_ptr<const SharedSchema> ModelBuilder::share(Schema schema) {
+  auto shared = std::make_shared<SharedSchema>();
+  shared->schema = schema;
+  PreparedSchema prepared = prepare(std::move(schema));
+  shared->prepared = std::move(prepared.node.mapped());
+  shared->truncated = prepared.truncated;
+  shared->fault = std::move(prepared.fault);
+  return shared;
+}
+
 void ModelBuilder::add_schema(Schema schema) {
   PreparedSchema prepared = prepare(std::move(schema));
   add_schema(prepared);
@@ -301,24 +354,8 @@ void ModelBuilder::add_schema(PreparedSchema& prepared) {
   bool truncated = prepared.truncated;
   auto held_it = schemas_.lower_bound(prepared.node.key());
   if (held_it != schemas_.end() && held_it->first == prepared.node.key()) {
-    Schema& held = held_it->second;
-    if (schema.confidence == Confidence::Exact) {
-      held.confidence = Confidence::Exact;
-    }
-    if (held.kind == SchemaKind::Unknown &&
-        schema.kind != SchemaKind::Unknown) {
-      held.kind = schema.kind;
-      held.format = std::move(schema.format);
-      held.items = std::move(schema.items);
-      held.const_value = std::move(schema.const_value);
-      held.constraints = std::move(schema.constraints);
-      held.nullable = schema.nullable;
-    }
-    if (!held.name) held.name = std::move(schema.name);
-    truncated |= union_list(held.properties, std::move(schema.properties));
-    truncated |= union_list(held.variants, std::move(schema.variants));
-    truncated |= union_list(held.enum_values, std::move(schema.enum_values));
-    truncated |= union_list(held.evidence, std::move(schema.evidence));
+    if (!merge_changes_nothing(held_it->second, schema))
+      truncated |= merge_schema(held_it->second, schema);
     if (truncated)
       note_budget_truncation("schema nested items", kMaxNestedItems);
     return;
@@ -328,6 +365,41 @@ void ModelBuilder::add_schema(PreparedSchema& prepared) {
     return;
   }
   schemas_.insert(held_it, std::move(prepared.node));
+  if (truncated) note_budget_truncation("schema nested items", kMaxNestedItems);
+}
+
+void ModelBuilder::add_schema(
+    const std::shared_ptr<const SharedSchema>& added) {
+  // A merge of what was merged before leaves everything as it is: lists
+  // only grow, the kind and name stay once set, confidence only rises, and
+  // warnings collapse.
+  if (!shared_added_.insert(added).second) return;
+  const SharedSchema& shared = *added;
+  const Schema& schema = shared.prepared;
+  if (shared.fault) {
+    std::optional<SourceLocation> source;
+    if (!schema.evidence.empty()) source = schema.evidence.front().source;
+    note_dropped("schema", schema.name.value_or(schema.id), *shared.fault,
+                 std::move(source));
+    return;
+  }
+
+  bool truncated = shared.truncated;
+  auto held_it = schemas_.lower_bound(schema.id);
+  if (held_it != schemas_.end() && held_it->first == schema.id) {
+    if (!merge_changes_nothing(held_it->second, schema)) {
+      Schema copy = schema;
+      truncated |= merge_schema(held_it->second, copy);
+    }
+    if (truncated)
+      note_budget_truncation("schema nested items", kMaxNestedItems);
+    return;
+  }
+  if (schemas_.size() >= kMaxSchemas) {
+    note_budget_truncation("schemas", kMaxSchemas);
+    return;
+  }
+  schemas_.emplace_hint(held_it, schema.id, schema);
   if (truncated) note_budget_truncation("schema nested items", kMaxNestedItems);
 }
 

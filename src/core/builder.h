@@ -11,13 +11,16 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 
 #include "core/model.h"
+#include "core/shared_schema.h"
 
 namespace railvane {
 
@@ -62,6 +65,8 @@ class ModelBuilder {
   static PreparedDependency prepare(Dependency dependency);
   static PreparedRelation prepare(Relation relation);
   static PreparedDiagnostic prepare(Diagnostic diagnostic);
+  // The schema as produced and as prepared, for many routes to add.
+  static std::shared_ptr<const SharedSchema> share(Schema schema);
 
   // Records that an analyzer ran ("next", "express", "fastapi", "openapi").
   void add_framework(std::string_view name);
@@ -69,6 +74,9 @@ class ModelBuilder {
   // what the builder keeps.
   void add_schema(Schema schema);
   void add_schema(PreparedSchema& schema);
+  // Copied only when no schema of its id is held; added again, it changes
+  // nothing, so it is merged only once.
+  void add_schema(const std::shared_ptr<const SharedSchema>& schema);
   void add_endpoint(Endpoint endpoint);
   void add_endpoint(PreparedEndpoint& endpoint);
   void add_dependency(Dependency dependency);
@@ -95,6 +103,7 @@ class ModelBuilder {
   std::set<std::string> frameworks_;
   EndpointMap endpoints_;
   SchemaMap schemas_;
+  std::unordered_set<std::shared_ptr<const SharedSchema>> shared_added_;
   DependencyMap dependencies_;
   RelationMap relations_;
   DiagnosticSet diagnostics_;

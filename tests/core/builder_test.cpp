@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -476,6 +478,130 @@ TEST(BuilderTest, PreparedRecordsAddAsPlainOnes) {
   EXPECT_EQ(map.relations.size(), 1u);
   // The dropped endpoint's warning and the one note, mended and cut.
   EXPECT_EQ(map.diagnostics.size(), 2u);
+}
+
+// A shared schema adds as its plain copy would, however often and after
+// whatever the builder holds of its id; one that brings nothing new leaves
+// the held schema as it was, one that brings anything still merges it.
+TEST(BuilderSchemaTest, SharedSchemasAddAsPlainOnes) {
+  auto with = [](std::function<void(Schema&)> change) {
+    Schema s = schema("k", SchemaKind::String);
+    s.name = "K";
+    s.properties = {{"b", "s", false}, {"a", "s", true}};
+    s.evidence = {Evidence::make(EvidenceKind::Framework, "e")};
+    change(s);
+    return s;
+  };
+  const Schema base = with([](Schema&) {});
+  std::vector<SchemaProperty> many;
+  for (size_t i = 0; i <= ModelBuilder::kMaxNestedItems; ++i)
+    many.push_back({num(i), "s", false});
+  struct Case {
+    const char* name;
+    std::vector<Schema> held;  // added plain first
+    Schema shared;
+    // Of the schema in the map.
+    SchemaKind kind;
+    std::optional<std::string> name_kept;
+    Confidence confidence;
+    size_t properties;
+  };
+  const Case cases[] = {
+      {"alone", {}, base, SchemaKind::String, "K", Confidence::Inferred, 2},
+      {"equal", {base}, base, SchemaKind::String, "K", Confidence::Inferred, 2},
+      {"fewer properties",
+       {base},
+       with([](Schema& s) { s.properties.pop_back(); }),
+       SchemaKind::String,
+       "K",
+       Confidence::Inferred,
+       2},
+      {"more properties",
+       {base},
+       with([](Schema& s) {
+         s.properties.push_back({"c", "s", false});
+       }),
+       SchemaKind::String,
+       "K",
+       Confidence::Inferred,
+       3},
+      {"raises confidence only",
+       {base},
+       with([](Schema& s) { s.confidence = Confidence::Exact; }),
+       SchemaKind::String,
+       "K",
+       Confidence::Exact,
+       2},
+      {"names a nameless one",
+       {with([](Schema& s) { s.name.reset(); })},
+       base,
+       SchemaKind::String,
+       "K",
+       Confidence::Inferred,
+       2},
+      {"gives an unknown one its kind",
+       {with([](Schema& s) { s.kind = SchemaKind::Unknown; })},
+       with([](Schema& s) { s.properties.clear(); }),
+       SchemaKind::String,
+       "K",
+       Confidence::Inferred,
+       2},
+      {"another evidence",
+       {base},
+       with([](Schema& s) {
+         s.evidence = {Evidence::make(EvidenceKind::Framework, "f")};
+       }),
+       SchemaKind::String,
+       "K",
+       Confidence::Inferred,
+       2},
+      {"cut to the budget",
+       {},
+       with([&](Schema& s) { s.properties = many; }),
+       SchemaKind::String,
+       "K",
+       Confidence::Inferred,
+       ModelBuilder::kMaxNestedItems},
+      {"dropped",
+       {},
+       with([](Schema& s) { s.name = std::string(5000, 'n'); }),
+       SchemaKind::String,
+       std::nullopt,
+       Confidence::Inferred,
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::shared_ptr<const SharedSchema> shared =
+        ModelBuilder::share(c.shared);
+    EXPECT_EQ(shared->schema, c.shared);
+    ModelBuilder plain("p");
+    ModelBuilder sharing("p");
+    for (ModelBuilder* b : {&plain, &sharing}) {
+      for (const Schema& held : c.held) b->add_schema(held);
+      add_reaching_endpoint(*b, {schema_id("k")});
+    }
+    for (int round = 0; round < 2; ++round) {
+      plain.add_schema(c.shared);
+      sharing.add_schema(shared);
+    }
+    const ApiMap expected = std::move(plain).finish();
+    const ApiMap map = std::move(sharing).finish();
+    EXPECT_EQ(map, expected);
+    if (c.properties == 0) {
+      EXPECT_TRUE(map.schemas.empty());
+      EXPECT_EQ(map.diagnostics.size(), 1u);
+      continue;
+    }
+    ASSERT_EQ(map.schemas.size(), 1u);
+    const Schema& s = map.schemas[0];
+    EXPECT_EQ(s.kind, c.kind);
+    EXPECT_EQ(s.name, c.name_kept);
+    EXPECT_EQ(s.confidence, c.confidence);
+    EXPECT_EQ(s.properties.size(), c.properties);
+    EXPECT_EQ(truncations(map).size(),
+              c.properties == ModelBuilder::kMaxNestedItems ? 1u : 0u);
+  }
 }
 
 // Nested lists: exactly the budget passes quietly, one more is cut to the

@@ -9,7 +9,8 @@ bool admit_schema_conversion(SchemaConversionState& state,
                              const std::optional<SourceLocation>& location) {
   if (state.steps < UINT64_MAX) ++state.steps;
   if (state.steps <= kSchemaMaxSteps &&
-      state.schemas.size() <= kSchemaMaxSchemas - 1 &&
+      state.schemas.size() + state.shared_schemas.size() <=
+          kSchemaMaxSchemas - 1 &&
       state.in_progress.size() <= kSchemaMaxDepth - 1) {
     return true;
   }

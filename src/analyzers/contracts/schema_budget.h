@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/model.h"
+#include "core/shared_schema.h"
 
 namespace railvane {
 
@@ -22,6 +23,8 @@ inline constexpr size_t kSchemaMaxItems = 1000;
 
 struct SchemaConversionState {
   std::vector<Schema> schemas;  // in production order
+  // Schemas shared with other routes, each placed among `schemas`.
+  std::vector<SharedSchemaAt> shared_schemas;
   std::vector<Diagnostic> diagnostics;
   std::set<std::string> done;         // ids standing complete in `schemas`
   std::set<std::string> in_progress;  // ids of the running conversions

@@ -11,6 +11,7 @@
 
 #include "core/framework.h"
 #include "core/model.h"
+#include "core/shared_schema.h"
 
 namespace railvane {
 
@@ -37,6 +38,8 @@ struct HintNameRun {
 
 struct ContractResolution {
   std::vector<Schema> schemas;
+  // Schemas shared with other routes, each placed among `schemas`.
+  std::vector<SharedSchemaAt> shared_schemas;
   std::vector<Diagnostic> diagnostics;
   std::optional<Contract> contract;  // absent: nothing could be resolved
 };

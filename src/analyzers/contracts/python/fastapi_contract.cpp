@@ -187,7 +187,8 @@ class Resolution {
   Resolution(const DiscoveredRoute& route, const PyModule& module,
              std::string_view handler_name, std::string key_name,
              PythonClassFinder& declarations,
-             std::shared_ptr<PythonSchemaMemo> classes, size_t schemas_seen)
+             std::shared_ptr<PythonSchemaMemo> classes, size_t schemas_seen,
+             size_t shared_seen)
       : route_(route),
         module_(module),
         handler_name_(handler_name),
@@ -196,6 +197,7 @@ class Resolution {
     // Room for as many schemas as the largest route before: a route that
     // reaches many models would move them all at every doubling.
     context_.schemas.reserve(schemas_seen);
+    context_.shared_schemas.reserve(shared_seen);
     if (!route.endpoint.sources.empty()) {
       location_ = route.endpoint.sources.front();
     }
@@ -210,11 +212,19 @@ class Resolution {
     response(handler);
 
     ContractResolution resolution;
-    const bool inferred = std::any_of(
-        context_.schemas.begin(), context_.schemas.end(),
-        [](const Schema& s) { return s.confidence == Confidence::Inferred; });
+    const bool inferred =
+        std::any_of(context_.schemas.begin(), context_.schemas.end(),
+                    [](const Schema& s) {
+                      return s.confidence == Confidence::Inferred;
+                    }) ||
+        std::any_of(context_.shared_schemas.begin(),
+                    context_.shared_schemas.end(), [](const SharedSchemaAt& s) {
+                      return s.schema->schema.confidence ==
+                             Confidence::Inferred;
+                    });
     if (inferred) contract_.confidence = Confidence::Inferred;
     resolution.schemas = std::move(context_.schemas);
+    resolution.shared_schemas = std::move(context_.shared_schemas);
     resolution.diagnostics = std::move(context_.diagnostics);
     if (!contract_.request.parameters.empty() ||
         !contract_.request.bodies.empty() || !contract_.responses.empty()) {
@@ -224,10 +234,15 @@ class Resolution {
   }
 
  private:
+  // A route produces each id once.
   const Schema* produced(const std::string& id) const {
     for (auto it = context_.schemas.rbegin(); it != context_.schemas.rend();
          ++it) {
       if (it->id == id) return &*it;
+    }
+    for (auto it = context_.shared_schemas.rbegin();
+         it != context_.shared_schemas.rend(); ++it) {
+      if (it->schema->schema.id == id) return &it->schema->schema;
     }
     return nullptr;
   }
@@ -512,9 +527,10 @@ ContractResolution FastApiContractResolver::resolve(
   if (!handler) return {};
   ContractResolution resolution =
       Resolution(route, *module, name, std::move(key_name), declarations_,
-                 classes_, schemas_seen_)
+                 classes_, schemas_seen_, shared_seen_)
           .run(*handler);
   schemas_seen_ = std::max(schemas_seen_, resolution.schemas.size());
+  shared_seen_ = std::max(shared_seen_, resolution.shared_schemas.size());
   return resolution;
 }
 

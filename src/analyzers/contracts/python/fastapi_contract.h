@@ -49,6 +49,7 @@ class FastApiContractResolver {
   PythonClassFinder declarations_;
   std::shared_ptr<PythonSchemaMemo> classes_;
   size_t schemas_seen_ = 0;  // the most schemas one route has produced
+  size_t shared_seen_ = 0;   // and the most shared ones
   std::map<const PyModule*, DefLines> def_lines_;
 };
 

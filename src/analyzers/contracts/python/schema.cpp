@@ -12,6 +12,7 @@
 
 #include "analyzers/contracts/python/annotation_text.h"
 #include "analyzers/fastapi/call_text.h"
+#include "core/builder.h"
 #include "core/diagnostic.h"
 #include "core/path.h"
 #include "core/text.h"
@@ -191,7 +192,8 @@ struct ClassLink {
 struct Visit {
   std::string id;      // of its key
   std::string result;  // the id it gives: its own, or its class's
-  Schema schema;
+  // Its schema when every part converts, prepared once for every route.
+  std::shared_ptr<const SharedSchema> schema;
   std::vector<Visit> parts;
   bool variants = false;
   // The class it names.
@@ -213,7 +215,7 @@ struct Visit {
 struct ClassNode {
   std::string id;
   std::optional<SourceLocation> location;
-  Schema schema;
+  std::shared_ptr<const SharedSchema> schema;
   std::vector<Visit> fields;
   std::optional<Diagnostic> warning;
 };
@@ -232,7 +234,7 @@ class NodeReader {
     ClassNode node;
     node.id = class_id(declaring, cls.name);
     node.location = SourceLocation{declaring.display_path, cls.line, 1};
-    Schema& schema = node.schema;
+    Schema schema;
     schema.id = node.id;
     schema.name = cls.name;
     schema.confidence = Confidence::Exact;
@@ -280,6 +282,7 @@ class NodeReader {
         schema.kind = literal_schema_kind(schema.enum_values.front().kind);
       }
     }
+    node.schema = ModelBuilder::share(std::move(schema));
     return node;
   }
 
@@ -303,19 +306,20 @@ class NodeReader {
       return visit;
     }
     visit.result = visit.id;
-    visit.schema = std::move(form.schema);
-    visit.schema.id = visit.id;
-    visit.schema.name = std::move(name);
-    visit.schema.confidence = Confidence::Exact;
-    visit.schema.evidence = pydantic_schema_evidence(location);
+    Schema schema = std::move(form.schema);
+    schema.id = visit.id;
+    schema.name = std::move(name);
+    schema.confidence = Confidence::Exact;
+    schema.evidence = pydantic_schema_evidence(location);
     visit.variants = form.variants;
     for (auto& [part_text, suffix] : form.parts) {
       Visit part = read(module, part_text, key + suffix, std::nullopt, location,
                         depth + 1);
       // A deferred part gives its id only when converted.
-      attach(visit.schema, visit.variants, part.result);
+      attach(schema, visit.variants, part.result);
       visit.parts.push_back(std::move(part));
     }
+    visit.schema = ModelBuilder::share(std::move(schema));
     return visit;
   }
 
@@ -404,17 +408,17 @@ class Converter {
     for (size_t i = 0; i < node.fields.size(); ++i) {
       given.push_back(visit(node.fields[i], node.location));
       whole = whole && given.back() != nullptr &&
-              *given.back() == node.schema.properties[i].schema_id;
+              *given.back() == node.schema->schema.properties[i].schema_id;
     }
     if (node.warning) context_.diagnostics.push_back(*node.warning);
     if (whole) {
-      context_.schemas.push_back(node.schema);
+      context_.shared_schemas.push_back({context_.schemas.size(), node.schema});
     } else {
-      Schema schema = node.schema;
+      Schema schema = node.schema->schema;
       schema.properties.clear();
       for (size_t i = 0; i < node.fields.size(); ++i) {
         if (given[i] == nullptr) continue;
-        const SchemaProperty& property = node.schema.properties[i];
+        const SchemaProperty& property = node.schema->schema.properties[i];
         schema.properties.push_back(
             {property.name, *given[i], property.required});
       }
@@ -450,9 +454,10 @@ class Converter {
       whole = whole && given.back() != nullptr && *given.back() == part.result;
     }
     if (whole) {
-      context_.schemas.push_back(visit.schema);
+      context_.shared_schemas.push_back(
+          {context_.schemas.size(), visit.schema});
     } else {
-      Schema schema = visit.schema;
+      Schema schema = visit.schema->schema;
       schema.items.reset();
       schema.variants.clear();
       for (const std::string* id : given) {

@@ -47,7 +47,8 @@ std::string digest(const std::string& parameters,
   route.handler_symbols.push_back("h");
   const ContractResolution r = resolve_fastapi_contract(route, index);
   if (!r.contract) return "";
-  return testing::ContractDigest(r.schemas).contract(*r.contract);
+  return testing::ContractDigest(testing::produced_schemas(r))
+      .contract(*r.contract);
 }
 
 TEST(FastApiForms, ParametersAsFastApiServesThem) {
@@ -158,7 +159,8 @@ TEST(FastApiForms, ResponsesAsFastApiServesThem) {
     route.handler_symbols.push_back("h");
     const ContractResolution r = resolve_fastapi_contract(route, index);
     const std::string got =
-        r.contract ? testing::ContractDigest(r.schemas).contract(*r.contract)
+        r.contract ? testing::ContractDigest(testing::produced_schemas(r))
+                         .contract(*r.contract)
                    : "";
     EXPECT_EQ(got, c.expected) << c.decorator << c.returns;
   }

@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "analyzers/interface/route_scan.h"
 #include "analyzers/python/index.h"
+#include "core/shared_schema.h"
 
 namespace railvane::testing {
 
@@ -33,6 +35,23 @@ inline void add_py_import(PyModule& module, std::vector<std::string> names,
   record.local_names = std::move(names);
   if (!target.empty()) record.resolved = py_module_path(target);
   module.imports.push_back(std::move(record));
+}
+
+// A route's schemas as produced, in order: the shared ones among its own.
+inline std::vector<Schema> produced_schemas(
+    const std::vector<Schema>& own, const std::vector<SharedSchemaAt>& shared) {
+  std::vector<Schema> out;
+  auto next = shared.begin();
+  for (size_t k = 0; k <= own.size(); ++k) {
+    for (; next != shared.end() && next->before == k; ++next)
+      out.push_back(next->schema->schema);
+    if (k < own.size()) out.push_back(own[k]);
+  }
+  return out;
+}
+
+inline std::vector<Schema> produced_schemas(const ContractResolution& r) {
+  return produced_schemas(r.schemas, r.shared_schemas);
 }
 
 }  // namespace railvane::testing

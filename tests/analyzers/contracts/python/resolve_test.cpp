@@ -88,7 +88,7 @@ TEST(ResolveFastApiContract, PathQueryAndResponseModel) {
             "FastAPI response contract resolved from response_model or "
             "return annotation");
   EXPECT_EQ(c.evidence[2].source, (SourceLocation{"app/routes.py", 2, 1}));
-  for (const Schema& s : r.schemas) {
+  for (const Schema& s : testing::produced_schemas(r)) {
     if (s.id == parameter_key("read_item", "q")) {
       EXPECT_EQ(s.kind, SchemaKind::String);
       EXPECT_TRUE(s.nullable);
@@ -330,7 +330,7 @@ TEST(ResolveFastApiContract, NothingToRead) {
        {missing_module, no_symbol, route_to("absent"), route_to("h")}) {
     const ContractResolution r = resolve_fastapi_contract(route, index);
     EXPECT_FALSE(r.contract);
-    EXPECT_TRUE(r.schemas.empty());
+    EXPECT_TRUE(testing::produced_schemas(r).empty());
     EXPECT_TRUE(r.diagnostics.empty());
   }
   // A parameter list that closes with no ":" after it anywhere.
@@ -349,7 +349,7 @@ TEST(ResolveFastApiContract, ClassSchemasDoNotCarryOneRoutesOptionality) {
   const ContractResolution first = resolve(source, "a");
   const ContractResolution second = resolve(source, "b");
   auto item_of = [](const ContractResolution& r) {
-    for (const Schema& s : r.schemas) {
+    for (const Schema& s : testing::produced_schemas(r)) {
       if (s.id == kItem) return s;
     }
     ADD_FAILURE() << "no Item schema";
@@ -387,7 +387,9 @@ TEST(FastApiContractResolver, SharedAcrossRoutes) {
       const ContractResolution shared = resolver.resolve(route);
       const ContractResolution fresh = resolve_fastapi_contract(route, index);
       EXPECT_EQ(shared.contract, fresh.contract) << handler;
-      EXPECT_EQ(shared.schemas, fresh.schemas) << handler;
+      EXPECT_EQ(testing::produced_schemas(shared),
+                testing::produced_schemas(fresh))
+          << handler;
     }
   }
   const ContractResolution a = resolver.resolve(route_to("a"));
@@ -433,12 +435,12 @@ PyModuleIndex chain_index() {
   return index;
 }
 
-const Schema* find_schema(const ContractResolution& resolution,
-                          const std::string& key) {
-  for (const Schema& schema : resolution.schemas) {
-    if (schema.id == schema_id(key)) return &schema;
+std::optional<Schema> find_schema(const ContractResolution& resolution,
+                                  const std::string& key) {
+  for (const Schema& schema : testing::produced_schemas(resolution)) {
+    if (schema.id == schema_id(key)) return schema;
   }
-  return nullptr;
+  return std::nullopt;
 }
 
 // The classes a run shares still give each route what it reaches from its
@@ -489,11 +491,12 @@ TEST(FastApiContractResolver, SharedClassesFollowEachRoute) {
 
   for (size_t i = 0; i < handlers.size(); ++i) {
     std::set<std::string> ids;
-    for (const Schema& schema : fresh[i].schemas) ids.insert(schema.id);
-    EXPECT_EQ(ids.size(), fresh[i].schemas.size()) << handlers[i];
+    const std::vector<Schema> produced = testing::produced_schemas(fresh[i]);
+    for (const Schema& schema : produced) ids.insert(schema.id);
+    EXPECT_EQ(ids.size(), produced.size()) << handlers[i];
     for (const std::vector<ContractResolution>& run : results) {
       EXPECT_EQ(run[i].contract, fresh[i].contract) << handlers[i];
-      EXPECT_EQ(run[i].schemas, fresh[i].schemas) << handlers[i];
+      EXPECT_EQ(testing::produced_schemas(run[i]), produced) << handlers[i];
       EXPECT_EQ(run[i].diagnostics, fresh[i].diagnostics) << handlers[i];
     }
   }
@@ -501,8 +504,8 @@ TEST(FastApiContractResolver, SharedClassesFollowEachRoute) {
     const size_t i = static_cast<size_t>(
         std::find(handlers.begin(), handlers.end(), c.handler) -
         handlers.begin());
-    const Schema* schema = find_schema(results[0][i], c.key);
-    ASSERT_NE(schema, nullptr) << c.handler << " " << c.key;
+    const std::optional<Schema> schema = find_schema(results[0][i], c.key);
+    ASSERT_TRUE(schema) << c.handler << " " << c.key;
     EXPECT_EQ(schema->properties.size(), c.properties) << c.handler;
     ASSERT_FALSE(schema->evidence.empty());
     ASSERT_TRUE(schema->evidence[0].source);

@@ -44,7 +44,8 @@ Converted convert(const PyModuleIndex& index, const std::string& module,
   const PyModule& m = *index.find(testing::py_module_path(module));
   Converted out;
   out.id = python_annotation_schema(context, m, annotation, key, "p", kRoute);
-  out.schemas = std::move(context.schemas);
+  out.schemas =
+      testing::produced_schemas(context.schemas, context.shared_schemas);
   out.diagnostics = std::move(context.diagnostics);
   return out;
 }
