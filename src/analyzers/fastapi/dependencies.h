@@ -62,6 +62,14 @@ class DependencyAliasCache {
   std::map<const PyModule*, DependencyAliases> modules_;
 };
 
+// Hashes a path as its == compares it (component by component), for the
+// tables asked about every import of every module.
+struct PathHash {
+  size_t operator()(const std::filesystem::path& path) const {
+    return std::filesystem::hash_value(path);
+  }
+};
+
 // The aliases of every module of an index, each read once up front (on
 // workers), then only read, by any number of threads.
 class DependencyAliasTable {
@@ -83,11 +91,6 @@ class DependencyAliasTable {
 
   // Only the modules that declare an alias, by path: few in most projects,
   // and asked for every import of every module, so hashed.
-  struct PathHash {
-    size_t operator()(const std::filesystem::path& path) const {
-      return std::filesystem::hash_value(path);
-    }
-  };
   std::unordered_map<std::filesystem::path, DependencyAliases, PathHash>
       modules_;
   std::map<const PyModule*, const DependencyAliases*> by_module_;

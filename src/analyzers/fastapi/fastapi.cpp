@@ -7,6 +7,7 @@
 #include <optional>
 #include <set>
 #include <tuple>
+#include <unordered_set>
 #include <vector>
 
 #include "analyzers/fastapi/call_text.h"
@@ -82,8 +83,7 @@ class RouteAssembly {
       bool found = calls_router_[i] != 0;
       for (size_t k = 0; !found && k < subclasses.size(); ++k)
         found = calls_name(modules_[i]->second, subclasses[k]);
-      if (found)
-        router_modules_.emplace_hint(router_modules_.end(), modules_[i]->first);
+      if (found) router_modules_.insert(modules_[i]->first);
     }
     project_.router_modules = &router_modules_;
     scan_modules();
@@ -481,7 +481,7 @@ class RouteAssembly {
   DependencyAliasTable aliases_;
   FastApiProject project_;
   std::vector<std::string> subclass_calls_;  // "Name(" of router subclasses
-  std::set<std::filesystem::path> router_modules_;
+  std::unordered_set<std::filesystem::path, PathHash> router_modules_;
   std::set<ContextKey> routed_;  // routers that hold routes, once needed
   std::set<std::pair<std::filesystem::path, uint64_t>> cycles_warned_;
   FunctionDependencyIndex functions_;

@@ -9,6 +9,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "analyzers/fastapi/dependencies.h"
@@ -63,7 +64,8 @@ struct FastApiProject {
   // The modules that construct an application or router (by path), to
   // tell whether an imported name can be a router; none when every
   // imported name may be.
-  const std::set<std::filesystem::path>* router_modules = nullptr;
+  const std::unordered_set<std::filesystem::path, PathHash>* router_modules =
+      nullptr;
 
   // Whether the module at `path` constructs an application or router.
   bool may_declare_router(const std::filesystem::path& path) const;
