@@ -9,6 +9,7 @@
 #include "analyzers/fastapi/call_text.h"
 #include "analyzers/interface/import_lookup.h"
 #include "analyzers/python/def_block.h"
+#include "analyzers/text/line_start_matches.h"
 #include "analyzers/text/unicode_regex.h"
 #include "core/parallel.h"
 
@@ -26,6 +27,8 @@ const FixedRegex kFunctionRegex(
     "fastapi_python_function_regex",
     R"((?m)^([ \t]*)(?:async\s+)?def\s+([A-Za-z_]\w*)\s*\()",
     PatternFamily::Python);
+
+constexpr std::string_view kDefWords[] = {"async", "def"};
 
 // `Name = Annotated[` (or `Name: TypeAlias = Annotated[`) at module level.
 const FixedRegex kAliasRegex(
@@ -169,9 +172,59 @@ const DependencyMap* DependencyAliasCache::find(const PyModule& module,
   return it == theirs.end() ? nullptr : &it->second;
 }
 
-DependencyMap alias_depends_targets(const PyModule& module,
-                                    std::string_view text,
-                                    DependencyAliasCache& aliases) {
+void DependencyAliasTable::add(const std::filesystem::path& path,
+                               const PyModule& module,
+                               DependencyAliases aliases) {
+  if (aliases.empty()) return;
+  auto [entry, fresh] = modules_.insert_or_assign(path, std::move(aliases));
+  by_module_.insert_or_assign(&module, &entry->second);
+}
+
+const DependencyAliases* DependencyAliasTable::of(
+    const PyModule& module) const {
+  auto it = by_module_.find(&module);
+  return it == by_module_.end() ? nullptr : it->second;
+}
+
+const DependencyAliases* DependencyAliasTable::of(
+    const std::filesystem::path& path) const {
+  auto it = modules_.find(path);
+  return it == modules_.end() ? nullptr : &it->second;
+}
+
+const DependencyMap* DependencyAliasTable::find(const PyModule& module,
+                                                std::string_view name) const {
+  if (modules_.empty()) return nullptr;
+  if (const DependencyAliases* own = of(module)) {
+    if (auto it = own->find(name); it != own->end()) return &it->second;
+  }
+  // The first import binding the name decides.
+  const auto bound = first_import_binding(module.imports, name);
+  if (!bound) return nullptr;
+  const ImportRecord& record = *bound->record;
+  const ImportBinding& binding = *bound->binding;
+  if (!record.resolved || binding.imported == "*") return nullptr;
+  // A module the index lacks declares nothing here either.
+  const DependencyAliases* theirs = of(*record.resolved);
+  if (theirs == nullptr) return nullptr;
+  auto it = theirs->find(binding.imported);
+  return it == theirs->end() ? nullptr : &it->second;
+}
+
+bool DependencyAliasTable::reaches_any(const PyModule& module) const {
+  if (modules_.empty()) return false;
+  if (of(module) != nullptr) return true;
+  for (const ImportRecord& record : module.imports) {
+    if (record.resolved && of(*record.resolved) != nullptr) return true;
+  }
+  return false;
+}
+
+namespace {
+
+template <class Aliases>
+DependencyMap aliased_targets(const PyModule& module, std::string_view text,
+                              Aliases& aliases) {
   DependencyMap out;
   std::set<std::string_view> names;
   for (const RegexMatch& match : kAnnotationNameRegex->find_all(text)) {
@@ -185,35 +238,64 @@ DependencyMap alias_depends_targets(const PyModule& module,
   return out;
 }
 
-namespace {
+}  // namespace
 
-// The dependencies of each function of one module, from its def blocks in
-// source order (a name defined twice merges them).
+DependencyMap alias_depends_targets(const PyModule& module,
+                                    std::string_view text,
+                                    DependencyAliasCache& aliases) {
+  return aliased_targets(module, text, aliases);
+}
+
+DependencyMap alias_depends_targets(const PyModule& module,
+                                    std::string_view text,
+                                    const DependencyAliasTable& aliases) {
+  return aliased_targets(module, text, aliases);
+}
+
 std::map<std::string, DependencyMap> function_dependencies(
-    const PyModule& module, DependencyAliasCache& aliases) {
+    const PyModule& module, const DependencyAliasTable& aliases) {
   std::map<std::string, DependencyMap> out;
   const std::string_view source = module.source;
-  // Skips the regex scan of every def for files that declare nothing.
+  // Where no name can denote an alias, the annotations are not read.
+  const bool aliased = aliases.reaches_any(module);
+  // Skips the scan of every def for files that declare nothing.
   bool any = source.find("Depends") != std::string_view::npos ||
              source.find("Security") != std::string_view::npos;
-  for (size_t i = 0; !any && i < module.imports.size(); ++i) {
+  for (size_t i = 0; aliased && !any && i < module.imports.size(); ++i) {
     for (const std::string& name : module.imports[i].local_names) {
       if (aliases.find(module, name) != nullptr) any = true;
     }
   }
   if (!any) return out;
-  for (const RegexMatch& match : kFunctionRegex->find_all(source)) {
+  for (const RegexMatch& match :
+       line_start_matches(source, kFunctionRegex.get(), kDefWords, '(')) {
     auto block = def_block_at(source, match.start());
     if (!block) continue;
     DependencyMap found = depends_targets(module, *block);
-    merge_dependencies(found, alias_depends_targets(module, *block, aliases));
+    if (aliased)
+      merge_dependencies(found, alias_depends_targets(module, *block, aliases));
     if (found.empty()) continue;
     merge_dependencies(out[std::string(match.group(source, 2))], found);
   }
   return out;
 }
 
-}  // namespace
+FunctionDependencyIndex join_function_dependencies(
+    const PyModuleIndex& index,
+    std::vector<std::map<std::string, DependencyMap>>& per_module) {
+  // Modules come in path order and each slot in name order, so every key
+  // goes at the end.
+  FunctionDependencyIndex out;
+  size_t i = 0;
+  for (const auto& [path, module] : index.modules) {
+    for (auto& [function, dependencies] : per_module[i]) {
+      out.emplace_hint(out.end(), std::make_pair(path, function),
+                       std::move(dependencies));
+    }
+    ++i;
+  }
+  return out;
+}
 
 FunctionDependencyIndex build_function_dependency_index(
     const PyModuleIndex& index, unsigned threads) {
@@ -221,23 +303,18 @@ FunctionDependencyIndex build_function_dependency_index(
   modules.reserve(index.modules.size());
   for (const auto& entry : index.modules) modules.push_back(&entry);
   // Each module into its own slot.
+  std::vector<DependencyAliases> declared(modules.size());
+  parallel_for(modules.size(), threads, [&](size_t i) {
+    declared[i] = dependency_aliases(modules[i]->second);
+  });
+  DependencyAliasTable aliases;
+  for (size_t i = 0; i < modules.size(); ++i)
+    aliases.add(modules[i]->first, modules[i]->second, std::move(declared[i]));
   std::vector<std::map<std::string, DependencyMap>> found(modules.size());
   parallel_for(modules.size(), threads, [&](size_t i) {
-    // A cache per module: the aliases of its imports are read again by the
-    // other modules that import them, on whatever thread serves them.
-    DependencyAliasCache aliases(index);
     found[i] = function_dependencies(modules[i]->second, aliases);
   });
-  // Modules come in path order and each slot in name order, so every key
-  // goes at the end.
-  FunctionDependencyIndex out;
-  for (size_t i = 0; i < modules.size(); ++i) {
-    for (auto& [function, dependencies] : found[i]) {
-      out.emplace_hint(out.end(), std::make_pair(modules[i]->first, function),
-                       std::move(dependencies));
-    }
-  }
-  return out;
+  return join_function_dependencies(index, found);
 }
 
 }  // namespace railvane

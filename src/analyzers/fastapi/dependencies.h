@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -61,11 +62,48 @@ class DependencyAliasCache {
   std::map<const PyModule*, DependencyAliases> modules_;
 };
 
+// Hashes a path as its == compares it (component by component), for the
+// tables asked about every import of every module.
+struct PathHash {
+  size_t operator()(const std::filesystem::path& path) const {
+    return std::filesystem::hash_value(path);
+  }
+};
+
+// The aliases of every module of an index, each read once up front (on
+// workers), then only read, by any number of threads.
+class DependencyAliasTable {
+ public:
+  // The aliases of the module at `path` of the index, as
+  // dependency_aliases gives them; not safe for concurrent use.
+  void add(const std::filesystem::path& path, const PyModule& module,
+           DependencyAliases aliases);
+  // As DependencyAliasCache::find, for the index the table was filled from.
+  const DependencyMap* find(const PyModule& module,
+                            std::string_view name) const;
+  // Whether any name of `module` (its own or one it imports) may denote an
+  // alias; when not, find answers none for every name.
+  bool reaches_any(const PyModule& module) const;
+
+ private:
+  const DependencyAliases* of(const std::filesystem::path& path) const;
+  const DependencyAliases* of(const PyModule& module) const;
+
+  // Only the modules that declare an alias, by path: few in most projects,
+  // and asked for every import of every module, so hashed.
+  std::unordered_map<std::filesystem::path, DependencyAliases, PathHash>
+      modules_;
+  std::map<const PyModule*, const DependencyAliases*> by_module_;
+};
+
 // The targets of parameters annotated with a dependency alias in `text`
 // (`session: SessionDep`), each resolved where its alias is written.
 DependencyMap alias_depends_targets(const PyModule& module,
                                     std::string_view text,
                                     DependencyAliasCache& aliases);
+DependencyMap alias_depends_targets(const PyModule& module,
+                                    std::string_view text,
+                                    const DependencyAliasTable& aliases);
 
 // (file, function) -> the dependencies found in that function's def block,
 // those written through a dependency alias included.
@@ -76,5 +114,14 @@ using FunctionDependencyIndex =
 // result is the same for any count.
 FunctionDependencyIndex build_function_dependency_index(
     const PyModuleIndex& index, unsigned threads = 0);
+
+// The same in steps, for a caller that runs them on workers of its own:
+// the aliases of every module into the table, then the functions of each
+// module, then their join in module order.
+std::map<std::string, DependencyMap> function_dependencies(
+    const PyModule& module, const DependencyAliasTable& aliases);
+FunctionDependencyIndex join_function_dependencies(
+    const PyModuleIndex& index,
+    std::vector<std::map<std::string, DependencyMap>>& per_module);
 
 }  // namespace railvane

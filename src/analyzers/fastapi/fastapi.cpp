@@ -7,6 +7,7 @@
 #include <optional>
 #include <set>
 #include <tuple>
+#include <unordered_set>
 #include <vector>
 
 #include "analyzers/fastapi/call_text.h"
@@ -67,14 +68,23 @@ class RouteAssembly {
       : index_(index), threads_(threads), result_(result) {}
 
   void run() {
-    functions_ = build_function_dependency_index(index_, threads_);
+    for (const ModuleEntry& entry : index_.modules) modules_.push_back(&entry);
+    read_modules();
     project_.constructors = {{"FastAPI", true}, {"APIRouter", false}};
-    for (std::string& name : router_subclasses(index_, threads_)) {
+    const std::vector<std::string> subclasses = router_subclasses(class_bases_);
+    std::vector<std::vector<ClassBases>>().swap(class_bases_);
+    for (const std::string& name : subclasses) {
       subclass_calls_.push_back(name + "(");
-      project_.constructors.emplace(std::move(name), false);
+      project_.constructors.emplace(name, false);
     }
-    project_.prefixes = &prefixes_;
-    router_modules_ = modules_declaring_routers(index_, project_);
+    project_.prefixes = &*prefixes_;
+    // The modules that call one of the constructors.
+    for (size_t i = 0; i < modules_.size(); ++i) {
+      bool found = calls_router_[i] != 0;
+      for (size_t k = 0; !found && k < subclasses.size(); ++k)
+        found = calls_name(modules_[i]->second, subclasses[k]);
+      if (found) router_modules_.insert(modules_[i]->first);
+    }
     project_.router_modules = &router_modules_;
     scan_modules();
     seed();
@@ -84,20 +94,49 @@ class RouteAssembly {
   }
 
  private:
-  // Each module into its own slot, joined in module order.
+  // What each module says by itself, and the prefix evaluator, on one
+  // pool: the project's router classes, the modules that construct a
+  // router and the dependency aliases are read before the files are
+  // scanned.
+  void read_modules() {
+    const size_t n = modules_.size();
+    class_bases_.resize(n);
+    calls_router_.assign(n, 0);
+    std::vector<DependencyAliases> declared(n);
+    // The evaluator first: one item that takes longer than a module.
+    parallel_for(n + 1, threads_, [&](size_t item) {
+      if (item == 0) {
+        prefixes_.emplace(index_);
+        return;
+      }
+      const size_t i = item - 1;
+      const PyModule& module = modules_[i]->second;
+      class_bases_[i] = class_bases(module);
+      calls_router_[i] =
+          calls_name(module, "FastAPI") || calls_name(module, "APIRouter");
+      declared[i] = dependency_aliases(module);
+    });
+    for (size_t i = 0; i < n; ++i) {
+      aliases_.add(modules_[i]->first, modules_[i]->second,
+                   std::move(declared[i]));
+    }
+  }
+
+  // Each module into its own slot, joined in module order; the functions'
+  // dependencies are read on the same pool.
   void scan_modules() {
     struct FileResult {
       std::optional<FastApiFileScan> scan;
       std::vector<Diagnostic> diagnostics;
+      std::map<std::string, DependencyMap> functions;
     };
-    std::vector<const ModuleEntry*> modules;
-    modules.reserve(index_.modules.size());
-    for (const ModuleEntry& entry : index_.modules) modules.push_back(&entry);
+    const std::vector<const ModuleEntry*>& modules = modules_;
     std::vector<FileResult> per_file(modules.size());
     parallel_for(modules.size(), threads_, [&](size_t i) {
       const PyModule& module = modules[i]->second;
-      if (!passes_prefilter(module, subclass_calls_, project_)) return;
       FileResult& out = per_file[i];
+      out.functions = function_dependencies(module, aliases_);
+      if (!passes_prefilter(module, subclass_calls_, project_)) return;
       if (!module.syntax_ok) {
         out.diagnostics.push_back(file_warning(
             "fastapi-parse", module.display_path,
@@ -110,8 +149,10 @@ class RouteAssembly {
         out.scan = std::move(scan);
       }
     });
+    std::vector<std::map<std::string, DependencyMap>> functions(modules.size());
     for (size_t i = 0; i < modules.size(); ++i) {
       FileResult& file = per_file[i];
+      functions[i] = std::move(file.functions);
       std::move(file.diagnostics.begin(), file.diagnostics.end(),
                 std::back_inserter(result_.diagnostics));
       if (!file.scan) continue;
@@ -124,6 +165,7 @@ class RouteAssembly {
       scans_.emplace_hint(scans_.end(), modules[i]->first,
                           std::move(*file.scan));
     }
+    functions_ = join_function_dependencies(index_, functions);
   }
 
   void budget_warning() {
@@ -363,14 +405,22 @@ class RouteAssembly {
     return out;
   }
 
-  // The routes of each file into its own slot, joined in file order.
+  // The routes of each file into its own slot, joined in file order. What
+  // a file's scan holds is freed by the worker that read it, and the prefix
+  // evaluator by another: not one by one on this thread at the end.
   void emit() {
-    std::vector<const ScanEntry*> files;
+    std::vector<ScanEntry*> files;
     files.reserve(scans_.size());
-    for (const ScanEntry& entry : scans_) files.push_back(&entry);
+    for (ScanEntry& entry : scans_) files.push_back(&entry);
     std::vector<std::vector<DiscoveredRoute>> per_file(files.size());
-    parallel_for(files.size(), threads_,
-                 [&](size_t i) { emit_file(files[i]->second, per_file[i]); });
+    parallel_for(files.size() + 1, threads_, [&](size_t item) {
+      if (item == files.size()) {
+        prefixes_.reset();
+        return;
+      }
+      emit_file(files[item]->second, per_file[item]);
+      const FastApiFileScan done = std::move(files[item]->second);
+    });
     size_t total = result_.routes.size();
     for (const std::vector<DiscoveredRoute>& routes : per_file) {
       total += routes.size();
@@ -424,10 +474,14 @@ class RouteAssembly {
   const PyModuleIndex& index_;
   const unsigned threads_;
   RouteScan& result_;
-  const PrefixEvaluator prefixes_{index_};
+  std::vector<const ModuleEntry*> modules_;  // in path order
+  std::optional<PrefixEvaluator> prefixes_;
+  std::vector<std::vector<ClassBases>> class_bases_;  // of each module
+  std::vector<char> calls_router_;  // calls FastAPI( or APIRouter(
+  DependencyAliasTable aliases_;
   FastApiProject project_;
   std::vector<std::string> subclass_calls_;  // "Name(" of router subclasses
-  std::set<std::filesystem::path> router_modules_;
+  std::unordered_set<std::filesystem::path, PathHash> router_modules_;
   std::set<ContextKey> routed_;  // routers that hold routes, once needed
   std::set<std::pair<std::filesystem::path, uint64_t>> cycles_warned_;
   FunctionDependencyIndex functions_;

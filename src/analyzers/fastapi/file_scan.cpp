@@ -11,7 +11,6 @@
 #include "analyzers/text/line_start_matches.h"
 #include "analyzers/text/unicode_regex.h"
 #include "core/diagnostic.h"
-#include "core/parallel.h"
 #include "core/path.h"
 #include "core/text.h"
 
@@ -30,6 +29,8 @@ const FixedRegex kClassRegex(
     PatternFamily::Python);
 // The word that begins a kClassRegex line.
 constexpr std::string_view kClassWord[] = {"class"};
+// The words that begin a kFollowingFunctionRegex line.
+constexpr std::string_view kDefWords[] = {"async", "def"};
 // The character that begins a route decorator line.
 constexpr std::string_view kAtSign[] = {"@"};
 const FixedRegex kMountRegex("fastapi_mount_regex",
@@ -196,6 +197,12 @@ class FileScanner {
   }
 
   void declarations() {
+    // A declaration calls a constructor by name: a file that calls none
+    // holds none.
+    bool calls = false;
+    for (const auto& [name, is_app] : project_.constructors)
+      calls = calls || calls_name(module_, name);
+    if (!calls) return;
     for (const RegexMatch& match : kRouterRegex->find_all(source_)) {
       auto ctor = project_.constructors.find(match.group(source_, 2));
       if (ctor == project_.constructors.end()) continue;
@@ -243,7 +250,8 @@ class FileScanner {
 
   std::vector<DefLine> def_lines() const {
     std::vector<DefLine> out;
-    for (const RegexMatch& def : kFollowingFunctionRegex->find_all(source_)) {
+    for (const RegexMatch& def : line_start_matches(
+             source_, kFollowingFunctionRegex.get(), kDefWords, '(')) {
       if (inert(skip_white_space(source_, def.start()))) continue;
       out.push_back({def.start(), def.group(source_, 1)});
     }
@@ -332,6 +340,8 @@ class FileScanner {
   }
 
   void includes() {
+    // Each pattern below needs its call's name: most files lack it.
+    if (source_.find(".include_router") == std::string_view::npos) return;
     for (const RegexMatch& match : kIncludeRouterRegex->find_all(source_)) {
       if (inert(match.start())) continue;
       auto args = scan_call_arguments(source_, match.end() - 1, budget_);
@@ -396,6 +406,7 @@ class FileScanner {
   // `app.mount("/v1", api)` where `api` is an application of the project;
   // anything else mounted (static files, other ASGI apps) adds nothing.
   void mounts() {
+    if (source_.find(".mount") == std::string_view::npos) return;
     for (const RegexMatch& match : kMountRegex->find_all(source_)) {
       if (inert(match.start())) continue;
       auto args = scan_call_arguments(source_, match.end() - 1, budget_);
@@ -431,6 +442,7 @@ class FileScanner {
   }
 
   void middleware() {
+    if (source_.find(".middleware") == std::string_view::npos) return;
     for (const RegexMatch& match : kMiddlewareRegex->find_all(source_)) {
       if (inert(source_.find('@', match.start()))) continue;
       std::string function(match.group(source_, 2));
@@ -464,56 +476,48 @@ FastApiFileScan scan_fastapi_file(const PyModule& module,
   return FileScanner(module, project, diagnostics).run();
 }
 
-std::vector<std::string> router_subclasses(const PyModuleIndex& index,
-                                           unsigned threads) {
-  using ClassBases = std::pair<std::string, std::vector<std::string>>;
-  std::vector<const PyModule*> modules;
-  modules.reserve(index.modules.size());
-  for (const auto& entry : index.modules) modules.push_back(&entry.second);
-  // (class, its bases) of each module, read on many threads.
-  std::vector<std::vector<ClassBases>> per_module(modules.size());
-  parallel_for(modules.size(), threads, [&](size_t i) {
-    const PyModule& module = *modules[i];
-    const std::string_view source = module.source;
-    if (source.find("class") == std::string_view::npos) return;
-    // A class line ends at the first ")" after its start.
-    for (const RegexMatch& match :
-         line_start_matches(source, kClassRegex.get(), kClassWord, ')')) {
-      if (in_inert_span(module, skip_white_space(source, match.start())))
-        continue;
-      std::vector<std::string> bases;
-      const std::string_view list = match.group(source, 2);
-      for (size_t start = 0; start <= list.size();) {
-        const size_t end = std::min(list.find(',', start), list.size());
-        std::string_view base =
-            trim_white_space(list.substr(start, end - start));
-        if (const size_t dot = base.rfind('.'); dot != std::string_view::npos)
-          base = trim_white_space(base.substr(dot + 1));
-        if (is_identifier(base)) bases.emplace_back(base);
-        start = end + 1;
-      }
-      per_module[i].emplace_back(std::string(match.group(source, 1)),
-                                 std::move(bases));
+std::vector<ClassBases> class_bases(const PyModule& module) {
+  std::vector<ClassBases> out;
+  const std::string_view source = module.source;
+  if (source.find("class") == std::string_view::npos) return out;
+  // A class line ends at the first ")" after its start.
+  for (const RegexMatch& match :
+       line_start_matches(source, kClassRegex.get(), kClassWord, ')')) {
+    if (in_inert_span(module, skip_white_space(source, match.start())))
+      continue;
+    std::vector<std::string> bases;
+    const std::string_view list = match.group(source, 2);
+    for (size_t start = 0; start <= list.size();) {
+      const size_t end = std::min(list.find(',', start), list.size());
+      std::string_view base = trim_white_space(list.substr(start, end - start));
+      if (const size_t dot = base.rfind('.'); dot != std::string_view::npos)
+        base = trim_white_space(base.substr(dot + 1));
+      if (is_identifier(base)) bases.emplace_back(base);
+      start = end + 1;
     }
-  });
-  // In module order.
-  std::vector<ClassBases> classes;
-  for (auto& list : per_module)
-    std::move(list.begin(), list.end(), std::back_inserter(classes));
+    out.emplace_back(std::string(match.group(source, 1)), std::move(bases));
+  }
+  return out;
+}
+
+std::vector<std::string> router_subclasses(
+    const std::vector<std::vector<ClassBases>>& per_module) {
   std::set<std::string, std::less<>> known{"APIRouter"};
   std::vector<std::string> out;
   // A class derives from a subclass found in an earlier pass; chains are
   // short, and the passes are bounded.
   for (int pass = 0; pass < 8; ++pass) {
     bool added = false;
-    for (const auto& [name, bases] : classes) {
-      if (known.count(name) != 0) continue;
-      for (const std::string& base : bases) {
-        if (known.count(base) == 0) continue;
-        known.insert(name);
-        out.push_back(name);
-        added = true;
-        break;
+    for (const std::vector<ClassBases>& classes : per_module) {
+      for (const auto& [name, bases] : classes) {
+        if (known.count(name) != 0) continue;
+        for (const std::string& base : bases) {
+          if (known.count(base) == 0) continue;
+          known.insert(name);
+          out.push_back(name);
+          added = true;
+          break;
+        }
       }
     }
     if (!added) break;
@@ -527,24 +531,14 @@ bool FastApiProject::may_declare_router(
   return router_modules == nullptr || router_modules->count(path) != 0;
 }
 
-std::set<std::filesystem::path> modules_declaring_routers(
-    const PyModuleIndex& index, const FastApiProject& project) {
-  std::set<std::filesystem::path> out;
-  for (const auto& [path, module] : index.modules) {
-    const std::string_view source = module.source;
-    bool found = false;
-    for (const auto& [name, is_app] : project.constructors) {
-      for (size_t at = source.find(name);
-           !found && at != std::string_view::npos;
-           at = source.find(name, at + 1)) {
-        const size_t after = skip_white_space(source, at + name.size());
-        found = after < source.size() && source[after] == '(';
-      }
-      if (found) break;
-    }
-    if (found) out.emplace_hint(out.end(), path);
+bool calls_name(const PyModule& module, std::string_view name) {
+  const std::string_view source = module.source;
+  for (size_t at = source.find(name); at != std::string_view::npos;
+       at = source.find(name, at + 1)) {
+    const size_t after = skip_white_space(source, at + name.size());
+    if (after < source.size() && source[after] == '(') return true;
   }
-  return out;
+  return false;
 }
 
 bool decorates_imported_router(const PyModule& module,

@@ -9,6 +9,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "analyzers/fastapi/dependencies.h"
@@ -63,7 +64,8 @@ struct FastApiProject {
   // The modules that construct an application or router (by path), to
   // tell whether an imported name can be a router; none when every
   // imported name may be.
-  const std::set<std::filesystem::path>* router_modules = nullptr;
+  const std::unordered_set<std::filesystem::path, PathHash>* router_modules =
+      nullptr;
 
   // Whether the module at `path` constructs an application or router.
   bool may_declare_router(const std::filesystem::path& path) const;
@@ -88,15 +90,21 @@ FastApiFileScan scan_fastapi_file(const PyModule& module,
 FastApiFileScan scan_fastapi_file(const PyModule& module,
                                   std::vector<Diagnostic>& diagnostics);
 
-// The project's classes that derive from APIRouter, directly or through
-// one another, by name. `threads` read the modules (0: one per hardware
-// thread); the result does not depend on it.
-std::vector<std::string> router_subclasses(const PyModuleIndex& index,
-                                           unsigned threads = 0);
+// A class of a module and the last dotted segment of each of its bases.
+using ClassBases = std::pair<std::string, std::vector<std::string>>;
 
-// The modules that call one of `project`'s constructors.
-std::set<std::filesystem::path> modules_declaring_routers(
-    const PyModuleIndex& index, const FastApiProject& project);
+// The classes of `module`, in source order.
+std::vector<ClassBases> class_bases(const PyModule& module);
+
+// The project's classes that derive from APIRouter, directly or through
+// one another, by name, sorted; `per_module` holds class_bases of each
+// module, in module order.
+std::vector<std::string> router_subclasses(
+    const std::vector<std::vector<ClassBases>>& per_module);
+
+// Whether the text of `module` calls `name` (the name, white space, "("):
+// a module that calls a router's constructor declares a router.
+bool calls_name(const PyModule& module, std::string_view name);
 
 // Whether `module` decorates routes on a name it imports from a module
 // that constructs a router.

@@ -108,18 +108,24 @@ bool has_letter(std::string_view prefix, char lower) {
 }  // namespace
 
 PrefixEvaluator::PrefixEvaluator(const PyModuleIndex& index) : index_(index) {
-  size_t names = 0;
-  for (const auto& [path, module] : index.modules) {
-    names += module.assignments.size();
+  names_.reserve(index.modules.size());
+  for (const auto& [path, module] : index.modules) names_.try_emplace(&module);
+}
+
+const PrefixEvaluator::ModuleNames* PrefixEvaluator::names_of(
+    const PyModule& module) const {
+  auto slot = names_.find(&module);
+  if (slot == names_.end()) return nullptr;
+  return &slot->second.get([&module] {
+    ModuleNames out;
+    size_t names = module.assignments.size();
     for (const ImportRecord& record : module.imports)
       names += record.bindings.size();
-  }
-  names_.reserve(names);
-  for (const auto& [path, module] : index.modules) {
+    out.reserve(names);
     // The first import of each name, for names the module does not assign.
     for (const ImportRecord& record : module.imports) {
       for (const ImportBinding& binding : record.bindings) {
-        NameBinding& entry = names_[{&module, binding.local}];
+        NameBinding& entry = out[binding.local];
         if (entry.record == nullptr) {
           entry.record = &record;
           entry.binding = &binding;
@@ -127,18 +133,30 @@ PrefixEvaluator::PrefixEvaluator(const PyModuleIndex& index) : index_(index) {
       }
     }
     for (const PyAssignment& a : module.assignments) {
-      if (a.owner.empty()) {
-        NameBinding& entry = names_[{&module, a.name}];
-        if (entry.assignments++ == 0) entry.value = a.value;
-        continue;
-      }
-      ClassAttribute& entry = class_attributes_[a.name];
-      if (entry.count++ == 0) {
-        entry.module = &module;
-        entry.value = a.value;
+      if (!a.owner.empty()) continue;
+      NameBinding& entry = out[a.name];
+      if (entry.assignments++ == 0) entry.value = a.value;
+    }
+    return out;
+  });
+}
+
+const PrefixEvaluator::ClassAttributes& PrefixEvaluator::class_attributes()
+    const {
+  return class_attributes_.get([this] {
+    ClassAttributes out;
+    for (const auto& [path, module] : index_.modules) {
+      for (const PyAssignment& a : module.assignments) {
+        if (a.owner.empty()) continue;
+        ClassAttribute& entry = out[a.name];
+        if (entry.count++ == 0) {
+          entry.module = &module;
+          entry.value = a.value;
+        }
       }
     }
-  }
+    return out;
+  });
 }
 
 std::optional<PrefixValue> PrefixEvaluator::evaluate(
@@ -190,8 +208,10 @@ std::optional<std::string> PrefixEvaluator::name_value(const PyModule& module,
                                                        std::string_view name,
                                                        unsigned depth,
                                                        size_t& steps) const {
-  auto bound = names_.find(std::pair{&module, name});
-  if (bound == names_.end()) return std::nullopt;
+  const ModuleNames* names = names_of(module);
+  if (names == nullptr) return std::nullopt;
+  auto bound = names->find(name);
+  if (bound == names->end()) return std::nullopt;
   const NameBinding& found = bound->second;
   if (found.assignments > 1) return std::nullopt;  // bound more than once
   if (found.assignments == 1) {
@@ -234,9 +254,9 @@ std::optional<std::string> PrefixEvaluator::attribute_value(
     }
   }
   // `settings.API_V1_STR`: one class of the project declares the name.
-  auto it = class_attributes_.find(segments.back());
-  if (it == class_attributes_.end() || it->second.count != 1)
-    return std::nullopt;
+  const ClassAttributes& attributes = class_attributes();
+  auto it = attributes.find(segments.back());
+  if (it == attributes.end() || it->second.count != 1) return std::nullopt;
   const ClassAttribute& attribute = it->second;
   const std::string_view source = attribute.module->source;
   const Span v = attribute.value;

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "analyzers/python/index.h"
+#include "core/once_slot.h"
 
 namespace railvane {
 
@@ -23,7 +24,8 @@ struct PrefixValue {
 
 class PrefixEvaluator {
  public:
-  // Reads the class-level assignments of every module once.
+  // The names of a module, and the class-level assignments of all of them,
+  // are read on first use: most projects write few prefixes as names.
   explicit PrefixEvaluator(const PyModuleIndex& index);
 
   // `expression` as written in `module`; none when the text does not fix
@@ -53,7 +55,9 @@ class PrefixEvaluator {
     Span value;
     size_t count = 0;  // classes that declare the name
   };
-  std::map<std::string, ClassAttribute, std::less<>> class_attributes_;
+  using ClassAttributes = std::map<std::string, ClassAttribute, std::less<>>;
+  const ClassAttributes& class_attributes() const;
+  OnceSlot<ClassAttributes> class_attributes_;
   // A module-level name: its assignments (the first one's value), else the
   // first import that binds it.
   struct NameBinding {
@@ -62,15 +66,10 @@ class PrefixEvaluator {
     const ImportRecord* record = nullptr;
     const ImportBinding* binding = nullptr;
   };
-  using NameKey = std::pair<const PyModule*, std::string_view>;
-  struct NameKeyHash {
-    size_t operator()(const NameKey& key) const {
-      return std::hash<std::string_view>{}(key.second) * 31 ^
-             std::hash<const void*>{}(key.first);
-    }
-  };
-  // Looked up, never walked in order: hashed, for the many modules.
-  std::unordered_map<NameKey, NameBinding, NameKeyHash> names_;
+  // Looked up, never walked in order: hashed.
+  using ModuleNames = std::unordered_map<std::string_view, NameBinding>;
+  const ModuleNames* names_of(const PyModule& module) const;
+  std::unordered_map<const PyModule*, OnceSlot<ModuleNames>> names_;
 };
 
 }  // namespace railvane

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <optional>
 #include <system_error>
+#include <thread>
 
 #include "analyzers/python/index.h"
 #include "analyzers/python/reader.h"
@@ -39,7 +40,7 @@ PyModuleIndex build_py_module_index(
   std::error_code ec;
   fs::path canonical_root = fs::canonical(root, ec);
   if (ec) canonical_root = root;
-  const PyModuleResolver resolver(canonical_root);
+  std::optional<const PyModuleResolver> resolver(std::in_place, canonical_root);
 
   std::vector<std::optional<Result<PyModule, Diagnostic>>> results(
       paths.size());
@@ -61,8 +62,16 @@ PyModuleIndex build_py_module_index(
   ParseGate own_gate(options.max_parse_bytes);
   ParseGate* gate = options.gate != nullptr ? options.gate : &own_gate;
   parallel_for(order.size(), options.threads, [&](size_t k) {
-    index_py_source(results[order[k]]->value(), resolver, gate);
+    index_py_source(results[order[k]]->value(), *resolver, gate);
   });
+  // The resolver's memos are not read again: freed on a thread of their
+  // own while the modules go into the index.
+  std::jthread freeing;
+  try {
+    freeing = std::jthread([&resolver] { resolver.reset(); });
+  } catch (const std::system_error&) {
+    resolver.reset();
+  }
 
   for (auto& result : results) {
     if (!result->has_value()) {
@@ -73,7 +82,10 @@ PyModuleIndex build_py_module_index(
     if (module.depth_limited)
       index.diagnostics.push_back(depth_warning(module));
     fs::path key = module.path;
-    index.modules.insert_or_assign(std::move(key), std::move(module));
+    // The paths come sorted, mostly as the index orders them: each then
+    // goes at the end.
+    index.modules.insert_or_assign(index.modules.end(), std::move(key),
+                                   std::move(module));
   }
   results.clear();
 

@@ -81,6 +81,53 @@ TEST(DependencyAliases, ReadAndFoundThroughImports) {
   EXPECT_TRUE(alias_depends_targets(routes, "def h(x: int):", cache).empty());
 }
 
+// The index-wide table answers as the per-thread cache does: the module's
+// own aliases first, then the first import that binds the name, and
+// nothing through a module the index lacks or a shadowing import.
+TEST(DependencyAliases, TableAnswersAsTheCache) {
+  PyModuleIndex index;
+  add_module(index, "/gen/deps.py", kDeps);
+  add_module(index, "/gen/plain.py", "x = 1\n");
+  PyModule& routes =
+      add_module(index, "/gen/routes.py",
+                 "OwnDep = Annotated[User, Depends(current_user)]\n");
+  // The first import of TokenDep binds it, to a module without aliases.
+  import_names(routes, {"TokenDep"}, "/gen/plain.py");
+  import_names(routes, {"SessionDep", "TokenDep"}, "/gen/deps.py");
+  import_names(routes, {"Gone"}, "/gen/missing.py");
+  PyModule& bare = add_module(index, "/gen/bare.py", "");
+  import_names(bare, {"Thing"}, "/gen/plain.py");
+
+  DependencyAliasTable table;
+  for (const auto& [path, module] : index.modules)
+    table.add(path, module, dependency_aliases(module));
+  EXPECT_TRUE(table.reaches_any(routes));
+  EXPECT_FALSE(table.reaches_any(bare));
+
+  struct Case {
+    const PyModule* module;
+    std::string text;
+    std::vector<std::string> names;
+  };
+  const std::vector<Case> cases = {
+      {&routes,
+       "def h(s: SessionDep, me: OwnDep):",
+       {"current_user@/gen/routes.py:current_user",
+        "get_db@/gen/deps.py:get_db"}},
+      {&routes, "def h(t: TokenDep, b: Gone, c: PageDep):", {}},
+      {&bare, "def h(t: Thing, s: SessionDep):", {}},
+  };
+  DependencyAliasCache cache(index);
+  for (const Case& c : cases) {
+    EXPECT_EQ(names_of(alias_depends_targets(*c.module, c.text, table)),
+              c.names)
+        << c.text;
+    EXPECT_EQ(names_of(alias_depends_targets(*c.module, c.text, cache)),
+              c.names)
+        << c.text;
+  }
+}
+
 // A function that takes an alias depends on what the alias names, so the
 // routes that depend on that function reach it too.
 TEST(DependencyAliases, FunctionDependencyIndex) {
