@@ -496,12 +496,18 @@ void index_py_source(PyModule& module, const PyModuleResolver& resolver,
   }
   PyTextRecords records =
       extract_py_text_records(module.source, module.path, resolver, facts);
-  module.imports = std::move(records.imports);
-  module.calls = std::move(facts.calls);
-  module.function_spans = std::move(facts.function_spans);
-  module.aliases = std::move(records.aliases);
-  module.inert_spans = std::move(facts.inert_spans);
-  module.assignments = std::move(facts.assignments);
+  // The records are kept for the whole run: grown one at a time, each list
+  // would hold up to twice its room.
+  auto kept = [](auto& list) {
+    list.shrink_to_fit();
+    return std::move(list);
+  };
+  module.imports = kept(records.imports);
+  module.calls = kept(facts.calls);
+  module.function_spans = kept(facts.function_spans);
+  module.aliases = kept(records.aliases);
+  module.inert_spans = kept(facts.inert_spans);
+  module.assignments = kept(facts.assignments);
   module.syntax_ok = facts.syntax_ok;
   module.depth_limited = facts.depth_limited;
 }
