@@ -98,27 +98,20 @@ std::optional<PythonClassKind> root_kind(std::string_view base) {
 
 }  // namespace
 
-struct PythonClassFinder::Definition {
+struct PythonDeclaration {
   std::optional<PythonClass> cls;
   std::optional<AnnotatedAlias> alias;
 };
 
-struct PythonClassFinder::ModuleDefinitions {
+struct PythonModuleDeclarations {
   // The first top-level definition of each name.
-  std::map<std::string, Definition, std::less<>> names;
+  std::map<std::string, PythonDeclaration, std::less<>> names;
 };
 
-PythonClassFinder::PythonClassFinder(const PyModuleIndex& index)
-    : index_(index) {}
+namespace {
 
-PythonClassFinder::~PythonClassFinder() = default;
-
-PythonClassFinder::ModuleDefinitions& PythonClassFinder::definitions(
-    const PyModule& module) {
-  auto [entry, fresh] = modules_.try_emplace(&module);
-  if (!fresh) return *entry->second;
-  entry->second = std::make_unique<ModuleDefinitions>();
-  ModuleDefinitions& defs = *entry->second;
+PythonModuleDeclarations read_declarations(const PyModule& module) {
+  PythonModuleDeclarations defs;
   const std::string_view source = module.source;
   size_t budget = kModuleScanBudget;
   // Each scan reads at most a window, charged to the module's budget.
@@ -174,6 +167,35 @@ PythonClassFinder::ModuleDefinitions& PythonClassFinder::definitions(
   return defs;
 }
 
+}  // namespace
+
+PythonDeclarationMemo::PythonDeclarationMemo(const ModuleTable<PyModule>& table)
+    : modules_(table) {}
+
+PythonDeclarationMemo::~PythonDeclarationMemo() = default;
+
+const PythonModuleDeclarations& PythonDeclarationMemo::of(
+    const PyModule& module) const {
+  return modules_.get(module, read_declarations);
+}
+
+PythonClassFinder::PythonClassFinder(const PyModuleIndex& index,
+                                     const PythonDeclarationMemo* shared)
+    : index_(index), shared_(shared) {}
+
+PythonClassFinder::~PythonClassFinder() = default;
+
+const PythonModuleDeclarations& PythonClassFinder::definitions(
+    const PyModule& module) {
+  if (shared_ != nullptr) return shared_->of(module);
+  auto [entry, fresh] = modules_.try_emplace(&module);
+  if (fresh) {
+    entry->second =
+        std::make_unique<PythonModuleDeclarations>(read_declarations(module));
+  }
+  return *entry->second;
+}
+
 const PythonClassFinder::Definition* PythonClassFinder::locate(
     const PyModule& module, std::string_view name, int hops) {
   if (hops > kPythonLookupHops || name.empty()) return nullptr;
@@ -196,7 +218,7 @@ const PythonClassFinder::Definition* PythonClassFinder::locate(
     if (bound && bound->binding->imported == "*")
       found = follow(*bound->record, name.substr(dot + 1));
   } else {
-    ModuleDefinitions& defs = definitions(module);
+    const PythonModuleDeclarations& defs = definitions(module);
     if (auto own = defs.names.find(name); own != defs.names.end()) {
       found = &own->second;
     } else {
