@@ -36,11 +36,25 @@ const FixedRegex kTopLevelDeclarationRegex{
 constexpr size_t kBaseListWindow = 64 * 1024;
 constexpr size_t kModuleScanBudget = 8 * 1024 * 1024;
 
-uint32_t line_at(std::string_view source, size_t offset) {
-  const auto feeds = static_cast<uint64_t>(
-      std::count(source.begin(), source.begin() + offset, '\n'));
-  return feeds >= UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(feeds + 1);
-}
+// The 1-based lines of ascending offsets of one text, each counted on from
+// the one before.
+class LineCounter {
+ public:
+  explicit LineCounter(std::string_view source) : source_(source) {}
+
+  uint32_t line_at(size_t offset) {
+    feeds_ += static_cast<uint64_t>(
+        std::count(source_.begin() + counted_, source_.begin() + offset, '\n'));
+    counted_ = offset;
+    return feeds_ >= UINT32_MAX ? UINT32_MAX
+                                : static_cast<uint32_t>(feeds_ + 1);
+  }
+
+ private:
+  std::string_view source_;
+  size_t counted_ = 0;
+  uint64_t feeds_ = 0;
+};
 
 // The offset of the bracket that closes the one at `open`, outside strings
 // and comments, within `window` bytes. A line that starts a new top-level
@@ -117,6 +131,7 @@ PythonModuleDeclarations read_declarations(const PyModule& module) {
   // Each scan reads at most a window, charged to the module's budget.
   auto window = [&budget] { return std::min(budget, kBaseListWindow); };
   size_t scanned = 0;
+  LineCounter lines(source);
   // A header lies on one line.
   for (const RegexMatch& m :
        line_start_matches(source, kClassHeaderRegex.get(), kClassWord, '\n')) {
@@ -147,7 +162,7 @@ PythonModuleDeclarations read_declarations(const PyModule& module) {
     }
     cls.text = source.substr(m.start(), end - m.start());
     cls.body = header_end - m.start();
-    cls.line = line_at(source, m.start());
+    cls.line = lines.line_at(m.start());
     defs.names[std::string(name)].cls = std::move(cls);
   }
   if (source.find("Annotated") != std::string_view::npos) {
