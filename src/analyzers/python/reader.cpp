@@ -406,9 +406,9 @@ void read_assignments(const Grammar& g, TSNode block, std::string_view text,
 
 bool in_inert_span(const PyModule& module, uint64_t offset) {
   const auto& spans = module.inert_spans;
-  auto it =
-      std::upper_bound(spans.begin(), spans.end(), offset,
-                       [](uint64_t o, const Span& s) { return o < s.start; });
+  auto it = std::upper_bound(
+      spans.begin(), spans.end(), offset,
+      [](uint64_t o, const PyInertSpan& s) { return o < s.start; });
   return it != spans.begin() && offset < std::prev(it)->end;
 }
 
@@ -506,7 +506,13 @@ void index_py_source(PyModule& module, const PyModuleResolver& resolver,
   module.calls = kept(facts.calls);
   module.function_spans = kept(facts.function_spans);
   module.aliases = kept(records.aliases);
-  module.inert_spans = kept(facts.inert_spans);
+  std::vector<PyInertSpan> inert;
+  inert.reserve(facts.inert_spans.size());
+  for (const Span& span : facts.inert_spans) {
+    inert.push_back(
+        {static_cast<uint32_t>(span.start), static_cast<uint32_t>(span.end)});
+  }
+  module.inert_spans = std::move(inert);
   module.assignments = kept(facts.assignments);
   module.syntax_ok = facts.syntax_ok;
   module.depth_limited = facts.depth_limited;
