@@ -17,10 +17,11 @@ namespace {
 
 class PyBackend final : public LanguageBackend {
  public:
-  PyBackend(const PyModuleIndex& index, const ModuleTable<PyModule>& modules,
+  PyBackend(const PyModuleIndex& index, const PyTraceShared& trace,
+            const FastApiContractShared& contracts,
             std::shared_ptr<PythonSchemaMemo> classes)
-      : contracts_(index, std::move(classes)),
-        tracer_(make_py_call_graph_policy(index, &modules)) {}
+      : contracts_(index, std::move(classes), &contracts),
+        tracer_(make_py_call_graph_policy(index, &trace)) {}
 
   ContractResolution resolve_contract(const DiscoveredRoute& route) override {
     return contracts_.resolve(route);
@@ -42,14 +43,20 @@ class PyBackend final : public LanguageBackend {
 
 struct PyReadings final : LanguageReadings {
   explicit PyReadings(const PyModuleIndex& py_index)
-      : index(py_index), modules(py_index.modules) {}
+      : index(py_index),
+        modules(py_index.modules),
+        trace(modules),
+        contracts(modules) {}
 
   std::unique_ptr<LanguageBackend> make_backend() const override {
-    return std::make_unique<PyBackend>(index, modules, classes);
+    return std::make_unique<PyBackend>(index, trace, contracts, classes);
   }
 
   const PyModuleIndex& index;
   ModuleTable<PyModule> modules;
+  // Def lines, def blocks and class headers read once for every worker.
+  PyTraceShared trace;              // reads the modules of `modules`
+  FastApiContractShared contracts;  // likewise
   // Model classes read once for every worker's routes.
   std::shared_ptr<PythonSchemaMemo> classes = make_python_schema_memo();
 };

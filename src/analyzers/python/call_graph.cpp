@@ -69,13 +69,11 @@ class PyCallGraphPolicy final : public CallGraphPolicy {
  public:
   // Looks modules up in `modules`, or in a table of its own when none is
   // given.
-  PyCallGraphPolicy(const PyModuleIndex& index,
-                    const ModuleTable<PyModule>* modules)
+  PyCallGraphPolicy(const PyModuleIndex& index, const PyTraceShared* shared)
       : index_(index),
-        own_modules_(
-            modules ? std::nullopt
-                    : std::make_optional<ModuleTable<PyModule>>(index.modules)),
-        modules_(modules ? *modules : *own_modules_),
+        own_(shared ? nullptr : std::make_unique<const Own>(index)),
+        shared_(shared ? *shared : own_->shared),
+        modules_(shared_.modules),
         aliases_(index) {}
 
   std::optional<TracedModule> find_module(const fs::path& path) const override {
@@ -87,14 +85,10 @@ class PyCallGraphPolicy final : public CallGraphPolicy {
   std::optional<Span> body_span(const TracedModule& traced,
                                 std::string_view symbol) const override {
     const PyModule& module = py(traced);
-    auto [defs, scanned] = def_lines_.try_emplace(&module);
-    if (scanned) defs->second = python_def_lines(module.source);
-    auto line = defs->second.find(symbol);
-    if (line == defs->second.end()) return std::nullopt;
-    auto block = def_block_at(module.source, line->second);
-    if (!block) return std::nullopt;
-    const uint64_t start = block->data() - module.source.data();
-    return Span{start, start + block->size()};
+    const PyDefLines& defs = shared_.defs(module);
+    auto line = defs.first().find(symbol);
+    if (line == defs.first().end()) return std::nullopt;
+    return defs.block_at(module.source, line->second);
   }
 
   bool defines_helper(const TracedModule& traced,
@@ -203,7 +197,8 @@ class PyCallGraphPolicy final : public CallGraphPolicy {
                                        handler->source.data()) == offset) {
       return std::nullopt;
     }
-    return def_block_at(handler->source, offset);
+    return text_of(*handler,
+                   shared_.defs(*handler).block_at(handler->source, offset));
   }
 
   void trace_block_dependencies(std::string_view endpoint_id,
@@ -275,13 +270,26 @@ class PyCallGraphPolicy final : public CallGraphPolicy {
   }
 
  private:
+  // What the index's own tracers share when no other is given.
+  struct Own {
+    explicit Own(const PyModuleIndex& index)
+        : modules(index.modules), shared(modules) {}
+    ModuleTable<PyModule> modules;
+    PyTraceShared shared;
+  };
+
+  static std::optional<std::string_view> text_of(
+      const PyModule& module, const std::optional<Span>& span) {
+    if (!span) return std::nullopt;
+    return std::string_view(module.source).substr(span->start, span->width());
+  }
+
   std::optional<std::string_view> def_block(const PyModule& module,
                                             std::string_view symbol) const {
-    auto [defs, scanned] = def_lines_.try_emplace(&module);
-    if (scanned) defs->second = python_def_lines(module.source);
-    auto line = defs->second.find(symbol);
-    if (line == defs->second.end()) return std::nullopt;
-    return def_block_at(module.source, line->second);
+    const PyDefLines& defs = shared_.defs(module);
+    auto line = defs.first().find(symbol);
+    if (line == defs.first().end()) return std::nullopt;
+    return text_of(module, defs.block_at(module.source, line->second));
   }
 
   // The 1-based line of `offset`, counted once per module and offset.
@@ -350,13 +358,12 @@ class PyCallGraphPolicy final : public CallGraphPolicy {
   }
 
   const PyModuleIndex& index_;
-  const std::optional<ModuleTable<PyModule>> own_modules_;
-  const ModuleTable<PyModule>& modules_;
+  const std::unique_ptr<const Own> own_;
   // The def lines of each module, found in one pass on first use and kept
-  // across routes: searching a file with many routes once per route name
-  // would cost the file's length per route.
-  mutable std::map<const PyModule*, std::map<std::string, size_t, std::less<>>>
-      def_lines_;
+  // across routes and threads: searching a file with many routes once per
+  // route name would cost the file's length per route.
+  const PyTraceShared& shared_;
+  const ModuleTable<PyModule>& modules_;
   mutable DependencyAliasCache aliases_;
   mutable std::map<std::pair<const PyModule*, size_t>, uint32_t> lines_;
   mutable std::optional<
@@ -368,8 +375,8 @@ class PyCallGraphPolicy final : public CallGraphPolicy {
 }  // namespace
 
 std::unique_ptr<CallGraphPolicy> make_py_call_graph_policy(
-    const PyModuleIndex& index, const ModuleTable<PyModule>* modules) {
-  return std::make_unique<PyCallGraphPolicy>(index, modules);
+    const PyModuleIndex& index, const PyTraceShared* shared) {
+  return std::make_unique<PyCallGraphPolicy>(index, shared);
 }
 
 TraceRecord trace_py_route(const CallGraphPolicy& policy,

@@ -6,21 +6,38 @@
 #include <memory>
 #include <optional>
 
+#include "analyzers/python/def_block.h"
 #include "analyzers/python/index.h"
 #include "analyzers/tracing/call_graph_walk.h"
 #include "analyzers/tracing/module_table.h"
 
 namespace railvane {
 
+// What the tracers of one index share across threads: its modules by path,
+// and the def lines and blocks of each module, read once for all of them.
+// Borrows the table.
+struct PyTraceShared {
+  explicit PyTraceShared(const ModuleTable<PyModule>& table)
+      : modules(table), def_lines(table) {}
+
+  // The def lines of a module of the table, read on first use.
+  const PyDefLines& defs(const PyModule& module) const {
+    return def_lines.get(
+        module, [](const PyModule& m) { return PyDefLines(m.source); });
+  }
+
+  const ModuleTable<PyModule>& modules;
+  ModuleMemo<PyModule, PyDefLines> def_lines;
+};
+
 // The Python hooks of the call-graph walk (trace_call_graph), over one
-// index. The policy remembers the def blocks found in each module, so that
-// the many routes of one file do not search its text again for every route;
-// a route's result does not depend on the routes traced before it. One
-// thread at a time. `modules` (borrowed; built here when absent) finds the
-// index's modules by path, and may be shared by the policies of many
-// threads.
+// index. The def blocks found in each module are remembered, so that the
+// many routes of one file do not search its text again for every route; a
+// route's result does not depend on the routes traced before it. One
+// thread at a time. `shared` (borrowed; made here when absent) may serve
+// the policies of many threads.
 std::unique_ptr<CallGraphPolicy> make_py_call_graph_policy(
-    const PyModuleIndex& index, const ModuleTable<PyModule>* modules = nullptr);
+    const PyModuleIndex& index, const PyTraceShared* shared = nullptr);
 
 // A FastAPI route's trace: its handlers' calls, then each Depends/Security
 // target the route resolves (through decorators, parameters and Annotated

@@ -4,6 +4,7 @@
 
 #include "analyzers/python/def_block.h"
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <string>
@@ -221,17 +222,51 @@ std::map<std::string, size_t, std::less<>> python_def_lines(
   return lines;
 }
 
+namespace {
+
+// The start of the line that holds `offset`.
+size_t line_start(std::string_view source, size_t offset) {
+  const size_t nl =
+      offset == 0 ? std::string_view::npos : source.rfind('\n', offset - 1);
+  return nl == std::string_view::npos ? 0 : nl + 1;
+}
+
+}  // namespace
+
 std::optional<std::string_view> def_block_at(std::string_view source,
                                              size_t offset) {
   if (offset > source.size()) return std::nullopt;
-  const size_t nl =
-      offset == 0 ? std::string_view::npos : source.rfind('\n', offset - 1);
-  const size_t start = nl == std::string_view::npos ? 0 : nl + 1;
+  const size_t start = line_start(source, offset);
   const size_t open = source.find('(', start);
   const Span block = block_from(
       source, start,
       open == std::string_view::npos ? std::nullopt : std::optional(open));
   return source.substr(block.start, block.end - block.start);
+}
+
+PyDefLines::PyDefLines(std::string_view source) {
+  for (const RegexMatch& match :
+       line_start_matches(source, kDefLineRegex.get(), kDefWords, '(')) {
+    first_.emplace(std::string(match.group(source, 1)), match.start());
+    starts_.push_back(match.start());
+  }
+  blocks_ = std::vector<OnceSlot<Span>>(starts_.size());
+}
+
+std::optional<Span> PyDefLines::block_at(std::string_view source,
+                                         size_t offset) const {
+  auto span_of = [source](size_t at) -> std::optional<Span> {
+    const std::optional<std::string_view> block = def_block_at(source, at);
+    if (!block) return std::nullopt;
+    const uint64_t start = block->data() - source.data();
+    return Span{start, start + block->size()};
+  };
+  if (offset > source.size()) return std::nullopt;
+  // The block depends only on the line that holds the offset.
+  const size_t start = line_start(source, offset);
+  auto it = std::lower_bound(starts_.begin(), starts_.end(), start);
+  if (it == starts_.end() || *it != start) return span_of(start);
+  return blocks_[it - starts_.begin()].get([&] { return *span_of(start); });
 }
 
 }  // namespace railvane

@@ -7,8 +7,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "analyzers/interface/module_records.h"
+#include "core/once_slot.h"
 
 namespace railvane {
 
@@ -35,5 +37,26 @@ std::map<std::string, size_t, std::less<>> python_def_lines(
 // of the text.
 std::optional<std::string_view> def_block_at(std::string_view source,
                                              size_t offset);
+
+// The def lines of one text, read in one pass, and the block at each, found
+// on first use and kept: the routes of a run ask for the same few blocks
+// again and again. Any number of threads may read one at once.
+class PyDefLines {
+ public:
+  explicit PyDefLines(std::string_view source);
+
+  // python_def_lines(source).
+  const std::map<std::string, size_t, std::less<>>& first() const {
+    return first_;
+  }
+  // def_block_at(source, offset), as a span of `source`, the text this was
+  // made from.
+  std::optional<Span> block_at(std::string_view source, size_t offset) const;
+
+ private:
+  std::map<std::string, size_t, std::less<>> first_;
+  std::vector<size_t> starts_;          // every def line, ascending
+  std::vector<OnceSlot<Span>> blocks_;  // the block at each of starts_
+};
 
 }  // namespace railvane

@@ -169,7 +169,7 @@ uint32_t statement_line(std::string_view source, LazyLines& lines,
 
 ImportRecord import_record(std::string_view specifier,
                            std::string_view imported, std::string_view local,
-                           std::optional<fs::path> resolved, uint32_t line) {
+                           SharedPath resolved, uint32_t line) {
   ImportRecord record;
   record.specifier = std::string(specifier);
   record.local_names.emplace_back(local);
@@ -222,7 +222,7 @@ ImportRecord from_import_record(std::string_view module,
   const std::string_view specifier =
       module.substr(std::min(module.find_first_not_of('.'), module.size()));
   auto resolution = resolver.resolve(file, module, imported);
-  std::optional<fs::path> resolved;
+  SharedPath resolved;
   // A name that is a module of the package binds that module, as
   // `import package.name as name` would.
   const bool submodule = resolution && resolution->submodule;
@@ -241,7 +241,7 @@ ImportRecord plain_import_record(std::string_view module,
       alias ? *alias
             : module.substr(0, std::min(module.find('.'), module.size()));
   auto resolution = resolver.resolve(file, module, std::nullopt);
-  std::optional<fs::path> resolved;
+  SharedPath resolved;
   if (resolution) resolved = std::move(resolution->path);
   return import_record(module, "*", local, std::move(resolved), line);
 }

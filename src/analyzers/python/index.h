@@ -34,6 +34,15 @@ struct PyAssignment {
   friend bool operator==(const PyAssignment&, const PyAssignment&) = default;
 };
 
+// A comment or string literal of a module. Sources are at most 8 MiB, so
+// 32-bit offsets hold it in half the room of a Span: a module has many.
+struct PyInertSpan {
+  uint32_t start = 0;
+  uint32_t end = 0;
+
+  friend bool operator==(const PyInertSpan&, const PyInertSpan&) = default;
+};
+
 // One parsed Python file. Offsets are bytes of `source`; columns count
 // bytes too.
 struct PyModule {
@@ -47,7 +56,7 @@ struct PyModule {
   std::vector<AliasRecord> aliases;  // by offset
   // Comments and string literals, which text patterns must not read as
   // code; ascending and disjoint. Empty when no tree was built.
-  std::vector<Span> inert_spans;
+  std::vector<PyInertSpan> inert_spans;
   // Module-level and class-level assignments, by offset.
   std::vector<PyAssignment> assignments;
   bool syntax_ok = true;

@@ -406,9 +406,9 @@ void read_assignments(const Grammar& g, TSNode block, std::string_view text,
 
 bool in_inert_span(const PyModule& module, uint64_t offset) {
   const auto& spans = module.inert_spans;
-  auto it =
-      std::upper_bound(spans.begin(), spans.end(), offset,
-                       [](uint64_t o, const Span& s) { return o < s.start; });
+  auto it = std::upper_bound(
+      spans.begin(), spans.end(), offset,
+      [](uint64_t o, const PyInertSpan& s) { return o < s.start; });
   return it != spans.begin() && offset < std::prev(it)->end;
 }
 
@@ -496,12 +496,24 @@ void index_py_source(PyModule& module, const PyModuleResolver& resolver,
   }
   PyTextRecords records =
       extract_py_text_records(module.source, module.path, resolver, facts);
-  module.imports = std::move(records.imports);
-  module.calls = std::move(facts.calls);
-  module.function_spans = std::move(facts.function_spans);
-  module.aliases = std::move(records.aliases);
-  module.inert_spans = std::move(facts.inert_spans);
-  module.assignments = std::move(facts.assignments);
+  // The records are kept for the whole run: grown one at a time, each list
+  // would hold up to twice its room.
+  auto kept = [](auto& list) {
+    list.shrink_to_fit();
+    return std::move(list);
+  };
+  module.imports = kept(records.imports);
+  module.calls = kept(facts.calls);
+  module.function_spans = kept(facts.function_spans);
+  module.aliases = kept(records.aliases);
+  std::vector<PyInertSpan> inert;
+  inert.reserve(facts.inert_spans.size());
+  for (const Span& span : facts.inert_spans) {
+    inert.push_back(
+        {static_cast<uint32_t>(span.start), static_cast<uint32_t>(span.end)});
+  }
+  module.inert_spans = std::move(inert);
+  module.assignments = kept(facts.assignments);
   module.syntax_ok = facts.syntax_ok;
   module.depth_limited = facts.depth_limited;
 }

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 #include <system_error>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -190,12 +191,15 @@ std::optional<fs::path> canonical_under(const fs::path& path,
   return canonical;
 }
 
+// The first candidate that `canonical` finds, with the canonical form it
+// gives (a std::optional<fs::path> or a SharedPath).
 template <class Canonical>
-std::optional<PyResolution> first_under(std::vector<Candidate> candidates,
-                                        const Canonical& canonical) {
+auto first_under(std::vector<Candidate> candidates, const Canonical& canonical)
+    -> std::optional<std::pair<
+        std::decay_t<decltype(canonical(candidates.front().path))>, bool>> {
   for (Candidate& c : candidates) {
     if (auto path = canonical(c.path))
-      return PyResolution{std::move(*path), c.submodule};
+      return std::make_pair(std::move(path), c.submodule);
   }
   return std::nullopt;
 }
@@ -221,7 +225,7 @@ std::optional<fs::path> first_candidate_under_root(
     return canonical_under(p, root);
   });
   if (!found) return std::nullopt;
-  return std::move(found->path);
+  return std::move(found->first);
 }
 
 std::optional<fs::path> resolve_python_module(
@@ -233,7 +237,7 @@ std::optional<fs::path> resolve_python_module(
           [&] { return is_file(root / "__init__.py"); }),
       [&](const fs::path& p) { return canonical_under(p, root); });
   if (!found) return std::nullopt;
-  return std::move(found->path);
+  return std::move(found->first);
 }
 
 // One directory that imports probe into, read once: most probes name
@@ -271,8 +275,9 @@ struct PyModuleResolver::State {
   bool src_dir = false;
   bool package_root = false;  // the root holds __init__.py
   std::mutex mutex;
-  // Probed path -> its canonical form under the root, or none.
-  std::unordered_map<std::string, std::optional<fs::path>> probes;
+  // Probed path -> its canonical form under the root, or none; shared by
+  // the records of every import that resolves to it.
+  std::unordered_map<std::string, SharedPath> probes;
   // Import (with the importing directory for a relative one) -> answer.
   std::unordered_map<std::string, std::optional<PyResolution>> imports;
   // By path as probed; entries are never removed nor changed, so a
@@ -368,7 +373,7 @@ struct PyModuleResolver::State {
   // that plain_path accepts; entries are never removed, so the answer stays
   // valid outside the lock.
   template <class Path>
-  const std::optional<fs::path>& remembered_probe(const Path& path) {
+  const SharedPath& remembered_probe(const Path& path) {
     const std::string& key = text_of(path);
     {
       std::lock_guard lock(mutex);
@@ -376,7 +381,7 @@ struct PyModuleResolver::State {
       if (it != probes.end()) return it->second;
     }
     // Looked up outside the lock; a race only repeats the same answer.
-    std::optional<fs::path> found = canonical_probe(path);
+    SharedPath found = canonical_probe(path);
     std::lock_guard lock(mutex);
     return probes.emplace(key, std::move(found)).first->second;
   }
@@ -423,8 +428,8 @@ std::optional<PyResolution> PyModuleResolver::resolve(
           s.root, file, module, name, [&s] { return s.src_dir; },
           [&s] { return s.package_root; })) {
     for (const TextCandidate& c : *texts) {
-      if (const std::optional<fs::path>& path = s.remembered_probe(c.path)) {
-        found = PyResolution{*path, c.submodule};
+      if (const SharedPath& path = s.remembered_probe(c.path)) {
+        found = PyResolution{path, c.submodule};
         break;
       }
     }
@@ -433,11 +438,13 @@ std::optional<PyResolution> PyModuleResolver::resolve(
     return found;
   }
   auto canonical = [&s](const fs::path& p) { return s.remembered_probe(p); };
-  found =
-      first_under(candidates_of(
-                      s.root, file, module, name, [&s] { return s.src_dir; },
-                      [&s] { return s.package_root; }),
-                  canonical);
+  if (auto first = first_under(
+          candidates_of(
+              s.root, file, module, name, [&s] { return s.src_dir; },
+              [&s] { return s.package_root; }),
+          canonical)) {
+    found = PyResolution{std::move(first->first), first->second};
+  }
   std::lock_guard lock(s.mutex);
   s.imports.emplace(std::move(key), found);
   return found;

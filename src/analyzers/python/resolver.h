@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "analyzers/interface/module_records.h"
+
 namespace railvane {
 
 // The local file that an import denotes: `module` as written (leading dots
@@ -26,7 +28,9 @@ std::optional<std::filesystem::path> first_candidate_under_root(
     const std::filesystem::path& root);
 
 struct PyResolution {
-  std::filesystem::path path;  // canonical, under the root
+  // Canonical, under the root; one block per file for every import of a
+  // run that resolves to it.
+  SharedPath path;
   // The imported name is itself a module (`{name}.py` or
   // `{name}/__init__.py` of the package), not a member of one.
   bool submodule = false;

@@ -297,8 +297,20 @@ TEST(PyCallGraph, SharedTracerMatchesOneTracerPerRoute) {
   add_trace_record(trace_call_graph(*make_py_call_graph_policy(index),
                                     {"ep-a", file, {"a"}, none}),
                    fresh_builder);
-  EXPECT_EQ(std::move(shared_builder).finish(),
-            std::move(fresh_builder).finish());
+  // Tracers of many threads read each module once between them.
+  const ModuleTable<PyModule> table(index.modules);
+  const PyTraceShared readings(table);
+  ModelBuilder threads_builder("trace");
+  for (const char* handler : {"helper", "b", "a"}) {
+    const std::string endpoint = handler == std::string("a") ? "ep-a" : "ep-b";
+    add_trace_record(
+        trace_call_graph(*make_py_call_graph_policy(index, &readings),
+                         {endpoint, file, {handler}, none}),
+        threads_builder);
+  }
+  const ApiMap fresh = std::move(fresh_builder).finish();
+  EXPECT_EQ(std::move(shared_builder).finish(), fresh);
+  EXPECT_EQ(std::move(threads_builder).finish(), fresh);
 }
 
 }  // namespace

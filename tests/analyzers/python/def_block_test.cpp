@@ -173,5 +173,37 @@ TEST(PyDefBlock, BlockAtAnyOffsetOfTheDefLine) {
   EXPECT_EQ(def_block_at("def f():\n  a\n", 0), "def f():\n  a\n");
 }
 
+// The def lines read once answer as the one-off readers do, at every
+// offset: def lines, lines inside a block, a name defined twice, past the
+// end.
+TEST(PyDefBlock, RememberedLinesMatchOneOffReads) {
+  const std::string src =
+      "import x\n"
+      "def first(a,\n"
+      "          b):\n"
+      "    return a\n"
+      "class C:\n"
+      "    async def method(self):\n"
+      "        def inner():\n"
+      "            pass\n"
+      "        return inner\n"
+      "def first():\n"
+      "    pass\n"
+      "y = first()\n";
+  const PyDefLines lines(src);
+  EXPECT_EQ(lines.first(), python_def_lines(src));
+  for (size_t offset = 0; offset <= src.size() + 1; ++offset) {
+    // Twice: the second answer is the remembered one.
+    for (int round = 0; round < 2; ++round) {
+      const std::optional<Span> span = lines.block_at(src, offset);
+      const std::optional<std::string_view> text = def_block_at(src, offset);
+      ASSERT_EQ(span.has_value(), text.has_value()) << offset;
+      if (!span) continue;
+      EXPECT_EQ(std::string_view(src).substr(span->start, span->width()), *text)
+          << offset;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace railvane

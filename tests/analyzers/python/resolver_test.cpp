@@ -182,6 +182,24 @@ TEST_F(PyResolve, SubmoduleFlag) {
   EXPECT_FALSE(plain->submodule);
 }
 
+// However an import names a file, its record holds the one path block of
+// that file: an index keeps one per file, not one per import.
+TEST_F(PyResolve, ImportsOfOneFileShareItsPath) {
+  tree.write("services/__init__.py", "");
+  tree.write("services/users.py", "");
+  PyModuleResolver resolver(tree.root());
+  const auto as_member =
+      resolver.resolve(tree.root() / "main.py", "services", "users");
+  const auto relative = resolver.resolve(tree.root() / "services/other.py",
+                                         ".users", std::nullopt);
+  const auto from_module =
+      resolver.resolve(tree.root() / "main.py", "services.users", "helper");
+  ASSERT_TRUE(as_member && relative && from_module);
+  EXPECT_EQ(*as_member->path, tree.root() / "services/users.py");
+  EXPECT_EQ(&*as_member->path, &*relative->path);
+  EXPECT_EQ(&*as_member->path, &*from_module->path);
+}
+
 TEST(PyFirstCandidate, FirstExistingUnderRoot) {
   testing::TempTree tree;
   const fs::path a = tree.write("a.py", "");

@@ -36,11 +36,25 @@ const FixedRegex kTopLevelDeclarationRegex{
 constexpr size_t kBaseListWindow = 64 * 1024;
 constexpr size_t kModuleScanBudget = 8 * 1024 * 1024;
 
-uint32_t line_at(std::string_view source, size_t offset) {
-  const auto feeds = static_cast<uint64_t>(
-      std::count(source.begin(), source.begin() + offset, '\n'));
-  return feeds >= UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(feeds + 1);
-}
+// The 1-based lines of ascending offsets of one text, each counted on from
+// the one before.
+class LineCounter {
+ public:
+  explicit LineCounter(std::string_view source) : source_(source) {}
+
+  uint32_t line_at(size_t offset) {
+    feeds_ += static_cast<uint64_t>(
+        std::count(source_.begin() + counted_, source_.begin() + offset, '\n'));
+    counted_ = offset;
+    return feeds_ >= UINT32_MAX ? UINT32_MAX
+                                : static_cast<uint32_t>(feeds_ + 1);
+  }
+
+ private:
+  std::string_view source_;
+  size_t counted_ = 0;
+  uint64_t feeds_ = 0;
+};
 
 // The offset of the bracket that closes the one at `open`, outside strings
 // and comments, within `window` bytes. A line that starts a new top-level
@@ -98,32 +112,26 @@ std::optional<PythonClassKind> root_kind(std::string_view base) {
 
 }  // namespace
 
-struct PythonClassFinder::Definition {
+struct PythonDeclaration {
   std::optional<PythonClass> cls;
   std::optional<AnnotatedAlias> alias;
 };
 
-struct PythonClassFinder::ModuleDefinitions {
+struct PythonModuleDeclarations {
   // The first top-level definition of each name.
-  std::map<std::string, Definition, std::less<>> names;
+  std::map<std::string, PythonDeclaration, std::less<>> names;
 };
 
-PythonClassFinder::PythonClassFinder(const PyModuleIndex& index)
-    : index_(index) {}
+namespace {
 
-PythonClassFinder::~PythonClassFinder() = default;
-
-PythonClassFinder::ModuleDefinitions& PythonClassFinder::definitions(
-    const PyModule& module) {
-  auto [entry, fresh] = modules_.try_emplace(&module);
-  if (!fresh) return *entry->second;
-  entry->second = std::make_unique<ModuleDefinitions>();
-  ModuleDefinitions& defs = *entry->second;
+PythonModuleDeclarations read_declarations(const PyModule& module) {
+  PythonModuleDeclarations defs;
   const std::string_view source = module.source;
   size_t budget = kModuleScanBudget;
   // Each scan reads at most a window, charged to the module's budget.
   auto window = [&budget] { return std::min(budget, kBaseListWindow); };
   size_t scanned = 0;
+  LineCounter lines(source);
   // A header lies on one line.
   for (const RegexMatch& m :
        line_start_matches(source, kClassHeaderRegex.get(), kClassWord, '\n')) {
@@ -154,7 +162,7 @@ PythonClassFinder::ModuleDefinitions& PythonClassFinder::definitions(
     }
     cls.text = source.substr(m.start(), end - m.start());
     cls.body = header_end - m.start();
-    cls.line = line_at(source, m.start());
+    cls.line = lines.line_at(m.start());
     defs.names[std::string(name)].cls = std::move(cls);
   }
   if (source.find("Annotated") != std::string_view::npos) {
@@ -172,6 +180,35 @@ PythonClassFinder::ModuleDefinitions& PythonClassFinder::definitions(
     }
   }
   return defs;
+}
+
+}  // namespace
+
+PythonDeclarationMemo::PythonDeclarationMemo(const ModuleTable<PyModule>& table)
+    : modules_(table) {}
+
+PythonDeclarationMemo::~PythonDeclarationMemo() = default;
+
+const PythonModuleDeclarations& PythonDeclarationMemo::of(
+    const PyModule& module) const {
+  return modules_.get(module, read_declarations);
+}
+
+PythonClassFinder::PythonClassFinder(const PyModuleIndex& index,
+                                     const PythonDeclarationMemo* shared)
+    : index_(index), shared_(shared) {}
+
+PythonClassFinder::~PythonClassFinder() = default;
+
+const PythonModuleDeclarations& PythonClassFinder::definitions(
+    const PyModule& module) {
+  if (shared_ != nullptr) return shared_->of(module);
+  auto [entry, fresh] = modules_.try_emplace(&module);
+  if (fresh) {
+    entry->second =
+        std::make_unique<PythonModuleDeclarations>(read_declarations(module));
+  }
+  return *entry->second;
 }
 
 const PythonClassFinder::Definition* PythonClassFinder::locate(
@@ -196,7 +233,7 @@ const PythonClassFinder::Definition* PythonClassFinder::locate(
     if (bound && bound->binding->imported == "*")
       found = follow(*bound->record, name.substr(dot + 1));
   } else {
-    ModuleDefinitions& defs = definitions(module);
+    const PythonModuleDeclarations& defs = definitions(module);
     if (auto own = defs.names.find(name); own != defs.names.end()) {
       found = &own->second;
     } else {

@@ -17,6 +17,7 @@
 
 #include "analyzers/contracts/python/pydantic.h"
 #include "analyzers/python/index.h"
+#include "analyzers/tracing/module_table.h"
 
 namespace railvane {
 
@@ -54,12 +55,34 @@ struct ModelField {
   PydanticField field;
 };
 
+// What a finder reads of a module's text: the top-level class or alias of
+// one name, and those of every name of a module.
+struct PythonDeclaration;
+struct PythonModuleDeclarations;
+
+// The declarations of every module of a table, each read once for all the
+// finders that share them, on any thread. Borrows the table.
+class PythonDeclarationMemo {
+ public:
+  explicit PythonDeclarationMemo(const ModuleTable<PyModule>& table);
+  ~PythonDeclarationMemo();
+  PythonDeclarationMemo(const PythonDeclarationMemo&) = delete;
+  PythonDeclarationMemo& operator=(const PythonDeclarationMemo&) = delete;
+
+  const PythonModuleDeclarations& of(const PyModule& module) const;
+
+ private:
+  ModuleMemo<PyModule, PythonModuleDeclarations> modules_;
+};
+
 // Remembers what it read of each module (class headers, aliases, lookups),
 // so one finder serves every route of a worker; every answer depends only
-// on the index, never on the lookups made before. Borrows the index.
+// on the index, never on the lookups made before. Borrows the index, and
+// `shared` when given (else it reads the modules itself).
 class PythonClassFinder {
  public:
-  explicit PythonClassFinder(const PyModuleIndex& index);
+  explicit PythonClassFinder(const PyModuleIndex& index,
+                             const PythonDeclarationMemo* shared = nullptr);
   ~PythonClassFinder();
   PythonClassFinder(const PythonClassFinder&) = delete;
   PythonClassFinder& operator=(const PythonClassFinder&) = delete;
@@ -77,17 +100,18 @@ class PythonClassFinder {
   const std::vector<ModelField>& fields(const PythonClass& cls);
 
  private:
-  struct ModuleDefinitions;
-  struct Definition;
+  using Definition = PythonDeclaration;
 
   const Definition* locate(const PyModule& module, std::string_view name,
                            int hops);
-  ModuleDefinitions& definitions(const PyModule& module);
+  const PythonModuleDeclarations& definitions(const PyModule& module);
   PythonClassKind kind_at(const PythonClass& cls, int depth);
   const std::vector<ModelField>& fields_at(const PythonClass& cls, int depth);
 
   const PyModuleIndex& index_;
-  std::map<const PyModule*, std::unique_ptr<ModuleDefinitions>> modules_;
+  const PythonDeclarationMemo* shared_;
+  std::map<const PyModule*, std::unique_ptr<PythonModuleDeclarations>>
+      modules_;  // when nothing is shared
   std::map<std::tuple<const PyModule*, std::string, int>, const Definition*,
            std::less<>>
       located_;

@@ -470,21 +470,30 @@ class Resolution {
 
 }  // namespace
 
+namespace {
+
+PythonDefLines read_def_lines(const PyModule& module) {
+  PythonDefLines out;
+  const std::string_view source = module.source;
+  size_t counted = 0;
+  uint32_t line = 1;
+  for (const RegexMatch& m : kDefLineRegex->find_all(source)) {
+    line += static_cast<uint32_t>(
+        std::count(source.begin() + counted, source.begin() + m.start(), '\n'));
+    counted = m.start();
+    out[std::string(m.group(source, 1))].push_back(
+        {m.start(), m.end() - 1, line});
+  }
+  return out;
+}
+
+}  // namespace
+
 const FastApiContractResolver::DefLines& FastApiContractResolver::def_lines(
     const PyModule& module) {
+  if (shared_ != nullptr) return shared_->def_lines.get(module, read_def_lines);
   auto [entry, fresh] = def_lines_.try_emplace(&module);
-  if (fresh) {
-    const std::string_view source = module.source;
-    size_t counted = 0;
-    uint32_t line = 1;
-    for (const RegexMatch& m : kDefLineRegex->find_all(source)) {
-      line += static_cast<uint32_t>(std::count(
-          source.begin() + counted, source.begin() + m.start(), '\n'));
-      counted = m.start();
-      entry->second[std::string(m.group(source, 1))].push_back(
-          {m.start(), m.end() - 1, line});
-    }
-  }
+  if (fresh) entry->second = read_def_lines(module);
   return entry->second;
 }
 

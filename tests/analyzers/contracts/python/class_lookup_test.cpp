@@ -93,6 +93,23 @@ TEST(PythonClassFinder, HeadersKindsAndBases) {
   const PythonClass* user = finder.find_class(models, "User");
   ASSERT_TRUE(user);
   EXPECT_EQ(user->bases, (std::vector<std::string_view>{"UserBase"}));
+
+  // Finders that share the declarations read the module once: both see one
+  // class object, and find what a finder of its own finds.
+  const ModuleTable<PyModule> table(index.modules);
+  const PythonDeclarationMemo memo(table);
+  PythonClassFinder first(index, &memo);
+  PythonClassFinder second(index, &memo);
+  for (const Case& c : cases) {
+    const PythonClass* own = finder.find_class(models, c.name);
+    const PythonClass* shared = first.find_class(models, c.name);
+    EXPECT_EQ(second.find_class(models, c.name), shared) << c.name;
+    ASSERT_EQ(shared != nullptr, own != nullptr) << c.name;
+    if (!shared) continue;
+    EXPECT_EQ(shared->text, own->text) << c.name;
+    EXPECT_EQ(shared->bases, own->bases) << c.name;
+    EXPECT_EQ(second.kind(*shared), finder.kind(*own)) << c.name;
+  }
 }
 
 // Where real projects keep their models: re-exported by a package's

@@ -447,7 +447,8 @@ std::optional<Schema> find_schema(const ContractResolution& resolution,
 // own start, under its own budget: a class cut short by one route's depth
 // is whole for another, and a field read through a subclass keeps where
 // that route read it. Routes resolved on several threads at once, in
-// different orders, match a fresh resolution of each.
+// different orders, some sharing their readings of the modules' text too,
+// match a fresh resolution of each.
 TEST(FastApiContractResolver, SharedClassesFollowEachRoute) {
   const PyModuleIndex index = chain_index();
   const std::vector<std::string> handlers = {"deep", "mid", "base", "sub",
@@ -473,11 +474,14 @@ TEST(FastApiContractResolver, SharedClassesFollowEachRoute) {
       {"both", "pydantic:app/chain.py:Base:tags", 0, 3},
   };
   const std::shared_ptr<PythonSchemaMemo> classes = make_python_schema_memo();
+  const ModuleTable<PyModule> table(index.modules);
+  const FastApiContractShared readings(table);
   std::vector<std::vector<ContractResolution>> results(4);
   std::vector<std::thread> threads;
   for (size_t t = 0; t < results.size(); ++t) {
     threads.emplace_back([&, t] {
-      FastApiContractResolver resolver(index, classes);
+      FastApiContractResolver resolver(index, classes,
+                                       t % 2 == 1 ? &readings : nullptr);
       std::vector<ContractResolution>& out = results[t];
       out.resize(handlers.size());
       for (size_t n = 0; n < handlers.size(); ++n) {
