@@ -340,32 +340,42 @@ void ModelBuilder::add_schema(Schema schema) {
   add_schema(prepared);
 }
 
+std::optional<ModelBuilder::SchemaMap::iterator> ModelBuilder::place_schema(
+    const Schema& schema, Schema* own, bool truncated,
+    const std::optional<std::string>& fault) {
+  if (fault) {
+    std::optional<SourceLocation> source;
+    if (!schema.evidence.empty()) source = schema.evidence.front().source;
+    note_dropped("schema", schema.name.value_or(schema.id), *fault,
+                 std::move(source));
+    return std::nullopt;
+  }
+  auto held_it = schemas_.lower_bound(schema.id);
+  const bool held = held_it != schemas_.end() && held_it->first == schema.id;
+  if (held && !merge_changes_nothing(held_it->second, schema)) {
+    if (own != nullptr) {
+      truncated |= merge_schema(held_it->second, *own);
+    } else {
+      Schema copy = schema;
+      truncated |= merge_schema(held_it->second, copy);
+    }
+  }
+  if (!held && schemas_.size() >= kMaxSchemas) {
+    note_budget_truncation("schemas", kMaxSchemas);
+    return std::nullopt;
+  }
+  if (truncated) note_budget_truncation("schema nested items", kMaxNestedItems);
+  if (held) return std::nullopt;
+  return held_it;
+}
+
 void ModelBuilder::add_schema(PreparedSchema& prepared) {
   if (prepared.node.empty()) return;
   Schema& schema = prepared.node.mapped();
-  if (prepared.fault) {
-    std::optional<SourceLocation> source;
-    if (!schema.evidence.empty()) source = schema.evidence.front().source;
-    note_dropped("schema", schema.name.value_or(schema.id), *prepared.fault,
-                 std::move(source));
-    return;
+  if (auto hint =
+          place_schema(schema, &schema, prepared.truncated, prepared.fault)) {
+    schemas_.insert(*hint, std::move(prepared.node));
   }
-
-  bool truncated = prepared.truncated;
-  auto held_it = schemas_.lower_bound(prepared.node.key());
-  if (held_it != schemas_.end() && held_it->first == prepared.node.key()) {
-    if (!merge_changes_nothing(held_it->second, schema))
-      truncated |= merge_schema(held_it->second, schema);
-    if (truncated)
-      note_budget_truncation("schema nested items", kMaxNestedItems);
-    return;
-  }
-  if (schemas_.size() >= kMaxSchemas) {
-    note_budget_truncation("schemas", kMaxSchemas);
-    return;
-  }
-  schemas_.insert(held_it, std::move(prepared.node));
-  if (truncated) note_budget_truncation("schema nested items", kMaxNestedItems);
 }
 
 void ModelBuilder::add_schema(
@@ -375,32 +385,10 @@ void ModelBuilder::add_schema(
   // warnings collapse.
   if (!shared_added_.insert(added).second) return;
   const SharedSchema& shared = *added;
-  const Schema& schema = shared.prepared;
-  if (shared.fault) {
-    std::optional<SourceLocation> source;
-    if (!schema.evidence.empty()) source = schema.evidence.front().source;
-    note_dropped("schema", schema.name.value_or(schema.id), *shared.fault,
-                 std::move(source));
-    return;
+  if (auto hint = place_schema(shared.prepared, nullptr, shared.truncated,
+                               shared.fault)) {
+    schemas_.emplace_hint(*hint, shared.prepared.id, shared.prepared);
   }
-
-  bool truncated = shared.truncated;
-  auto held_it = schemas_.lower_bound(schema.id);
-  if (held_it != schemas_.end() && held_it->first == schema.id) {
-    if (!merge_changes_nothing(held_it->second, schema)) {
-      Schema copy = schema;
-      truncated |= merge_schema(held_it->second, copy);
-    }
-    if (truncated)
-      note_budget_truncation("schema nested items", kMaxNestedItems);
-    return;
-  }
-  if (schemas_.size() >= kMaxSchemas) {
-    note_budget_truncation("schemas", kMaxSchemas);
-    return;
-  }
-  schemas_.emplace_hint(held_it, schema.id, schema);
-  if (truncated) note_budget_truncation("schema nested items", kMaxNestedItems);
 }
 
 ModelBuilder::PreparedEndpoint ModelBuilder::prepare(Endpoint endpoint) {

@@ -114,6 +114,12 @@ class ModelBuilder {
   void note_dropped(std::string_view what, std::string_view name,
                     const std::string& reason,
                     std::optional<SourceLocation> source);
+  // Notes a dropped or cut schema and merges one whose id is held (from
+  // `own` where the caller gives it up, else from a copy); where it is new
+  // and fits, the place to insert it.
+  std::optional<SchemaMap::iterator> place_schema(
+      const Schema& schema, Schema* own, bool truncated,
+      const std::optional<std::string>& fault);
 };
 
 }  // namespace railvane

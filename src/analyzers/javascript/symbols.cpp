@@ -12,6 +12,7 @@
 #include "analyzers/javascript/identifier.h"
 #include "analyzers/javascript/index.h"
 #include "analyzers/text/unicode_regex.h"
+#include "analyzers/text/windowed_search.h"
 #include "core/text.h"
 
 namespace railvane {
@@ -243,10 +244,6 @@ struct DefaultExport {
 
 // Where one declaration may lie: [from, to), `to` just after the byte that
 // ends its pattern.
-struct DeclarationWindow {
-  size_t from = 0;
-  size_t to = 0;
-};
 
 // White space as any form of the patterns may read it, and more.
 bool maybe_space(char c) {
@@ -267,10 +264,10 @@ bool is_ascii_name_char(char c) {
 // so lies in the window of its keyword. Nothing when a byte outside ASCII
 // lies where the pattern may read white space or a name: then only the
 // pattern can tell.
-std::optional<std::vector<DeclarationWindow>> declaration_windows(
+std::optional<std::vector<TextWindow>> declaration_windows(
     std::string_view source, std::initializer_list<std::string_view> keywords,
     std::initializer_list<std::string_view> prefixes, char closer) {
-  std::vector<DeclarationWindow> out;
+  std::vector<TextWindow> out;
   for (std::string_view keyword : keywords) {
     for (size_t at = find_word(source, keyword, 0, 1);
          at != std::string_view::npos;
@@ -307,30 +304,18 @@ std::optional<std::vector<DeclarationWindow>> declaration_windows(
       out.push_back({start, end + 1});
     }
   }
-  std::sort(out.begin(), out.end(),
-            [](const DeclarationWindow& a, const DeclarationWindow& b) {
-              return a.from < b.from;
-            });
+  std::sort(
+      out.begin(), out.end(),
+      [](const TextWindow& a, const TextWindow& b) { return a.from < b.from; });
   return out;
 }
 
 // pattern->find_all(source), with the pattern searched only in `windows`.
 std::vector<RegexMatch> find_in_windows(
     const FixedRegex& pattern, std::string_view source,
-    const std::optional<std::vector<DeclarationWindow>>& windows) {
+    const std::optional<std::vector<TextWindow>>& windows) {
   if (!windows) return pattern->find_all(source);
-  std::vector<RegexMatch> out;
-  size_t pos = 0;
-  for (const DeclarationWindow& window : *windows) {
-    if (window.to <= pos) continue;
-    // The text before the window stays: a word boundary reads it.
-    const std::string_view upto = source.substr(0, window.to);
-    auto m = pattern->find(upto, std::max(pos, window.from));
-    if (!m) continue;
-    pos = m->end();
-    out.push_back(std::move(*m));
-  }
-  return out;
+  return find_all_in_windows(pattern.get(), source, *windows);
 }
 
 DefaultExport find_default_export(std::string_view source) {

@@ -13,6 +13,7 @@
 #include "analyzers/text/occurrences.h"
 #include "analyzers/text/paren_index.h"
 #include "analyzers/text/unicode_regex.h"
+#include "analyzers/text/windowed_search.h"
 #include "analyzers/text/word_sequence.h"
 #include "core/text.h"
 
@@ -178,10 +179,6 @@ bool opens_json_call(std::string_view text, size_t paren) {
 }
 
 // Where one parse call may lie: [from, to), `to` just after its "(".
-struct CallWindow {
-  size_t from = 0;
-  size_t to = 0;
-};
 
 // White space as any form of the pattern may read it, and more.
 bool maybe_space(char c) {
@@ -198,9 +195,9 @@ bool is_ascii_name_char(char c) {
 // match lies in the window of its method name. Nothing when a byte outside
 // ASCII lies where the pattern may read white space or a name: then only
 // the pattern can tell.
-std::optional<std::vector<CallWindow>> parse_call_windows(
+std::optional<std::vector<TextWindow>> parse_call_windows(
     std::string_view text) {
-  std::vector<CallWindow> out;
+  std::vector<TextWindow> out;
   // "arse" ends both "parse" and "safeParse".
   for (size_t hit = find_word(text, "arse", 0, 1);
        hit != std::string_view::npos;
@@ -239,21 +236,10 @@ std::optional<std::vector<CallWindow>> parse_call_windows(
 // kZodParseCallRegex->find_all(text), with the pattern searched only in the
 // windows where a call may lie: handlers are long and calls few.
 std::vector<RegexMatch> find_parse_calls(std::string_view text) {
-  const std::optional<std::vector<CallWindow>> windows =
+  const std::optional<std::vector<TextWindow>> windows =
       parse_call_windows(text);
   if (!windows) return kZodParseCallRegex->find_all(text);
-  std::vector<RegexMatch> out;
-  size_t pos = 0;
-  for (const CallWindow& window : *windows) {
-    if (window.to <= pos) continue;
-    // The text before the window stays: a word boundary reads it.
-    const std::string_view upto = text.substr(0, window.to);
-    auto m = kZodParseCallRegex->find(upto, std::max(pos, window.from));
-    if (!m) continue;
-    pos = m->end();
-    out.push_back(std::move(*m));
-  }
-  return out;
+  return find_all_in_windows(kZodParseCallRegex.get(), text, *windows);
 }
 
 }  // namespace

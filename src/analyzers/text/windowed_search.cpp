@@ -1,0 +1,24 @@
+#include "analyzers/text/windowed_search.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace railvane {
+
+std::vector<RegexMatch> find_all_in_windows(
+    const UnicodeRegex& pattern, std::string_view text,
+    std::span<const TextWindow> windows) {
+  std::vector<RegexMatch> out;
+  size_t pos = 0;
+  for (const TextWindow& window : windows) {
+    if (window.to <= pos) continue;
+    auto m =
+        pattern.find(text.substr(0, window.to), std::max(pos, window.from));
+    if (!m) continue;
+    pos = m->end();
+    out.push_back(std::move(*m));
+  }
+  return out;
+}
+
+}  // namespace railvane

@@ -1,0 +1,43 @@
+#include "analyzers/text/windowed_search.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace railvane {
+namespace {
+
+// Each case's windows hold every match of the pattern, so the windowed
+// search must give the whole-text search's matches: a word boundary at a
+// window's start still sees the byte before it, and a match is not found
+// twice where windows overlap.
+TEST(FindAllInWindows, EqualsTheWholeTextSearch) {
+  struct Case {
+    std::string pattern;
+    std::string text;
+    std::vector<TextWindow> windows;
+  } cases[] = {
+      {R"(\bfoo\()", "xfoo( foo(", {{1, 5}, {6, 10}}},
+      {R"(\bfoo\()", "foo(foo(", {{0, 4}, {4, 8}}},
+      {R"(a+)", "baaab", {{1, 4}, {2, 4}}},
+      {R"(\bé\w*)", "é1 xé2", {{0, 3}, {5, 8}}},
+      {R"(q)", "no match", {{0, 8}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto pattern = UnicodeRegex::compile(c.pattern);
+    ASSERT_TRUE(pattern);
+    const std::vector<RegexMatch> whole = pattern->find_all(c.text);
+    const std::vector<RegexMatch> windowed =
+        find_all_in_windows(*pattern, c.text, c.windows);
+    ASSERT_EQ(windowed.size(), whole.size());
+    for (size_t i = 0; i < whole.size(); ++i) {
+      EXPECT_EQ(windowed[i].start(), whole[i].start());
+      EXPECT_EQ(windowed[i].end(), whole[i].end());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace railvane
