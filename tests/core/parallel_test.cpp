@@ -66,7 +66,7 @@ TEST(ParallelFor, WorkerOutOfMemoryReachesCaller) {
 // Whether a mapping of the main heap carries the huge page advice: each
 // mapping in smaps is a header line (lower-case hex address first), then
 // fields, the last of them its flags.
-bool main_heap_advised() {
+[[maybe_unused]] bool main_heap_advised() {
   std::ifstream maps("/proc/self/smaps");
   std::string line;
   bool in_heap = false;
