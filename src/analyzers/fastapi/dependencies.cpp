@@ -155,21 +155,41 @@ const DependencyAliases& DependencyAliasCache::of(const PyModule& module) {
   return entry->second;
 }
 
-const DependencyMap* DependencyAliasCache::find(const PyModule& module,
-                                                std::string_view name) {
-  const DependencyAliases& own = of(module);
-  if (auto it = own.find(name); it != own.end()) return &it->second;
+namespace {
+
+// The alias `name` denotes in a module whose own aliases are `own`: its
+// own, else the one the first import binding the name brings from the
+// module it resolves to; `imported` gives that module's aliases, none
+// where the index lacks it.
+template <class Imported>
+const DependencyMap* alias_named(const PyModule& module,
+                                 const DependencyAliases* own,
+                                 std::string_view name, Imported imported) {
+  if (own != nullptr) {
+    if (auto it = own->find(name); it != own->end()) return &it->second;
+  }
   // The first import binding the name decides.
   const auto bound = first_import_binding(module.imports, name);
   if (!bound) return nullptr;
   const ImportRecord& record = *bound->record;
   const ImportBinding& binding = *bound->binding;
   if (!record.resolved || binding.imported == "*") return nullptr;
-  const PyModule* target = index_.find(*record.resolved);
-  if (target == nullptr) return nullptr;
-  const DependencyAliases& theirs = of(*target);
-  auto it = theirs.find(binding.imported);
-  return it == theirs.end() ? nullptr : &it->second;
+  const DependencyAliases* theirs = imported(*record.resolved);
+  if (theirs == nullptr) return nullptr;
+  auto it = theirs->find(binding.imported);
+  return it == theirs->end() ? nullptr : &it->second;
+}
+
+}  // namespace
+
+const DependencyMap* DependencyAliasCache::find(const PyModule& module,
+                                                std::string_view name) {
+  return alias_named(
+      module, &of(module), name,
+      [this](const std::filesystem::path& path) -> const DependencyAliases* {
+        const PyModule* target = index_.find(path);
+        return target == nullptr ? nullptr : &of(*target);
+      });
 }
 
 void DependencyAliasTable::add(const std::filesystem::path& path,
@@ -195,20 +215,9 @@ const DependencyAliases* DependencyAliasTable::of(
 const DependencyMap* DependencyAliasTable::find(const PyModule& module,
                                                 std::string_view name) const {
   if (modules_.empty()) return nullptr;
-  if (const DependencyAliases* own = of(module)) {
-    if (auto it = own->find(name); it != own->end()) return &it->second;
-  }
-  // The first import binding the name decides.
-  const auto bound = first_import_binding(module.imports, name);
-  if (!bound) return nullptr;
-  const ImportRecord& record = *bound->record;
-  const ImportBinding& binding = *bound->binding;
-  if (!record.resolved || binding.imported == "*") return nullptr;
-  // A module the index lacks declares nothing here either.
-  const DependencyAliases* theirs = of(*record.resolved);
-  if (theirs == nullptr) return nullptr;
-  auto it = theirs->find(binding.imported);
-  return it == theirs->end() ? nullptr : &it->second;
+  return alias_named(
+      module, of(module), name,
+      [this](const std::filesystem::path& path) { return of(path); });
 }
 
 bool DependencyAliasTable::reaches_any(const PyModule& module) const {

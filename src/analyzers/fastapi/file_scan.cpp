@@ -198,11 +198,8 @@ class FileScanner {
 
   void declarations() {
     // A declaration calls a constructor by name: a file that calls none
-    // holds none.
-    bool calls = false;
-    for (const auto& [name, is_app] : project_.constructors)
-      calls = calls || calls_name(module_, name);
-    if (!calls) return;
+    // holds none, and the project knows those that do.
+    if (!project_.may_declare_router(module_.path)) return;
     for (const RegexMatch& match : kRouterRegex->find_all(source_)) {
       auto ctor = project_.constructors.find(match.group(source_, 2));
       if (ctor == project_.constructors.end()) continue;
