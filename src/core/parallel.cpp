@@ -2,15 +2,16 @@
 
 #if defined(__GLIBC__)
 #include <malloc.h>
-#include <pthread.h>
 #include <sys/mman.h>
 #include <unistd.h>
 #endif
+#include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
@@ -96,6 +97,123 @@ unsigned available_cores() {
   return std::max(1u, std::thread::hardware_concurrency());
 }
 
+namespace {
+
+// One call's share of the pool: slots for helpers not yet taken, and the
+// helpers still draining with the caller. It lives on the caller's stack,
+// which waits for every helper that took a slot.
+struct Job {
+  const std::function<void()>* drain = nullptr;
+  size_t open = 0;
+  size_t running = 0;
+};
+
+// Worker threads kept from one call to the next. A run makes some twenty
+// pools, one after another and some at once; started and ended each time,
+// their threads cost a clone, a stack handed back page by page, and the
+// first touch of every page their heaps use. Kept, a thread's stack and
+// its heaps' free memory serve the next call. The pool grows to the most
+// helpers that calls have wanted at once and is never destroyed: its
+// workers wait in it until the process ends.
+class Pool {
+ public:
+  static Pool& get();
+
+  // Runs `drain` on the calling thread and on up to `helpers` workers, and
+  // returns once every one of them has returned.
+  void run(size_t helpers, const std::function<void()>& drain) {
+    Job job;
+    job.drain = &drain;
+    job.open = helpers;
+    size_t spawn = 0;
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      jobs_.push_back(&job);
+      open_ += helpers;
+      const size_t ready = waiting_ + starting_;
+      spawn = open_ > ready ? std::min(helpers, open_ - ready) : 0;
+      starting_ += spawn;
+    }
+    work_.notify_all();
+    // A worker that cannot start (no thread left, out of memory) leaves its
+    // share to the others and to the calling thread.
+    size_t started = 0;
+    try {
+      for (; started < spawn; ++started) {
+        if (worker_start_hook != nullptr) worker_start_hook(started);
+        std::thread([this] { serve(); }).detach();
+      }
+    } catch (...) {
+    }
+    if (started < spawn) {
+      std::lock_guard<std::mutex> hold(lock_);
+      starting_ -= spawn - started;
+    }
+    drain();
+    std::unique_lock<std::mutex> hold(lock_);
+    if (job.open > 0) {
+      open_ -= job.open;
+      job.open = 0;
+      jobs_.erase(std::find(jobs_.begin(), jobs_.end(), &job));
+    }
+    finished_.wait(hold, [&] { return job.running == 0; });
+  }
+
+  // A child of fork has none of the workers: it starts a pool of its own
+  // and leaves the parent's, whose lock and conditions it must not touch.
+  static void forget_after_fork() { instance.store(nullptr); }
+
+ private:
+  void serve() {
+    advise_huge_pages_for_thread_heap();
+    std::unique_lock<std::mutex> hold(lock_);
+    --starting_;
+    for (;;) {
+      ++waiting_;
+      work_.wait(hold, [this] { return !jobs_.empty(); });
+      --waiting_;
+      Job* job = jobs_.front();
+      if (--job->open == 0) jobs_.erase(jobs_.begin());
+      --open_;
+      ++job->running;
+      hold.unlock();
+      (*job->drain)();
+      hold.lock();
+      if (--job->running == 0) finished_.notify_all();
+    }
+  }
+
+  static std::atomic<Pool*> instance;
+
+  std::mutex lock_;
+  std::condition_variable work_;      // workers wait here for a job
+  std::condition_variable finished_;  // callers wait here for their helpers
+  std::vector<Job*> jobs_;            // jobs with open slots, oldest first
+  size_t open_ = 0;                   // open slots of all jobs
+  size_t waiting_ = 0;                // workers waiting for a job
+  size_t starting_ = 0;               // workers started, not yet waiting
+};
+
+std::atomic<Pool*> Pool::instance{nullptr};
+
+Pool& Pool::get() {
+  Pool* pool = instance.load(std::memory_order_acquire);
+  if (pool != nullptr) return *pool;
+  static std::once_flag registered;
+  std::call_once(registered, [] {
+    (void)pthread_atfork(nullptr, nullptr, &Pool::forget_after_fork);
+  });
+  auto* fresh = new Pool;
+  if (instance.compare_exchange_strong(pool, fresh,
+                                       std::memory_order_acq_rel)) {
+    return *fresh;
+  }
+  delete fresh;
+  return *pool;
+}
+
+}  // namespace
+
 void parallel_for(size_t count, size_t threads,
                   const std::function<void(size_t)>& work) {
   std::atomic<size_t> next{0};
@@ -103,7 +221,7 @@ void parallel_for(size_t count, size_t threads,
   // and is thrown again on the calling thread.
   std::mutex failure_lock;
   std::exception_ptr failure;
-  auto drain = [&] {
+  const std::function<void()> drain = [&] {
     try {
       for (size_t i = next.fetch_add(1); i < count; i = next.fetch_add(1)) {
         work(i);
@@ -118,26 +236,10 @@ void parallel_for(size_t count, size_t threads,
   threads = std::clamp<size_t>(threads, 1, std::max<size_t>(count, 1));
   if (threads == 1) {
     drain();
-    if (failure) std::rethrow_exception(failure);
-    return;
+  } else {
+    // The calling thread drains with the helpers.
+    Pool::get().run(threads - 1, drain);
   }
-  // Any failure to start a worker (no thread left, out of memory for its
-  // state or for the pool itself) leaves the list to the workers that did
-  // start, or to the calling thread: every started thread is joined below.
-  std::vector<std::thread> pool;
-  try {
-    pool.reserve(threads);
-    for (size_t t = 0; t < threads; ++t) {
-      if (worker_start_hook != nullptr) worker_start_hook(t);
-      pool.emplace_back([&] {
-        advise_huge_pages_for_thread_heap();
-        drain();
-      });
-    }
-  } catch (...) {
-  }
-  if (pool.empty()) drain();
-  for (auto& worker : pool) worker.join();
   if (failure) std::rethrow_exception(failure);
 }
 

@@ -13,8 +13,9 @@ namespace railvane {
 // each one's heap and switches.
 unsigned available_cores();
 
-// `threads` 0 means one per available core. If threads cannot be started,
-// fewer workers (or the calling thread alone) finish the list.
+// `threads` 0 means one per available core, the calling thread among them;
+// the others are workers kept from call to call. If threads cannot be
+// started, fewer workers (or the calling thread alone) finish the list.
 void parallel_for(size_t count, size_t threads,
                   const std::function<void(size_t)>& work);
 

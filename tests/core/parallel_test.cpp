@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cctype>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +24,7 @@ namespace railvane {
 namespace {
 
 size_t fail_from = 0;
+size_t starts_tried = 0;
 
 // Worker starts that fail, from the given worker on, with out of memory or
 // with no thread left: every item is still done once, on the workers that
@@ -33,23 +39,107 @@ TEST(ParallelFor, FinishesWhenWorkersCannotStart) {
     fail_from = c.fail_from;
     if (c.out_of_memory) {
       set_worker_start_hook([](size_t worker) {
+        ++starts_tried;
         if (worker >= fail_from) throw std::bad_alloc();
       });
     } else {
       set_worker_start_hook([](size_t worker) {
+        ++starts_tried;
         if (worker >= fail_from) {
           throw std::system_error(
               std::make_error_code(std::errc::resource_unavailable_try_again));
         }
       });
     }
+    // More workers than earlier calls can have left waiting, so that some
+    // must start.
+    starts_tried = 0;
     std::vector<int> done(500, 0);
-    parallel_for(done.size(), 8, [&](size_t i) { ++done[i]; });
+    parallel_for(done.size(), 64, [&](size_t i) { ++done[i]; });
     set_worker_start_hook(nullptr);
+    EXPECT_GT(starts_tried, c.fail_from);
     for (size_t i = 0; i < done.size(); ++i) {
       ASSERT_EQ(done[i], 1) << "item " << i << " from " << c.fail_from;
     }
   }
+}
+
+// Runs `calls` of parallel_for on `threads` where every item waits (a
+// bounded while) until all threads have taken one, and returns the threads
+// that ran each call.
+std::vector<std::set<std::thread::id>> threads_of_calls(size_t calls,
+                                                        size_t threads) {
+  std::vector<std::set<std::thread::id>> used(calls);
+  for (size_t call = 0; call < calls; ++call) {
+    std::mutex lock;
+    std::condition_variable all_in;
+    std::set<std::thread::id>& ids = used[call];
+    parallel_for(threads, threads, [&](size_t) {
+      std::unique_lock<std::mutex> hold(lock);
+      ids.insert(std::this_thread::get_id());
+      all_in.notify_all();
+      all_in.wait_for(hold, std::chrono::seconds(10),
+                      [&] { return ids.size() == threads; });
+    });
+  }
+  return used;
+}
+
+// Workers are kept from one call to the next: once a call has had its
+// helpers, later calls start no thread, and the calling thread takes part.
+TEST(ParallelFor, KeepsItsWorkers) {
+  (void)threads_of_calls(1, 4);
+  starts_tried = 0;
+  set_worker_start_hook([](size_t) { ++starts_tried; });
+  const auto used = threads_of_calls(10, 4);
+  set_worker_start_hook(nullptr);
+  EXPECT_EQ(starts_tried, 0u);
+  for (const auto& ids : used) {
+    ASSERT_EQ(ids.size(), 4u);
+    EXPECT_EQ(ids.count(std::this_thread::get_id()), 1u);
+  }
+}
+
+// Calls made at once from several threads, and calls made from inside an
+// item, each do every item once.
+TEST(ParallelFor, ConcurrentAndNestedCallsFinish) {
+  constexpr size_t kOuter = 40, kInner = 25;
+  std::vector<std::atomic<int>> done(4 * kOuter * kInner);
+  std::vector<std::thread> callers;
+  for (size_t c = 0; c < 4; ++c) {
+    callers.emplace_back([&, c] {
+      parallel_for(kOuter, 4, [&](size_t i) {
+        parallel_for(kInner, 3,
+                     [&](size_t j) { ++done[(c * kOuter + i) * kInner + j]; });
+      });
+    });
+  }
+  for (std::thread& caller : callers) caller.join();
+  for (size_t i = 0; i < done.size(); ++i) ASSERT_EQ(done[i].load(), 1) << i;
+}
+
+// A child of fork has none of its parent's workers, and its calls still
+// finish (an alarm ends a child that hangs).
+TEST(ParallelFor, ForkedChildFinishes) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the thread sanitizer starts no thread after such a fork";
+#else
+  (void)threads_of_calls(1, 4);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::alarm(10);
+    std::vector<std::atomic<int>> done(200);
+    parallel_for(done.size(), 4, [&](size_t i) { ++done[i]; });
+    for (const auto& d : done) {
+      if (d.load() != 1) ::_exit(1);
+    }
+    ::_exit(threads_of_calls(1, 3)[0].size() == 3 ? 0 : 2);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+#endif
 }
 
 // A worker's out of memory reaches the caller as the same exception.
