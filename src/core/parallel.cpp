@@ -246,10 +246,13 @@ void parallel_for(size_t count, size_t threads,
 void share_worker_heaps() {
 #if defined(__GLIBC__)
   if (address_space_limited()) return;
-  // Counted with the main heap. Measured on real trees with 8 cores: 16
-  // heaps where there were 4, a peak 15-20 MB higher, and more page faults;
-  // with 2, the workers wait on each other's locks.
-  mallopt(M_ARENA_MAX, static_cast<int>(std::max(1u, available_cores() / 2)));
+  // Three for every four cores, counted with the main heap. Measured on
+  // real trees with 8 cores, workers kept from pool to pool: 6 heaps where
+  // there were 4 took 2-14 % less time for a peak 1-8 MB higher; 8 heaps
+  // were no faster than 6, and before the workers were kept, when each pool
+  // started threads of its own, 16 heaps made the peak 15-20 MB higher.
+  mallopt(M_ARENA_MAX,
+          static_cast<int>(std::max(1u, (available_cores() * 3 + 3) / 4)));
 #endif
 }
 

@@ -30,7 +30,7 @@ void set_worker_start_hook(WorkerStartHook hook);
 // changes a result.
 void configure_worker_heap();
 
-// Caps the C library's heaps at one for every two available cores (and
+// Caps the C library's heaps at three for every four available cores (and
 // below, under a limit on address space, as configure_worker_heap does). For
 // a run whose workers keep what they build: each heap keeps free memory and
 // a partly used top of its own, and threads that overlap (the end of one
