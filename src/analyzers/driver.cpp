@@ -80,6 +80,15 @@ Status<AnalysisError> check_all_globs(const RailvaneConfig& config) {
 // What the analysis no longer reads once the routes are resolved, and what
 // the map's builder leaves behind: released (core/exit_memory.h) when the
 // run ends.
+// What the walk and the module resolver leave once the indexes are built.
+// The resolver reads the listings: it goes first.
+struct WalkLeftovers {
+  std::unique_ptr<DirectoryListings> listings;
+  JsModuleIndexFeed feed;
+  std::vector<fs::path> js_files;
+  std::vector<fs::path> python_files;
+};
+
 struct Leftovers {
   std::shared_ptr<RouteRemains> remains;
   JsModuleIndex js_index;
@@ -184,13 +193,13 @@ Result<ApiMap, AnalysisError> run_analysis(const AnalysisRequest& request) {
       root, sources.python_files, rules, {.gate = &js_feed.parse_gate()});
   JsModuleIndex js_index = js_feed.finish(sources.js_files);
   // The module resolver's memos, the listings it answered from and the
-  // walk's lists of paths are not read again: freed here, their memory
-  // serves the route analysis instead of adding to the run's peak.
+  // walk's lists of paths are not read again: freed on a thread of their
+  // own while the frameworks are found, their memory serves the route
+  // analysis instead of adding to the run's peak.
   const size_t js_file_count = sources.js_files.size();
-  { const JsModuleIndexFeed done = std::move(js_feed); }
-  listings.reset();
-  std::vector<fs::path>().swap(sources.js_files);
-  std::vector<fs::path>().swap(sources.python_files);
+  const std::jthread walk_freeing = free_apart(WalkLeftovers{
+      std::move(listings), std::move(js_feed), std::move(sources.js_files),
+      std::move(sources.python_files)});
 
   // 8. Frameworks.
   UnicodeWarming unicode_warming(js_file_count,

@@ -5,6 +5,8 @@
 // for that: everyone else (tests, other callers) frees as usual.
 
 #include <memory>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 namespace railvane {
@@ -32,5 +34,18 @@ class Released {
  private:
   std::shared_ptr<T> value_;
 };
+
+// Frees `value` on a thread of its own, which the returned thread joins;
+// for what a run no longer reads but takes milliseconds to free. Without a
+// thread to be had, frees it here.
+template <class T>
+std::jthread free_apart(T value) {
+  auto held = std::make_unique<T>(std::move(value));
+  try {
+    return std::jthread([held = std::move(held)]() mutable { held.reset(); });
+  } catch (const std::system_error&) {
+    return {};  // the thread's copy of `held`, and so the value, is gone
+  }
+}
 
 }  // namespace railvane
