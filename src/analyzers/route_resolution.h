@@ -35,7 +35,7 @@ struct RouteReadings {
 struct RouteRemains;
 
 // Each scan's diagnostics, then its routes, into `builder`. Routes are
-// resolved on `threads` workers (0: one per available core).
+// resolved on `threads` workers (0: one for every two available cores).
 std::shared_ptr<RouteRemains> resolve_route_scans(std::vector<RouteScan> scans,
                                                   const MapConfig& map,
                                                   const RouteReadings& readings,
