@@ -77,9 +77,6 @@ Status<AnalysisError> check_all_globs(const RailvaneConfig& config) {
   return Ok{};
 }
 
-// What the analysis no longer reads once the routes are resolved, and what
-// the map's builder leaves behind: released (core/exit_memory.h) when the
-// run ends.
 // What the walk and the module resolver leave once the indexes are built.
 // The resolver reads the listings: it goes first.
 struct WalkLeftovers {
@@ -89,6 +86,9 @@ struct WalkLeftovers {
   std::vector<fs::path> python_files;
 };
 
+// What the analysis no longer reads once the routes are resolved, and what
+// the map's builder leaves behind: released (core/exit_memory.h) when the
+// run ends.
 struct Leftovers {
   std::shared_ptr<RouteRemains> remains;
   JsModuleIndex js_index;

@@ -5,7 +5,6 @@
 // for that: everyone else (tests, other callers) frees as usual.
 
 #include <memory>
-#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -37,14 +36,14 @@ class Released {
 
 // Frees `value` on a thread of its own, which the returned thread joins;
 // for what a run no longer reads but takes milliseconds to free. Without a
-// thread to be had, frees it here.
+// thread (or the memory for one) to be had, frees it here.
 template <class T>
 std::jthread free_apart(T value) {
-  auto held = std::make_unique<T>(std::move(value));
   try {
+    auto held = std::make_unique<T>(std::move(value));
     return std::jthread([held = std::move(held)]() mutable { held.reset(); });
-  } catch (const std::system_error&) {
-    return {};  // the thread's copy of `held`, and so the value, is gone
+  } catch (...) {
+    return {};  // what held the value is gone with the attempt
   }
 }
 
