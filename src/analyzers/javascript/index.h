@@ -143,8 +143,11 @@ class JsModuleIndexFeed {
   JsModuleIndexFeed(JsModuleIndexFeed&&) noexcept;
   JsModuleIndexFeed& operator=(JsModuleIndexFeed&&) noexcept;
 
-  // From one thread at a time, before finish().
-  void add(std::span<const std::filesystem::path> paths);
+  // From one thread at a time, before finish(). The workers take the
+  // largest file handed over first (`sizes` in bytes, by path; none: all
+  // alike), so that a large file found late does not end the index alone.
+  void add(std::span<const std::filesystem::path> paths,
+           std::span<const uint64_t> sizes = {});
 
   // `paths` sorted by path, as the walk gives them. Call once.
   JsModuleIndex finish(const std::vector<std::filesystem::path>& paths);

@@ -53,10 +53,20 @@ struct JsModuleIndexFeed::State {
   // without copying or allocating on the calling thread, or a warning.
   struct Item {
     std::string path;
+    uint64_t size = 0;
     bool read = false;
     ModuleMap::node_type module;
     std::optional<Diagnostic> warning;
   };
+
+  // Heap order of `untaken`: whether item a goes after item b.
+  auto later_taken() const {
+    return [this](size_t a, size_t b) {
+      const uint64_t size_a = items[a].size;
+      const uint64_t size_b = items[b].size;
+      return size_a != size_b ? size_a < size_b : a > b;
+    };
+  }
 
   void read(Item& item);
   void start_pool();
@@ -77,9 +87,11 @@ struct JsModuleIndexFeed::State {
   std::condition_variable added;  // an item was added, or the feed closed
   std::condition_variable taken;  // a worker took the last item, or failed
   std::deque<Item> items;         // an item's address stays while it grows
-  size_t next = 0;                // the first item no worker has taken
-  bool closed = false;            // no more items
-  bool dropping = false;          // items not taken are left unread
+  // The items no worker has taken, as a heap: the largest on top, and of
+  // equal ones the first handed over.
+  std::vector<size_t> untaken;
+  bool closed = false;    // no more items
+  bool dropping = false;  // items not taken are left unread
   std::exception_ptr failure;
 
   std::jthread pool;  // last: joins before the state above goes
@@ -113,8 +125,8 @@ void JsModuleIndexFeed::State::read(Item& item) {
   item.module = make_node<ModuleMap>(path, std::move(result).value());
 }
 
-// Reads items in the order they came until the feed closes and none is
-// left. Each item is written by the one worker that took it.
+// Reads items, the largest first, until the feed closes and none is left.
+// Each item is written by the one worker that took it.
 void JsModuleIndexFeed::State::work() {
   try {
     for (;;) {
@@ -123,10 +135,12 @@ void JsModuleIndexFeed::State::work() {
       {
         std::unique_lock<std::mutex> hold(lock);
         added.wait(hold,
-                   [&] { return dropping || closed || next < items.size(); });
-        if (dropping || next == items.size()) return;
-        item = &items[next++];
-        last = next == items.size();
+                   [&] { return dropping || closed || !untaken.empty(); });
+        if (dropping || untaken.empty()) return;
+        std::pop_heap(untaken.begin(), untaken.end(), later_taken());
+        item = &items[untaken.back()];
+        untaken.pop_back();
+        last = untaken.empty();
       }
       if (last) taken.notify_all();
       read(*item);
@@ -194,7 +208,8 @@ JsModuleIndexFeed::~JsModuleIndexFeed() {
   if (state_) state_->stop(true);
 }
 
-void JsModuleIndexFeed::add(std::span<const fs::path> paths) {
+void JsModuleIndexFeed::add(std::span<const fs::path> paths,
+                            std::span<const uint64_t> sizes) {
   State& s = *state_;
   if (paths.empty() || s.no_pool) return;
   if (!s.pool.joinable()) {
@@ -203,8 +218,13 @@ void JsModuleIndexFeed::add(std::span<const fs::path> paths) {
   }
   {
     std::lock_guard<std::mutex> hold(s.lock);
-    for (const fs::path& path : paths)
-      s.items.emplace_back().path = path.native();
+    for (size_t i = 0; i < paths.size(); ++i) {
+      State::Item& item = s.items.emplace_back();
+      item.path = paths[i].native();
+      item.size = i < sizes.size() ? sizes[i] : 0;
+      s.untaken.push_back(s.items.size() - 1);
+      std::push_heap(s.untaken.begin(), s.untaken.end(), s.later_taken());
+    }
   }
   s.added.notify_all();
 }
@@ -212,7 +232,7 @@ void JsModuleIndexFeed::add(std::span<const fs::path> paths) {
 void JsModuleIndexFeed::wait_until_taken() {
   State& s = *state_;
   std::unique_lock<std::mutex> hold(s.lock);
-  s.taken.wait(hold, [&] { return s.dropping || s.next == s.items.size(); });
+  s.taken.wait(hold, [&] { return s.dropping || s.untaken.empty(); });
 }
 
 ParseGate& JsModuleIndexFeed::parse_gate() {
