@@ -256,19 +256,43 @@ void read_import(const Grammar& g, TSNode node, std::string_view text,
   out.push_back(std::move(statement));
 }
 
-// Whether the walk can skip the children of `node`: an import statement or
-// a string without "{" (so no interpolation) holds neither calls nor
-// functions. Only well-formed ones, and only where their few levels stay
-// above the depth limit, so that skipping never hides a limited node.
+// The longest node whose text is searched for what it may hold.
+constexpr uint32_t kSmallNodeBytes = 48;
+
+// Whether the text of a small node rules out every node the walk records:
+// a call and a function definition need "(", a lambda and an import their
+// keyword, a string a quote, a comment "#".
+bool small_text_holds_nothing(std::string_view t) {
+  for (const char c : t) {
+    if (c == '(' || c == '#' || c == '"' || c == '\'') return false;
+  }
+  return t.find("lambda") == std::string_view::npos &&
+         t.find("import") == std::string_view::npos;
+}
+
+// Whether the walk can skip the children of `node`: an import statement, a
+// string without "{" (so no interpolation), or a small node whose text
+// rules out all the walk records (most attributes, assignments, operands
+// and annotations). Only well-formed ones, and only where their levels
+// stay above the depth limit, so that skipping never hides a limited node:
+// a node nests at most a level or two deeper than it has bytes.
 bool holds_nothing(NodeKind kind, TSNode node, std::string_view text,
                    uint32_t depth) {
-  if ((kind != NodeKind::String && kind != NodeKind::Import) ||
-      depth + 4 > kPySyntaxDepthLimit || ts_node_has_error(node)) {
+  if (kind == NodeKind::String || kind == NodeKind::Import) {
+    if (depth + 4 > kPySyntaxDepthLimit || ts_node_has_error(node))
+      return false;
+    if (kind == NodeKind::Import) return true;
+    const auto inside = node_text(node, text);
+    return inside && inside->find('{') == std::string_view::npos;
+  }
+  const uint32_t start = ts_node_start_byte(node);
+  const uint32_t end = ts_node_end_byte(node);
+  if (end < start || end - start > kSmallNodeBytes || end > text.size() ||
+      depth + 2 * (end - start) + 4 > kPySyntaxDepthLimit ||
+      ts_node_has_error(node)) {
     return false;
   }
-  if (kind == NodeKind::Import) return true;
-  const auto inside = node_text(node, text);
-  return inside && inside->find('{') == std::string_view::npos;
+  return small_text_holds_nothing(text.substr(start, end - start));
 }
 
 // Depth-first, in source order, with one cursor; nodes more than

@@ -165,6 +165,41 @@ TEST(PySyntax, DepthLimitSkipsNodesBelowLevel128) {
   }
 }
 
+// Small statements the walk may pass over without their children still
+// give every function, import, string, comment and call they hold; nested
+// brackets near the depth limit are marked as before.
+TEST(PySyntax, SmallNodesKeepWhatTheyHold) {
+  struct Case {
+    std::string source;
+    size_t functions, imports, inert, calls;
+  };
+  const Case cases[] = {
+      {"x = lambda: 0\n", 1, 0, 0, 0},
+      {"if a: import os\n", 0, 1, 0, 0},
+      {"if a: from b import c\n", 0, 1, 0, 0},
+      {"y = b.c  # note\n", 0, 0, 1, 0},
+      {"z = [a, 'q']\n", 0, 0, 1, 0},
+      {"w = a.b.c[d](e)\n", 0, 0, 0, 1},
+      {"v: List[int] = a.b + c - d\n", 0, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    const PySyntaxFacts facts = scan_py_syntax(c.source);
+    EXPECT_TRUE(facts.syntax_ok);
+    EXPECT_EQ(facts.function_spans.size(), c.functions);
+    EXPECT_EQ(facts.imports.size(), c.imports);
+    EXPECT_EQ(facts.inert_spans.size(), c.inert);
+    EXPECT_EQ(facts.calls.size(), c.calls);
+  }
+  // The innermost list lies at level k + 2 and has children: marked from
+  // k = 126 on.
+  for (const int k : {100, 125, 126, 140}) {
+    const PySyntaxFacts facts = scan_py_syntax("x = " + std::string(k, '[') +
+                                               std::string(k, ']') + "\n");
+    EXPECT_EQ(facts.depth_limited, k >= 126) << k;
+  }
+}
+
 class PyReader : public ::testing::Test {
  protected:
   PyModule read(const fs::path& relative, std::string_view source) {
