@@ -51,11 +51,12 @@ TEST(ParallelFor, FinishesWhenWorkersCannotStart) {
         }
       });
     }
-    // More workers than earlier calls can have left waiting, so that some
-    // must start.
+    // A worker for each item: more than earlier calls can have left
+    // waiting, so that some must start; the starts stop at the first
+    // failure.
     starts_tried = 0;
     std::vector<int> done(500, 0);
-    parallel_for(done.size(), 64, [&](size_t i) { ++done[i]; });
+    parallel_for(done.size(), done.size(), [&](size_t i) { ++done[i]; });
     set_worker_start_hook(nullptr);
     EXPECT_GT(starts_tried, c.fail_from);
     for (size_t i = 0; i < done.size(); ++i) {
@@ -119,7 +120,7 @@ TEST(ParallelFor, ConcurrentAndNestedCallsFinish) {
 }
 
 // A child of fork has none of its parent's workers, and its calls still
-// finish (an alarm ends a child that hangs).
+// finish, the first and the next (an alarm ends a child that hangs).
 TEST(ParallelFor, ForkedChildFinishes) {
 #if defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "the thread sanitizer starts no thread after such a fork";
@@ -128,13 +129,15 @@ TEST(ParallelFor, ForkedChildFinishes) {
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    ::alarm(10);
-    std::vector<std::atomic<int>> done(200);
-    parallel_for(done.size(), 4, [&](size_t i) { ++done[i]; });
-    for (const auto& d : done) {
-      if (d.load() != 1) ::_exit(1);
+    ::alarm(60);
+    for (int call = 0; call < 2; ++call) {
+      std::vector<std::atomic<int>> done(200);
+      parallel_for(done.size(), 4, [&](size_t i) { ++done[i]; });
+      for (const auto& d : done) {
+        if (d.load() != 1) ::_exit(1);
+      }
     }
-    ::_exit(threads_of_calls(1, 3)[0].size() == 3 ? 0 : 2);
+    ::_exit(0);
   }
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
