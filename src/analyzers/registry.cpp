@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -16,16 +15,28 @@ namespace railvane {
 
 namespace {
 
-// Whether the source of any module holds one of `needles`.
-template <class Index>
-bool any_source_contains(const Index& index,
-                         std::initializer_list<std::string_view> needles) {
-  for (const auto& [path, module] : index.modules) {
-    for (std::string_view needle : needles) {
-      if (module.source.find(needle) != std::string::npos) return true;
+// Whether the source of any module answers `test`. The sources are read on
+// every core: detection runs alone between the index and the route scans,
+// and a tree without the framework reads them all.
+template <class Index, class Test>
+bool any_source_matches(const Index& index, const Test& test) {
+  std::vector<std::string_view> sources;
+  sources.reserve(index.modules.size());
+  for (const auto& [path, module] : index.modules)
+    sources.push_back(module.source);
+  constexpr size_t kChunk = 64;
+  std::atomic<bool> found{false};
+  parallel_for((sources.size() + kChunk - 1) / kChunk, 0, [&](size_t chunk) {
+    const size_t end = std::min(sources.size(), (chunk + 1) * kChunk);
+    for (size_t i = chunk * kChunk; i < end; ++i) {
+      if (found.load(std::memory_order_relaxed)) return;
+      if (test(sources[i])) {
+        found.store(true, std::memory_order_relaxed);
+        return;
+      }
     }
-  }
-  return false;
+  });
+  return found.load();
 }
 
 // Next.js: "next" with its quotes, so "nextjs-progressbar" does not count;
@@ -62,31 +73,9 @@ bool mentions_express(std::string_view source) {
   return false;
 }
 
-// The sources are read on every core: detection runs alone between the
-// index and the route scans, and a tree without Express reads them all.
-bool any_source_mentions_express(const JsModuleIndex& index) {
-  std::vector<std::string_view> sources;
-  sources.reserve(index.modules.size());
-  for (const auto& [path, module] : index.modules)
-    sources.push_back(module.source);
-  constexpr size_t kChunk = 64;
-  std::atomic<bool> found{false};
-  parallel_for((sources.size() + kChunk - 1) / kChunk, 0, [&](size_t chunk) {
-    const size_t end = std::min(sources.size(), (chunk + 1) * kChunk);
-    for (size_t i = chunk * kChunk; i < end; ++i) {
-      if (found.load(std::memory_order_relaxed)) return;
-      if (mentions_express(sources[i])) {
-        found.store(true, std::memory_order_relaxed);
-        return;
-      }
-    }
-  });
-  return found.load();
-}
-
 bool detect_express(const DetectionInput& input) {
   return input.package_json.find("\"express\"") != std::string_view::npos ||
-         any_source_mentions_express(input.indexes.js);
+         any_source_matches(input.indexes.js, mentions_express);
 }
 
 // A module's routes read the bindings of the modules it imports: every
@@ -107,7 +96,10 @@ class ExpressModuleScan final : public ModuleRouteScan {
 bool detect_fastapi(const DetectionInput& input) {
   return ascii_lower(input.python_manifests).find("fastapi") !=
              std::string::npos ||
-         any_source_contains(input.indexes.py, {"FastAPI(", "APIRouter("});
+         any_source_matches(input.indexes.py, [](std::string_view source) {
+           return source.find("FastAPI(") != std::string_view::npos ||
+                  source.find("APIRouter(") != std::string_view::npos;
+         });
 }
 
 template <class Scan>

@@ -72,8 +72,11 @@ bool consume_prefix(Components& path, Components& root) {
 
 bool path_is_within(const std::filesystem::path& path,
                     const std::filesystem::path& root) {
-  const std::string_view path_text = path.native();
-  const std::string_view root_text = root.native();
+  return path_text_is_within(path.native(), root.native());
+}
+
+bool path_text_is_within(std::string_view path_text,
+                         std::string_view root_text) {
   if (path_text.empty() || root_text.empty()) return false;
   if (path_text.find('\0') != std::string_view::npos ||
       root_text.find('\0') != std::string_view::npos) {

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace railvane {
 
@@ -20,6 +21,8 @@ namespace railvane {
 // Safety checks pass canonical paths; this never resolves links.
 bool path_is_within(const std::filesystem::path& path,
                     const std::filesystem::path& root);
+// The same for the texts of paths, for callers that hold no path object.
+bool path_text_is_within(std::string_view path, std::string_view root);
 
 // Negative, zero or positive. Orders paths component by component, not as
 // plain text: the root first, then a leading ".", "..", then names by bytes.

@@ -120,19 +120,6 @@ bool plain_within(std::string_view text, std::string_view root_text) {
          (text.size() == root_text.size() || text[root_text.size()] == '/');
 }
 
-// path_is_within, read from the texts where they are plain, without
-// building a path.
-bool within_root(std::string_view text, const fs::path& root) {
-  if (is_plain_absolute(text) && is_plain_absolute(root.native()))
-    return plain_within(text, root.native());
-  return path_is_within(fs::path(std::string(text)), root);
-}
-bool within_root(const fs::path& p, const fs::path& root) {
-  if (is_plain_absolute(p.native()) && is_plain_absolute(root.native()))
-    return plain_within(p.native(), root.native());
-  return path_is_within(p, root);
-}
-
 std::string_view without_trailing_separators(std::string_view p) {
   while (p.size() > 1 && p.back() == '/') p.remove_suffix(1);
   return p;
@@ -232,7 +219,7 @@ struct ModuleResolver::State {
     const Split parts = split_last(text);
     std::error_code ec;
     if (!parts.dir.empty() && parts.name != "." && parts.name != ".." &&
-        within_root(parts.dir, root)) {
+        path_text_is_within(parts.dir, root.native())) {
       const Directory& parent = directory(parts.dir);
       if (!parent.canonical) return std::nullopt;
       if (parent.listed()) {
@@ -261,7 +248,7 @@ struct ModuleResolver::State {
     }
     Directory d;
     d.canonical = real_directory(text);
-    if (d.canonical && !within_root(*d.canonical, root)) d.canonical.reset();
+    if (d.canonical && !path_is_within(*d.canonical, root)) d.canonical.reset();
     if (d.canonical) {
       // The walk lists real directories by their real paths, as here.
       if (listings != nullptr)
@@ -301,8 +288,9 @@ struct ModuleResolver::State {
     // A link counts for what it leads to, if that lies inside the root.
     std::error_code ec;
     const fs::path real = fs::canonical(*dir.canonical / parts.name, ec);
-    const Kind kind =
-        ec || !within_root(real, root) ? Kind::Missing : kind_from_status(real);
+    const Kind kind = ec || !path_is_within(real, root)
+                          ? Kind::Missing
+                          : kind_from_status(real);
     std::lock_guard lock(kind_mutex);
     kinds.emplace(std::string(text), kind);
     return kind;
@@ -310,14 +298,14 @@ struct ModuleResolver::State {
   Kind kind_of(const fs::path& p) const { return kind_of_text(p.native()); }
 
   bool is_file(const fs::path& p) const {
-    return within_root(p, root) && kind_of(p) == Kind::File;
+    return path_is_within(p, root) && kind_of(p) == Kind::File;
   }
 
   // The real path of a file the resolver found.
   std::optional<fs::path> real_file(const fs::path& p) const {
     const Split parts = split_last(p.native());
     if (!parts.dir.empty() && !parts.name.empty() &&
-        within_root(parts.dir, root)) {
+        path_text_is_within(parts.dir, root.native())) {
       const Directory& dir = directory(parts.dir);
       if (dir.canonical && dir.listed()) {
         const DirectoryEntry* entry = dir.find(parts.name);
@@ -335,7 +323,7 @@ struct ModuleResolver::State {
   std::optional<JsonValue> read_json(const fs::path& p) const {
     std::error_code ec;
     fs::path real = fs::canonical(p, ec);
-    if (ec || !within_root(real, root)) return std::nullopt;
+    if (ec || !path_is_within(real, root)) return std::nullopt;
     auto text = read_text_within(real, kConfigLimit);
     if (!text) return std::nullopt;
     JsonOptions options;
@@ -349,11 +337,11 @@ struct ModuleResolver::State {
   }
 
   std::optional<fs::path> load_file(const fs::path& p) const {
-    if (!within_root(p, root)) return std::nullopt;
+    if (!path_is_within(p, root)) return std::nullopt;
     if (kind_of(p) == Kind::File) return p;
     // Every suffixed name lies inside the root or none does.
     const std::string suffixed = p.native() + std::string(kExtensions[0]);
-    if (within_root(std::string_view(suffixed), root)) {
+    if (path_text_is_within(suffixed, root.native())) {
       std::string candidate;
       for (auto ext : kExtensions) {
         candidate.assign(p.native()).append(ext);
@@ -381,7 +369,7 @@ struct ModuleResolver::State {
   }
 
   std::optional<fs::path> load_index(const fs::path& dir) const {
-    if (!within_root(dir, root)) return std::nullopt;
+    if (!path_is_within(dir, root)) return std::nullopt;
     std::string candidate;
     for (auto ext : kExtensions) {
       candidate.assign(dir.native());
@@ -394,7 +382,7 @@ struct ModuleResolver::State {
   }
 
   std::optional<fs::path> load_directory(const fs::path& dir) const {
-    if (!within_root(dir, root) || kind_of(dir) != Kind::Directory) {
+    if (!path_is_within(dir, root) || kind_of(dir) != Kind::Directory) {
       return std::nullopt;
     }
     fs::path manifest = dir / "package.json";
@@ -403,7 +391,7 @@ struct ModuleResolver::State {
         const JsonValue* main = json->find("main");
         if (main && main->is_string() && !main->as_string().empty()) {
           fs::path target = (dir / main->as_string()).lexically_normal();
-          if (within_root(target, root)) {
+          if (path_is_within(target, root)) {
             if (auto file = load_file(target)) return file;
             if (kind_of(target) == Kind::Directory) {
               if (auto index = load_index(target)) return index;
@@ -417,7 +405,7 @@ struct ModuleResolver::State {
 
   std::optional<fs::path> load(const fs::path& raw) const {
     fs::path p = lexically_normal_path(raw);
-    if (!within_root(p, root)) return std::nullopt;
+    if (!path_is_within(p, root)) return std::nullopt;
     if (auto file = load_file(p)) return file;
     return load_directory(p);
   }
@@ -482,7 +470,7 @@ struct ModuleResolver::State {
     std::shared_ptr<const PathConfig> found;
     fs::path current = dir;
     bool known = false;
-    while (within_root(current, root)) {
+    while (path_is_within(current, root)) {
       {
         std::lock_guard lock(config_mutex);
         auto it = nearest.find(current.native());
@@ -624,7 +612,7 @@ std::optional<fs::path> resolve_local_uncached(const fs::path& root,
     checked = fs::path(std::string(specifier.substr(2)));
   } else if (specifier.starts_with("/")) {
     const fs::path absolute{std::string(specifier)};
-    if (!within_root(absolute, root)) return std::nullopt;
+    if (!path_is_within(absolute, root)) return std::nullopt;
     checked = absolute.lexically_relative(root);
     // lexically_relative leaves ".." for non-normal forms; the walk below
     // rejects anything that climbs.
@@ -640,7 +628,7 @@ std::optional<fs::path> resolve_local_uncached(const fs::path& root,
       depth = static_cast<size_t>(std::count(below.begin(), below.end(), '/'));
     } else {
       fs::path dir = file.parent_path().lexically_normal();
-      if (!within_root(dir, root)) return std::nullopt;
+      if (!path_is_within(dir, root)) return std::nullopt;
       for (const auto& part : dir.lexically_relative(root)) {
         if (part.empty() || part == ".") continue;
         if (part == "..") return std::nullopt;
@@ -664,7 +652,7 @@ std::optional<fs::path> resolve_local_uncached(const fs::path& root,
   auto resolved = resolver.resolve(file, specifier);
   if (!resolved) return std::nullopt;
   auto canonical = resolver.real_path(*resolved);
-  if (!canonical || !within_root(*canonical, root)) return std::nullopt;
+  if (!canonical || !path_is_within(*canonical, root)) return std::nullopt;
   return canonical;
 }
 

@@ -242,22 +242,6 @@ struct DefaultExport {
   std::string_view target;
 };
 
-// Where one declaration may lie: [from, to), `to` just after the byte that
-// ends its pattern.
-
-// White space as any form of the patterns may read it, and more.
-bool maybe_space(char c) {
-  return static_cast<unsigned char>(c) <= 0x20;
-}
-
-bool outside_ascii(char c) {
-  return static_cast<unsigned char>(c) >= 0x80;
-}
-
-bool is_ascii_name_char(char c) {
-  return is_ascii_word(c) || c == '$';
-}
-
 // The windows of the declarations `keyword\s+name\s*closer` in `source`,
 // in order, each reaching back over the words of `prefixes` (in any order)
 // before its keyword. Windows never overlap, and a match of a pattern made
@@ -274,25 +258,25 @@ std::optional<std::vector<TextWindow>> declaration_windows(
          at = find_word(source, keyword, at + 1, 1)) {
       size_t end = at + keyword.size();
       const size_t name = end;
-      while (end < source.size() && maybe_space(source[end])) ++end;
+      while (end < source.size() && may_be_pattern_space(source[end])) ++end;
       if (end < source.size() && outside_ascii(source[end]))
         return std::nullopt;
       if (end == name) continue;
       const size_t name_start = end;
-      while (end < source.size() && is_ascii_name_char(source[end])) ++end;
+      while (end < source.size() && is_ident_char(source[end])) ++end;
       if (end == name_start) continue;
-      while (end < source.size() && maybe_space(source[end])) ++end;
+      while (end < source.size() && may_be_pattern_space(source[end])) ++end;
       if (end < source.size() && outside_ascii(source[end]))
         return std::nullopt;
       if (end >= source.size() || source[end] != closer) continue;
       size_t start = at;
       for (size_t words = 0; words < prefixes.size(); ++words) {
         size_t before = start;
-        while (before > 0 && maybe_space(source[before - 1])) --before;
+        while (before > 0 && may_be_pattern_space(source[before - 1])) --before;
         if (before == start || before == 0) break;
         if (outside_ascii(source[before - 1])) return std::nullopt;
         size_t word = before;
-        while (word > 0 && is_ascii_name_char(source[word - 1])) --word;
+        while (word > 0 && is_ident_char(source[word - 1])) --word;
         if (word > 0 && outside_ascii(source[word - 1])) return std::nullopt;
         const std::string_view text = source.substr(word, before - word);
         if (std::find(prefixes.begin(), prefixes.end(), text) ==
@@ -308,14 +292,6 @@ std::optional<std::vector<TextWindow>> declaration_windows(
       out.begin(), out.end(),
       [](const TextWindow& a, const TextWindow& b) { return a.from < b.from; });
   return out;
-}
-
-// pattern->find_all(source), with the pattern searched only in `windows`.
-std::vector<RegexMatch> find_in_windows(
-    const FixedRegex& pattern, std::string_view source,
-    const std::optional<std::vector<TextWindow>>& windows) {
-  if (!windows) return pattern->find_all(source);
-  return find_all_in_windows(pattern.get(), source, *windows);
 }
 
 DefaultExport find_default_export(std::string_view source) {
@@ -362,8 +338,8 @@ JsTextDefinitions::JsTextDefinitions(std::string_view source)
 
 JsTextDefinitions::Declarations JsTextDefinitions::read_functions() const {
   Declarations out;
-  for (const auto& m : find_in_windows(
-           kFunctionDeclarationRegex, source_,
+  for (const auto& m : find_all_in_windows(
+           kFunctionDeclarationRegex.get(), source_,
            declaration_windows(source_, {"function"},
                                {"async", "default", "export"}, '('))) {
     out.push_back({m.group(source_, 1), m.start(), m.end()});
@@ -374,9 +350,9 @@ JsTextDefinitions::Declarations JsTextDefinitions::read_functions() const {
 JsTextDefinitions::Declarations JsTextDefinitions::read_variables() const {
   Declarations out;
   for (const auto& m :
-       find_in_windows(kVariableDeclarationRegex, source_,
-                       declaration_windows(source_, {"const", "let", "var"},
-                                           {"export"}, '='))) {
+       find_all_in_windows(kVariableDeclarationRegex.get(), source_,
+                           declaration_windows(source_, {"const", "let", "var"},
+                                               {"export"}, '='))) {
     out.push_back({m.group(source_, 1), m.start(), m.end()});
   }
   return out;

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -12,6 +13,7 @@
 #include "analyzers/python/reader.h"
 #include "analyzers/python/resolver.h"
 #include "core/diagnostic.h"
+#include "core/exit_memory.h"
 #include "core/parallel.h"
 
 namespace railvane {
@@ -40,7 +42,7 @@ PyModuleIndex build_py_module_index(
   std::error_code ec;
   fs::path canonical_root = fs::canonical(root, ec);
   if (ec) canonical_root = root;
-  std::optional<const PyModuleResolver> resolver(std::in_place, canonical_root);
+  auto resolver = std::make_unique<const PyModuleResolver>(canonical_root);
 
   std::vector<std::optional<Result<PyModule, Diagnostic>>> results(
       paths.size());
@@ -66,12 +68,7 @@ PyModuleIndex build_py_module_index(
   });
   // The resolver's memos are not read again: freed on a thread of their
   // own while the modules go into the index.
-  std::jthread freeing;
-  try {
-    freeing = std::jthread([&resolver] { resolver.reset(); });
-  } catch (const std::system_error&) {
-    resolver.reset();
-  }
+  const std::jthread freeing = free_apart(std::move(resolver));
 
   for (auto& result : results) {
     if (!result->has_value()) {

@@ -7,10 +7,11 @@ namespace railvane {
 
 std::vector<RegexMatch> find_all_in_windows(
     const UnicodeRegex& pattern, std::string_view text,
-    std::span<const TextWindow> windows) {
+    const std::optional<std::vector<TextWindow>>& windows) {
+  if (!windows) return pattern.find_all(text);
   std::vector<RegexMatch> out;
   size_t pos = 0;
-  for (const TextWindow& window : windows) {
+  for (const TextWindow& window : *windows) {
     if (window.to <= pos) continue;
     auto m =
         pattern.find(text.substr(0, window.to), std::max(pos, window.from));

@@ -4,7 +4,7 @@
 // scan of the whole text.
 
 #include <cstddef>
-#include <span>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -21,8 +21,19 @@ struct TextWindow {
 // pattern.find_all(text) for a pattern whose every match lies inside one of
 // `windows` (ascending by `from`). The text before a window stays in view,
 // so a word boundary at its start reads as it would in the whole text.
+// Without windows (they could not be told) the whole text is searched.
 std::vector<RegexMatch> find_all_in_windows(
     const UnicodeRegex& pattern, std::string_view text,
-    std::span<const TextWindow> windows);
+    const std::optional<std::vector<TextWindow>>& windows);
+
+// For the scans that find windows: the bytes a pattern's white space may
+// read, in any of its forms, and more; and the bytes outside ASCII, where
+// only the pattern can tell what it reads.
+inline bool may_be_pattern_space(char c) {
+  return static_cast<unsigned char>(c) <= 0x20;
+}
+inline bool outside_ascii(char c) {
+  return static_cast<unsigned char>(c) >= 0x80;
+}
 
 }  // namespace railvane

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,12 +30,16 @@ TEST(FindAllInWindows, EqualsTheWholeTextSearch) {
     auto pattern = UnicodeRegex::compile(c.pattern);
     ASSERT_TRUE(pattern);
     const std::vector<RegexMatch> whole = pattern->find_all(c.text);
-    const std::vector<RegexMatch> windowed =
-        find_all_in_windows(*pattern, c.text, c.windows);
-    ASSERT_EQ(windowed.size(), whole.size());
-    for (size_t i = 0; i < whole.size(); ++i) {
-      EXPECT_EQ(windowed[i].start(), whole[i].start());
-      EXPECT_EQ(windowed[i].end(), whole[i].end());
+    // With the windows, and with none told (the whole text).
+    for (const std::vector<RegexMatch>& windowed :
+         {find_all_in_windows(*pattern, c.text, c.windows),
+          find_all_in_windows(*pattern, c.text,
+                              std::optional<std::vector<TextWindow>>())}) {
+      ASSERT_EQ(windowed.size(), whole.size());
+      for (size_t i = 0; i < whole.size(); ++i) {
+        EXPECT_EQ(windowed[i].start(), whole[i].start());
+        EXPECT_EQ(windowed[i].end(), whole[i].end());
+      }
     }
   }
 }

@@ -178,17 +178,6 @@ bool opens_json_call(std::string_view text, size_t paren) {
   return dot > 0 && text[dot - 1] == '.';
 }
 
-// Where one parse call may lie: [from, to), `to` just after its "(".
-
-// White space as any form of the pattern may read it, and more.
-bool maybe_space(char c) {
-  return static_cast<unsigned char>(c) <= 0x20;
-}
-
-bool is_ascii_name_char(char c) {
-  return is_ascii_word(c) || c == '$';
-}
-
 // The windows of the parse calls the pattern may match, in order: one for
 // each parse method name after a "." and before a "(" (across white space),
 // reaching back over the name before the ".". Windows never overlap, and a
@@ -212,34 +201,23 @@ std::optional<std::vector<TextWindow>> parse_call_windows(
     }
     size_t end = hit + 4;
     if (text.substr(end, 5) == "Async") end += 5;
-    while (end < text.size() && maybe_space(text[end])) ++end;
-    if (end < text.size() && static_cast<unsigned char>(text[end]) >= 0x80)
-      return std::nullopt;
+    while (end < text.size() && may_be_pattern_space(text[end])) ++end;
+    if (end < text.size() && outside_ascii(text[end])) return std::nullopt;
     if (end >= text.size() || text[end] != '(') continue;
     size_t start = method;
     auto skip_space_back = [&] {
-      while (start > 0 && maybe_space(text[start - 1])) --start;
-      return start == 0 || static_cast<unsigned char>(text[start - 1]) < 0x80;
+      while (start > 0 && may_be_pattern_space(text[start - 1])) --start;
+      return start == 0 || !outside_ascii(text[start - 1]);
     };
     if (!skip_space_back()) return std::nullopt;
     if (start == 0 || text[start - 1] != '.') continue;
     --start;
     if (!skip_space_back()) return std::nullopt;
-    while (start > 0 && is_ascii_name_char(text[start - 1])) --start;
-    if (start > 0 && static_cast<unsigned char>(text[start - 1]) >= 0x80)
-      return std::nullopt;
+    while (start > 0 && is_ident_char(text[start - 1])) --start;
+    if (start > 0 && outside_ascii(text[start - 1])) return std::nullopt;
     out.push_back({start, end + 1});
   }
   return out;
-}
-
-// kZodParseCallRegex->find_all(text), with the pattern searched only in the
-// windows where a call may lie: handlers are long and calls few.
-std::vector<RegexMatch> find_parse_calls(std::string_view text) {
-  const std::optional<std::vector<TextWindow>> windows =
-      parse_call_windows(text);
-  if (!windows) return kZodParseCallRegex->find_all(text);
-  return find_all_in_windows(kZodParseCallRegex.get(), text, *windows);
 }
 
 }  // namespace
@@ -253,7 +231,9 @@ std::vector<ZodParseCall> read_zod_parse_calls(std::string_view text) {
                  {"("}})) {
     return calls;
   }
-  const std::vector<RegexMatch> matches = find_parse_calls(text);
+  // Searched only where a call may lie: handlers are long and calls few.
+  const std::vector<RegexMatch> matches = find_all_in_windows(
+      kZodParseCallRegex.get(), text, parse_call_windows(text));
   if (matches.empty()) return calls;
   const ParenIndex parens(text);
   const LocationTests tests(text);
