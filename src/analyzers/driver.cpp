@@ -171,6 +171,8 @@ Result<ApiMap, AnalysisError> run_analysis(const AnalysisRequest& request) {
   auto listings = std::make_unique<DirectoryListings>();
   JsIndexOptions js_options;
   js_options.listings = listings.get();
+  js_options.syntax_wanted = js_syntax_wanted(
+      request.frameworks, manifests.package_json, manifests.python);
   JsModuleIndexFeed js_feed(root, rules, js_options);
   const std::optional<GlobSet> scan_exclude =
       compile_glob_set(request.config.scan.exclude);

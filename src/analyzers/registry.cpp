@@ -1,53 +1,26 @@
 #include "analyzers/registry.h"
 
 #include <algorithm>
-#include <atomic>
 #include <string>
 #include <vector>
 
 #include "analyzers/express/express.h"
 #include "analyzers/fastapi/fastapi.h"
 #include "analyzers/next/next.h"
-#include "core/parallel.h"
 #include "core/text.h"
 
 namespace railvane {
 
 namespace {
 
-// Whether the source of any module answers `test`. The sources are read on
-// every core: detection runs alone between the index and the route scans,
-// and a tree without the framework reads them all.
-template <class Index, class Test>
-bool any_source_matches(const Index& index, const Test& test) {
-  std::vector<std::string_view> sources;
-  sources.reserve(index.modules.size());
-  for (const auto& [path, module] : index.modules)
-    sources.push_back(module.source);
-  constexpr size_t kChunk = 64;
-  std::atomic<bool> found{false};
-  parallel_for((sources.size() + kChunk - 1) / kChunk, 0, [&](size_t chunk) {
-    const size_t end = std::min(sources.size(), (chunk + 1) * kChunk);
-    for (size_t i = chunk * kChunk; i < end; ++i) {
-      if (found.load(std::memory_order_relaxed)) return;
-      if (test(sources[i])) {
-        found.store(true, std::memory_order_relaxed);
-        return;
-      }
-    }
-  });
-  return found.load();
-}
-
 // Next.js: "next" with its quotes, so "nextjs-progressbar" does not count;
 // else an App Router route file.
-bool detect_next(const DetectionInput& input) {
-  if (input.package_json.find("\"next\"") != std::string_view::npos)
-    return true;
-  for (const auto& [path, module] : input.indexes.js.modules) {
-    if (is_app_route_file(module.display_path)) return true;
-  }
-  return false;
+bool next_in_manifests(std::string_view package_json, std::string_view) {
+  return package_json.find("\"next\"") != std::string_view::npos;
+}
+
+bool next_module(std::string_view display_path, std::string_view) {
+  return is_app_route_file(display_path);
 }
 
 class NextModuleScan final : public ModuleRouteScan {
@@ -73,9 +46,12 @@ bool mentions_express(std::string_view source) {
   return false;
 }
 
-bool detect_express(const DetectionInput& input) {
-  return input.package_json.find("\"express\"") != std::string_view::npos ||
-         any_source_matches(input.indexes.js, mentions_express);
+bool express_in_manifests(std::string_view package_json, std::string_view) {
+  return package_json.find("\"express\"") != std::string_view::npos;
+}
+
+bool express_module(std::string_view, std::string_view source) {
+  return mentions_express(source);
 }
 
 // A module's routes read the bindings of the modules it imports: every
@@ -93,13 +69,13 @@ class ExpressModuleScan final : public ModuleRouteScan {
   ExpressRouteScan scan_;
 };
 
-bool detect_fastapi(const DetectionInput& input) {
-  return ascii_lower(input.python_manifests).find("fastapi") !=
-             std::string::npos ||
-         any_source_matches(input.indexes.py, [](std::string_view source) {
-           return source.find("FastAPI(") != std::string_view::npos ||
-                  source.find("APIRouter(") != std::string_view::npos;
-         });
+bool fastapi_in_manifests(std::string_view, std::string_view python_manifests) {
+  return ascii_lower(python_manifests).find("fastapi") != std::string::npos;
+}
+
+bool fastapi_module(std::string_view, std::string_view source) {
+  return source.find("FastAPI(") != std::string_view::npos ||
+         source.find("APIRouter(") != std::string_view::npos;
 }
 
 template <class Scan>
@@ -113,10 +89,12 @@ RouteScan fastapi_scan(const ModuleIndexes& indexes, unsigned threads) {
 }
 
 constexpr FrameworkAnalyzer kAnalyzers[] = {
-    {Framework::Next, detect_next, module_scan<NextModuleScan>, nullptr},
-    {Framework::Express, detect_express, module_scan<ExpressModuleScan>,
-     nullptr},
-    {Framework::FastApi, detect_fastapi, nullptr, fastapi_scan},
+    {Framework::Next, next_in_manifests, next_module,
+     module_scan<NextModuleScan>, nullptr},
+    {Framework::Express, express_in_manifests, express_module,
+     module_scan<ExpressModuleScan>, nullptr},
+    {Framework::FastApi, fastapi_in_manifests, fastapi_module, nullptr,
+     fastapi_scan},
 };
 
 // The scans of each row are checked by the framework table's test: a

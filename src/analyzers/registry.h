@@ -15,13 +15,6 @@
 
 namespace railvane {
 
-// What detection reads: both indexes and the raw manifest texts.
-struct DetectionInput {
-  ModuleIndexes indexes;
-  std::string_view package_json;
-  std::string_view python_manifests;
-};
-
 // A route scan over the JavaScript modules, run one module at a time on the
 // pool's workers: first_pass(i) for every module, then, when it has one,
 // second_pass(i) for every module (each after every first pass has begun),
@@ -41,9 +34,12 @@ using ModuleList = std::span<const JsModule* const>;
 
 struct FrameworkAnalyzer {
   Framework framework;
-  // The cheap text test of Auto detection: the manifest test, then (when
-  // it fails) the sources.
-  bool (*detect)(const DetectionInput& input);
+  // The cheap text tests of Auto detection: the manifests' texts, then
+  // (when they do not name the framework) each module of the framework's
+  // language, by its root-relative path and its source.
+  bool (*manifests_show)(std::string_view package_json,
+                         std::string_view python_manifests);
+  bool (*module_shows)(std::string_view display_path, std::string_view source);
   // Exactly one of the two scans. A module scan reads the JavaScript
   // modules on the pool shared with the other module scans; an index scan
   // reads the index of the framework's language as a whole, on `threads`

@@ -186,6 +186,16 @@ TEST(DetectFrameworks, ManifestAndSourceTests) {
         detect_frameworks(c.requested, c.js, c.py, c.package_json, c.python),
         c.expected)
         << c.what;
+    // The JavaScript index parses its modules exactly when a JavaScript
+    // framework is mapped: from the start, or once a module asks.
+    const bool js_mapped = c.expected.count(Framework::Next) != 0 ||
+                           c.expected.count(Framework::Express) != 0;
+    const JsSyntaxTest wanted =
+        js_syntax_wanted(c.requested, c.package_json, c.python);
+    bool parses = wanted == nullptr;
+    for (const auto& [path, module] : c.js.modules)
+      parses = parses || wanted(module);
+    EXPECT_EQ(parses, js_mapped) << c.what;
   }
 }
 

@@ -117,6 +117,11 @@ struct JsIndexOptions {
   // The walk's directory listings, for the module resolver not to read
   // them again; they must outlive the reads. Never changes the result.
   const DirectoryListings* listings = nullptr;
+  // Null: every module's syntax is read. Else the modules keep only their
+  // paths and text until one of them answers true; from then on (and at
+  // the end, for those read before) every module's syntax is read. A tree
+  // whose code no JavaScript framework reads is not parsed at all.
+  bool (*syntax_wanted)(const JsModule& module) = nullptr;
 };
 
 // Reads and parses every path (sorted by path, as the walk gives them) and

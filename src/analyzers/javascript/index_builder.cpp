@@ -2,6 +2,7 @@
 // everything else on the calling thread in input order.
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -46,7 +47,8 @@ struct JsModuleIndexFeed::State {
         rules(std::move(dependency_rules)),
         options(index_options),
         resolver(root, options.listings),
-        gate(options.max_parse_bytes) {}
+        gate(options.max_parse_bytes),
+        reading_syntax(options.syntax_wanted == nullptr) {}
 
   // A file handed over, and what reading it gave once a worker is done:
   // the module as a map node made on the worker, so that the index takes it
@@ -55,6 +57,7 @@ struct JsModuleIndexFeed::State {
     std::string path;
     uint64_t size = 0;
     bool read = false;
+    bool syntax_read = false;
     ModuleMap::node_type module;
     std::optional<Diagnostic> warning;
   };
@@ -69,6 +72,7 @@ struct JsModuleIndexFeed::State {
   }
 
   void read(Item& item);
+  void read_syntax(Item& item);
   void start_pool();
   void work();
   void stop(bool drop_rest);
@@ -82,6 +86,9 @@ struct JsModuleIndexFeed::State {
   const ModuleResolver resolver;
   ParseGate gate;
   bool no_pool = false;  // no thread to be had: finish() reads everything
+  // Whether the modules read from now on are parsed: from the start unless
+  // the options ask for a module that wants it first.
+  std::atomic<bool> reading_syntax;
 
   std::mutex lock;                // guards the members below
   std::condition_variable added;  // an item was added, or the feed closed
@@ -116,13 +123,23 @@ void JsModuleIndexFeed::State::start_pool() {
 
 void JsModuleIndexFeed::State::read(Item& item) {
   const fs::path path(item.path);
-  auto result = read_js_module(root, path, resolver, &gate);
+  auto result = read_js_text(root, path);
   item.read = true;
   if (!result) {
     item.warning.emplace(std::move(result).error());
     return;
   }
   item.module = make_node<ModuleMap>(path, std::move(result).value());
+  if (!reading_syntax.load(std::memory_order_relaxed) &&
+      options.syntax_wanted(item.module.mapped())) {
+    reading_syntax.store(true, std::memory_order_relaxed);
+  }
+  if (reading_syntax.load(std::memory_order_relaxed)) read_syntax(item);
+}
+
+void JsModuleIndexFeed::State::read_syntax(Item& item) {
+  read_js_syntax(item.module.mapped(), root, resolver, &gate);
+  item.syntax_read = true;
 }
 
 // Reads items, the largest first, until the feed closes and none is left.
@@ -259,6 +276,15 @@ JsModuleIndex JsModuleIndexFeed::finish(const std::vector<fs::path>& paths) {
   }
   parallel_for(missing.size(), s.options.threads,
                [&](size_t k) { s.read(*missing[k]); });
+  // Modules read before one wanted their syntax get it now.
+  if (s.reading_syntax.load()) {
+    std::vector<Item*> unparsed;
+    for (Item* item : taken) {
+      if (!item->warning && !item->syntax_read) unparsed.push_back(item);
+    }
+    parallel_for(unparsed.size(), s.options.threads,
+                 [&](size_t k) { s.read_syntax(*unparsed[k]); });
+  }
 
   JsModuleIndex index;
   index.dependency_rules = s.rules;

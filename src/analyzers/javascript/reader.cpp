@@ -802,10 +802,8 @@ JsSyntaxFacts scan_js_syntax(const fs::path& path, std::string_view text) {
   return scan(dialect_for(path), text);
 }
 
-Result<JsModule, Diagnostic> read_js_module(const fs::path& root,
-                                            const fs::path& path,
-                                            const ModuleResolver& resolver,
-                                            ParseGate* gate) {
+Result<JsModule, Diagnostic> read_js_text(const fs::path& root,
+                                          const fs::path& path) {
   JsModule module;
   module.path = path;
   if (auto display = root_relative_display_path(root, path)) {
@@ -818,17 +816,21 @@ Result<JsModule, Diagnostic> read_js_module(const fs::path& root,
   if (!text)
     return unexpected(source_read_warning(module.display_path, text.error()));
   module.source = std::move(*text);
+  return module;
+}
 
+void read_js_syntax(JsModule& module, const fs::path& root,
+                    const ModuleResolver& resolver, ParseGate* gate) {
   JsSyntaxFacts facts;
   {
     const ParseGate::Hold hold(gate, module.source.size());
-    facts = scan_js_syntax(path, module.source);
+    facts = scan_js_syntax(module.path, module.source);
   }
 
   const LineIndex lines(module.source);
   place_calls(facts.calls, module.source, lines);
   JsTextRecords records = extract_js_text_records(
-      module.source, root, path, resolver, lines, facts.function_spans);
+      module.source, root, module.path, resolver, lines, facts.function_spans);
   module.imports = std::move(records.imports);
   module.reexports = std::move(records.reexports);
   module.calls = std::move(facts.calls);
@@ -838,6 +840,14 @@ Result<JsModule, Diagnostic> read_js_module(const fs::path& root,
   module.syntax_ok = facts.syntax_ok;
   module.comment_spans = std::move(facts.comment_spans);
   module.regex_spans = std::move(facts.regex_spans);
+}
+
+Result<JsModule, Diagnostic> read_js_module(const fs::path& root,
+                                            const fs::path& path,
+                                            const ModuleResolver& resolver,
+                                            ParseGate* gate) {
+  auto module = read_js_text(root, path);
+  if (module) read_js_syntax(*module, root, resolver, gate);
   return module;
 }
 

@@ -29,9 +29,18 @@ struct JsSyntaxFacts {
 JsSyntaxFacts scan_js_syntax(const std::filesystem::path& path,
                              std::string_view text);
 
-// Reads and indexes one file; an unreadable or oversized file gives the
-// warning that replaces its module. `gate`, when given, is held while the
-// file's syntax tree exists.
+// Reads one file's text: a module with its paths and source and nothing
+// else, or the warning that replaces it when the file is unreadable or
+// oversized.
+Result<JsModule, Diagnostic> read_js_text(const std::filesystem::path& root,
+                                          const std::filesystem::path& path);
+
+// Fills in what the syntax tree and the text records give of a module read
+// by read_js_text. `gate`, when given, is held while the syntax tree exists.
+void read_js_syntax(JsModule& module, const std::filesystem::path& root,
+                    const ModuleResolver& resolver, ParseGate* gate = nullptr);
+
+// Both of the above, for one file.
 Result<JsModule, Diagnostic> read_js_module(const std::filesystem::path& root,
                                             const std::filesystem::path& path,
                                             const ModuleResolver& resolver,

@@ -209,6 +209,76 @@ TEST(JsModuleIndex, FeedGivesTheIndexOfItsFinalList) {
   }
 }
 
+// Until a module asks for syntax the modules keep their text alone; once
+// one does, the index is the one that parsed everything, whichever module
+// asked and whenever it was read.
+TEST(JsModuleIndex, FeedParsesOnceAModuleWantsSyntax) {
+  testing::TempTree tree;
+  std::vector<fs::path> paths;
+  for (int i = 0; i < 40; ++i) {
+    const std::string n = std::to_string(i);
+    paths.push_back(tree.write("src/m" + n + ".ts",
+                               "import a from './m" + std::to_string(i + 1) +
+                                   "';\nexport const h" + n + " = () => call" +
+                                   n + "();\n"));
+  }
+  paths.push_back(tree.write("src/bad.js", "\xff"));
+  std::sort(paths.begin(), paths.end());
+  auto rules = package_rules(2, 1);
+  const JsModuleIndex parsed = build_js_module_index(tree.root(), paths, rules);
+  ASSERT_EQ(parsed.modules.size(), 40u);
+  ASSERT_EQ(parsed.diagnostics.size(), 1u);
+
+  using Wanted = bool (*)(const JsModule&);
+  const struct {
+    const char* name;
+    Wanted wanted;
+    bool parses;
+  } cases[] = {
+      {"none", [](const JsModule&) { return false; }, false},
+      {"the first",
+       [](const JsModule& m) { return m.display_path == "src/m0.ts"; }, true},
+      {"the last",
+       [](const JsModule& m) { return m.display_path == "src/m9.ts"; }, true},
+      {"by its text",
+       [](const JsModule& m) {
+         return m.source.find("call23()") != std::string::npos;
+       },
+       true},
+  };
+  for (const auto& c : cases) {
+    for (const bool one_at_a_time : {false, true}) {
+      for (const unsigned threads : {1u, 8u}) {
+        JsIndexOptions options;
+        options.threads = threads;
+        options.syntax_wanted = c.wanted;
+        JsModuleIndexFeed feed(tree.root(), rules, options);
+        if (one_at_a_time) {
+          for (const fs::path& p : paths) feed.add({&p, 1});
+        } else {
+          feed.add(paths);
+        }
+        const JsModuleIndex index = feed.finish(paths);
+        const std::string label = std::string(c.name) + " " +
+                                  std::to_string(one_at_a_time) + " " +
+                                  std::to_string(threads);
+        EXPECT_EQ(index.diagnostics, parsed.diagnostics) << label;
+        if (c.parses) {
+          EXPECT_TRUE(index.modules == parsed.modules) << label;
+          continue;
+        }
+        ASSERT_EQ(index.modules.size(), parsed.modules.size()) << label;
+        for (const auto& [path, module] : index.modules) {
+          auto text = read_js_text(tree.root(), path);
+          ASSERT_TRUE(text.has_value()) << label;
+          EXPECT_TRUE(module == *text) << label << " " << module.display_path;
+          EXPECT_TRUE(module.imports.empty() && module.calls.empty());
+        }
+      }
+    }
+  }
+}
+
 // A run that stops early (a failed walk) drops its feed unfinished.
 TEST(JsModuleIndex, FeedDroppedUnfinished) {
   testing::TempTree tree;
