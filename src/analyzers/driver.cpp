@@ -7,7 +7,6 @@
 #include <optional>
 #include <set>
 #include <span>
-#include <stop_token>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -200,21 +199,11 @@ Result<ApiMap, AnalysisError> run_analysis(const AnalysisRequest& request) {
   // walk's lists of paths are not read again: freed on a thread of their
   // own while the frameworks are found, their memory serves the route
   // analysis instead of adding to the run's peak.
-  const size_t js_file_count = sources.js_files.size();
   const std::jthread walk_freeing = free_apart(WalkLeftovers{
       std::move(listings), std::move(js_feed), std::move(sources.js_files),
       std::move(sources.python_files)});
 
   // 8. Frameworks.
-  UnicodeWarming unicode_warming(js_file_count,
-                                 [&js_index](const std::stop_token& stop) {
-                                   for (const auto& entry : js_index.modules) {
-                                     if (stop.stop_requested()) return false;
-                                     if (!is_ascii_text(entry.second.source))
-                                       return true;
-                                   }
-                                   return false;
-                                 });
   std::set<Framework> frameworks =
       detect_frameworks(request.frameworks, js_index, py_index,
                         manifests.package_json, manifests.python);
@@ -275,7 +264,6 @@ Result<ApiMap, AnalysisError> run_analysis(const AnalysisRequest& request) {
   // 11. Routes. The indexes and what the routes left are not read again.
   std::shared_ptr<RouteRemains> remains = resolve_route_scans(
       std::move(scans), request.config.map, *readings, builder, 0);
-  unicode_warming.release_index();
   kept.emplace(Leftovers{std::move(remains), std::move(js_index),
                          std::move(py_index), std::move(readings),
                          std::move(sources), std::nullopt});

@@ -67,27 +67,4 @@ std::jthread warm_patterns(size_t js_files, size_t python_files) {
   return warm_in_background(std::move(patterns), FixedRegex::Forms::Ascii);
 }
 
-UnicodeWarming::UnicodeWarming(
-    size_t js_files,
-    std::function<bool(const std::stop_token&)> needs_unicode) {
-  if (js_files < kWarmPatternsFiles || !spare_core()) return;
-  try {
-    thread_ = std::jthread([this, needs_unicode = std::move(needs_unicode)](
-                               const std::stop_token& stop) {
-      const bool needed = needs_unicode(stop);
-      released_.count_down();
-      if (needed) {
-        warm_each(fixed_patterns(PatternFamily::JavaScript),
-                  FixedRegex::Forms::All, stop);
-      }
-    });
-  } catch (const std::system_error&) {
-    released_.count_down();
-  }
-}
-
-void UnicodeWarming::release_index() {
-  if (thread_.joinable()) released_.wait();
-}
-
 }  // namespace railvane
