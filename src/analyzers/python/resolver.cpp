@@ -5,7 +5,9 @@
 
 #include <dirent.h>
 
+#include <array>
 #include <cerrno>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <system_error>
@@ -270,19 +272,51 @@ ProbedDirectory read_probed_directory(const fs::path& path) {
   return out;
 }
 
+// A memo that the index's workers share. Its keys are spread over shards
+// with a lock each: under one lock, the workers of an index of 650 files
+// spent more time waiting on each other than resolving. Entries are never
+// removed nor changed, so a reference stays valid outside the lock.
+template <class Value>
+class SharedMemo {
+ public:
+  const Value* find(const std::string& key) {
+    Shard& shard = shard_of(key);
+    std::lock_guard lock(shard.mutex);
+    auto it = shard.entries.find(key);
+    return it == shard.entries.end() ? nullptr : &it->second;
+  }
+
+  // The entry of `key`: `value`, or the one a racing worker put first.
+  const Value& add(std::string key, Value value) {
+    Shard& shard = shard_of(key);
+    std::lock_guard lock(shard.mutex);
+    return shard.entries.emplace(std::move(key), std::move(value))
+        .first->second;
+  }
+
+ private:
+  static constexpr size_t kShards = 32;
+  struct Shard {
+    std::mutex mutex;
+    std::unordered_map<std::string, Value> entries;
+  };
+  Shard& shard_of(const std::string& key) {
+    return shards_[std::hash<std::string>{}(key) % kShards];
+  }
+  std::array<Shard, kShards> shards_;
+};
+
 struct PyModuleResolver::State {
   fs::path root;
   bool src_dir = false;
   bool package_root = false;  // the root holds __init__.py
-  std::mutex mutex;
   // Probed path -> its canonical form under the root, or none; shared by
   // the records of every import that resolves to it.
-  std::unordered_map<std::string, SharedPath> probes;
+  SharedMemo<SharedPath> probes;
   // Import (with the importing directory for a relative one) -> answer.
-  std::unordered_map<std::string, std::optional<PyResolution>> imports;
-  // By path as probed; entries are never removed nor changed, so a
-  // reference stays valid outside the lock.
-  std::unordered_map<std::string, ProbedDirectory> directories;
+  SharedMemo<std::optional<PyResolution>> imports;
+  // By path as probed.
+  SharedMemo<ProbedDirectory> directories;
 
   const ProbedDirectory& directory(const fs::path& path) {
     return directory(path.native());
@@ -290,11 +324,7 @@ struct PyModuleResolver::State {
 
   // Found by its text: no path is made unless it is read.
   const ProbedDirectory& directory(const std::string& native) {
-    {
-      std::lock_guard lock(mutex);
-      auto it = directories.find(native);
-      if (it != directories.end()) return it->second;
-    }
+    if (const ProbedDirectory* known = directories.find(native)) return *known;
     return read_directory(fs::path(native));
   }
 
@@ -305,8 +335,7 @@ struct PyModuleResolver::State {
       read = read_probed_directory(path);
     else
       read.reading = ProbedDirectory::Reading::Missing;
-    std::lock_guard lock(mutex);
-    return directories.emplace(path.native(), std::move(read)).first->second;
+    return directories.add(path.native(), std::move(read));
   }
 
   // Whether the listing of the parent of `path` (under the root) shows
@@ -375,15 +404,9 @@ struct PyModuleResolver::State {
   template <class Path>
   const SharedPath& remembered_probe(const Path& path) {
     const std::string& key = text_of(path);
-    {
-      std::lock_guard lock(mutex);
-      auto it = probes.find(key);
-      if (it != probes.end()) return it->second;
-    }
+    if (const SharedPath* known = probes.find(key)) return *known;
     // Looked up outside the lock; a race only repeats the same answer.
-    SharedPath found = canonical_probe(path);
-    std::lock_guard lock(mutex);
-    return probes.emplace(key, std::move(found)).first->second;
+    return probes.add(key, canonical_probe(path));
   }
 
   static const std::string& text_of(const fs::path& path) {
@@ -418,11 +441,7 @@ std::optional<PyResolution> PyModuleResolver::resolve(
     key.push_back('\1');
     key.append(*name);
   }
-  {
-    std::lock_guard lock(s.mutex);
-    auto it = s.imports.find(key);
-    if (it != s.imports.end()) return it->second;
-  }
+  if (const auto* known = s.imports.find(key)) return *known;
   std::optional<PyResolution> found;
   if (auto texts = text_candidates_of(
           s.root, file, module, name, [&s] { return s.src_dir; },
@@ -433,8 +452,7 @@ std::optional<PyResolution> PyModuleResolver::resolve(
         break;
       }
     }
-    std::lock_guard lock(s.mutex);
-    s.imports.emplace(std::move(key), found);
+    s.imports.add(std::move(key), found);
     return found;
   }
   auto canonical = [&s](const fs::path& p) { return s.remembered_probe(p); };
@@ -445,8 +463,7 @@ std::optional<PyResolution> PyModuleResolver::resolve(
           canonical)) {
     found = PyResolution{std::move(first->first), first->second};
   }
-  std::lock_guard lock(s.mutex);
-  s.imports.emplace(std::move(key), found);
+  s.imports.add(std::move(key), found);
   return found;
 }
 
