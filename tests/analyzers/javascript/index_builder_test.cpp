@@ -142,12 +142,11 @@ TEST(JsModuleIndex, RulesWithoutMatchesAndWithoutRules) {
   EXPECT_TRUE(none.rule_matches.empty());
 }
 
-// What a feed gives must not depend on which files were handed over, in
-// what order or how often, nor on the thread count.
-TEST(JsModuleIndex, FeedGivesTheIndexOfItsFinalList) {
-  testing::TempTree tree;
+// Modules src/m0.ts... that each import the next and a package, and a
+// file that is not UTF-8: sorted, as the walk gives them.
+std::vector<fs::path> write_module_chain(testing::TempTree& tree, int count) {
   std::vector<fs::path> paths;
-  for (int i = 0; i < 30; ++i) {
+  for (int i = 0; i < count; ++i) {
     const std::string n = std::to_string(i);
     paths.push_back(tree.write("src/m" + n + ".ts",
                                "import a from './m" + std::to_string(i + 1) +
@@ -156,6 +155,14 @@ TEST(JsModuleIndex, FeedGivesTheIndexOfItsFinalList) {
   }
   paths.push_back(tree.write("src/bad.js", "\xff"));
   std::sort(paths.begin(), paths.end());
+  return paths;
+}
+
+// What a feed gives must not depend on which files were handed over, in
+// what order or how often, nor on the thread count.
+TEST(JsModuleIndex, FeedGivesTheIndexOfItsFinalList) {
+  testing::TempTree tree;
+  std::vector<fs::path> paths = write_module_chain(tree, 30);
   paths.push_back(tree.root() / "src/absent.ts");
   const fs::path stray = tree.write("stray.js", "not();");
   auto rules = package_rules(2, 1);
@@ -214,16 +221,7 @@ TEST(JsModuleIndex, FeedGivesTheIndexOfItsFinalList) {
 // asked and whenever it was read.
 TEST(JsModuleIndex, FeedParsesOnceAModuleWantsSyntax) {
   testing::TempTree tree;
-  std::vector<fs::path> paths;
-  for (int i = 0; i < 40; ++i) {
-    const std::string n = std::to_string(i);
-    paths.push_back(tree.write("src/m" + n + ".ts",
-                               "import a from './m" + std::to_string(i + 1) +
-                                   "';\nexport const h" + n + " = () => call" +
-                                   n + "();\n"));
-  }
-  paths.push_back(tree.write("src/bad.js", "\xff"));
-  std::sort(paths.begin(), paths.end());
+  const std::vector<fs::path> paths = write_module_chain(tree, 40);
   auto rules = package_rules(2, 1);
   const JsModuleIndex parsed = build_js_module_index(tree.root(), paths, rules);
   ASSERT_EQ(parsed.modules.size(), 40u);
