@@ -166,12 +166,16 @@ Result<ApiMap, AnalysisError> run_analysis(const AnalysisRequest& request) {
   // 6. Source walk. The JavaScript index reads and parses each file as the
   // walk counts it; a failed walk drops what it began.
   // The module resolver answers from the directories the walk listed.
-  std::jthread index_warming = warm_index_patterns();
   auto listings = std::make_unique<DirectoryListings>();
   JsIndexOptions js_options;
   js_options.listings = listings.get();
   js_options.syntax_wanted = js_syntax_wanted(
       request.frameworks, manifests.package_json, manifests.python);
+  // The JavaScript patterns are compiled ahead only for an index that
+  // parses from the start; most others never parse.
+  const bool js_parsed = js_options.syntax_wanted == nullptr;
+  std::jthread index_warming =
+      js_parsed ? warm_index_patterns() : std::jthread();
   JsModuleIndexFeed js_feed(root, rules, js_options);
   const std::optional<GlobSet> scan_exclude =
       compile_glob_set(request.config.scan.exclude);
@@ -184,8 +188,8 @@ Result<ApiMap, AnalysisError> run_analysis(const AnalysisRequest& request) {
   if (!walked) return unexpected(std::move(walked).error());
   SourceWalk sources = std::move(walked).value();
   if (sources.js_files.empty()) index_warming.request_stop();
-  const std::jthread warming =
-      warm_patterns(sources.js_files.size(), sources.python_files.size());
+  const std::jthread warming = warm_patterns(
+      js_parsed ? sources.js_files.size() : 0, sources.python_files.size());
 
   // 7. Module indexes. The Python one is built while the JavaScript feed's
   // last files are read: a large bundle keeps one worker busy long after
