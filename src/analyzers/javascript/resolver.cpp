@@ -18,6 +18,7 @@
 #include "core/files.h"
 #include "core/fs_path.h"
 #include "core/json_value.h"
+#include "core/shared_memo.h"
 
 namespace railvane {
 
@@ -199,14 +200,16 @@ struct ModuleResolver::State {
 
   // resolve_local_specifier's answers by root, directory and specifier, and
   // one shared path per file they name.
-  mutable std::shared_mutex local_mutex;
-  mutable TextMap<SharedPath> local;
-  mutable TextMap<SharedPath> files;
+  mutable SharedMemo<SharedPath> local;
+  mutable SharedMemo<SharedPath> files;
   // Answers for "@/" specifiers by root, configuration and specifier: a
   // mapped name means the same in every directory under one configuration.
-  // The configurations named are held, so no other takes their address.
-  mutable TextMap<SharedPath> mapped;
-  mutable std::vector<std::shared_ptr<const PathConfig>> mapped_configs;
+  // Each holds its configuration, so no other takes its address.
+  struct MappedAnswer {
+    SharedPath path;
+    std::shared_ptr<const PathConfig> config;
+  };
+  mutable SharedMemo<MappedAnswer> mapped;
 
   mutable std::mutex config_mutex;
   // Directory -> nearest configuration at or above it (null: none).
@@ -674,11 +677,7 @@ SharedPath resolve_local_specifier(const fs::path& root, const fs::path& file,
   key += '\0';
   key += specifier;
   ModuleResolver::State& state = *resolver.state_;
-  {
-    std::shared_lock lock(state.local_mutex);
-    if (auto it = state.local.find(key); it != state.local.end())
-      return it->second;
-  }
+  if (const SharedPath* known = state.local.find(key)) return *known;
   // A "@/" name is read through the nearest configuration alone, so the
   // directories under one configuration share its answer.
   std::shared_ptr<const PathConfig> config;
@@ -690,29 +689,26 @@ SharedPath resolve_local_specifier(const fs::path& root, const fs::path& file,
     mapped_key += '\0';
     mapped_key.append(reinterpret_cast<const char*>(&address), sizeof address);
     mapped_key += specifier;
-    std::unique_lock lock(state.local_mutex);
-    if (auto it = state.mapped.find(mapped_key); it != state.mapped.end()) {
-      return state.local.try_emplace(std::move(key), it->second).first->second;
-    }
+    if (const auto* known = state.mapped.find(mapped_key))
+      return state.local.add(std::move(key), known->path);
   }
+  // Looked up outside the locks; a race only repeats the same answer.
   std::optional<fs::path> found =
       resolve_local_uncached(root, file, specifier, resolver);
-  std::unique_lock lock(state.local_mutex);
   SharedPath resolved;
   if (found) {
-    auto it = state.files.find(found->native());
-    if (it == state.files.end()) {
+    if (const SharedPath* known = state.files.find(found->native())) {
+      resolved = *known;
+    } else {
       std::string text = found->native();
-      it = state.files.emplace(std::move(text), std::move(*found)).first;
+      resolved =
+          state.files.add(std::move(text), SharedPath(std::move(*found)));
     }
-    resolved = it->second;
   }
-  if (!mapped_key.empty() &&
-      state.mapped.try_emplace(std::move(mapped_key), resolved).second) {
-    state.mapped_configs.push_back(std::move(config));
+  if (!mapped_key.empty()) {
+    state.mapped.add(std::move(mapped_key), {resolved, std::move(config)});
   }
-  return state.local.try_emplace(std::move(key), std::move(resolved))
-      .first->second;
+  return state.local.add(std::move(key), std::move(resolved));
 }
 
 }  // namespace railvane

@@ -5,10 +5,7 @@
 
 #include <dirent.h>
 
-#include <array>
 #include <cerrno>
-#include <functional>
-#include <mutex>
 #include <string>
 #include <system_error>
 #include <type_traits>
@@ -18,6 +15,7 @@
 
 #include "analyzers/python/index.h"
 #include "core/fs_path.h"
+#include "core/shared_memo.h"
 
 namespace railvane {
 
@@ -271,40 +269,6 @@ ProbedDirectory read_probed_directory(const fs::path& path) {
   ::closedir(stream);
   return out;
 }
-
-// A memo that the index's workers share. Its keys are spread over shards
-// with a lock each: under one lock, the workers of an index of 650 files
-// spent more time waiting on each other than resolving. Entries are never
-// removed nor changed, so a reference stays valid outside the lock.
-template <class Value>
-class SharedMemo {
- public:
-  const Value* find(const std::string& key) {
-    Shard& shard = shard_of(key);
-    std::lock_guard lock(shard.mutex);
-    auto it = shard.entries.find(key);
-    return it == shard.entries.end() ? nullptr : &it->second;
-  }
-
-  // The entry of `key`: `value`, or the one a racing worker put first.
-  const Value& add(std::string key, Value value) {
-    Shard& shard = shard_of(key);
-    std::lock_guard lock(shard.mutex);
-    return shard.entries.emplace(std::move(key), std::move(value))
-        .first->second;
-  }
-
- private:
-  static constexpr size_t kShards = 32;
-  struct Shard {
-    std::mutex mutex;
-    std::unordered_map<std::string, Value> entries;
-  };
-  Shard& shard_of(const std::string& key) {
-    return shards_[std::hash<std::string>{}(key) % kShards];
-  }
-  std::array<Shard, kShards> shards_;
-};
 
 struct PyModuleResolver::State {
   fs::path root;

@@ -1,0 +1,62 @@
+#pragma once
+// A memo that worker threads share: text keys spread over shards with a
+// lock each, so that workers asking at once seldom wait on each other.
+// Under one lock, the workers of an index that resolve imports spent more
+// time asleep on it than resolving. Entries are never removed nor changed,
+// so a reference stays valid outside the lock.
+
+#include <array>
+#include <cstddef>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+
+namespace railvane {
+
+template <class Value>
+class SharedMemo {
+ public:
+  // The entry of `key`, or null.
+  const Value* find(std::string_view key) const {
+    const Shard& shard = shard_of(key);
+    std::lock_guard lock(shard.mutex);
+    auto it = shard.entries.find(key);
+    return it == shard.entries.end() ? nullptr : &it->second;
+  }
+
+  // The entry of `key`: `value`, or the one a racing worker put first.
+  const Value& add(std::string key, Value value) {
+    Shard& shard = shard_of(key);
+    std::lock_guard lock(shard.mutex);
+    return shard.entries.emplace(std::move(key), std::move(value))
+        .first->second;
+  }
+
+ private:
+  struct Hash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const {
+      return std::hash<std::string_view>{}(s);
+    }
+  };
+  struct Shard {
+    mutable std::mutex mutex;
+    std::unordered_map<std::string, Value, Hash, std::equal_to<>> entries;
+  };
+  static constexpr size_t kShards = 32;
+
+  // The shard takes the hash's high bits; the map its low ones.
+  const Shard& shard_of(std::string_view key) const {
+    return shards_[(Hash{}(key) >> 48) % kShards];
+  }
+  Shard& shard_of(std::string_view key) {
+    return shards_[(Hash{}(key) >> 48) % kShards];
+  }
+
+  std::array<Shard, kShards> shards_;
+};
+
+}  // namespace railvane
