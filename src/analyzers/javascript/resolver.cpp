@@ -5,12 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <map>
 #include <memory>
-#include <mutex>
-#include <shared_mutex>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -126,15 +122,6 @@ std::string_view without_trailing_separators(std::string_view p) {
   return p;
 }
 
-struct TextHash {
-  using is_transparent = void;
-  size_t operator()(std::string_view s) const {
-    return std::hash<std::string_view>{}(s);
-  }
-};
-template <class V>
-using TextMap = std::unordered_map<std::string, V, TextHash, std::equal_to<>>;
-
 Kind kind_from_status(const fs::path& p) {
   std::error_code ec;
   const auto status = fs::status(p, ec);
@@ -189,14 +176,11 @@ struct ModuleResolver::State {
   // What the walk listed; a directory found there is not read again.
   const DirectoryListings* listings = nullptr;
 
-  // Directories by the text the resolver reached them by; entries are never
-  // removed, so references stay valid.
-  mutable std::shared_mutex directory_mutex;
-  mutable TextMap<Directory> directories;
+  // Directories by the text the resolver reached them by.
+  mutable SharedMemo<Directory> directories;
 
   // Names whose directory entry does not tell (links, unknown types).
-  mutable std::mutex kind_mutex;
-  mutable TextMap<Kind> kinds;
+  mutable SharedMemo<Kind> kinds;
 
   // resolve_local_specifier's answers by root, directory and specifier, and
   // one shared path per file they name.
@@ -211,9 +195,8 @@ struct ModuleResolver::State {
   };
   mutable SharedMemo<MappedAnswer> mapped;
 
-  mutable std::mutex config_mutex;
   // Directory -> nearest configuration at or above it (null: none).
-  mutable TextMap<std::shared_ptr<const PathConfig>> nearest;
+  mutable SharedMemo<std::shared_ptr<const PathConfig>> nearest;
 
   // Real path of `text` (a directory), derived from its parent's where the
   // parent's entry says it is a plain directory.
@@ -244,11 +227,7 @@ struct ModuleResolver::State {
 
   const Directory& directory(std::string_view raw) const {
     const std::string_view text = without_trailing_separators(raw);
-    {
-      std::shared_lock lock(directory_mutex);
-      auto it = directories.find(text);
-      if (it != directories.end()) return it->second;
-    }
+    if (const Directory* known = directories.find(text)) return *known;
     Directory d;
     d.canonical = real_directory(text);
     if (d.canonical && !path_is_within(*d.canonical, root)) d.canonical.reset();
@@ -258,8 +237,7 @@ struct ModuleResolver::State {
         d.entries = listings->find(d.canonical->native());
       if (!d.entries) d.entries = list_directory(*d.canonical);
     }
-    std::unique_lock lock(directory_mutex);
-    return directories.emplace(std::string(text), std::move(d)).first->second;
+    return directories.add(std::string(text), std::move(d));
   }
 
   // What `text` (a path at or under the root) is, following links.
@@ -283,20 +261,14 @@ struct ModuleResolver::State {
       if (entry->type != DT_LNK && entry->type != DT_UNKNOWN)
         return Kind::Missing;
     }
-    {
-      std::lock_guard lock(kind_mutex);
-      auto it = kinds.find(text);
-      if (it != kinds.end()) return it->second;
-    }
+    if (const Kind* known = kinds.find(text)) return *known;
     // A link counts for what it leads to, if that lies inside the root.
     std::error_code ec;
     const fs::path real = fs::canonical(*dir.canonical / parts.name, ec);
     const Kind kind = ec || !path_is_within(real, root)
                           ? Kind::Missing
                           : kind_from_status(real);
-    std::lock_guard lock(kind_mutex);
-    kinds.emplace(std::string(text), kind);
-    return kind;
+    return kinds.add(std::string(text), kind);
   }
   Kind kind_of(const fs::path& p) const { return kind_of_text(p.native()); }
 
@@ -474,14 +446,10 @@ struct ModuleResolver::State {
     fs::path current = dir;
     bool known = false;
     while (path_is_within(current, root)) {
-      {
-        std::lock_guard lock(config_mutex);
-        auto it = nearest.find(current.native());
-        if (it != nearest.end()) {
-          found = it->second;
-          known = true;
-          break;
-        }
+      if (const auto* cached = nearest.find(current.native())) {
+        found = *cached;
+        known = true;
+        break;
       }
       pending.push_back(current);
       fs::path file;
@@ -501,8 +469,7 @@ struct ModuleResolver::State {
       current = current.parent_path();
     }
     (void)known;
-    std::lock_guard lock(config_mutex);
-    for (const auto& p : pending) nearest.emplace(p.native(), found);
+    for (const auto& p : pending) nearest.add(p.native(), found);
     return found;
   }
 
@@ -512,11 +479,8 @@ struct ModuleResolver::State {
   // separator unless separators double (then the text is not found).
   std::shared_ptr<const PathConfig> nearest_config_of_file(
       const fs::path& file) const {
-    {
-      std::lock_guard lock(config_mutex);
-      auto it = nearest.find(split_last(file.native()).dir);
-      if (it != nearest.end()) return it->second;
-    }
+    if (const auto* cached = nearest.find(split_last(file.native()).dir))
+      return *cached;
     return nearest_config(file.parent_path());
   }
 
