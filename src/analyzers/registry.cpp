@@ -1,8 +1,7 @@
 #include "analyzers/registry.h"
 
-#include <algorithm>
+#include <iterator>
 #include <string>
-#include <vector>
 
 #include "analyzers/express/express.h"
 #include "analyzers/fastapi/fastapi.h"
@@ -34,9 +33,13 @@ class NextModuleScan final : public ModuleRouteScan {
   NextRouteScan scan_;
 };
 
+bool express_in_manifests(std::string_view package_json, std::string_view) {
+  return package_json.find("\"express\"") != std::string_view::npos;
+}
+
 // Whether `source` holds "express()" or "express.Router": one search for
 // "express" that stops only at its rare "x".
-bool mentions_express(std::string_view source) {
+bool express_module(std::string_view, std::string_view source) {
   for (size_t at = find_word(source, "express", 0, 1);
        at != std::string_view::npos;
        at = find_word(source, "express", at + 1, 1)) {
@@ -44,14 +47,6 @@ bool mentions_express(std::string_view source) {
     if (rest.starts_with("()") || rest.starts_with(".Router")) return true;
   }
   return false;
-}
-
-bool express_in_manifests(std::string_view package_json, std::string_view) {
-  return package_json.find("\"express\"") != std::string_view::npos;
-}
-
-bool express_module(std::string_view, std::string_view source) {
-  return mentions_express(source);
 }
 
 // A module's routes read the bindings of the modules it imports: every

@@ -21,7 +21,7 @@ class SharedMemo {
  public:
   // The entry of `key`, or null.
   const Value* find(std::string_view key) const {
-    const Shard& shard = shard_of(key);
+    const Shard& shard = shards_[shard_index(key)];
     std::lock_guard lock(shard.mutex);
     auto it = shard.entries.find(key);
     return it == shard.entries.end() ? nullptr : &it->second;
@@ -29,7 +29,7 @@ class SharedMemo {
 
   // The entry of `key`: `value`, or the one a racing worker put first.
   const Value& add(std::string key, Value value) {
-    Shard& shard = shard_of(key);
+    Shard& shard = shards_[shard_index(key)];
     std::lock_guard lock(shard.mutex);
     return shard.entries.emplace(std::move(key), std::move(value))
         .first->second;
@@ -49,11 +49,8 @@ class SharedMemo {
   static constexpr size_t kShards = 32;
 
   // The shard takes the hash's high bits; the map its low ones.
-  const Shard& shard_of(std::string_view key) const {
-    return shards_[(Hash{}(key) >> 48) % kShards];
-  }
-  Shard& shard_of(std::string_view key) {
-    return shards_[(Hash{}(key) >> 48) % kShards];
+  static size_t shard_index(std::string_view key) {
+    return (Hash{}(key) >> 48) % kShards;
   }
 
   std::array<Shard, kShards> shards_;

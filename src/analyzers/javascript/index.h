@@ -124,8 +124,9 @@ struct JsIndexOptions {
   bool (*syntax_wanted)(const JsModule& module) = nullptr;
 };
 
-// Reads and parses every path (sorted by path, as the walk gives them) and
-// records configured-rule matches. Never fails: unreadable and oversized
+// Reads and parses every path (sorted by path, as the walk gives them;
+// parsed as `options.syntax_wanted` says) and records configured-rule
+// matches. Never fails: unreadable and oversized
 // files become warnings. The result does not depend on the thread count.
 JsModuleIndex build_js_module_index(
     const std::filesystem::path& root,

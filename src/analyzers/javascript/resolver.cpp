@@ -444,11 +444,9 @@ struct ModuleResolver::State {
     std::vector<fs::path> pending;
     std::shared_ptr<const PathConfig> found;
     fs::path current = dir;
-    bool known = false;
     while (path_is_within(current, root)) {
       if (const auto* cached = nearest.find(current.native())) {
         found = *cached;
-        known = true;
         break;
       }
       pending.push_back(current);
@@ -459,7 +457,6 @@ struct ModuleResolver::State {
         file = current / "jsconfig.json";
       if (!file.empty()) {
         found = std::make_shared<const PathConfig>(read_config(file, 0));
-        known = true;
         break;
       }
       if (current == root || !current.has_parent_path() ||
@@ -468,7 +465,6 @@ struct ModuleResolver::State {
       }
       current = current.parent_path();
     }
-    (void)known;
     for (const auto& p : pending) nearest.add(p.native(), found);
     return found;
   }
