@@ -181,9 +181,7 @@ Result<ApiMap, AnalysisError> run_analysis(const AnalysisRequest& request) {
       compile_glob_set(request.config.scan.exclude);
   auto walked = walk_sources(
       root, scan_exclude,
-      [&](std::span<const fs::path> found, std::span<const uint64_t> sizes) {
-        js_feed.add(found, sizes);
-      },
+      [&](std::span<const fs::path> found) { js_feed.add(found); },
       listings.get());
   if (!walked) return unexpected(std::move(walked).error());
   SourceWalk sources = std::move(walked).value();

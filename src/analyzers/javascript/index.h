@@ -149,11 +149,9 @@ class JsModuleIndexFeed {
   JsModuleIndexFeed(JsModuleIndexFeed&&) noexcept;
   JsModuleIndexFeed& operator=(JsModuleIndexFeed&&) noexcept;
 
-  // From one thread at a time, before finish(). The workers take the
-  // largest file handed over first (`sizes` in bytes, by path; none: all
-  // alike), so that a large file found late does not end the index alone.
-  void add(std::span<const std::filesystem::path> paths,
-           std::span<const uint64_t> sizes = {});
+  // From one thread at a time, before finish(). The workers take the files
+  // in the order handed over.
+  void add(std::span<const std::filesystem::path> paths);
 
   // `paths` sorted by path, as the walk gives them. Call once.
   JsModuleIndex finish(const std::vector<std::filesystem::path>& paths);

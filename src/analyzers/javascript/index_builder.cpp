@@ -55,21 +55,11 @@ struct JsModuleIndexFeed::State {
   // without copying or allocating on the calling thread, or a warning.
   struct Item {
     std::string path;
-    uint64_t size = 0;
     bool read = false;
     bool syntax_read = false;
     ModuleMap::node_type module;
     std::optional<Diagnostic> warning;
   };
-
-  // Heap order of `untaken`: whether item a goes after item b.
-  auto later_taken() const {
-    return [this](size_t a, size_t b) {
-      const uint64_t size_a = items[a].size;
-      const uint64_t size_b = items[b].size;
-      return size_a != size_b ? size_a < size_b : a > b;
-    };
-  }
 
   void read(Item& item);
   void read_syntax(Item& item);
@@ -94,9 +84,12 @@ struct JsModuleIndexFeed::State {
   std::condition_variable added;  // an item was added, or the feed closed
   std::condition_variable taken;  // a worker took the last item, or failed
   std::deque<Item> items;         // an item's address stays while it grows
-  // The items no worker has taken, as a heap: the largest on top, and of
-  // equal ones the first handed over.
-  std::vector<size_t> untaken;
+  // The first item no worker has taken. The workers take them in the order
+  // handed over, which is the walk's: files of one directory, and mostly of
+  // one grammar, follow each other, and a parse finds the grammar's tables
+  // still in the cache. Taken largest first, from all over the tree, the
+  // parses of a Next.js application cost 8 % more on one core.
+  size_t untaken = 0;
   bool closed = false;    // no more items
   bool dropping = false;  // items not taken are left unread
   std::exception_ptr failure;
@@ -142,8 +135,8 @@ void JsModuleIndexFeed::State::read_syntax(Item& item) {
   item.syntax_read = true;
 }
 
-// Reads items, the largest first, until the feed closes and none is left.
-// Each item is written by the one worker that took it.
+// Reads items, in the order handed over, until the feed closes and none is
+// left. Each item is written by the one worker that took it.
 void JsModuleIndexFeed::State::work() {
   try {
     for (;;) {
@@ -151,13 +144,11 @@ void JsModuleIndexFeed::State::work() {
       bool last = false;
       {
         std::unique_lock<std::mutex> hold(lock);
-        added.wait(hold,
-                   [&] { return dropping || closed || !untaken.empty(); });
-        if (dropping || untaken.empty()) return;
-        std::pop_heap(untaken.begin(), untaken.end(), later_taken());
-        item = &items[untaken.back()];
-        untaken.pop_back();
-        last = untaken.empty();
+        added.wait(
+            hold, [&] { return dropping || closed || untaken < items.size(); });
+        if (dropping || untaken == items.size()) return;
+        item = &items[untaken++];
+        last = untaken == items.size();
       }
       if (last) taken.notify_all();
       read(*item);
@@ -225,8 +216,7 @@ JsModuleIndexFeed::~JsModuleIndexFeed() {
   if (state_) state_->stop(true);
 }
 
-void JsModuleIndexFeed::add(std::span<const fs::path> paths,
-                            std::span<const uint64_t> sizes) {
+void JsModuleIndexFeed::add(std::span<const fs::path> paths) {
   State& s = *state_;
   if (paths.empty() || s.no_pool) return;
   if (!s.pool.joinable()) {
@@ -235,13 +225,8 @@ void JsModuleIndexFeed::add(std::span<const fs::path> paths,
   }
   {
     std::lock_guard<std::mutex> hold(s.lock);
-    for (size_t i = 0; i < paths.size(); ++i) {
-      State::Item& item = s.items.emplace_back();
-      item.path = paths[i].native();
-      item.size = i < sizes.size() ? sizes[i] : 0;
-      s.untaken.push_back(s.items.size() - 1);
-      std::push_heap(s.untaken.begin(), s.untaken.end(), s.later_taken());
-    }
+    for (const fs::path& path : paths)
+      s.items.emplace_back().path = path.native();
   }
   s.added.notify_all();
 }
@@ -249,7 +234,7 @@ void JsModuleIndexFeed::add(std::span<const fs::path> paths,
 void JsModuleIndexFeed::wait_until_taken() {
   State& s = *state_;
   std::unique_lock<std::mutex> hold(s.lock);
-  s.taken.wait(hold, [&] { return s.dropping || s.untaken.empty(); });
+  s.taken.wait(hold, [&] { return s.dropping || s.untaken == s.items.size(); });
 }
 
 ParseGate& JsModuleIndexFeed::parse_gate() {

@@ -375,7 +375,6 @@ class Walker {
   size_t accepted_files_ = 0;
   uint64_t accepted_bytes_ = 0;
   SourceWalk out_;
-  std::vector<uint64_t> js_sizes_;  // of out_.js_files, for js_files_found_
   mutable std::string scratch_;
   Batch batch_;
   size_t batch_dirs_ = 0;
@@ -693,15 +692,13 @@ std::optional<AnalysisError> Walker::take(Batch batch) {
     }
     if (p.kind == SourceKind::JavaScript) {
       out_.js_files.push_back(std::move(p.path));
-      if (js_files_found_) js_sizes_.push_back(size);
     } else {
       out_.python_files.push_back(std::move(p.path));
     }
     ++accepted_files_;
   }
   if (js_files_found_ && out_.js_files.size() > js_before) {
-    js_files_found_(std::span(out_.js_files).subspan(js_before),
-                    std::span(js_sizes_).subspan(js_before));
+    js_files_found_(std::span(out_.js_files).subspan(js_before));
   }
   return std::nullopt;
 }

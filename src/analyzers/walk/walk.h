@@ -70,12 +70,11 @@ class DirectoryListings {
 };
 
 // Hands over JavaScript/TypeScript files while the walk goes on: each call
-// gets the files newly counted against the budget, in walk order, with
-// their sizes in bytes as the walk found them, on the walking thread. Every
-// file of the final list is handed over once; a walk that fails has handed
-// over some of them.
-using SourceFilesFound = std::function<void(
-    std::span<const std::filesystem::path>, std::span<const uint64_t>)>;
+// gets the files newly counted against the budget, in walk order, on the
+// walking thread. Every file of the final list is handed over once; a walk
+// that fails has handed over some of them.
+using SourceFilesFound =
+    std::function<void(std::span<const std::filesystem::path>)>;
 
 // Walks `root` (canonical) on the calling thread. Links, FIFOs, sockets
 // and devices are never opened. `exclude` is matched against each file's

@@ -190,28 +190,18 @@ TEST(JsModuleIndex, FeedGivesTheIndexOfItsFinalList) {
     if (handed.empty()) {
       for (const fs::path& p : paths) handed.push_back({p});
     }
-    // With sizes the workers take the largest first, the others in the
-    // order handed over; some sizes are short of the paths.
-    for (const bool sized : {false, true}) {
-      for (unsigned threads : {1u, 8u}) {
-        JsIndexOptions options;
-        options.threads = threads;
-        JsModuleIndexFeed feed(tree.root(), rules, options);
-        for (const auto& batch : handed) {
-          std::vector<uint64_t> sizes;
-          for (size_t i = 0; sized && i + 1 < batch.size(); ++i)
-            sizes.push_back((i * 7919) % 1000);
-          feed.add(batch, sizes);
-        }
-        const JsModuleIndex index = feed.finish(paths);
-        const std::string label = std::string(c.name) +
-                                  (sized ? " sized " : " ") +
-                                  std::to_string(threads);
-        EXPECT_TRUE(index.modules == expected.modules) << label;
-        EXPECT_EQ(index.diagnostics, expected.diagnostics) << label;
-        EXPECT_TRUE(index.rule_matches == expected.rule_matches) << label;
-        EXPECT_EQ(index.dependency_rules, rules);
-      }
+    for (unsigned threads : {1u, 8u}) {
+      JsIndexOptions options;
+      options.threads = threads;
+      JsModuleIndexFeed feed(tree.root(), rules, options);
+      for (const auto& batch : handed) feed.add(batch);
+      const JsModuleIndex index = feed.finish(paths);
+      const std::string label =
+          std::string(c.name) + " " + std::to_string(threads);
+      EXPECT_TRUE(index.modules == expected.modules) << label;
+      EXPECT_EQ(index.diagnostics, expected.diagnostics) << label;
+      EXPECT_TRUE(index.rule_matches == expected.rule_matches) << label;
+      EXPECT_EQ(index.dependency_rules, rules);
     }
   }
 }

@@ -155,25 +155,18 @@ TEST_F(WalkTest, HandsOverEachJavaScriptFileOnceWhileWalking) {
   write_file(root() / "top.js");
 
   std::vector<fs::path> handed;
-  std::vector<uint64_t> sizes;
   size_t calls = 0;
-  Result<SourceWalk, AnalysisError> walked = walk_sources(
-      root(), compile_glob_set({"skip/**"}),
-      [&](std::span<const fs::path> found, std::span<const uint64_t> bytes) {
-        EXPECT_FALSE(found.empty());
-        EXPECT_EQ(found.size(), bytes.size());
-        handed.insert(handed.end(), found.begin(), found.end());
-        sizes.insert(sizes.end(), bytes.begin(), bytes.end());
-        ++calls;
-      });
+  Result<SourceWalk, AnalysisError> walked =
+      walk_sources(root(), compile_glob_set({"skip/**"}),
+                   [&](std::span<const fs::path> found) {
+                     EXPECT_FALSE(found.empty());
+                     handed.insert(handed.end(), found.begin(), found.end());
+                     ++calls;
+                   });
   ASSERT_TRUE(walked.has_value());
   EXPECT_EQ(walked->js_files.size(), 81u);
-  // In walk order, which is the order of the final list, each with its
-  // size.
+  // In walk order, which is the order of the final list.
   EXPECT_EQ(handed, walked->js_files);
-  ASSERT_EQ(sizes.size(), handed.size());
-  for (size_t i = 0; i < handed.size(); ++i)
-    EXPECT_EQ(sizes[i], fs::file_size(handed[i])) << handed[i];
   EXPECT_GT(calls, 1u);
 }
 
@@ -447,10 +440,9 @@ TEST_F(WalkTest, FileBudget) {
   write_file(dir.path() / "zz.py", "x");
   // Files are handed over only once counted: never one past the budget.
   size_t handed = 0;
-  Result<SourceWalk, AnalysisError> walked =
-      walk_sources(dir.path(), std::nullopt,
-                   [&](std::span<const fs::path> found,
-                       std::span<const uint64_t>) { handed += found.size(); });
+  Result<SourceWalk, AnalysisError> walked = walk_sources(
+      dir.path(), std::nullopt,
+      [&](std::span<const fs::path> found) { handed += found.size(); });
   EXPECT_LE(handed, kWorkspaceFileBudget);
   ASSERT_FALSE(walked.has_value());
   ASSERT_TRUE(walked.error().is<AnalysisError::WorkspaceBudget>());
