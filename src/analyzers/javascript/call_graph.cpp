@@ -156,6 +156,10 @@ class JsCallGraphPolicy final : public CallGraphPolicy {
     return {&index_.rule_matches, index_.dependency_rules.get()};
   }
 
+  const TraceExpansions& expansions() const override {
+    return shared_.expansions;
+  }
+
  private:
   std::optional<ForwardTarget> find_forward(const JsModule& module,
                                             std::string_view symbol) const {

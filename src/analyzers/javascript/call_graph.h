@@ -31,6 +31,7 @@ struct JsTraceShared {
 
   ModuleTable<JsModule> modules;
   ModuleMemo<JsModule, JsTextDefinitions> definitions;
+  TraceExpansions expansions;
 
  private:
   mutable std::once_flag local_names_once_;

@@ -161,6 +161,10 @@ class PyCallGraphPolicy final : public CallGraphPolicy {
     return {&index_.rule_matches, index_.dependency_rules.get()};
   }
 
+  const TraceExpansions& expansions() const override {
+    return shared_.expansions;
+  }
+
   // Traces the Depends(...) and Security(...) targets of the route's handler
   // (in its decorator, its parameters and its dependency aliases), and
   // theirs in turn, as handlers of their own: what they reach is the

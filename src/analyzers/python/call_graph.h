@@ -28,6 +28,7 @@ struct PyTraceShared {
 
   const ModuleTable<PyModule>& modules;
   ModuleMemo<PyModule, PyDefLines> def_lines;
+  TraceExpansions expansions;
 };
 
 // The Python hooks of the call-graph walk (trace_call_graph), over one

@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <deque>
+#include <functional>
 #include <limits>
 #include <map>
 #include <memory>
 #include <set>
 #include <span>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 
@@ -17,6 +20,7 @@
 #include "analyzers/dependency_inference/scoped_lookup.h"
 #include "core/diagnostic.h"
 #include "core/path.h"
+#include "core/shared_memo.h"
 
 namespace railvane {
 
@@ -103,6 +107,50 @@ std::span<const CallSite> calls_in_range(const std::vector<CallSite>& calls,
   return {first, last};
 }
 
+// A module a scope or a forward of the route reached, for the configured
+// rules.
+struct Reached {
+  const fs::path* path;  // the index's own key
+  std::string_view display_path;
+};
+
+// What tracing one scope adds to the route that reached it, in order: the
+// module reached, dependencies and warnings, relations through the hops
+// that led to the scope, and hops to queue (each only while the queue has
+// room).
+struct RelationStep {
+  std::string dependency_id;
+  Confidence confidence = Confidence::Inferred;
+  Evidence last;
+};
+struct HopStep {
+  Evidence hop;
+  std::optional<TracedModule> module;
+  std::string symbol;
+};
+using TraceStep =
+    std::variant<Reached, Dependency, Diagnostic, RelationStep, HopStep>;
+using TraceSteps = std::vector<TraceStep>;
+
+template <class... Fs>
+struct Overloaded : Fs... {
+  using Fs::operator()...;
+};
+template <class... Fs>
+Overloaded(Fs...) -> Overloaded<Fs...>;
+
+}  // namespace
+
+// The steps by module (the index's own key, by address) and symbol.
+struct TraceExpansions::State {
+  SharedMemo<TraceSteps> steps;
+};
+
+TraceExpansions::TraceExpansions() : state_(std::make_unique<State>()) {}
+TraceExpansions::~TraceExpansions() = default;
+
+namespace {
+
 class Walk {
  public:
   Walk(const CallGraphPolicy& policy, const TracedRoute& route,
@@ -140,25 +188,100 @@ class Walk {
   void process(const TraceItem& item) {
     const std::optional<TracedModule>& module = item.module;
     if (!module) return;
-    std::vector<CallScope> scopes = collect_scopes(item, *module);
-    if (scopes.empty()) return;
-    reach(*module);
+    if (item.evidence != nullptr && has_handlers_) {
+      // A scope reached through a hop: its steps are worked out once for
+      // every route of the index. (A route without handlers may trace the
+      // top level of its own file from any item, so its scopes are its
+      // own.)
+      if (!visited_.emplace(module->path, item.symbol).second) return;
+      replay(item, expansion(*module, item.symbol));
+      return;
+    }
+    TraceSteps steps;
+    std::vector<CallScope> scopes = collect_scopes(item, *module, steps);
+    if (!scopes.empty()) trace_scopes(*module, scopes, steps);
+    replay(item, steps);
+  }
+
+  // The steps of `symbol`'s scope in `module`, worked out on first need
+  // by whichever route of the index needs them first.
+  const TraceSteps& expansion(const TracedModule& module,
+                              const std::string& symbol) {
+    SharedMemo<TraceSteps>& memo = policy_.expansions().state().steps;
+    key_.assign(reinterpret_cast<const char*>(&module.path),
+                sizeof module.path);
+    key_.append(symbol);
+    if (const TraceSteps* known = memo.find(key_)) return *known;
+    TraceSteps steps;
+    if (std::optional<Span> span = policy_.body_span(module, symbol)) {
+      std::vector<CallScope> scopes;
+      add_scopes(module, *span, scopes);
+      trace_scopes(module, scopes, steps);
+    } else {
+      forward(module, symbol, steps);
+    }
+    // A racing worker's steps, if it put them first, are the same.
+    return memo.add(key_, std::move(steps));
+  }
+
+  // The scope of a definition: its widest function, and the functions
+  // that function returns.
+  void add_scopes(const TracedModule& module, const Span& span,
+                  std::vector<CallScope>& scopes) const {
+    const std::optional<Span> function =
+        widest_function_inside(*module.function_spans, span.start, span.end);
+    scopes.push_back({function, span.start, span.end});
+    if (function) {
+      for (const Span& returned :
+           policy_.returned_functions(module, *function)) {
+        scopes.push_back({returned, returned.start, returned.end});
+      }
+    }
+  }
+
+  // The calls of `scopes` (in `module`), followed.
+  void trace_scopes(const TracedModule& module,
+                    const std::vector<CallScope>& scopes, TraceSteps& out) {
+    out.push_back(Reached{module.path, module.display_path});
     std::vector<SelectedCall> calls;
     for (const CallSite* call :
-         calls_within_scopes(calls_in_range(*module->calls, scopes), scopes)) {
+         calls_within_scopes(calls_in_range(*module.calls, scopes), scopes)) {
       std::optional<std::string_view> alias;
       if (!call->callee.empty()) {
-        alias = lookup_scoped_binding(*module->aliases, call->callee.front(),
-                                      *call);
+        alias =
+            lookup_scoped_binding(*module.aliases, call->callee.front(), *call);
       }
       calls.push_back({call, alias});
     }
-    import_pass(item, *module, calls);
-    helper_pass(item, *module, calls);
+    import_pass(module, calls, out);
+    helper_pass(module, calls, out);
   }
 
+  // Hands the steps to the route, as reached through `item`.
+  void replay(const TraceItem& item, const TraceSteps& steps) {
+    for (const TraceStep& step : steps) {
+      std::visit(
+          Overloaded{
+              [&](const Reached& reached) { reached_.push_back(reached); },
+              [&](const Dependency& dependency) { add(dependency); },
+              [&](const Diagnostic& diagnostic) { add(diagnostic); },
+              [&](const RelationStep& relation) {
+                add_relation(relation.dependency_id, relation.confidence,
+                             item.evidence, relation.last);
+              },
+              [&](const HopStep& hop) {
+                if (has_room()) push(item, hop.hop, hop.module, hop.symbol);
+              },
+          },
+          step);
+    }
+  }
+
+  // The route's own item: its handlers (or their forwards), its inline
+  // handlers, or the top level of its file.
   std::vector<CallScope> collect_scopes(const TraceItem& item,
-                                        const TracedModule& module) {
+                                        const TracedModule& module,
+                                        TraceSteps& out) {
     std::vector<CallScope> scopes;
     const bool own = item.evidence == nullptr;  // the route's own item
     const std::span<const std::string> symbols =
@@ -167,17 +290,9 @@ class Walk {
     for (const std::string& symbol : symbols) {
       if (!visited_.emplace(module.path, symbol).second) continue;
       if (std::optional<Span> span = policy_.body_span(module, symbol)) {
-        const std::optional<Span> function = widest_function_inside(
-            *module.function_spans, span->start, span->end);
-        scopes.push_back({function, span->start, span->end});
-        if (function) {
-          for (const Span& returned :
-               policy_.returned_functions(module, *function)) {
-            scopes.push_back({returned, returned.start, returned.end});
-          }
-        }
+        add_scopes(module, *span, scopes);
       } else {
-        forward(item, module, symbol);
+        forward(module, symbol, out);
       }
     }
     const std::span<const std::string> inline_handlers =
@@ -208,19 +323,18 @@ class Walk {
     return scopes;
   }
 
-  void forward(const TraceItem& item, const TracedModule& module,
-               std::string_view symbol) {
+  void forward(const TracedModule& module, std::string_view symbol,
+               TraceSteps& out) {
     std::optional<ForwardTarget> target = policy_.forward(module, symbol);
     if (!target) return;
-    reach(module);
-    if (!has_room()) return;
-    push(item,
-         Evidence::make(
-             EvidenceKind::Import,
-             fmt::format("Resolved forwarded symbol {} through {}", symbol,
-                         module.display_path),
-             SourceLocation{std::string(module.display_path), target->line, 1}),
-         policy_.find_module(target->file), std::move(target->symbol));
+    out.push_back(Reached{module.path, module.display_path});
+    out.push_back(HopStep{
+        Evidence::make(
+            EvidenceKind::Import,
+            fmt::format("Resolved forwarded symbol {} through {}", symbol,
+                        module.display_path),
+            SourceLocation{std::string(module.display_path), target->line, 1}),
+        policy_.find_module(target->file), std::move(target->symbol)});
   }
 
   // The member a call binds to `binding` with, or nothing when it does not
@@ -242,8 +356,8 @@ class Walk {
     return std::nullopt;
   }
 
-  void import_pass(const TraceItem& item, const TracedModule& module,
-                   const std::vector<SelectedCall>& calls) {
+  void import_pass(const TracedModule& module,
+                   const std::vector<SelectedCall>& calls, TraceSteps& out) {
     if (calls.empty()) return;
     // A call binds only through its first callee segment or its alias:
     // each binding looks up the calls under its local name (in call order)
@@ -286,39 +400,40 @@ class Walk {
       if (bound.empty()) continue;
 
       if (const KnownPackage* row = policy_.known_package(import.specifier)) {
-        link_package(item, module, import, *row, bound);
+        link_package(module, import, *row, bound, out);
       } else if (import.resolved) {
         if (std::optional<TracedModule> target =
                 policy_.find_module(*import.resolved)) {
-          follow_local(item, module, import, *target, bound);
+          follow_local(module, import, *target, bound, out);
         }
       }
     }
   }
 
-  void link_package(const TraceItem& item, const TracedModule& module,
-                    const ImportRecord& import, const KnownPackage& row,
-                    const std::vector<BoundCall>& bound) {
+  void link_package(const TracedModule& module, const ImportRecord& import,
+                    const KnownPackage& row,
+                    const std::vector<BoundCall>& bound, TraceSteps& out) {
     const std::string id = dependency_id(row.kind, row.name);
     Dependency dependency;
     dependency.id = id;
     dependency.name = std::string(row.name);
     dependency.kind = row.kind;
     dependency.packages = {import.specifier};
-    add(std::move(dependency));
+    out.push_back(std::move(dependency));
     for (const BoundCall& b : bound) {
-      add_relation(id, Confidence::Exact, item.evidence,
-                   Evidence::make(
-                       EvidenceKind::Call,
-                       fmt::format("Resolved {}() call through the {} package",
-                                   joined_callee(*b.call), import.specifier),
-                       location_of(module, *b.call)));
+      out.push_back(RelationStep{
+          id, Confidence::Exact,
+          Evidence::make(
+              EvidenceKind::Call,
+              fmt::format("Resolved {}() call through the {} package",
+                          joined_callee(*b.call), import.specifier),
+              location_of(module, *b.call))});
     }
   }
 
-  void follow_local(const TraceItem& item, const TracedModule& module,
-                    const ImportRecord& import, const TracedModule& target,
-                    const std::vector<BoundCall>& bound) {
+  void follow_local(const TracedModule& module, const ImportRecord& import,
+                    const TracedModule& target,
+                    const std::vector<BoundCall>& bound, TraceSteps& out) {
     for (const BoundCall& b : bound) {
       const std::string callee = joined_callee(*b.call);
       if (std::optional<LocalDependency> local =
@@ -328,17 +443,18 @@ class Walk {
         dependency.id = id;
         dependency.name = local->name;
         dependency.kind = local->kind;
-        add(std::move(dependency));
-        add_relation(id, Confidence::Inferred, item.evidence,
-                     Evidence::make(
-                         EvidenceKind::Heuristic,
-                         fmt::format("Resolved {}() call to local {} module {}",
-                                     callee, local->label, target.display_path),
-                         location_of(module, *b.call)));
+        out.push_back(std::move(dependency));
+        out.push_back(RelationStep{
+            id, Confidence::Inferred,
+            Evidence::make(
+                EvidenceKind::Heuristic,
+                fmt::format("Resolved {}() call to local {} module {}", callee,
+                            local->label, target.display_path),
+                location_of(module, *b.call))});
       }
       if (!b.member) {
         if (b.call->computed) {
-          add(make_warning(
+          out.push_back(make_warning(
               "dynamic-dependency-call",
               fmt::format("Could not resolve the computed member called "
                           "through {} in {}",
@@ -347,18 +463,17 @@ class Walk {
         }
         continue;
       }
-      if (!has_room()) continue;
-      push(item,
-           Evidence::make(EvidenceKind::Call,
-                          fmt::format("Resolved {}() call into local module {}",
-                                      callee, target.display_path),
-                          location_of(module, *b.call)),
-           target, *b.member);
+      out.push_back(HopStep{
+          Evidence::make(EvidenceKind::Call,
+                         fmt::format("Resolved {}() call into local module {}",
+                                     callee, target.display_path),
+                         location_of(module, *b.call)),
+          target, *b.member});
     }
   }
 
-  void helper_pass(const TraceItem& item, const TracedModule& module,
-                   const std::vector<SelectedCall>& calls) {
+  void helper_pass(const TracedModule& module,
+                   const std::vector<SelectedCall>& calls, TraceSteps& out) {
     // Every local name an import binds, for the "bound to any binding" test.
     std::set<std::string_view> bound_locals;
     for (const ImportRecord& import : *module.imports) {
@@ -387,18 +502,17 @@ class Walk {
       }
     }
     for (const auto& [name, call] : helpers) {
-      if (!has_room()) continue;
-      push(item,
-           Evidence::make(EvidenceKind::Call,
-                          fmt::format("Resolved local helper call {}()",
-                                      joined_callee(*call)),
-                          location_of(module, *call)),
-           module, name);
+      out.push_back(
+          HopStep{Evidence::make(EvidenceKind::Call,
+                                 fmt::format("Resolved local helper call {}()",
+                                             joined_callee(*call)),
+                                 location_of(module, *call)),
+                  module, name});
     }
   }
 
   // Whether one more hop may be queued; a hop beyond the budget is dropped
-  // (and the route warned about) before anything is made for it.
+  // (and the route warned about).
   bool has_room() {
     if (queue_.size() < kTraceQueueBudget) return true;
     edge_dropped_ = true;
@@ -410,11 +524,6 @@ class Walk {
     queue_.push_back(TraceItem{
         std::move(module), std::move(symbol),
         std::make_shared<EvidenceLink>(std::move(hop), from.evidence)});
-  }
-
-  // A module the route reaches, for the configured rules.
-  void reach(const TracedModule& module) {
-    reached_.push_back({module.path, module.display_path});
   }
 
   void add_budget_warning() {
@@ -500,12 +609,6 @@ class Walk {
     add(std::move(traced));
   }
 
-  // A module whose scopes or forwards the route reached.
-  struct Reached {
-    const fs::path* path;  // the index's own key
-    std::string_view display_path;
-  };
-
   const CallGraphPolicy& policy_;
   const TracedRoute& route_;
   TraceRecord& record_;
@@ -517,6 +620,7 @@ class Walk {
   std::set<std::pair<const fs::path*, std::string>> visited_;
   std::vector<Reached> reached_;  // repeats; sorted when the rules read it
   bool edge_dropped_ = false;
+  std::string key_;  // of the last expansion looked up
 };
 
 }  // namespace

@@ -66,6 +66,24 @@ struct ConfiguredRules {
   const CompiledDependencyRules* rules = nullptr;  // null: no rules
 };
 
+// What tracing each scope reached through a hop gave, by module and
+// symbol: such a scope traces the same whichever route reached it, and the
+// routes of an index share their helpers. Shared by the policies of one
+// index, on any number of threads; only the walk reads it.
+class TraceExpansions {
+ public:
+  TraceExpansions();
+  ~TraceExpansions();
+  TraceExpansions(const TraceExpansions&) = delete;
+  TraceExpansions& operator=(const TraceExpansions&) = delete;
+
+  struct State;
+  State& state() const { return *state_; }
+
+ private:
+  std::unique_ptr<State> state_;
+};
+
 // What a language decides for the walk. Each language implements every
 // hook over its own index:
 // - find_module: the module at a path, with `record` pointing at the
@@ -82,7 +100,8 @@ struct ConfiguredRules {
 //   of the budget warning;
 // - configured_rules: the configured-rule matches the index recorded;
 // - classify_local: the line a local module stands for;
-// - returned_functions: closures a function returns, traced as its body.
+// - returned_functions: closures a function returns, traced as its body;
+// - expansions: the expansions shared by the policies of its index.
 // A policy serves one thread at a time.
 class CallGraphPolicy {
  public:
@@ -103,6 +122,7 @@ class CallGraphPolicy {
                                    std::string_view text) const = 0;
   virtual std::string_view budget_code() const = 0;
   virtual ConfiguredRules configured_rules() const = 0;
+  virtual const TraceExpansions& expansions() const = 0;
   // The local dependency a module of the index stands for, named among the
   // other modules of the index.
   virtual std::optional<LocalDependency> classify_local(

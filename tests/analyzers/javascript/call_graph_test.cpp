@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -550,6 +551,64 @@ TEST(JsCallGraph, SharedTracerMatchesOneTracerPerRoute) {
   EXPECT_EQ(got, std::move(fresh_builder).finish());
   ASSERT_EQ(got.relations.size(), 1u);
   EXPECT_EQ(got.relations[0].endpoint_id, "ep-a");
+}
+
+// Routes reaching the same helpers through different hops, traced by the
+// policies of many threads over one shared reading: each route's record is
+// the one a fresh policy gives it, its own hops in every relation's
+// evidence, whichever route reached a helper first.
+TEST(JsCallGraph, RoutesSharingHelpersGiveWhatEachGivesAlone) {
+  Tree tree;
+  tree.write("src/svc.ts",
+             "import axios from \"axios\";\n"
+             "import { PrismaClient } from \"@prisma/client\";\n"
+             "const db = new PrismaClient();\n"
+             "export function save() { db.user.create(); audit(); }\n"
+             "function audit() { axios.post(); }\n"
+             "export function load() { db.user.findMany(); save(); }\n");
+  tree.write("src/index.ts", "export { save, load } from \"./svc\";\n");
+  tree.write("src/routes.ts",
+             "import * as svc from \"./svc\";\n"
+             "import { load } from \"./index\";\n"
+             "export function a() { svc.save(); }\n"
+             "function local() { svc.load(); }\n"
+             "export function b() { local(); }\n"
+             "export function c() { load(); }\n"
+             "export function d() { a(); c(); }\n");
+  const JsModuleIndex index = tree.index();
+  const fs::path file = tree.path("src/routes.ts");
+  const std::vector<std::string> none;
+  const std::vector<std::string> handlers = {"a", "b", "c", "d"};
+
+  auto map_of = [](const TraceRecord& record) {
+    ModelBuilder builder("trace");
+    add_trace_record(record, builder);
+    return std::move(builder).finish();
+  };
+  std::map<std::string, ApiMap> alone;
+  for (const std::string& handler : handlers) {
+    alone[handler] =
+        map_of(trace_call_graph(*make_js_call_graph_policy(index),
+                                {"ep-" + handler, file, {handler}, none}));
+  }
+  ASSERT_FALSE(alone["d"].relations.empty());
+
+  const JsTraceShared shared(index);
+  std::vector<std::map<std::string, ApiMap>> got(8);
+  std::vector<std::thread> threads;
+  for (size_t t = 0; t < got.size(); ++t) {
+    threads.emplace_back([&, t] {
+      const auto policy = make_js_call_graph_policy(index, &shared);
+      // Each thread in an order of its own, every route twice.
+      for (size_t k = 0; k < 2 * handlers.size(); ++k) {
+        const std::string& handler = handlers[(k + t) % handlers.size()];
+        got[t][handler] = map_of(trace_call_graph(
+            *policy, {"ep-" + handler, file, {handler}, none}));
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (size_t t = 0; t < got.size(); ++t) EXPECT_EQ(got[t], alone) << t;
 }
 
 // The longest span inside the range wins, and of equally long ones the last.
