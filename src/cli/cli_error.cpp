@@ -5,20 +5,10 @@
 #include <fmt/format.h>
 
 #include "core/fs_path.h"
+#include "core/overloaded.h"
 #include "core/text.h"
 
 namespace railvane {
-
-namespace {
-
-template <class... Fs>
-struct Overloaded : Fs... {
-  using Fs::operator()...;
-};
-template <class... Fs>
-Overloaded(Fs...) -> Overloaded<Fs...>;
-
-}  // namespace
 
 template <>
 std::string CliError::message() const {

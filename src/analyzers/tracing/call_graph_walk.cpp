@@ -19,6 +19,7 @@
 #include "analyzers/dependency_inference/local_deps.h"
 #include "analyzers/dependency_inference/scoped_lookup.h"
 #include "core/diagnostic.h"
+#include "core/overloaded.h"
 #include "core/path.h"
 #include "core/shared_memo.h"
 
@@ -131,13 +132,6 @@ struct HopStep {
 using TraceStep =
     std::variant<Reached, Dependency, Diagnostic, RelationStep, HopStep>;
 using TraceSteps = std::vector<TraceStep>;
-
-template <class... Fs>
-struct Overloaded : Fs... {
-  using Fs::operator()...;
-};
-template <class... Fs>
-Overloaded(Fs...) -> Overloaded<Fs...>;
 
 }  // namespace
 
