@@ -115,10 +115,13 @@ struct Reached {
   std::string_view display_path;
 };
 
-// What tracing one scope adds to the route that reached it, in order: the
-// module reached, dependencies and warnings, relations through the hops
-// that led to the scope, and hops to queue (each only while the queue has
-// room).
+// What tracing one scope adds to the route that reached it: whether the
+// scope's module counts as reached (for the configured rules, which read
+// each module once whatever the order), then in order dependencies and
+// warnings, relations through the hops that led to the scope, and hops to
+// queue (each only while the queue has room). Kept for every scope of a
+// run, so a hop names its module by the index's key (null: not in the
+// index) and is looked up again when queued.
 struct RelationStep {
   std::string dependency_id;
   Confidence confidence = Confidence::Inferred;
@@ -126,12 +129,14 @@ struct RelationStep {
 };
 struct HopStep {
   Evidence hop;
-  std::optional<TracedModule> module;
+  const fs::path* module = nullptr;
   std::string symbol;
 };
-using TraceStep =
-    std::variant<Reached, Dependency, Diagnostic, RelationStep, HopStep>;
-using TraceSteps = std::vector<TraceStep>;
+using TraceStep = std::variant<Dependency, Diagnostic, RelationStep, HopStep>;
+struct TraceSteps {
+  bool reaches = false;
+  std::vector<TraceStep> steps;
+};
 
 }  // namespace
 
@@ -236,7 +241,7 @@ class Walk {
   // The calls of `scopes` (in `module`), followed.
   void trace_scopes(const TracedModule& module,
                     const std::vector<CallScope>& scopes, TraceSteps& out) {
-    out.push_back(Reached{module.path, module.display_path});
+    out.reaches = true;
     std::vector<SelectedCall> calls;
     for (const CallSite* call :
          calls_within_scopes(calls_in_range(*module.calls, scopes), scopes)) {
@@ -253,21 +258,25 @@ class Walk {
 
   // Hands the steps to the route, as reached through `item`.
   void replay(const TraceItem& item, const TraceSteps& steps) {
-    for (const TraceStep& step : steps) {
-      std::visit(
-          Overloaded{
-              [&](const Reached& reached) { reached_.push_back(reached); },
-              [&](const Dependency& dependency) { add(dependency); },
-              [&](const Diagnostic& diagnostic) { add(diagnostic); },
-              [&](const RelationStep& relation) {
-                add_relation(relation.dependency_id, relation.confidence,
-                             item.evidence, relation.last);
-              },
-              [&](const HopStep& hop) {
-                if (has_room()) push(item, hop.hop, hop.module, hop.symbol);
-              },
-          },
-          step);
+    if (steps.reaches)
+      reached_.push_back({item.module->path, item.module->display_path});
+    for (const TraceStep& step : steps.steps) {
+      std::visit(Overloaded{
+                     [&](const Dependency& dependency) { add(dependency); },
+                     [&](const Diagnostic& diagnostic) { add(diagnostic); },
+                     [&](const RelationStep& relation) {
+                       add_relation(relation.dependency_id, relation.confidence,
+                                    item.evidence, relation.last);
+                     },
+                     [&](const HopStep& hop) {
+                       if (!has_room()) return;
+                       push(item, hop.hop,
+                            hop.module ? policy_.find_module(*hop.module)
+                                       : std::nullopt,
+                            hop.symbol);
+                     },
+                 },
+                 step);
     }
   }
 
@@ -321,14 +330,15 @@ class Walk {
                TraceSteps& out) {
     std::optional<ForwardTarget> target = policy_.forward(module, symbol);
     if (!target) return;
-    out.push_back(Reached{module.path, module.display_path});
-    out.push_back(HopStep{
+    out.reaches = true;
+    std::optional<TracedModule> next = policy_.find_module(target->file);
+    out.steps.push_back(HopStep{
         Evidence::make(
             EvidenceKind::Import,
             fmt::format("Resolved forwarded symbol {} through {}", symbol,
                         module.display_path),
             SourceLocation{std::string(module.display_path), target->line, 1}),
-        policy_.find_module(target->file), std::move(target->symbol)});
+        next ? next->path : nullptr, std::move(target->symbol)});
   }
 
   // The member a call binds to `binding` with, or nothing when it does not
@@ -413,9 +423,9 @@ class Walk {
     dependency.name = std::string(row.name);
     dependency.kind = row.kind;
     dependency.packages = {import.specifier};
-    out.push_back(std::move(dependency));
+    out.steps.push_back(std::move(dependency));
     for (const BoundCall& b : bound) {
-      out.push_back(RelationStep{
+      out.steps.push_back(RelationStep{
           id, Confidence::Exact,
           Evidence::make(
               EvidenceKind::Call,
@@ -437,8 +447,8 @@ class Walk {
         dependency.id = id;
         dependency.name = local->name;
         dependency.kind = local->kind;
-        out.push_back(std::move(dependency));
-        out.push_back(RelationStep{
+        out.steps.push_back(std::move(dependency));
+        out.steps.push_back(RelationStep{
             id, Confidence::Inferred,
             Evidence::make(
                 EvidenceKind::Heuristic,
@@ -448,7 +458,7 @@ class Walk {
       }
       if (!b.member) {
         if (b.call->computed) {
-          out.push_back(make_warning(
+          out.steps.push_back(make_warning(
               "dynamic-dependency-call",
               fmt::format("Could not resolve the computed member called "
                           "through {} in {}",
@@ -457,12 +467,12 @@ class Walk {
         }
         continue;
       }
-      out.push_back(HopStep{
+      out.steps.push_back(HopStep{
           Evidence::make(EvidenceKind::Call,
                          fmt::format("Resolved {}() call into local module {}",
                                      callee, target.display_path),
                          location_of(module, *b.call)),
-          target, *b.member});
+          target.path, *b.member});
     }
   }
 
@@ -496,12 +506,12 @@ class Walk {
       }
     }
     for (const auto& [name, call] : helpers) {
-      out.push_back(
+      out.steps.push_back(
           HopStep{Evidence::make(EvidenceKind::Call,
                                  fmt::format("Resolved local helper call {}()",
                                              joined_callee(*call)),
                                  location_of(module, *call)),
-                  module, name});
+                  module.path, name});
     }
   }
 
