@@ -280,8 +280,9 @@ class Walk {
     }
   }
 
-  // The route's own item: its handlers (or their forwards), its inline
-  // handlers, or the top level of its file.
+  // The scopes of an item traced for this route alone: the route's own
+  // item (its handlers or their forwards, its inline handlers, or the top
+  // level of its file) and, for a route without handlers, every item.
   std::vector<CallScope> collect_scopes(const TraceItem& item,
                                         const TracedModule& module,
                                         TraceSteps& out) {
