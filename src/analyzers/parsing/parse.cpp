@@ -90,6 +90,16 @@ ParserHeap open_parser_heap() {
   if (auto* set = reinterpret_cast<decltype(&mi_option_set)>(
           dlsym(library, "mi_option_set"))) {
     set(mi_option_decommit_delay, 5);
+    // On one core one thread parses every file, and its trees live on
+    // huge pages: mapped whole and advised at once, they cost no page
+    // fault per 4 KiB and fewer misses of the address cache (real trees
+    // on one core: 2-7 % less processor time, a peak 2-10 MB higher).
+    // With a heap per parsing thread the peak grows by more than that,
+    // for no time gained.
+    if (available_cores() == 1) {
+      set(mi_option_large_os_pages, 1);
+      set(mi_option_eager_commit_delay, 0);
+    }
   }
 #endif
   return heap;
