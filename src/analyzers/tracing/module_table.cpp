@@ -47,9 +47,19 @@ PathTable::PathTable(std::vector<const fs::path*> paths)
   std::sort(slots_.begin(), slots_.end(), [](const Slot& a, const Slot& b) {
     return a.hash != b.hash ? a.hash < b.hash : a.position < b.position;
   });
+  by_address_.reserve(paths_.size());
+  for (size_t i = 0; i < paths_.size(); ++i)
+    by_address_.emplace_back(paths_[i], i);
+  std::sort(by_address_.begin(), by_address_.end(), std::less<>());
 }
 
 std::optional<size_t> PathTable::find(const fs::path& path) const {
+  auto held =
+      std::lower_bound(by_address_.begin(), by_address_.end(), &path,
+                       [](const auto& entry, const fs::path* p) {
+                         return std::less<const fs::path*>()(entry.first, p);
+                       });
+  if (held != by_address_.end() && held->first == &path) return held->second;
   const uint64_t hash = path_hash(path);
   auto it = std::lower_bound(
       slots_.begin(), slots_.end(), hash,

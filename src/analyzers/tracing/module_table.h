@@ -41,6 +41,9 @@ class PathTable {
   };
   std::vector<const std::filesystem::path*> paths_;
   std::vector<Slot> slots_;  // ascending by hash, then position
+  // The table's own paths by address: a caller that holds one (a step kept
+  // for replay names its module so) is answered without hashing its text.
+  std::vector<std::pair<const std::filesystem::path*, size_t>> by_address_;
 };
 
 // The entries of an index's module map, numbered in map order (a module's

@@ -47,6 +47,12 @@ TEST(ModuleTable, FindsWhatThePathMapFinds) {
       EXPECT_EQ(&table.entry(*table.number(probe)), &*expected) << probe;
     }
   }
+  // The map's own keys, asked for by address, and copies of them.
+  for (const auto& entry : modules) {
+    EXPECT_EQ(table.find(entry.first), &entry) << entry.first;
+    const fs::path copy = entry.first;
+    EXPECT_EQ(table.find(copy), &entry) << entry.first;
+  }
 }
 
 TEST(ModuleTable, EmptyIndexFindsNothing) {
