@@ -4,6 +4,7 @@
 #include <cstring>
 #include <iterator>
 #include <limits>
+#include <type_traits>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -366,12 +367,28 @@ class CountingOutput {
   bool ok() const { return count_ <= limit_; }
   uint64_t count() const { return count_; }
 
+ protected:
+  void add(uint64_t bytes) { count_ += bytes; }
+
  private:
   uint64_t limit_;
   uint64_t count_ = 0;
 };
 
-// Streams the map document into `Output` (one of the two above); the record
+// Counts at least the bytes the writer would produce: a text is not read,
+// and counts as if each of its bytes took the longest escape, a control
+// character's six ("\u00xx"; an ill-formed byte's replacement takes three).
+class BoundingOutput : public CountingOutput {
+ public:
+  static constexpr uint64_t kLongestEscape = 6;
+  BoundingOutput() : CountingOutput(std::numeric_limits<uint64_t>::max()) {}
+  void put_text_bound(std::string_view text) {
+    put_quoted({}, {});
+    add(kLongestEscape * text.size());
+  }
+};
+
+// Streams the map document into `Output` (one of those above); the record
 // loops stop early once the output refuses more.
 template <class Output>
 class MapWriter {
@@ -436,6 +453,10 @@ class MapWriter {
   }
 
   void text(std::string_view value) {
+    if constexpr (std::is_same_v<Output, BoundingOutput>) {
+      out_.put_text_bound(value);
+      return;
+    }
     if (plain_run_end(value, 0) == value.size()) {
       out_.put_quoted(value, {});
       return;
@@ -720,6 +741,12 @@ Status<JsonWriteError> write_map_json(const ApiMap& map, JsonLayout layout,
 
 uint64_t map_json_size(const ApiMap& map, JsonLayout layout) {
   CountingOutput out(std::numeric_limits<uint64_t>::max());
+  MapWriter(out, layout).run(map);
+  return out.count();
+}
+
+uint64_t map_json_size_bound(const ApiMap& map, JsonLayout layout) {
+  BoundingOutput out;
   MapWriter(out, layout).run(map);
   return out.count();
 }

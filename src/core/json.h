@@ -64,6 +64,11 @@ Status<JsonWriteError> write_map_json(const ApiMap& map, JsonLayout layout,
 // The byte size of the document in `layout`, counted without building it.
 uint64_t map_json_size(const ApiMap& map, JsonLayout layout);
 
+// At least map_json_size(map, layout), found without reading any text: each
+// counts as if every byte took the longest escape. Below a budget, it
+// spares the count.
+uint64_t map_json_size_bound(const ApiMap& map, JsonLayout layout);
+
 // Append the pretty (two-space indentation) or compact document to `out`.
 // The document ends with its closing brace, without a line feed.
 Status<JsonWriteError> write_map_json_pretty(const ApiMap& map,

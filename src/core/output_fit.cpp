@@ -59,6 +59,8 @@ bool drop_from_end(ApiMap& map, std::vector<T> ApiMap::*list, uint64_t& size,
 
 bool fit_output_budget(ApiMap& map, uint64_t limit) {
   const uint64_t target = limit > kWarningRoom ? limit - kWarningRoom : 0;
+  // Most maps are far below the budget: a bound that reads no text tells.
+  if (map_json_size_bound(map, JsonLayout::Compact) <= target) return false;
   uint64_t size = map_json_size(map, JsonLayout::Compact);
   if (size <= target) return false;
 

@@ -268,7 +268,10 @@ std::optional<std::string> first_violation(const ApiMap& map) {
   for (const Diagnostic& d : map.diagnostics) {
     if (auto m = check_diagnostic(d)) return m;
   }
-  // Last, and only after the cheap checks: the size of the compact form.
+  // Last, and only after the cheap checks: the size of the compact form,
+  // counted only when a bound that reads no text does not settle it.
+  if (map_json_size_bound(map, JsonLayout::Compact) <= MAX_SERIALIZED_MAP_BYTES)
+    return std::nullopt;
   BudgetWriter writer(MAX_SERIALIZED_MAP_BYTES);
   if (!measure_map_json(map, writer)) {
     return fmt::format("serialized map exceeds the {} output budget",

@@ -648,9 +648,17 @@ TEST(JsonWriterTest, SizeIsTheWrittenSize) {
   escaped.endpoints[0].path = std::string(20000, '"');
   ApiMap many = complete_map();
   for (int i = 0; i < 200; ++i) many.endpoints.push_back(many.endpoints[0]);
-  for (const ApiMap& map : {ApiMap{}, complete_map(), escaped, many}) {
+  // Every byte of these takes the longest escape.
+  ApiMap controls = complete_map();
+  controls.endpoints[0].path = std::string(5000, '\x01');
+  for (const ApiMap& map :
+       {ApiMap{}, complete_map(), escaped, many, controls}) {
     EXPECT_EQ(map_json_size(map, JsonLayout::Pretty), pretty(map).size());
     EXPECT_EQ(map_json_size(map, JsonLayout::Compact), compact(map).size());
+    // The bound that reads no text is never below the size.
+    EXPECT_GE(map_json_size_bound(map, JsonLayout::Pretty), pretty(map).size());
+    EXPECT_GE(map_json_size_bound(map, JsonLayout::Compact),
+              compact(map).size());
   }
 
   // Measuring adds to what a budget already holds, or refuses and keeps it.
