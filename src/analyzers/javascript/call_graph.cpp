@@ -286,18 +286,17 @@ class JsCallGraphPolicy final : public CallGraphPolicy {
 
   // Whether the module at `path` defines `symbol` or re-exports it by name.
   bool exports_name(const fs::path& path, std::string_view symbol) const {
-    const JsModule* target = index_.find(path);
-    if (target == nullptr) return false;
-    const std::string_view head = symbol.substr(0, symbol.find('.'));
-    for (const JsReExport& reexport : target->reexports) {
-      if (reexport.exported == head) return true;
-    }
+    // Found by the trace's hashed table of the index's paths: a barrel asks
+    // for each of its star re-exports with every name that goes through it.
     std::optional<TracedModule> traced = find_module(path);
     if (!traced) return false;
-    // A barrel asks each module of its star re-exports for every name that
-    // goes through it: most do not declare it, which their table of names
-    // tells without searching their text.
     const JsModule& module = js(*traced);
+    const std::string_view head = symbol.substr(0, symbol.find('.'));
+    for (const JsReExport& reexport : module.reexports) {
+      if (reexport.exported == head) return true;
+    }
+    // Most modules asked do not declare the name, which their table of
+    // names tells without searching their text.
     if (head != "default" &&
         module.functions.find(head) == module.functions.end()) {
       const JsTextDefinitions& text = text_definitions(module);

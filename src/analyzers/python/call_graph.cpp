@@ -175,15 +175,17 @@ class PyCallGraphPolicy final : public CallGraphPolicy {
                           const fs::path& handler_file,
                           const std::vector<std::string>& handler_symbols,
                           TraceRecord& record) const {
-    const PyModule* handler = index_.find(handler_file);
+    const PyModule* handler = module_at(handler_file);
     if (handler == nullptr || handler_symbols.empty()) return;
     std::optional<std::string_view> block =
         def_block(*handler, handler_symbols.front());
     if (block) trace_block_dependencies(endpoint_id, *handler, block, record);
   }
 
+  // By the table's hashed paths, as the walk finds modules.
   const PyModule* module_at(const fs::path& path) const {
-    return index_.find(path);
+    const auto* entry = modules_.find(path);
+    return entry ? &entry->second : nullptr;
   }
 
   // The def block at `offset` of `handler_file` when it is not the first
@@ -192,7 +194,7 @@ class PyCallGraphPolicy final : public CallGraphPolicy {
   std::optional<std::string_view> later_def(const fs::path& handler_file,
                                             std::string_view symbol,
                                             uint64_t offset) const {
-    const PyModule* handler = index_.find(handler_file);
+    const PyModule* handler = module_at(handler_file);
     if (handler == nullptr || offset >= handler->source.size()) {
       return std::nullopt;
     }
@@ -238,7 +240,7 @@ class PyCallGraphPolicy final : public CallGraphPolicy {
       if (!seen.insert(next.name).second) continue;
       if (next.aliased) add_alias_hint(endpoint_id, next.name, at, record);
       if (!next.target) continue;
-      const PyModule* module = index_.find(next.target->file);
+      const PyModule* module = module_at(next.target->file);
       if (module == nullptr) continue;
       std::optional<std::string_view> body =
           def_block(*module, next.target->function);
