@@ -195,7 +195,8 @@ Result<ApiMap, AnalysisError> run_analysis(const AnalysisRequest& request) {
   // parses of both.
   js_feed.wait_until_taken();
   PyModuleIndex py_index = build_py_module_index(
-      root, sources.python_files, rules, {.gate = &js_feed.parse_gate()});
+      root, sources.python_files, rules,
+      {.gate = &js_feed.parse_gate(), .listings = listings.get()});
   JsModuleIndex js_index = js_feed.finish(sources.js_files);
   // The module resolver's memos, the listings it answered from and the
   // walk's lists of paths are not read again: freed on a thread of their

@@ -14,6 +14,7 @@
 #include "analyzers/dependency_inference/custom_rules.h"
 #include "analyzers/interface/module_records.h"
 #include "analyzers/parsing/parse_gate.h"
+#include "analyzers/walk/walk.h"
 #include "core/limits.h"
 #include "core/model.h"
 
@@ -93,6 +94,9 @@ struct PyIndexOptions {
   // max_parse_bytes: the bound then holds over both. Never changes the
   // result.
   ParseGate* gate = nullptr;
+  // The directories the walk listed (borrowed), which the import resolver
+  // then reads from memory. Never changes the result.
+  const DirectoryListings* listings = nullptr;
 };
 
 // Reads and parses every path (sorted by path, as the walk gives them) and

@@ -42,7 +42,8 @@ PyModuleIndex build_py_module_index(
   std::error_code ec;
   fs::path canonical_root = fs::canonical(root, ec);
   if (ec) canonical_root = root;
-  auto resolver = std::make_unique<const PyModuleResolver>(canonical_root);
+  auto resolver = std::make_unique<const PyModuleResolver>(canonical_root,
+                                                           options.listings);
 
   std::vector<std::optional<Result<PyModule, Diagnostic>>> results(
       paths.size());

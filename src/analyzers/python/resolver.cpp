@@ -274,6 +274,7 @@ struct PyModuleResolver::State {
   fs::path root;
   bool src_dir = false;
   bool package_root = false;  // the root holds __init__.py
+  const DirectoryListings* listings = nullptr;
   // Probed path -> its canonical form under the root, or none; shared by
   // the records of every import that resolves to it.
   SharedMemo<SharedPath> probes;
@@ -295,11 +296,31 @@ struct PyModuleResolver::State {
   const ProbedDirectory& read_directory(const fs::path& path) {
     // Read outside the lock; a race only reads the same directory twice.
     ProbedDirectory read;
-    if (!listed_missing(path))
-      read = read_probed_directory(path);
-    else
-      read.reading = ProbedDirectory::Reading::Missing;
+    if (!listed_by_walk(path, read)) {
+      if (!listed_missing(path))
+        read = read_probed_directory(path);
+      else
+        read.reading = ProbedDirectory::Reading::Missing;
+    }
     return directories.add(path.native(), std::move(read));
+  }
+
+  // The walk's listing of `path`, as read_probed_directory reads it. The
+  // walk lists real directories by their real paths and follows no link,
+  // so a path it listed is its own canonical form.
+  bool listed_by_walk(const fs::path& path, ProbedDirectory& out) const {
+    if (listings == nullptr) return false;
+    const std::shared_ptr<const DirectoryListing> listing =
+        listings->find(path.native());
+    if (!listing) return false;
+    out.reading = ProbedDirectory::Reading::Listed;
+    out.canonical = path;
+    out.entries.reserve(listing->size() + 2);
+    out.entries.emplace(".", DT_DIR);
+    out.entries.emplace("..", DT_DIR);
+    for (const DirectoryEntry& entry : *listing)
+      out.entries.emplace(entry.name, entry.type);
+    return true;
   }
 
   // Whether the listing of the parent of `path` (under the root) shows
@@ -379,8 +400,10 @@ struct PyModuleResolver::State {
   static const std::string& text_of(const std::string& text) { return text; }
 };
 
-PyModuleResolver::PyModuleResolver(fs::path root)
+PyModuleResolver::PyModuleResolver(fs::path root,
+                                   const DirectoryListings* listings)
     : state_(std::make_unique<State>()) {
+  state_->listings = listings;
   state_->src_dir = is_dir(root / "src");
   state_->package_root = is_file(root / "__init__.py");
   state_->root = std::move(root);

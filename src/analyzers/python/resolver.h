@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "analyzers/interface/module_records.h"
+#include "analyzers/walk/walk.h"
 
 namespace railvane {
 
@@ -39,8 +40,10 @@ struct PyResolution {
 // resolve_python_module, remembered. Safe for concurrent use.
 class PyModuleResolver {
  public:
-  // `root` should be canonical.
-  explicit PyModuleResolver(std::filesystem::path root);
+  // `root` should be canonical. `listings` (borrowed), when given, answers
+  // for the directories the walk listed, which are not read again.
+  explicit PyModuleResolver(std::filesystem::path root,
+                            const DirectoryListings* listings = nullptr);
   ~PyModuleResolver();
   PyModuleResolver(const PyModuleResolver&) = delete;
   PyModuleResolver& operator=(const PyModuleResolver&) = delete;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "analyzers/python/index.h"
+#include "analyzers/walk/walk.h"
 #include "support/temp_tree.h"
 
 namespace railvane {
@@ -15,8 +16,9 @@ namespace fs = std::filesystem;
 
 class PyResolve : public ::testing::Test {
  protected:
-  // Both entry points give the same answer; the result relative to the
-  // root ("" for none).
+  // Every entry point gives the same answer, the resolver answering from
+  // the walk's listings of the tree as it is too; the result relative to
+  // the root ("" for none).
   std::string resolve(const fs::path& file, std::string_view module,
                       std::optional<std::string_view> name) {
     auto direct =
@@ -24,8 +26,16 @@ class PyResolve : public ::testing::Test {
     PyModuleResolver resolver(tree.root());
     auto cached = resolver.resolve(tree.root() / file, module, name);
     EXPECT_EQ(direct.has_value(), cached.has_value());
+    DirectoryListings listings;
+    EXPECT_TRUE(walk_sources(tree.root(), std::nullopt, {}, &listings));
+    PyModuleResolver walked(tree.root(), &listings);
+    auto listed = walked.resolve(tree.root() / file, module, name);
+    EXPECT_EQ(direct.has_value(), listed.has_value());
     if (!direct) return "";
     EXPECT_EQ(*direct, cached->path);
+    if (listed) {
+      EXPECT_EQ(*direct, listed->path);
+    }
     return direct->lexically_relative(tree.root()).generic_string();
   }
 
@@ -114,6 +124,24 @@ TEST_F(PyResolve, RootThatIsAPackage) {
   // A folder of the same name inside the root comes first.
   tree.write("shop/shop/api/routes.py", "");
   EXPECT_EQ(both("shop.api.routes", std::nullopt), "shop/api/routes.py");
+}
+
+// With the walk's listings, a directory the walk listed is not read again:
+// the answer is the listing's, whatever changed on disk since.
+TEST_F(PyResolve, ListedDirectoriesAreNotReadAgain) {
+  tree.write("app/models.py", "");
+  tree.write(".tools/lib/models.py", "");
+  DirectoryListings listings;
+  ASSERT_TRUE(walk_sources(tree.root(), std::nullopt, {}, &listings));
+  fs::remove(tree.root() / "app/models.py");
+  fs::remove(tree.root() / ".tools/lib/models.py");
+  PyModuleResolver walked(tree.root(), &listings);
+  auto listed = walked.resolve(tree.root() / "main.py", "app.models", {});
+  ASSERT_TRUE(listed.has_value());
+  EXPECT_EQ(tree.root() / "app/models.py", listed->path);
+  // A hidden directory, which the walk passes over, is read from the disk.
+  EXPECT_FALSE(
+      walked.resolve(tree.root() / ".tools/lib/main.py", ".models", {}));
 }
 
 TEST_F(PyResolve, LinksLeadingOutsideAreRefused) {
