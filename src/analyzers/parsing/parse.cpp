@@ -93,7 +93,7 @@ ParserHeap open_parser_heap() {
     // On one core one thread parses every file, and its trees live on
     // huge pages: mapped whole and advised at once, they cost no page
     // fault per 4 KiB and fewer misses of the address cache (real trees
-    // on one core: 2-7 % less processor time, a peak 2-10 MB higher).
+    // on one core: 1-11 % less processor time, a peak 0-10 MB higher).
     // With a heap per parsing thread the peak grows by more than that,
     // for no time gained.
     if (available_cores() == 1) {
