@@ -11,6 +11,7 @@
 #include <string_view>
 #include <system_error>
 #include <thread>
+#include <type_traits>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -359,7 +360,7 @@ using SeenIds = std::unordered_set<SeenId, SeenIdHash>;
 // duplicate warning, contract schemas and diagnostics, path parameter
 // schemas, the endpoint, its hints and middleware, then its call graph.
 // What the builder leaves of the route and its resolution stays with the
-// caller, to be freed off this thread.
+// caller.
 void add_route(DiscoveredRoute& route, RouteFate fate, ResolvedRoute& resolved,
                SeenIds& seen, HandedMiddleware& handed, ModelBuilder& builder) {
   if (fate == RouteFate::Filtered) return;
@@ -401,6 +402,26 @@ void add_route(DiscoveredRoute& route, RouteFate fate, ResolvedRoute& resolved,
   add_trace_record(resolved.trace, builder);
 }
 
+// Frees what the builder left of a handed resolution: the records it held
+// already (schemas, dependencies and relations that many routes share).
+// Kept to the end, they raised the peak of a run by some 5 MB on 650
+// routes. Freed here, into the workers' heaps, they cost that run about
+// 1 % more processor time on 8 cores, and save it 5 % on one. The
+// endpoint id stays: the duplicate check views it.
+void release_leftovers(ResolvedRoute& resolved) {
+  auto release = [](auto& held) {
+    held = std::remove_reference_t<decltype(held)>();
+  };
+  release(resolved.first_source);
+  release(resolved.contract_schemas);
+  release(resolved.shared_schemas);
+  release(resolved.contract_diagnostics);
+  release(resolved.parameter_schemas);
+  release(resolved.endpoint);
+  release(resolved.hints);
+  release(resolved.trace);
+}
+
 }  // namespace
 
 // What the builder left of the routes: the scans with their endpoints taken,
@@ -439,8 +460,6 @@ std::shared_ptr<RouteRemains> resolve_route_scans(std::vector<RouteScan> scans,
   RouteResolution resolution(std::move(routes), fates, readings, threads);
 
   // Everything the builder sees, in scan and route order on this thread.
-  // Nothing the workers made is freed here: a free into a worker's heap
-  // would wait for that worker's lock.
   SeenIds seen;  // shared by all scans
   seen.reserve(routes_count);
   HandedMiddleware handed;
@@ -453,6 +472,7 @@ std::shared_ptr<RouteRemains> resolve_route_scans(std::vector<RouteScan> scans,
       remains->resolved.push_back(resolution.take(i));
       add_route(route, fates[i], remains->resolved.back(), seen, handed,
                 builder);
+      release_leftovers(remains->resolved.back());
       ++i;
     }
   }

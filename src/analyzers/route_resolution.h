@@ -29,9 +29,8 @@ struct RouteReadings {
   std::array<std::unique_ptr<LanguageReadings>, kLanguageCount> languages;
 };
 
-// What the builder left of the routes and their resolutions. Nothing the
-// workers made is freed on the builder's thread: a free into a worker's
-// heap would wait for that worker's lock.
+// What the builder left of the routes and their resolutions, to be freed
+// off the builder's thread.
 struct RouteRemains;
 
 // Each scan's diagnostics, then its routes, into `builder`. Routes are
