@@ -455,15 +455,13 @@ class MapWriter {
   void text(std::string_view value) {
     if constexpr (std::is_same_v<Output, BoundingOutput>) {
       out_.put_text_bound(value);
-      return;
-    }
-    if (plain_run_end(value, 0) == value.size()) {
+    } else if (plain_run_end(value, 0) == value.size()) {
       out_.put_quoted(value, {});
-      return;
+    } else {
+      out_.put_byte('"');
+      escape_json_text(value, [this](std::string_view s) { put(s); });
+      out_.put_byte('"');
     }
-    out_.put_byte('"');
-    escape_json_text(value, [this](std::string_view s) { put(s); });
-    out_.put_byte('"');
   }
 
   void number(uint64_t value) {

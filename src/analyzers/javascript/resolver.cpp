@@ -143,31 +143,9 @@ struct Directory {
   bool listed() const { return entries != nullptr; }
   // The entry `name` of a listed directory, or null.
   const DirectoryEntry* find(std::string_view name) const {
-    auto it = std::lower_bound(
-        entries->begin(), entries->end(), name,
-        [](const DirectoryEntry& e, std::string_view n) { return e.name < n; });
-    if (it == entries->end() || it->name != name) return nullptr;
-    return &*it;
+    return find_directory_entry(*entries, name);
   }
 };
-
-// Lists `dir` as the walk does: sorted by name, without "." and "..".
-std::shared_ptr<const DirectoryListing> list_directory(const fs::path& dir) {
-  DIR* stream = ::opendir(dir.c_str());
-  if (stream == nullptr) return nullptr;
-  auto listing = std::make_shared<DirectoryListing>();
-  while (const dirent* entry = ::readdir(stream)) {
-    const std::string_view name(entry->d_name);
-    if (name == "." || name == "..") continue;
-    listing->push_back({std::string(name), entry->d_type});
-  }
-  ::closedir(stream);
-  std::sort(listing->begin(), listing->end(),
-            [](const DirectoryEntry& a, const DirectoryEntry& b) {
-              return a.name < b.name;
-            });
-  return listing;
-}
 
 }  // namespace
 

@@ -6,10 +6,10 @@
 #include <dirent.h>
 
 #include <cerrno>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <type_traits>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -247,15 +247,17 @@ struct ProbedDirectory {
   enum class Reading { Missing, Listed, Unread };
   Reading reading = Reading::Unread;  // Unread: each name is asked for
   fs::path canonical;                 // when listed
-  std::unordered_map<std::string, unsigned char> entries;  // name -> type
+  std::shared_ptr<const DirectoryListing> entries;  // when listed
 };
 
 ProbedDirectory read_probed_directory(const fs::path& path) {
   ProbedDirectory out;
-  DIR* stream = ::opendir(path.c_str());
-  if (stream == nullptr) {
+  int error = 0;
+  std::shared_ptr<const DirectoryListing> listing =
+      list_directory(path, &error);
+  if (!listing) {
     // Nothing below a missing directory, or below a file, exists.
-    if (errno == ENOENT || errno == ENOTDIR)
+    if (error == ENOENT || error == ENOTDIR)
       out.reading = ProbedDirectory::Reading::Missing;
     return out;
   }
@@ -263,10 +265,8 @@ ProbedDirectory read_probed_directory(const fs::path& path) {
   out.canonical = fs::canonical(path, ec);
   if (!ec) {
     out.reading = ProbedDirectory::Reading::Listed;
-    while (const dirent* entry = ::readdir(stream))
-      out.entries.emplace(entry->d_name, entry->d_type);
+    out.entries = std::move(listing);
   }
-  ::closedir(stream);
   return out;
 }
 
@@ -310,16 +310,10 @@ struct PyModuleResolver::State {
   // so a path it listed is its own canonical form.
   bool listed_by_walk(const fs::path& path, ProbedDirectory& out) const {
     if (listings == nullptr) return false;
-    const std::shared_ptr<const DirectoryListing> listing =
-        listings->find(path.native());
-    if (!listing) return false;
+    out.entries = listings->find(path.native());
+    if (!out.entries) return false;
     out.reading = ProbedDirectory::Reading::Listed;
     out.canonical = path;
-    out.entries.reserve(listing->size() + 2);
-    out.entries.emplace(".", DT_DIR);
-    out.entries.emplace("..", DT_DIR);
-    for (const DirectoryEntry& entry : *listing)
-      out.entries.emplace(entry.name, entry.type);
     return true;
   }
 
@@ -335,8 +329,8 @@ struct PyModuleResolver::State {
     using Reading = ProbedDirectory::Reading;
     if (parent.reading == Reading::Missing) return true;
     if (parent.reading != Reading::Listed) return false;
-    auto it = parent.entries.find(name);
-    return it == parent.entries.end() || it->second == DT_REG;
+    const DirectoryEntry* entry = find_directory_entry(*parent.entries, name);
+    return entry == nullptr || entry->type == DT_REG;
   }
 
   // canonical_under(path, root), from the listing of its directory where
@@ -372,9 +366,9 @@ struct PyModuleResolver::State {
     using Reading = ProbedDirectory::Reading;
     if (dir.reading == Reading::Missing) return std::nullopt;
     if (dir.reading == Reading::Listed) {
-      auto it = dir.entries.find(std::string(name));
-      if (it == dir.entries.end()) return std::nullopt;
-      if (it->second == DT_REG || it->second == DT_DIR) {
+      const DirectoryEntry* entry = find_directory_entry(*dir.entries, name);
+      if (entry == nullptr) return std::nullopt;
+      if (entry->type == DT_REG || entry->type == DT_DIR) {
         fs::path real = dir.canonical / name;
         if (!path_is_within(real, root)) return std::nullopt;
         return real;

@@ -47,6 +47,15 @@ struct DirectoryEntry {
 // A whole directory, sorted by name, without "." and "..".
 using DirectoryListing = std::vector<DirectoryEntry>;
 
+// Lists `dir` as the walk does. Null when it cannot be opened; `error`,
+// when given, then holds the reason (an errno value).
+std::shared_ptr<const DirectoryListing> list_directory(
+    const std::filesystem::path& dir, int* error = nullptr);
+
+// The entry `name` of `listing`, or null.
+const DirectoryEntry* find_directory_entry(const DirectoryListing& listing,
+                                           std::string_view name);
+
 // The listings of the directories a walk read completely, by their path (the
 // canonical root joined with the path below it), so that others need not
 // read them again. Filled while the walk goes on; safe for concurrent use.
