@@ -5,9 +5,9 @@
 
 #include <cstdint>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "core/model.h"
@@ -26,9 +26,12 @@ struct SchemaConversionState {
   // Schemas shared with other routes, each placed among `schemas`.
   std::vector<SharedSchemaAt> shared_schemas;
   std::vector<Diagnostic> diagnostics;
-  std::set<std::string> done;         // ids standing complete in `schemas`
-  std::set<std::string> in_progress;  // ids of the running conversions
-  uint64_t steps = 0;                 // conversion calls, stopped ones too
+  // Only asked whether they hold an id: hashed, since a route asks them at
+  // every field of its models, and ids that share their first bytes made
+  // the comparisons of ordered sets cost 2-4 % of a run on Python trees.
+  std::unordered_set<std::string> done;  // ids standing complete in `schemas`
+  std::unordered_set<std::string> in_progress;  // of the running conversions
+  uint64_t steps = 0;  // conversion calls, stopped ones too
   bool budget_reported = false;
 };
 

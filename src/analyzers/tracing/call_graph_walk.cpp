@@ -479,13 +479,19 @@ class Walk {
 
   void helper_pass(const TracedModule& module,
                    const std::vector<SelectedCall>& calls, TraceSteps& out) {
-    // Every local name an import binds, for the "bound to any binding" test.
-    std::set<std::string_view> bound_locals;
+    if (calls.empty()) return;
+    // Every local name an import binds, for the "bound to any binding" test:
+    // sorted once per scope, where a tree of names cost an allocation each.
+    std::vector<std::string_view> bound_locals;
     for (const ImportRecord& import : *module.imports) {
       for (const ImportBinding& binding : import.bindings) {
-        bound_locals.insert(binding.local);
+        bound_locals.push_back(binding.local);
       }
     }
+    std::sort(bound_locals.begin(), bound_locals.end());
+    auto is_bound = [&](std::string_view name) {
+      return std::binary_search(bound_locals.begin(), bound_locals.end(), name);
+    };
     std::map<std::string, const CallSite*, std::less<>> helpers;  // byte order
     std::set<std::string_view> undefined;
     for (const SelectedCall& selected : calls) {
@@ -493,11 +499,11 @@ class Walk {
       if (call.callee.empty()) continue;
       const std::string_view first = call.callee.front();
       const bool direct =
-          bound_locals.count(first) != 0 &&
+          is_bound(first) &&
           !(selected.alias && policy_.alias_shadows(*selected.alias));
       // An alias to the call's own first segment binds nothing.
       const bool aliased = selected.alias && *selected.alias != first &&
-                           bound_locals.count(*selected.alias) != 0;
+                           is_bound(*selected.alias);
       if (direct || aliased) continue;
       if (helpers.count(first) != 0 || undefined.count(first) != 0) continue;
       if (policy_.defines_helper(module, first)) {
