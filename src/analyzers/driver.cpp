@@ -250,6 +250,8 @@ Result<ApiMap, AnalysisError> run_analysis(const AnalysisRequest& request) {
       [&] {
         readings =
             std::make_unique<RouteReadings>(ModuleIndexes{js_index, py_index});
+        for (Framework framework : frameworks)
+          readings->prepare(framework_names(framework).language);
       },
       &scans_ending);
 

@@ -26,6 +26,11 @@ struct RouteReadings {
   RouteReadings(const RouteReadings&) = delete;
   RouteReadings& operator=(const RouteReadings&) = delete;
 
+  // Makes ahead what the workers of `language`'s routes read first.
+  void prepare(Language language) const {
+    languages[static_cast<size_t>(language)]->prepare();
+  }
+
   std::array<std::unique_ptr<LanguageReadings>, kLanguageCount> languages;
 };
 

@@ -145,7 +145,7 @@ class JsCallGraphPolicy final : public CallGraphPolicy {
 
   std::optional<LocalDependency> classify_local(
       const TracedModule& traced) const override {
-    return shared_.local_names().classify(traced.display_path);
+    return shared_.local_names.get().classify(traced.display_path);
   }
 
   std::string_view budget_code() const override {

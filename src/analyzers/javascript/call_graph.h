@@ -3,10 +3,7 @@
 // and imports to the dependencies it reaches.
 
 #include <memory>
-#include <mutex>
-#include <optional>
 
-#include "analyzers/dependency_inference/local_deps.h"
 #include "analyzers/javascript/index.h"
 #include "analyzers/javascript/symbols.h"
 #include "analyzers/tracing/call_graph_walk.h"
@@ -19,23 +16,13 @@ namespace railvane {
 // for. Borrows the index.
 struct JsTraceShared {
   explicit JsTraceShared(const JsModuleIndex& index)
-      : modules(index.modules), definitions(modules) {}
-
-  // Named among every module at the first look-up, once for all threads.
-  const LocalDependencyNames& local_names() const {
-    std::call_once(local_names_once_, [&] {
-      local_names_.emplace(module_display_paths(modules));
-    });
-    return *local_names_;
-  }
+      : modules(index.modules), definitions(modules), local_names(modules) {}
 
   ModuleTable<JsModule> modules;
   ModuleMemo<JsModule, JsTextDefinitions> definitions;
   TraceExpansions expansions;
-
- private:
-  mutable std::once_flag local_names_once_;
-  mutable std::optional<LocalDependencyNames> local_names_;
+  // Named among every module, once for all threads.
+  TableLocalNames<JsModule> local_names;
 };
 
 // The JavaScript hooks of the call-graph walk (trace_call_graph), over one

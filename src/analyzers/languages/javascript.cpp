@@ -40,6 +40,7 @@ struct JsReadings final : LanguageReadings {
   std::unique_ptr<LanguageBackend> make_backend() const override {
     return std::make_unique<JsBackend>(index, trace, zod);
   }
+  void prepare() const override { trace.local_names.make(); }
 
   const JsModuleIndex& index;
   JsTraceShared trace;

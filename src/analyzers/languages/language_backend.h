@@ -40,6 +40,9 @@ class LanguageReadings {
  public:
   virtual ~LanguageReadings() = default;
   virtual std::unique_ptr<LanguageBackend> make_backend() const = 0;
+  // Makes now what every worker reads on its first route, so that they do
+  // not wait for it there.
+  virtual void prepare() const {}
 };
 
 // The readings of `language` over its index.

@@ -51,6 +51,7 @@ struct PyReadings final : LanguageReadings {
   std::unique_ptr<LanguageBackend> make_backend() const override {
     return std::make_unique<PyBackend>(index, trace, contracts, classes);
   }
+  void prepare() const override { trace.local_names.make(); }
 
   const PyModuleIndex& index;
   ModuleTable<PyModule> modules;

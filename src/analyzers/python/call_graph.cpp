@@ -144,13 +144,10 @@ class PyCallGraphPolicy final : public CallGraphPolicy {
     return fmt::format("<inline:{}>", position);
   }
 
-  // Named among every module of the index, made at the first look-up.
+  // Named among every module of the index.
   std::optional<LocalDependency> classify_local(
       const TracedModule& traced) const override {
-    if (!local_names_) {
-      local_names_.emplace(module_display_paths(modules_));
-    }
-    return local_names_->classify(traced.display_path);
+    return shared_.local_names.get().classify(traced.display_path);
   }
 
   std::string_view budget_code() const override {
@@ -375,7 +372,6 @@ class PyCallGraphPolicy final : public CallGraphPolicy {
   mutable std::optional<
       std::map<const ImportBinding*, std::vector<std::string_view>>>
       dotted_;
-  mutable std::optional<LocalDependencyNames> local_names_;
 };
 
 }  // namespace

@@ -18,7 +18,7 @@ namespace railvane {
 // Borrows the table.
 struct PyTraceShared {
   explicit PyTraceShared(const ModuleTable<PyModule>& table)
-      : modules(table), def_lines(table) {}
+      : modules(table), def_lines(table), local_names(table) {}
 
   // The def lines of a module of the table, read on first use.
   const PyDefLines& defs(const PyModule& module) const {
@@ -29,6 +29,8 @@ struct PyTraceShared {
   const ModuleTable<PyModule>& modules;
   ModuleMemo<PyModule, PyDefLines> def_lines;
   TraceExpansions expansions;
+  // Named among every module, once for all threads.
+  TableLocalNames<PyModule> local_names;
 };
 
 // The Python hooks of the call-graph walk (trace_call_graph), over one

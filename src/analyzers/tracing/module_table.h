@@ -9,12 +9,14 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "analyzers/dependency_inference/local_deps.h"
 #include "core/once_slot.h"
 
 namespace railvane {
@@ -105,6 +107,28 @@ std::vector<std::string_view> module_display_paths(
   }
   return paths;
 }
+
+// The local dependency names of a table's modules, made once for every
+// thread: by the first to ask, or ahead of the routes by make(). Each
+// tracer that made its own spent that time again on its first route.
+template <typename Module>
+class TableLocalNames {
+ public:
+  explicit TableLocalNames(const ModuleTable<Module>& modules)
+      : modules_(modules) {}
+
+  const LocalDependencyNames& get() const {
+    std::call_once(once_,
+                   [&] { names_.emplace(module_display_paths(modules_)); });
+    return *names_;
+  }
+  void make() const { (void)get(); }
+
+ private:
+  const ModuleTable<Module>& modules_;
+  mutable std::once_flag once_;
+  mutable std::optional<LocalDependencyNames> names_;
+};
 
 // One value per module of a table, made from the module on first use by
 // whichever thread asks (see OnceSlot), then read by every thread.
