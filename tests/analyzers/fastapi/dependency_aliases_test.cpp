@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "analyzers/fastapi/dependencies.h"
+#include "analyzers/text/unicode_regex.h"
 #include "support/cpu_clock.h"
 
 namespace railvane {
@@ -166,6 +168,77 @@ TEST(DependencyAliases, UnclosedBracketsStayLinear) {
   const auto start = testing::CpuClock::now();
   EXPECT_TRUE(dependency_aliases(module).empty());
   EXPECT_LT(testing::CpuClock::now() - start, std::chrono::seconds(5));
+}
+
+// Depends(...) and Security(...) targets are found as the pattern itself
+// finds them, whatever stands outside ASCII around or within them: a
+// reference compile of the pattern reads each text whole.
+TEST(DependsTargets, MatchAsThePatternOutsideAscii) {
+  const auto reference = UnicodeRegex::compile(
+      R"(\b(?:Depends|Security)\s*\(\s*([A-Za-z_]\w*(?:\.[A-Za-z_]\w*)*))");
+  ASSERT_TRUE(reference.has_value());
+  const std::string docstring =
+      "    \"\"\"Gets the caf\xc3\xa9's user.\"\"\"\n";
+  const std::vector<std::string> texts = {
+      "def h(db=Depends(get_db)):\n" + docstring,
+      "def h(db=Depends( get_db ), u=Security(auth.user, scopes=[])):\n" +
+          docstring,
+      // A name that goes on outside ASCII, and white space outside ASCII.
+      "def h(db=Depends(get_db\xc3\xa9)):\n",
+      "def h(db=Depends(\xc2\xa0get_db)):\n",
+      "def h(db=Depends\xe2\x80\x83(get_db)):\n",
+      // A word character before the word, ASCII or not; a space outside
+      // ASCII, or a byte that is not UTF-8, before it.
+      "def h(a=MyDepends(x), b=\xc3\xa9"
+      "Depends(y), c=\xe2\x80\x83"
+      "Depends(z)):",
+      "def h(a=\x80"
+      "Depends(x), b=\xc3"
+      "Depends(y)):",
+      // No target: a class dependency, and a word in prose.
+      "def h(p=Depends(), q=Depends(\n  )):\n    # Depends on the "
+      "caf\xc3\xa9\n",
+      // Overlaps: the search goes on after each match.
+      "x = XDepends(Depends(y)) + Depends(Depends(z)) + "
+      "Security(Depends(w))\xc3\xa9",
+      "Depends(a.b.c\xc3\xa9.d)",
+      "Security(\n\tm.n\n)\xc3\xa9",
+  };
+  PyModule module;
+  module.path = "/gen/routes.py";
+  for (const std::string& text : texts) {
+    std::set<std::string> expected;
+    for (const RegexMatch& match : reference->find_all(text)) {
+      const std::string_view target = match.group(text, 1);
+      expected.insert(std::string(target.substr(target.rfind('.') + 1)));
+    }
+    std::set<std::string> found;
+    for (const auto& [name, target] : depends_targets(module, text))
+      found.insert(name);
+    EXPECT_EQ(found, expected) << text;
+  }
+  EXPECT_EQ(depends_targets(module, texts[2]).count("get_db\xc3\xa9"), 1u);
+  EXPECT_EQ(depends_targets(module, texts[3]).count("get_db"), 1u);
+}
+
+// Texts of many words stay linear: each word's next place is searched
+// again only once passed, and no cut reads past what a failed try read.
+TEST(DependsTargets, ManyWordsStayLinear) {
+  PyModule module;
+  module.path = "/gen/big.py";
+  const std::vector<std::string> pieces = {"Depends(a) ", "Depends(\xc2\xa0",
+                                           "\xc3\xa9"
+                                           "Depends(x ",
+                                           "Security(\n"};
+  for (const std::string& piece : pieces) {
+    std::string text;
+    while (text.size() < (2u << 20)) text += piece;
+    text += "\xc3\xa9";
+    const auto start = testing::CpuClock::now();
+    (void)depends_targets(module, text);
+    EXPECT_LT(testing::CpuClock::now() - start, std::chrono::seconds(5))
+        << piece;
+  }
 }
 
 }  // namespace
