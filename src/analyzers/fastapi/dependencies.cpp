@@ -106,7 +106,7 @@ bool fails_on_ascii(std::string_view text, size_t at) {
 // is tried where a word stands: on a short window of ASCII text from there,
 // which the pattern's ASCII form reads, and on the whole rest only where
 // the window's end could change the answer. Searched whole, a def's text
-// (long, or outside ASCII in its docstring) took the Unicode form, whose
+// outside ASCII (in its docstring, say) took the Unicode form, whose
 // compile (some 8 ms) the scan's other threads waited for.
 constexpr size_t kDependsWindow = 256;
 
@@ -133,7 +133,9 @@ void for_each_depends_match(std::string_view text, Found&& found) {
     const size_t cut = std::min(outside - at, kDependsWindow);
     std::optional<RegexMatch> match =
         kDependsRegex->match_prefix(text.substr(at, cut));
-    if (at + cut < text.size() && (!match || match->end() == cut))
+    // A match's end is decided by the two bytes after it ("." and a
+    // name's first letter go on): the window must hold them.
+    if (at + cut < text.size() && (!match || match->end() + 2 > cut))
       match = kDependsRegex->match_prefix(text.substr(at));
     if (!match) continue;
     found(at, match->group(text.substr(at), 1));

@@ -179,7 +179,7 @@ TEST(DependsTargets, MatchAsThePatternOutsideAscii) {
   ASSERT_TRUE(reference.has_value());
   const std::string docstring =
       "    \"\"\"Gets the caf\xc3\xa9's user.\"\"\"\n";
-  const std::vector<std::string> texts = {
+  std::vector<std::string> texts = {
       "def h(db=Depends(get_db)):\n" + docstring,
       "def h(db=Depends( get_db ), u=Security(auth.user, scopes=[])):\n" +
           docstring,
@@ -204,6 +204,10 @@ TEST(DependsTargets, MatchAsThePatternOutsideAscii) {
       "Depends(a.b.c\xc3\xa9.d)",
       "Security(\n\tm.n\n)\xc3\xa9",
   };
+  // A dotted name that runs past a short window of the text, its dot last.
+  texts.push_back("Depends(" + std::string(247, 'a') + ".b)");
+  texts.push_back("Depends(" + std::string(246, 'a') + ".b)");
+  texts.push_back("Security(" + std::string(4000, 'c') + ")");
   PyModule module;
   module.path = "/gen/routes.py";
   for (const std::string& text : texts) {
