@@ -12,6 +12,7 @@
 #include "analyzers/text/line_start_matches.h"
 #include "analyzers/text/unicode_regex.h"
 #include "core/parallel.h"
+#include "core/text.h"
 
 namespace railvane {
 
@@ -54,17 +55,8 @@ constexpr size_t kAliasWindow = 64 * 1024;
 constexpr size_t kAliasScanBudget = 8 * 1024 * 1024;
 constexpr std::string_view kAnnotated = "Annotated";
 
-bool is_ascii_space(char c) {
-  return c == ' ' || (c >= '\t' && c <= '\r');
-}
-
 bool is_ascii_byte(char c) {
   return static_cast<unsigned char>(c) < 0x80;
-}
-
-bool is_ascii_word_byte(char c) {
-  return c == '_' || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') ||
-         (c >= 'a' && c <= 'z');
 }
 
 // Whether kDependsRegex's leading \b holds before its word at `at`: the
@@ -73,7 +65,7 @@ bool is_ascii_word_byte(char c) {
 // that is not part of a whole UTF-8 character.
 bool depends_boundary_before(std::string_view text, size_t at) {
   if (at == 0) return true;
-  if (is_ascii_byte(text[at - 1])) return !is_ascii_word_byte(text[at - 1]);
+  if (is_ascii_byte(text[at - 1])) return !is_ascii_word(text[at - 1]);
   for (size_t length = 1; length <= 4 && length <= at; ++length) {
     const auto match =
         kNonWordCharRegex->match_prefix(text.substr(at - length, length));
@@ -101,6 +93,10 @@ bool fails_on_ascii(std::string_view text, size_t at) {
   return !(c == '_' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'));
 }
 
+// Longer than any Depends(...) up to the end of its target that real code
+// writes; a longer one is read again from the whole text.
+constexpr size_t kDependsWindow = 256;
+
 // Every match of kDependsRegex in `text` as find_all gives them, each as
 // its start and its target. A match begins at one of its words, so each
 // is tried where a word stands: on a short window of ASCII text from there,
@@ -108,8 +104,6 @@ bool fails_on_ascii(std::string_view text, size_t at) {
 // the window's end could change the answer. Searched whole, a def's text
 // outside ASCII (in its docstring, say) took the Unicode form, whose
 // compile (some 8 ms) the scan's other threads waited for.
-constexpr size_t kDependsWindow = 256;
-
 template <class Found>
 void for_each_depends_match(std::string_view text, Found&& found) {
   constexpr std::string_view kWords[] = {"Depends", "Security"};

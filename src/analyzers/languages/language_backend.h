@@ -1,8 +1,9 @@
 #pragma once
 // The seam between the route resolution and a language: a backend resolves
 // a route's contract and traces its calls. A language's readings are made
-// once per run and shared read-only by all workers; each worker makes a
-// backend of its own from them, so no memo is shared between threads.
+// once per run and shared by all workers, what they remember made once for
+// all of them; each worker makes a backend of its own from them, whose own
+// memos no other thread reads.
 
 #include <memory>
 
