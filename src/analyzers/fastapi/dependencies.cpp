@@ -11,6 +11,7 @@
 #include "analyzers/python/def_block.h"
 #include "analyzers/text/line_start_matches.h"
 #include "analyzers/text/unicode_regex.h"
+#include "analyzers/text/windowed_search.h"
 #include "core/parallel.h"
 #include "core/text.h"
 
@@ -23,11 +24,6 @@ const FixedRegex kDependsRegex(
     "fastapi_depends_regex",
     R"(\b(?:Depends|Security)\s*\(\s*([A-Za-z_]\w*(?:\.[A-Za-z_]\w*)*))",
     PatternFamily::Python);
-
-// One character that is no word character, as the leading \b above reads
-// the text before a match.
-const FixedRegex kNonWordCharRegex("fastapi_non_word_char_regex", R"([^\w])",
-                                   PatternFamily::Python);
 
 const FixedRegex kFunctionRegex(
     "fastapi_python_function_regex",
@@ -55,86 +51,49 @@ constexpr size_t kAliasWindow = 64 * 1024;
 constexpr size_t kAliasScanBudget = 8 * 1024 * 1024;
 constexpr std::string_view kAnnotated = "Annotated";
 
-bool is_ascii_byte(char c) {
-  return static_cast<unsigned char>(c) < 0x80;
+bool is_name_start(char c) {
+  return c == '_' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
-// Whether kDependsRegex's leading \b holds before its word at `at`: the
-// start of the text, or a character before it that is no word character.
-// Outside ASCII the pattern's own reading decides, which takes no byte
-// that is not part of a whole UTF-8 character.
-bool depends_boundary_before(std::string_view text, size_t at) {
-  if (at == 0) return true;
-  if (is_ascii_byte(text[at - 1])) return !is_ascii_word(text[at - 1]);
-  for (size_t length = 1; length <= 4 && length <= at; ++length) {
-    const auto match =
-        kNonWordCharRegex->match_prefix(text.substr(at - length, length));
-    if (match && match->end() == length) return true;
-  }
-  return false;
-}
-
-// Whether kDependsRegex surely fails after its word, which ends at `at`,
-// on ASCII bytes alone: it reads white space, "(", white space, then a
-// name's first letter. False where a byte outside ASCII comes first.
-bool fails_on_ascii(std::string_view text, size_t at) {
-  auto skip_space = [&] {
-    while (at < text.size() && is_ascii_space(text[at])) ++at;
-  };
-  skip_space();
-  if (at == text.size()) return true;
-  if (!is_ascii_byte(text[at])) return false;
-  if (text[at] != '(') return true;
-  ++at;
-  skip_space();
-  if (at == text.size()) return true;
-  const char c = text[at];
-  if (!is_ascii_byte(c)) return false;
-  return !(c == '_' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'));
-}
-
-// Longer than any Depends(...) up to the end of its target that real code
-// writes; a longer one is read again from the whole text.
-constexpr size_t kDependsWindow = 256;
-
-// Every match of kDependsRegex in `text` as find_all gives them, each as
-// its start and its target. A match begins at one of its words, so each
-// is tried where a word stands: on a short window of ASCII text from there,
-// which the pattern's ASCII form reads, and on the whole rest only where
-// the window's end could change the answer. Searched whole, a def's text
-// outside ASCII (in its docstring, say) took the Unicode form, whose
-// compile (some 8 ms) the scan's other threads waited for.
-template <class Found>
-void for_each_depends_match(std::string_view text, Found&& found) {
-  constexpr std::string_view kWords[] = {"Depends", "Security"};
-  // The next place of each word, searched again only once passed.
-  size_t next[] = {text.find(kWords[0]), text.find(kWords[1])};
-  size_t from = 0;
-  size_t outside = 0;  // the first byte outside ASCII at or after `at`
-  for (;;) {
-    for (size_t i = 0; i < 2; ++i) {
-      if (next[i] < from) next[i] = text.find(kWords[i], from);
+// The windows of the Depends(...) and Security(...) calls the pattern may
+// match, ascending: each from its word, over white space, "(", white space
+// and a dotted name. Nothing when a byte outside ASCII lies where the
+// pattern may read white space or a name: then only the pattern can tell.
+// Searched whole, a def's text outside ASCII (in its docstring, say) took
+// the pattern's Unicode form, whose compile (some 8 ms) the scan's other
+// threads waited for; a window of ASCII text takes the ASCII form.
+std::optional<std::vector<TextWindow>> depends_windows(std::string_view text) {
+  std::vector<TextWindow> out;
+  for (std::string_view word : {"Depends", "Security"}) {
+    for (size_t hit = text.find(word); hit != std::string_view::npos;
+         hit = text.find(word, hit + 1)) {
+      size_t end = hit + word.size();
+      auto skip_space = [&] {
+        while (end < text.size() && may_be_pattern_space(text[end])) ++end;
+        return end < text.size() && !outside_ascii(text[end]);
+      };
+      if (!skip_space()) {
+        if (end < text.size()) return std::nullopt;
+        continue;
+      }
+      if (text[end] != '(') continue;
+      ++end;
+      if (!skip_space()) {
+        if (end < text.size()) return std::nullopt;
+        continue;
+      }
+      if (!is_name_start(text[end])) continue;
+      while (end < text.size() &&
+             (is_ascii_word(text[end]) || text[end] == '.'))
+        ++end;
+      if (end < text.size() && outside_ascii(text[end])) return std::nullopt;
+      out.push_back({hit, end});
     }
-    const size_t nearest = next[1] < next[0] ? 1 : 0;
-    const size_t at = next[nearest];
-    if (at == std::string_view::npos) return;
-    const size_t word = kWords[nearest].size();
-    from = at + 1;
-    if (!depends_boundary_before(text, at) || fails_on_ascii(text, at + word))
-      continue;
-    outside = std::max(outside, at);
-    while (outside < text.size() && is_ascii_byte(text[outside])) ++outside;
-    const size_t cut = std::min(outside - at, kDependsWindow);
-    std::optional<RegexMatch> match =
-        kDependsRegex->match_prefix(text.substr(at, cut));
-    // A match's end is decided by the two bytes after it ("." and a
-    // name's first letter go on): the window must hold them.
-    if (at + cut < text.size() && (!match || match->end() + 2 > cut))
-      match = kDependsRegex->match_prefix(text.substr(at));
-    if (!match) continue;
-    found(at, match->group(text.substr(at), 1));
-    from = at + match->end();
   }
+  std::sort(
+      out.begin(), out.end(),
+      [](const TextWindow& a, const TextWindow& b) { return a.from < b.from; });
+  return out;
 }
 
 std::string_view last_segment(std::string_view text) {
@@ -181,10 +140,11 @@ DependencyMap depends_targets(const PyModule& module, std::string_view text) {
   const bool named = text.find("Depends") != std::string_view::npos ||
                      text.find("Security") != std::string_view::npos;
   if (named) {
-    for_each_depends_match(text, [&](size_t start, std::string_view target) {
-      if (!(within && in_inert_span(module, base + start)))
-        targets.insert(target);
-    });
+    for (const RegexMatch& match : find_all_in_windows(
+             kDependsRegex.get(), text, depends_windows(text))) {
+      if (within && in_inert_span(module, base + match.start())) continue;
+      targets.insert(match.group(text, 1));
+    }
   }
   DependencyMap out;
   // The target that sorts last decides a shared name.

@@ -204,7 +204,7 @@ TEST(DependsTargets, MatchAsThePatternOutsideAscii) {
       "Depends(a.b.c\xc3\xa9.d)",
       "Security(\n\tm.n\n)\xc3\xa9",
   };
-  // A dotted name that runs past a short window of the text, its dot last.
+  // Long dotted names, and names as long as a window of some kilobytes.
   texts.push_back("Depends(" + std::string(247, 'a') + ".b)");
   texts.push_back("Depends(" + std::string(246, 'a') + ".b)");
   texts.push_back("Security(" + std::string(4000, 'c') + ")");
@@ -225,8 +225,8 @@ TEST(DependsTargets, MatchAsThePatternOutsideAscii) {
   EXPECT_EQ(depends_targets(module, texts[3]).count("get_db"), 1u);
 }
 
-// Texts of many words stay linear: each word's next place is searched
-// again only once passed, and no cut reads past what a failed try read.
+// Texts of many words stay linear: each word's window reads only its own
+// call, and a text where only the pattern can tell is searched once.
 TEST(DependsTargets, ManyWordsStayLinear) {
   PyModule module;
   module.path = "/gen/big.py";
