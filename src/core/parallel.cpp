@@ -23,29 +23,6 @@ namespace railvane {
 
 namespace {
 
-// glibc places each thread arena's heap at an address aligned to the
-// heap's largest size, 64 MiB on 64-bit systems, and a worker that keeps
-// what it builds (an index of thousands of modules) touches tens of
-// megabytes there: a page fault, and a page zeroed, per 4 KiB. Advised
-// for transparent huge pages, the window faults once per 2 MiB instead
-// (an index of 3,500 files: 5,300 faults where there were 14,400); the
-// first 2 MiB, touched before the advice, keep small pages. A worker that
-// shares the main heap (see share_worker_heaps) advises the window around
-// it the same way, which saves faults there too. Where the kernel has no
-// huge page to give, the advice changes nothing. Sanitizers bring
-// allocators of their own.
-void advise_huge_pages_for_thread_heap() {
-#if defined(__GLIBC__) && defined(MADV_HUGEPAGE) && \
-    !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-  constexpr uintptr_t kHeapSpan = uintptr_t{64} << 20;
-  void* probe = std::malloc(1);
-  if (probe == nullptr) return;
-  const uintptr_t heap = reinterpret_cast<uintptr_t>(probe) & ~(kHeapSpan - 1);
-  std::free(probe);
-  (void)madvise(reinterpret_cast<void*>(heap), kHeapSpan, MADV_HUGEPAGE);
-#endif
-}
-
 #if defined(__GLIBC__)
 // The main heap grows with brk, and each extension is a mapping of its own
 // that the kernel does not merge with an advised one: the advice has to
@@ -165,7 +142,6 @@ class Pool {
 
  private:
   void serve() {
-    advise_huge_pages_for_thread_heap();
     std::unique_lock<std::mutex> hold(lock_);
     --starting_;
     for (;;) {
@@ -246,13 +222,19 @@ void parallel_for(size_t count, size_t threads,
 void share_worker_heaps() {
 #if defined(__GLIBC__)
   if (address_space_limited()) return;
-  // Three for every four cores, counted with the main heap. Measured on
-  // real trees with 8 cores, workers kept from pool to pool: 6 heaps where
-  // there were 4 took 2-14 % less time for a peak 1-8 MB higher; 8 heaps
-  // were no faster than 6, and before the workers were kept, when each pool
-  // started threads of its own, 16 heaps made the peak 15-20 MB higher.
+  // Three for every two cores, counted with the main heap: enough that the
+  // pool's workers and the threads that end a stage seldom share one. Two
+  // threads on one heap wait on its lock at nearly every block they take
+  // or give back; the route workers, which the pool hands out in no set
+  // order, shared heaps often enough that resolving the routes of a tree
+  // of 3,500 files took anywhere from 55 to 120 ms on 8 cores. Only the
+  // main heap is advised for huge pages: each thread's heap would hold a
+  // partly used 2 MiB page of its own (12 heaps against 6, real trees on
+  // 8 cores: a peak 1-4 MB lower, in the same time). Before the workers
+  // were kept, when each pool started threads of its own, 16 heaps made
+  // the peak 15-20 MB higher.
   mallopt(M_ARENA_MAX,
-          static_cast<int>(std::max(1u, (available_cores() * 3 + 3) / 4)));
+          static_cast<int>(std::max(1u, available_cores() * 3 / 2)));
 #endif
 }
 
