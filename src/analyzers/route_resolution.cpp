@@ -88,6 +88,9 @@ struct ResolvedRoute {
   // its first source as found, for the warning.
   std::string endpoint_id;
   size_t id_hash = 0;
+  // The worker that resolved the route, which frees what the builder
+  // leaves of it; none when the builder resolved it.
+  size_t worker = SIZE_MAX;
   std::optional<SourceLocation> first_source;
   std::vector<ModelBuilder::PreparedSchema> contract_schemas;
   // Prepared once for all routes, each placed among contract_schemas.
@@ -182,6 +185,9 @@ class RouteResolution {
     resolvers_.resize(
         std::max<size_t>(1, std::min<size_t>(threads, tasks_.size())));
     if (resolvers_.size() < 2) return;
+    handed_back_.resize(resolvers_.size());
+    for (auto& list : handed_back_) list.reserve(kRouteLead);
+    done_.assign(resolvers_.size(), false);
     try {
       pool_ = std::jthread([this] { run_pool(); });
     } catch (const std::system_error&) {
@@ -217,6 +223,22 @@ class RouteResolution {
     taken_.store(i + 1);
     if ((i + 1) % kRouteRoom == 0) wake_workers();
     return out;
+  }
+
+  // What the builder left of a resolution it took, freed by the worker
+  // that made it, at that worker's next route. Freed on the builder's
+  // thread, each block went back to the worker's heap under that heap's
+  // lock: with a worker per core, those frees took the builder a third of
+  // its time, and the workers waited on the builder.
+  void give_back(ResolvedRoute spent) {
+    if (spent.worker < done_.size()) {
+      std::lock_guard<std::mutex> hold(lock_);
+      if (!done_[spent.worker]) {
+        handed_back_[spent.worker].push_back(std::move(spent));
+        return;
+      }
+    }
+    // Freed here: the builder resolved it, or its worker has ended.
   }
 
  private:
@@ -255,6 +277,11 @@ class RouteResolution {
   // more than kRouteLead routes past the next one the builder takes. Its
   // resolvers and their memos go with it, off the builder's thread.
   void work(size_t worker) {
+    // What the builder handed back, taken at each route: room for as many
+    // as the lead lets this worker run ahead, so that handing back seldom
+    // allocates.
+    std::vector<ResolvedRoute> spent;
+    spent.reserve(kRouteLead);
     try {
       for (size_t t = next_task_.fetch_add(1); t < tasks_.size();
            t = next_task_.fetch_add(1)) {
@@ -262,18 +289,27 @@ class RouteResolution {
           if (!wait_for_room(i)) return;
           ResolvedRoute resolved =
               resolve_route(*routes_[i], own_resolvers(worker));
+          resolved.worker = worker;
           bool awaited = false;
           {
             std::lock_guard<std::mutex> hold(lock_);
             slots_[i % kRouteLead] = std::move(resolved);
             ready_[i % kRouteLead] = true;
             awaited = awaited_ == i;
+            spent.swap(handed_back_[worker]);
           }
           // Only the route the builder waits for wakes it: a wake-up for any
           // other would only put it to sleep again.
           if (awaited) resolved_cv_.notify_one();
+          spent.clear();  // into this worker's own heap
         }
       }
+      {
+        std::lock_guard<std::mutex> hold(lock_);
+        spent.swap(handed_back_[worker]);
+        done_[worker] = true;
+      }
+      spent.clear();
       resolvers_[worker].reset();
     } catch (...) {
       fail(std::current_exception());
@@ -338,6 +374,9 @@ class RouteResolution {
   size_t awaited_ = SIZE_MAX;         // the route the builder waits for, if any
   std::vector<ResolvedRoute> slots_;  // route i in slot i % kRouteLead
   std::vector<bool> ready_;
+  // Per worker: what the builder handed back, and whether it has ended.
+  std::vector<std::vector<ResolvedRoute>> handed_back_;
+  std::vector<bool> done_;
   std::exception_ptr failure_;
 
   std::jthread pool_;  // last: joined before the state above goes
@@ -401,24 +440,25 @@ void add_route(DiscoveredRoute& route, RouteFate fate, ResolvedRoute& resolved,
   add_trace_record(resolved.trace, builder);
 }
 
-// Frees what the builder left of a handed resolution: the records it held
-// already (schemas, dependencies and relations that many routes share).
-// Kept to the end, they raised the peak of a run by some 5 MB on 650
-// routes. Freed here, into the workers' heaps, they cost that run about
-// 1 % more processor time on 8 cores, and save it 5 % on one. The
-// endpoint id stays: the duplicate check views it.
-void release_leftovers(ResolvedRoute& resolved) {
-  auto release = [](auto& held) {
-    held = std::remove_reference_t<decltype(held)>();
-  };
-  release(resolved.first_source);
-  release(resolved.contract_schemas);
-  release(resolved.shared_schemas);
-  release(resolved.contract_diagnostics);
-  release(resolved.parameter_schemas);
-  release(resolved.endpoint);
-  release(resolved.hints);
-  release(resolved.trace);
+// What the builder left of a handed resolution: the records it held
+// already (schemas, dependencies and relations that many routes share),
+// taken out to be freed. Kept to the end, they raised the peak of a run by
+// some 5 MB on 650 routes; freed as the routes go, they save a run on one
+// core 5 % of its time. The endpoint id stays: the duplicate check views
+// it.
+ResolvedRoute take_leftovers(ResolvedRoute& resolved) {
+  ResolvedRoute out;
+  out.worker = resolved.worker;
+  auto take = [](auto& held) { return std::exchange(held, {}); };
+  out.first_source = take(resolved.first_source);
+  out.contract_schemas = take(resolved.contract_schemas);
+  out.shared_schemas = take(resolved.shared_schemas);
+  out.contract_diagnostics = take(resolved.contract_diagnostics);
+  out.parameter_schemas = take(resolved.parameter_schemas);
+  out.endpoint = take(resolved.endpoint);
+  out.hints = take(resolved.hints);
+  out.trace = take(resolved.trace);
+  return out;
 }
 
 }  // namespace
@@ -471,7 +511,7 @@ std::shared_ptr<RouteRemains> resolve_route_scans(std::vector<RouteScan> scans,
       remains->resolved.push_back(resolution.take(i));
       add_route(route, fates[i], remains->resolved.back(), seen, handed,
                 builder);
-      release_leftovers(remains->resolved.back());
+      resolution.give_back(take_leftovers(remains->resolved.back()));
       ++i;
     }
   }
