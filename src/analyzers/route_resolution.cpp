@@ -179,7 +179,7 @@ class RouteResolution {
     // A worker per core, the builder's thread besides: with a heap per
     // thread (see share_worker_heaps) the workers seldom wait on each
     // other. Measured on real trees with 8 cores, 8 workers against 4:
-    // the routes resolved in 20-30 % less time.
+    // the routes resolved in up to 15 % less time (median of 10 runs).
     if (threads == 0) threads = available_cores();
     plan_tasks();
     resolvers_.resize(

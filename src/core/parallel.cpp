@@ -227,12 +227,13 @@ void share_worker_heaps() {
   // threads on one heap wait on its lock at nearly every block they take
   // or give back; the route workers, which the pool hands out in no set
   // order, shared heaps often enough that resolving the routes of a tree
-  // of 3,500 files took anywhere from 55 to 120 ms on 8 cores. Only the
-  // main heap is advised for huge pages: each thread's heap would hold a
-  // partly used 2 MiB page of its own (12 heaps against 6, real trees on
-  // 8 cores: a peak 1-4 MB lower, in the same time). Before the workers
-  // were kept, when each pool started threads of its own, 16 heaps made
-  // the peak 15-20 MB higher.
+  // of 3,500 files took anywhere from 55 to 120 ms on 8 cores (12 heaps
+  // against 6, real trees on 8 cores: that stage in 15-33 % less time,
+  // medians of 10 runs). Only the main heap is advised for huge pages:
+  // each thread's heap would hold a partly used 2 MiB page of its own,
+  // and the peak stays where 6 heaps had it, or up to 4 MB lower. Before
+  // the workers were kept, when each pool started threads of its own, 16
+  // heaps made the peak 15-20 MB higher.
   mallopt(M_ARENA_MAX,
           static_cast<int>(std::max(1u, available_cores() * 3 / 2)));
 #endif
