@@ -51,10 +51,6 @@ constexpr size_t kAliasWindow = 64 * 1024;
 constexpr size_t kAliasScanBudget = 8 * 1024 * 1024;
 constexpr std::string_view kAnnotated = "Annotated";
 
-bool is_name_start(char c) {
-  return c == '_' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-
 // The windows of the Depends(...) and Security(...) calls the pattern may
 // match, ascending: each from its word, over white space, "(", white space
 // and a dotted name. Nothing when a byte outside ASCII lies where the
@@ -82,7 +78,8 @@ std::optional<std::vector<TextWindow>> depends_windows(std::string_view text) {
         if (end < text.size()) return std::nullopt;
         continue;
       }
-      if (!is_name_start(text[end])) continue;
+      const char first = text[end];
+      if (!is_ascii_word(first) || (first >= '0' && first <= '9')) continue;
       while (end < text.size() &&
              (is_ascii_word(text[end]) || text[end] == '.'))
         ++end;
@@ -136,15 +133,12 @@ DependencyMap depends_targets(const PyModule& module, std::string_view text) {
   const bool within = at >= begin && at + text.size() >= at &&
                       at + text.size() <= begin + module.source.size();
   const size_t base = within ? static_cast<size_t>(at - begin) : 0;
-  // Most texts name neither: a plain search is far cheaper than the pattern.
-  const bool named = text.find("Depends") != std::string_view::npos ||
-                     text.find("Security") != std::string_view::npos;
-  if (named) {
-    for (const RegexMatch& match : find_all_in_windows(
-             kDependsRegex.get(), text, depends_windows(text))) {
-      if (within && in_inert_span(module, base + match.start())) continue;
-      targets.insert(match.group(text, 1));
-    }
+  // Most texts name neither word: they have no window, and the pattern
+  // never runs.
+  for (const RegexMatch& match :
+       find_all_in_windows(kDependsRegex.get(), text, depends_windows(text))) {
+    if (within && in_inert_span(module, base + match.start())) continue;
+    targets.insert(match.group(text, 1));
   }
   DependencyMap out;
   // The target that sorts last decides a shared name.
