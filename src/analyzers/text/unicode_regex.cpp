@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "core/text.h"
 
@@ -410,6 +411,47 @@ size_t next_char(std::string_view text, size_t pos) {
 
 }  // namespace
 
+namespace {
+
+// The members of \s: the Unicode White_Space characters.
+bool is_unicode_space_char(char32_t c) {
+  if (c < 0x80) return is_ascii_space(static_cast<char>(c));
+  return c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 ||
+         c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+}  // namespace
+
+bool ascii_classes_suffice(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size()) {
+    // Runs of ASCII are skipped eight bytes at a time.
+    uint64_t word = 0;
+    if (i + 8 <= text.size()) {
+      std::memcpy(&word, text.data() + i, 8);
+      if ((word & 0x8080808080808080u) == 0) {
+        i += 8;
+        continue;
+      }
+    }
+    if (static_cast<unsigned char>(text[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    size_t len = 0;
+    const char32_t c = decode_utf8(text, i, len);
+    // A byte that is not part of a well-formed character is left to the
+    // Unicode forms, as is every word or space character.
+    const bool ill_formed =
+        c == 0xFFFD && text.substr(i, len) != "\xEF\xBF\xBD";
+    if (ill_formed || is_unicode_word_char(c) || is_unicode_space_char(c))
+      return false;
+    i += len;
+  }
+  return true;
+}
+
 bool is_unicode_word_char(char32_t c) {
   if (c < 0x80) return is_ascii_word(static_cast<char>(c));
   if (c == 0x200C || c == 0x200D || (c >= 0x24B6 && c <= 0x24E9) ||
@@ -614,7 +656,8 @@ const UnicodeRegex::Programs& UnicodeRegex::programs_for(std::string_view text,
   if (ascii_.re) {
     // A search reads from the character before `from` on.
     const size_t begin = std::min(text.size(), from < 4 ? 0 : from - 4);
-    if (text.size() - begin <= limit && is_ascii_text(text.substr(begin))) {
+    if (text.size() - begin <= limit &&
+        ascii_classes_suffice(text.substr(begin))) {
       return ascii_;
     }
   }

@@ -16,7 +16,8 @@
 // compiling. Everything else is RE2 syntax and semantics: leftmost-first, "."
 // excludes a line feed, "(?m)" where written.
 //
-// Text that is all ASCII (within what a search reads) is searched with a
+// Text that is all ASCII (within what a search reads), or whose other
+// characters are none of them word or space characters, is searched with a
 // second form of the pattern whose \s and \w hold only their ASCII members:
 // it answers exactly as the Unicode form there, compiles in a fraction of
 // the time and searches faster. A fixed pattern compiles its Unicode form
@@ -200,5 +201,12 @@ std::string escape_regex(std::string_view text);
 
 // The Unicode word-character test behind \w and \b here.
 bool is_unicode_word_char(char32_t c);
+
+// Whether searches of `text` may run the forms whose \s and \w hold only
+// their ASCII members: true when every character is ASCII or neither a word
+// nor a space character (punctuation, symbols, emoji without a joiner or
+// a variation selector). The two forms' classes differ only on non-ASCII
+// word and space characters, so on such text they answer alike.
+bool ascii_classes_suffice(std::string_view text);
 
 }  // namespace railvane

@@ -1,12 +1,15 @@
 #include "analyzers/text/unicode_regex.h"
-#include <algorithm>
 
 #include <gtest/gtest.h>
+#include <re2/re2.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "core/text.h"
 
 namespace railvane {
 namespace {
@@ -236,17 +239,22 @@ TEST(UnicodeRegex, AnalyzerPatternsStayLinearOnOverlappingCandidates) {
   }
 }
 
-// ASCII text is searched with \s and \w cut down to their ASCII members;
-// the answers must be those of the Unicode forms, which search any text
-// that holds another character. "é\n" in front forces those: it changes
-// nothing for the patterns here, which never anchor at the very start of
-// the text.
-TEST(UnicodeRegex, AsciiTextGetsTheAnswersOfTheUnicodeForms) {
+// ASCII text, and text whose other characters are neither word nor space
+// characters (dashes, arrows, emoji), is searched with \s and \w cut down
+// to their ASCII members; the answers must be those of the Unicode forms,
+// which search any text that holds a word or space character outside ASCII.
+// "é\n" in front forces those: it changes nothing for the patterns here,
+// which never anchor at the very start of the text.
+TEST(UnicodeRegex, AsciiFormsGiveTheAnswersOfTheUnicodeForms) {
   const std::vector<std::string> pieces = {
-      "a",     "b",    "1", "$",   "_",      " ",         "\n",
-      "\t",    "\v",   ".", "get", "route",  "(",         ")",
-      "const", "let ", "=", ";",   ":",      "require(",  "'express'",
-      "{",     "}",    "[", "]",   "export", "function ", "GET"};
+      "a", "b", "1", "$", "_", " ", "\n", "\t", "\v", ".", "get", "route", "(",
+      ")", "const", "let ", "=", ";", ":", "require(", "'express'", "{", "}",
+      "[", "]", "export", "function ", "GET",
+      // Outside ASCII, neither word nor space: the ASCII forms search these.
+      "\xE2\x80\x94", "\xE2\x80\xA6", "\xE2\x86\x92", "\xC2\xA9",
+      "\xF0\x9F\x98\x80",
+      // Word and space characters: the Unicode forms search these.
+      "\xC3\xA9", "\xC2\xA0", "\xEF\xB8\x8F"};
   std::vector<UnicodeRegex> patterns;
   for (const AnalyzerPattern& p : kAnalyzerPatterns) {
     patterns.push_back(fast_form(p));
@@ -275,6 +283,36 @@ TEST(UnicodeRegex, AsciiTextGetsTheAnswersOfTheUnicodeForms) {
       ASSERT_EQ(spans_of(re, text), shifted) << text;
     }
   }
+}
+
+// The characters that leave a search to the ASCII forms are exactly those
+// the Unicode forms' classes leave out, as the pattern engine's own tables
+// have them, for every character outside ASCII.
+TEST(UnicodeRegex, AsciiClassesSufficeWhereTheUnicodeClassesMatchNothing) {
+  const re2::RE2 word(
+      "[\\p{L}\\p{M}\\p{Nd}\\p{Pc}\\p{Nl}\\x{200C}\\x{200D}\\x{24B6}-\\x{24E9}"
+      "\\x{1F130}-\\x{1F149}\\x{1F150}-\\x{1F169}\\x{1F170}-\\x{1F189}]");
+  const re2::RE2 space(
+      "[\\x{85}\\x{A0}\\x{1680}\\x{2000}-\\x{200A}\\x{2028}\\x{2029}\\x{202F}"
+      "\\x{205F}\\x{3000}]");
+  ASSERT_TRUE(word.ok() && space.ok());
+  size_t ascii_searched = 0;
+  for (char32_t c = 0x80; c <= 0x10FFFF; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    std::string character;
+    append_utf8(character, c);
+    const bool in_classes = re2::RE2::FullMatch(character, word) ||
+                            re2::RE2::FullMatch(character, space);
+    ASSERT_EQ(ascii_classes_suffice("a " + character + " b"), !in_classes)
+        << std::hex << static_cast<uint32_t>(c);
+    ascii_searched += !in_classes;
+  }
+  EXPECT_GT(ascii_searched, 100000u);
+  // A byte that is not part of a well-formed character is left to the
+  // Unicode forms.
+  EXPECT_FALSE(ascii_classes_suffice("a\xFF"));
+  EXPECT_FALSE(ascii_classes_suffice("\xE2\x80"));
+  EXPECT_TRUE(ascii_classes_suffice("x = 1  # \xE2\x80\x94 ok"));
 }
 
 TEST(UnicodeRegex, AsciiFormsAreUsedOnlyWhereTheyAgree) {
