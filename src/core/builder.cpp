@@ -43,17 +43,55 @@ bool normalize_list(std::vector<T>& list) {
   return false;
 }
 
+// Whether `incoming` brings so few items to `held` that each is better
+// looked up than both walked: a record many routes share, such as a schema
+// with the evidence of every route that uses it, gains one item a route.
+template <class T>
+bool few_against(const std::vector<T>& incoming, const std::vector<T>& held) {
+  return incoming.size() * 8 < held.size();
+}
+
+// Whether the sorted `held` holds every item of the sorted `incoming`.
+template <class T>
+bool holds_all(const std::vector<T>& held, const std::vector<T>& incoming) {
+  if (!few_against(incoming, held))
+    return std::includes(held.begin(), held.end(), incoming.begin(),
+                         incoming.end());
+  for (const T& item : incoming) {
+    if (!std::binary_search(held.begin(), held.end(), item)) return false;
+  }
+  return true;
+}
+
 // Appends `incoming` to `held` and normalizes. Both are already normalized,
-// so a merge of the two sorted runs gives the same list as a full sort.
+// so a merge of the two sorted runs gives the same list as a full sort. A
+// few items each go to their place: a merge would take a buffer and compare
+// every neighbour of a long list again.
 template <class T>
 bool union_list(std::vector<T>& held, std::vector<T>&& incoming) {
   if (incoming.empty()) return false;
-  size_t middle = held.size();
-  held.insert(held.end(), std::make_move_iterator(incoming.begin()),
-              std::make_move_iterator(incoming.end()));
-  std::inplace_merge(held.begin(),
-                     held.begin() + static_cast<ptrdiff_t>(middle), held.end());
-  held.erase(std::unique(held.begin(), held.end()), held.end());
+  if (few_against(incoming, held)) {
+    auto from = held.begin();
+    for (T& item : incoming) {
+      from = std::lower_bound(from, held.end(), item);
+      if (from != held.end() && *from == item) continue;
+      from = held.insert(from, std::move(item));
+    }
+  } else {
+    // Most often everything is held already: nothing to move or compare
+    // again.
+    if (held.size() <= ModelBuilder::kMaxNestedItems &&
+        std::includes(held.begin(), held.end(), incoming.begin(),
+                      incoming.end()))
+      return false;
+    size_t middle = held.size();
+    held.insert(held.end(), std::make_move_iterator(incoming.begin()),
+                std::make_move_iterator(incoming.end()));
+    std::inplace_merge(held.begin(),
+                       held.begin() + static_cast<ptrdiff_t>(middle),
+                       held.end());
+    held.erase(std::unique(held.begin(), held.end()), held.end());
+  }
   if (held.size() > ModelBuilder::kMaxNestedItems) {
     held.resize(ModelBuilder::kMaxNestedItems);
     return true;
@@ -218,16 +256,10 @@ bool merge_changes_nothing(const Schema& held, const Schema& incoming) {
          (held.kind != SchemaKind::Unknown ||
           incoming.kind == SchemaKind::Unknown) &&
          (held.name || !incoming.name) &&
-         std::includes(held.properties.begin(), held.properties.end(),
-                       incoming.properties.begin(),
-                       incoming.properties.end()) &&
-         std::includes(held.variants.begin(), held.variants.end(),
-                       incoming.variants.begin(), incoming.variants.end()) &&
-         std::includes(held.enum_values.begin(), held.enum_values.end(),
-                       incoming.enum_values.begin(),
-                       incoming.enum_values.end()) &&
-         std::includes(held.evidence.begin(), held.evidence.end(),
-                       incoming.evidence.begin(), incoming.evidence.end());
+         holds_all(held.properties, incoming.properties) &&
+         holds_all(held.variants, incoming.variants) &&
+         holds_all(held.enum_values, incoming.enum_values) &&
+         holds_all(held.evidence, incoming.evidence);
 }
 
 // Merges the prepared `incoming` into `held`, taking from it what is kept.
@@ -350,9 +382,10 @@ std::optional<ModelBuilder::SchemaMap::iterator> ModelBuilder::place_schema(
                  std::move(source));
     return std::nullopt;
   }
-  auto held_it = schemas_.lower_bound(schema.id);
-  const bool held = held_it != schemas_.end() && held_it->first == schema.id;
-  if (held && !merge_changes_nothing(held_it->second, schema)) {
+  const auto found = schema_at_.find(schema.id);
+  const bool held = found != schema_at_.end();
+  if (held && !merge_changes_nothing(found->second->second, schema)) {
+    const SchemaMap::iterator held_it = found->second;
     if (own != nullptr) {
       truncated |= merge_schema(held_it->second, *own);
     } else {
@@ -366,7 +399,7 @@ std::optional<ModelBuilder::SchemaMap::iterator> ModelBuilder::place_schema(
   }
   if (truncated) note_budget_truncation("schema nested items", kMaxNestedItems);
   if (held) return std::nullopt;
-  return held_it;
+  return schemas_.lower_bound(schema.id);
 }
 
 void ModelBuilder::add_schema(PreparedSchema& prepared) {
@@ -374,7 +407,8 @@ void ModelBuilder::add_schema(PreparedSchema& prepared) {
   Schema& schema = prepared.node.mapped();
   if (auto hint =
           place_schema(schema, &schema, prepared.truncated, prepared.fault)) {
-    schemas_.insert(*hint, std::move(prepared.node));
+    const auto placed = schemas_.insert(*hint, std::move(prepared.node));
+    schema_at_.emplace(placed->first, placed);
   }
 }
 
@@ -387,7 +421,9 @@ void ModelBuilder::add_schema(
   const SharedSchema& shared = *added;
   if (auto hint = place_schema(shared.prepared, nullptr, shared.truncated,
                                shared.fault)) {
-    schemas_.emplace_hint(*hint, shared.prepared.id, shared.prepared);
+    const auto placed =
+        schemas_.emplace_hint(*hint, shared.prepared.id, shared.prepared);
+    schema_at_.emplace(placed->first, placed);
   }
 }
 

@@ -16,6 +16,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -59,6 +60,12 @@ class ModelBuilder {
   };
 
   explicit ModelBuilder(std::string project_name);
+  // The schema index points into the builder's own map: moved, never
+  // copied.
+  ModelBuilder(const ModelBuilder&) = delete;
+  ModelBuilder& operator=(const ModelBuilder&) = delete;
+  ModelBuilder(ModelBuilder&&) = default;
+  ModelBuilder& operator=(ModelBuilder&&) = default;
 
   static PreparedEndpoint prepare(Endpoint endpoint);
   static PreparedSchema prepare(Schema schema);
@@ -103,6 +110,9 @@ class ModelBuilder {
   std::set<std::string> frameworks_;
   EndpointMap endpoints_;
   SchemaMap schemas_;
+  // Each held schema by its id: a route brings many schemas the map holds
+  // already, and a search of the ordered map reads a key at every level.
+  std::unordered_map<std::string_view, SchemaMap::iterator> schema_at_;
   std::unordered_set<std::shared_ptr<const SharedSchema>> shared_added_;
   DependencyMap dependencies_;
   RelationMap relations_;
