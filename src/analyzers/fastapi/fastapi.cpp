@@ -132,7 +132,16 @@ class RouteAssembly {
     };
     const std::vector<const ModuleEntry*>& modules = modules_;
     std::vector<FileResult> per_file(modules.size());
-    parallel_for(modules.size(), threads_, [&](size_t i) {
+    // The largest modules first: one of thousands of lines, left for last,
+    // would keep a single worker busy while the others wait.
+    std::vector<size_t> order(modules.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+      return modules[a]->second.source.size() >
+             modules[b]->second.source.size();
+    });
+    parallel_for(modules.size(), threads_, [&](size_t k) {
+      const size_t i = order[k];
       const PyModule& module = modules[i]->second;
       FileResult& out = per_file[i];
       out.functions = function_dependencies(module, aliases_);
