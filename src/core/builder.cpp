@@ -23,10 +23,12 @@ namespace {
 constexpr std::string_view kTruncatedCode = "model-budget-truncated";
 
 // A sort of a list of one or none would still take a buffer and move the
-// element through it.
+// element through it, and so would one of a sorted list: the merges keep
+// the records' lists sorted, so most come to the end in order.
 template <class T>
 void sort_list(std::vector<T>& list) {
-  if (list.size() > 1) std::stable_sort(list.begin(), list.end());
+  if (list.size() > 1 && !std::is_sorted(list.begin(), list.end()))
+    std::stable_sort(list.begin(), list.end());
 }
 
 // Sorts, drops equal neighbours and cuts to the nested-item budget. Returns
@@ -34,7 +36,7 @@ void sort_list(std::vector<T>& list) {
 template <class T>
 bool normalize_list(std::vector<T>& list) {
   if (list.size() < 2) return false;
-  std::stable_sort(list.begin(), list.end());
+  sort_list(list);
   list.erase(std::unique(list.begin(), list.end()), list.end());
   if (list.size() > ModelBuilder::kMaxNestedItems) {
     list.resize(ModelBuilder::kMaxNestedItems);

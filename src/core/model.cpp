@@ -7,12 +7,14 @@ namespace railvane {
 
 namespace {
 
-// Lists of one or none are common and already sorted: a stable sort would
-// still take a buffer and move the element through it.
+// Lists of one or none are common and already sorted, and so are lists
+// that merges kept in order: a stable sort would still take a buffer and
+// move every element through it.
 template <class T>
 void sort_unique(std::vector<T>& list) {
   if (list.size() < 2) return;
-  std::stable_sort(list.begin(), list.end());
+  if (!std::is_sorted(list.begin(), list.end()))
+    std::stable_sort(list.begin(), list.end());
   list.erase(std::unique(list.begin(), list.end()), list.end());
 }
 
