@@ -409,11 +409,8 @@ size_t next_char(std::string_view text, size_t pos) {
   return pos + (len == 0 ? 1 : len);
 }
 
-}  // namespace
-
-namespace {
-
-// The members of \s: the Unicode White_Space characters.
+// The members of \s: the Unicode White_Space characters, as kSpaceClass
+// lists them.
 bool is_unicode_space_char(char32_t c) {
   if (c < 0x80) return is_ascii_space(static_cast<char>(c));
   return c == 0x85 || c == 0xA0 || c == 0x1680 ||
