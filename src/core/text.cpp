@@ -91,6 +91,24 @@ size_t find_word(std::string_view text, std::string_view word, size_t from,
   return std::string_view::npos;
 }
 
+size_t rare_byte(std::string_view word) {
+  // The bytes of JavaScript source text, most common first, down to about
+  // four in a thousand; any other is rarer.
+  constexpr std::string_view kCommon = "etrnosailcpud.hf()=,mg\";{}/*yb:vxk'w";
+  size_t key = 0;
+  size_t best = std::string_view::npos;
+  for (size_t i = 0; i < word.size(); ++i) {
+    const size_t found = kCommon.find(word[i]);
+    const size_t commonness =
+        found == std::string_view::npos ? 0 : kCommon.size() - found;
+    if (best == std::string_view::npos || commonness < best) {
+      best = commonness;
+      key = i;
+    }
+  }
+  return key;
+}
+
 bool is_valid_utf8(std::string_view text) {
   size_t pos = 0;
   while (pos < text.size()) {

@@ -38,6 +38,11 @@ constexpr bool is_ascii_punct(char c) {
 size_t find_word(std::string_view text, std::string_view word, size_t from,
                  size_t key = 0);
 
+// The place in `word` of its byte least common in source code, the key
+// where a find_word for it stops least often: the "x" of "express" rather
+// than its "e".
+size_t rare_byte(std::string_view word);
+
 // Copies `text`, replacing each maximal ill-formed subsequence with U+FFFD
 // (the Unicode "substitution of maximal subparts" practice).
 std::string to_valid_utf8(std::string_view text);

@@ -158,8 +158,12 @@ bool is_declaration_site(std::string_view source, size_t at, size_t size) {
 template <class Site>
 bool declaration_sites(std::string_view source, std::string_view name,
                        Site site) {
-  for (size_t at = find_word(source, name, 0); at != std::string_view::npos;
-       at = find_word(source, name, at + 1)) {
+  // Names are often lower-case words: stops at their first letter would be
+  // many.
+  const size_t key = rare_byte(name);
+  for (size_t at = find_word(source, name, 0, key);
+       at != std::string_view::npos;
+       at = find_word(source, name, at + 1, key)) {
     if (is_declaration_site(source, at, name.size()) && site(at)) return true;
   }
   return false;

@@ -28,33 +28,12 @@ bool steps_from(std::string_view text, size_t i, Steps::iterator step,
   return false;
 }
 
-// The place in `word` of its byte least common in source code, where a
-// search for the word stops least often: the "x" of "express" rather than
-// its "e".
-size_t rare_key(std::string_view word) {
-  // The bytes of JavaScript source text, most common first, down to about
-  // four in a thousand; any other is rarer.
-  constexpr std::string_view kCommon = "etrnosailcpud.hf()=,mg\";{}/*yb:vxk'w";
-  size_t key = 0;
-  size_t best = std::string_view::npos;
-  for (size_t i = 0; i < word.size(); ++i) {
-    const size_t found = kCommon.find(word[i]);
-    const size_t commonness =
-        found == std::string_view::npos ? 0 : kCommon.size() - found;
-    if (best == std::string_view::npos || commonness < best) {
-      best = commonness;
-      key = i;
-    }
-  }
-  return key;
-}
-
 }  // namespace
 
 bool may_hold_sequence(std::string_view text, Steps steps) {
   if (steps.size() == 0) return true;
   for (std::string_view word : *steps.begin()) {
-    const size_t key = rare_key(word);
+    const size_t key = rare_byte(word);
     for (size_t at = find_word(text, word, 0, key);
          at != std::string_view::npos;
          at = find_word(text, word, at + 1, key)) {
