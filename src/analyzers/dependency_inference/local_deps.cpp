@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 
+#include "core/parallel.h"
 #include "core/text.h"
 
 namespace railvane {
@@ -347,10 +348,16 @@ LocalDependencyNames::LocalDependencyNames(
   // Modules by the line they would share, each group in path order.
   std::map<std::pair<DependencyKind, std::string>, std::vector<std::string>>
       groups;
-  for (std::string_view path : paths) {
-    std::optional<LocalDependency> local = classify_local_dependency(path);
-    if (local) groups[{local->kind, local->name}].emplace_back(path);
-    by_path_.emplace(std::string(path), std::move(local));
+  // Each path classified on its own, on every core: on thousands of modules
+  // this is most of the work, and the routes wait for it.
+  std::vector<std::optional<LocalDependency>> locals(paths.size());
+  parallel_for(paths.size(), 0, [&](size_t i) {
+    locals[i] = classify_local_dependency(paths[i]);
+  });
+  for (size_t i = 0; i < paths.size(); ++i) {
+    std::optional<LocalDependency>& local = locals[i];
+    if (local) groups[{local->kind, local->name}].emplace_back(paths[i]);
+    by_path_.emplace(std::string(paths[i]), std::move(local));
   }
   for (auto& [line, members] : groups) {
     std::sort(members.begin(), members.end());
