@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <optional>
 #include <set>
 #include <tuple>
 
@@ -10,6 +11,7 @@
 #include "analyzers/python/def_block.h"
 #include "analyzers/text/line_start_matches.h"
 #include "analyzers/text/unicode_regex.h"
+#include "analyzers/text/windowed_search.h"
 #include "core/diagnostic.h"
 #include "core/path.h"
 #include "core/text.h"
@@ -57,6 +59,56 @@ const FixedRegex kMiddlewareRegex(
     "fastapi_middleware_regex",
     R"((?m)^\s*@([A-Za-z_]\w*)\.middleware\s*\(\s*[\"']http[\"']\s*\)\s*\n\s*(?:async\s+)?def\s+([A-Za-z_]\w*))",
     PatternFamily::Python);
+
+// The windows where a declaration through one of `constructors` can lie:
+// from the start of the line of the "=" before each constructor's name (over
+// white space and a "fastapi." qualifier) to the first "(" after it. Every
+// other line that kRouterRegex matches calls something else, and no match
+// reaches into the line of another, so the declarations found in these
+// windows are those of a search of the whole text. None (the whole text is
+// searched) when a character outside ASCII stands in the way of that walk
+// back, where only the pattern can tell white space.
+std::optional<std::vector<TextWindow>> declaration_windows(
+    std::string_view source,
+    const std::map<std::string, bool, std::less<>>& constructors) {
+  std::vector<TextWindow> windows;
+  auto back_over_space = [&](size_t at) -> std::optional<size_t> {
+    while (at > 0 && static_cast<unsigned char>(source[at - 1]) < 0x80 &&
+           is_ascii_space(source[at - 1]))
+      --at;
+    if (at > 0 && static_cast<unsigned char>(source[at - 1]) >= 0x80)
+      return std::nullopt;
+    return at;
+  };
+  for (const auto& [name, is_app] : constructors) {
+    const size_t key = rare_byte(name);
+    for (size_t at = find_word(source, name, 0, key);
+         at != std::string_view::npos;
+         at = find_word(source, name, at + 1, key)) {
+      std::optional<size_t> before = back_over_space(at);
+      if (!before) return std::nullopt;
+      if (*before > 0 && source[*before - 1] == '.') {
+        before = back_over_space(*before - 1);
+        if (!before) return std::nullopt;
+        if (!source.substr(0, *before).ends_with("fastapi")) continue;
+        before = back_over_space(*before - 7);
+        if (!before) return std::nullopt;
+      }
+      if (*before == 0 || source[*before - 1] != '=') continue;
+      const size_t equals = *before - 1;
+      const size_t line = source.rfind('\n', equals);
+      const size_t open = source.find('(', at + name.size());
+      windows.push_back(
+          {line == std::string_view::npos ? 0 : line + 1,
+           open == std::string_view::npos ? source.size() : open + 1});
+    }
+  }
+  std::sort(windows.begin(), windows.end(),
+            [](const TextWindow& a, const TextWindow& b) {
+              return a.from != b.from ? a.from < b.from : a.to < b.to;
+            });
+  return windows;
+}
 
 // The route decorators of `source`, tried only at the lines whose first
 // character but white space is an "@".
@@ -200,7 +252,9 @@ class FileScanner {
     // A declaration calls a constructor by name: a file that calls none
     // holds none, and the project knows those that do.
     if (!project_.may_declare_router(module_.path)) return;
-    for (const RegexMatch& match : kRouterRegex->find_all(source_)) {
+    for (const RegexMatch& match : find_all_in_windows(
+             kRouterRegex.get(), source_,
+             declaration_windows(source_, project_.constructors))) {
       auto ctor = project_.constructors.find(match.group(source_, 2));
       if (ctor == project_.constructors.end()) continue;
       const size_t start = skip_white_space(source_, match.start());

@@ -392,6 +392,46 @@ TEST(ScanFastApiFile, DecoratorLineLayouts) {
   }
 }
 
+// Router declarations in every layout the pattern reads: found only around
+// the constructors' names, they must be those a search of the whole text
+// finds, white space outside ASCII included.
+TEST(ScanFastApiFile, RouterDeclarationLayouts) {
+  struct Case {
+    const char* source;
+    std::vector<std::string> want;  // "name prefix"
+  };
+  const Case cases[] = {
+      {"router = APIRouter(prefix='/a')\n", {"router /a"}},
+      {"router: APIRouter = APIRouter(prefix='/b')\n", {"router /b"}},
+      {"app = fastapi . FastAPI()\n", {"app "}},
+      {"app = fastapi.\n    FastAPI()\n", {"app "}},
+      {"r = APIRouterFactory()\nq = MyAPIRouter()\n", {}},
+      {"x = 1\nr =\n\n  APIRouter(prefix='/c')\n", {"r /c"}},
+      {"r = \\\n APIRouter()\n", {}},
+      {"r =\xc2\xa0"
+       "APIRouter(prefix='/d')\n",
+       {"r /d"}},
+      {"r = fastapi\xe2\x80\x83.APIRouter(prefix='/e')\n", {"r /e"}},
+      {"a = APIRouter(prefix='/f'); b = APIRouter(prefix='/g')\n", {"a /f"}},
+      {"r = APIRouter  (prefix='/h')  # caf\xc3\xa9\n", {"r /h"}},
+      {"    r = APIRouter()\nx == APIRouter()\n", {"r "}},
+      {"# r = APIRouter()\ns = 'APIRouter('\nt = APIRouter\n", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    PyModule module;
+    module.path = "/gen/routers.py";
+    module.display_path = "routers.py";
+    module.source = c.source;
+    std::vector<Diagnostic> diagnostics;
+    const FastApiFileScan scan = scan_fastapi_file(module, diagnostics);
+    std::vector<std::string> got;
+    for (const RouterDeclaration& decl : scan.routers)
+      got.push_back(decl.name + " " + decl.prefix);
+    EXPECT_EQ(got, c.want);
+  }
+}
+
 // Decorators past 16 MiB of argument text are skipped with one warning.
 TEST(ScanFastApiFile, CallBudgetWarnsOnce) {
   PyModule module;
