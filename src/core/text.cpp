@@ -92,8 +92,8 @@ size_t find_word(std::string_view text, std::string_view word, size_t from,
 }
 
 size_t rare_byte(std::string_view word) {
-  // The bytes of JavaScript source text, most common first, down to about
-  // four in a thousand; any other is rarer.
+  // The bytes of source text (counted on JavaScript), most common first,
+  // down to about four in a thousand; any other is rarer.
   constexpr std::string_view kCommon = "etrnosailcpud.hf()=,mg\";{}/*yb:vxk'w";
   size_t key = 0;
   size_t best = std::string_view::npos;

@@ -71,13 +71,11 @@ const FixedRegex kMiddlewareRegex(
 std::optional<std::vector<TextWindow>> declaration_windows(
     std::string_view source,
     const std::map<std::string, bool, std::less<>>& constructors) {
+  constexpr std::string_view kQualifier = "fastapi";
   std::vector<TextWindow> windows;
   auto back_over_space = [&](size_t at) -> std::optional<size_t> {
-    while (at > 0 && static_cast<unsigned char>(source[at - 1]) < 0x80 &&
-           is_ascii_space(source[at - 1]))
-      --at;
-    if (at > 0 && static_cast<unsigned char>(source[at - 1]) >= 0x80)
-      return std::nullopt;
+    while (at > 0 && is_ascii_space(source[at - 1])) --at;
+    if (at > 0 && outside_ascii(source[at - 1])) return std::nullopt;
     return at;
   };
   for (const auto& [name, is_app] : constructors) {
@@ -90,8 +88,8 @@ std::optional<std::vector<TextWindow>> declaration_windows(
       if (*before > 0 && source[*before - 1] == '.') {
         before = back_over_space(*before - 1);
         if (!before) return std::nullopt;
-        if (!source.substr(0, *before).ends_with("fastapi")) continue;
-        before = back_over_space(*before - 7);
+        if (!source.substr(0, *before).ends_with(kQualifier)) continue;
+        before = back_over_space(*before - kQualifier.size());
         if (!before) return std::nullopt;
       }
       if (*before == 0 || source[*before - 1] != '=') continue;

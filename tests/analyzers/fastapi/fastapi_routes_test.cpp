@@ -157,12 +157,18 @@ TEST(ScanFastApiRoutes, SameScanForAnyThreadCount) {
   }
 }
 
-PyModuleIndex one_module(std::string source) {
-  PyModuleIndex index;
+// A module of generated text, as the index would hold it at /gen/app.py.
+PyModule generated_module(std::string source) {
   PyModule module;
   module.path = "/gen/app.py";
   module.display_path = "app.py";
   module.source = std::move(source);
+  return module;
+}
+
+PyModuleIndex one_module(std::string source) {
+  PyModuleIndex index;
+  PyModule module = generated_module(std::move(source));
   index.modules.emplace(module.path, std::move(module));
   return index;
 }
@@ -305,10 +311,7 @@ TEST(ScanFastApiRoutes, ParseWarningStillScans) {
 }
 
 TEST(ScanFastApiFile, Diagnostics) {
-  PyModule module;
-  module.path = "/gen/app.py";
-  module.display_path = "app.py";
-  module.source =
+  const PyModule module = generated_module(
       "app = FastAPI()\n"
       "@app.get(PATH)\n"
       "def a(): pass\n"
@@ -325,7 +328,7 @@ TEST(ScanFastApiFile, Diagnostics) {
       "@other\n"
       "async def not_recorded(request, call_next): pass\n"
       "@app.middleware( \"http\" )\n"
-      "async def timing(request, call_next): pass\n";
+      "async def timing(request, call_next): pass\n");
   std::vector<Diagnostic> diagnostics;
   const FastApiFileScan scan = scan_fastapi_file(module, diagnostics);
   EXPECT_TRUE(scan.routes.empty());
@@ -354,12 +357,15 @@ TEST(ScanFastApiFile, Diagnostics) {
 
 // A decorator counts where its "@" is the first thing on its line but
 // white space, whatever the white space and wherever its "(" falls.
+// A text and what a file scan of it finds, one string per record.
+struct LayoutCase {
+  const char* source;
+  std::vector<std::string> want;
+};
+
 TEST(ScanFastApiFile, DecoratorLineLayouts) {
-  struct Case {
-    const char* source;
-    std::vector<std::string> want;  // "METHOD path handler"
-  };
-  const Case cases[] = {
+  // Each route as "METHOD path handler".
+  const LayoutCase cases[] = {
       {"\n\n  @app.get('/a')\ndef a(): pass\n", {"GET /a a"}},
       {"\t\f@app.post ('/b')\ndef b(): pass\n", {"POST /b b"}},
       {"\xe3\x80\x80@app.put('/c')\ndef c(): pass\n", {"PUT /c c"}},
@@ -375,12 +381,10 @@ TEST(ScanFastApiFile, DecoratorLineLayouts) {
        {"GET /l l"}},
       {"@app.get", {}},
   };
-  for (const Case& c : cases) {
+  for (const LayoutCase& c : cases) {
     SCOPED_TRACE(c.source);
-    PyModule module;
-    module.path = "/gen/app.py";
-    module.display_path = "app.py";
-    module.source = std::string("app = FastAPI()\n") + c.source;
+    const PyModule module =
+        generated_module(std::string("app = FastAPI()\n") + c.source);
     std::vector<Diagnostic> diagnostics;
     const FastApiFileScan scan = scan_fastapi_file(module, diagnostics);
     std::vector<std::string> got;
@@ -396,11 +400,8 @@ TEST(ScanFastApiFile, DecoratorLineLayouts) {
 // the constructors' names, they must be those a search of the whole text
 // finds, white space outside ASCII included.
 TEST(ScanFastApiFile, RouterDeclarationLayouts) {
-  struct Case {
-    const char* source;
-    std::vector<std::string> want;  // "name prefix"
-  };
-  const Case cases[] = {
+  // Each router as "name prefix".
+  const LayoutCase cases[] = {
       {"router = APIRouter(prefix='/a')\n", {"router /a"}},
       {"router: APIRouter = APIRouter(prefix='/b')\n", {"router /b"}},
       {"app = fastapi . FastAPI()\n", {"app "}},
@@ -417,12 +418,9 @@ TEST(ScanFastApiFile, RouterDeclarationLayouts) {
       {"    r = APIRouter()\nx == APIRouter()\n", {"r "}},
       {"# r = APIRouter()\ns = 'APIRouter('\nt = APIRouter\n", {}},
   };
-  for (const Case& c : cases) {
+  for (const LayoutCase& c : cases) {
     SCOPED_TRACE(c.source);
-    PyModule module;
-    module.path = "/gen/routers.py";
-    module.display_path = "routers.py";
-    module.source = c.source;
+    const PyModule module = generated_module(c.source);
     std::vector<Diagnostic> diagnostics;
     const FastApiFileScan scan = scan_fastapi_file(module, diagnostics);
     std::vector<std::string> got;
@@ -434,9 +432,7 @@ TEST(ScanFastApiFile, RouterDeclarationLayouts) {
 
 // Decorators past 16 MiB of argument text are skipped with one warning.
 TEST(ScanFastApiFile, CallBudgetWarnsOnce) {
-  PyModule module;
-  module.path = "/gen/app.py";
-  module.display_path = "app.py";
+  PyModule module = generated_module("");
   const std::string filler(900000, 'a');
   for (int i = 0; i < 20; ++i) {
     module.source += "@app.get('/r" + std::to_string(i) + "', x='" + filler +
