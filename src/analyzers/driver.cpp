@@ -20,6 +20,7 @@
 #include "analyzers/javascript/index.h"
 #include "analyzers/manifests.h"
 #include "analyzers/openapi/openapi.h"
+#include "analyzers/parsing/parse.h"
 #include "analyzers/python/index.h"
 #include "analyzers/route_resolution.h"
 #include "analyzers/route_scans.h"
@@ -30,6 +31,8 @@
 #include "core/diagnostic.h"
 #include "core/exit_memory.h"
 #include "core/fs_path.h"
+#include "core/heap_pages.h"
+#include "core/parallel.h"
 #include "core/path.h"
 #include "core/text.h"
 #include "core/validate.h"
@@ -198,6 +201,12 @@ Result<ApiMap, AnalysisError> run_analysis(const AnalysisRequest& request) {
       root, sources.python_files, rules,
       {.gate = &js_feed.parse_gate(), .listings = listings.get()});
   JsModuleIndex js_index = js_feed.finish(sources.js_files);
+  // The indexes are in place: the rest of the run adds little to each
+  // worker's heap, and fills the huge pages those hold first. Nothing is
+  // parsed any more: the idle workers give the parser's memory back to the
+  // system while this thread finds the frameworks.
+  end_huge_pages_for_worker_heaps();
+  tidy_threads(&release_parser_memory);
   // The module resolver's memos, the listings it answered from and the
   // walk's lists of paths are not read again: freed on a thread of their
   // own while the frameworks are found, their memory serves the route

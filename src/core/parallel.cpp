@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "core/heap_pages.h"
+
 namespace railvane {
 
 namespace {
@@ -57,6 +59,22 @@ void advise_huge_pages_for_main_heap() {
 #endif
 
 WorkerStartHook worker_start_hook = nullptr;
+
+// The latest tidy asked for, and how many were asked for: each thread runs
+// the tidy when the count differs from the one it last saw.
+std::atomic<void (*)()> tidy_function{nullptr};
+std::atomic<uint64_t> tidy_requests{0};
+thread_local uint64_t tidy_seen = 0;
+
+bool tidy_due() {
+  return tidy_requests.load(std::memory_order_acquire) != tidy_seen;
+}
+
+void tidy_if_asked() {
+  if (!tidy_due()) return;
+  tidy_seen = tidy_requests.load(std::memory_order_acquire);
+  if (auto* tidy = tidy_function.load()) tidy();
+}
 
 }  // namespace
 
@@ -140,13 +158,30 @@ class Pool {
   // and leaves the parent's, whose lock and conditions it must not touch.
   static void forget_after_fork() { instance.store(nullptr); }
 
+  // The pool, if one was made.
+  static Pool* existing() { return instance.load(std::memory_order_acquire); }
+
+  // Wakes the waiting workers for a tidy (see tidy_threads).
+  void wake_for_tidy() {
+    std::lock_guard<std::mutex> hold(lock_);
+    work_.notify_all();
+  }
+
  private:
   void serve() {
     std::unique_lock<std::mutex> hold(lock_);
     --starting_;
     for (;;) {
       ++waiting_;
-      work_.wait(hold, [this] { return !jobs_.empty(); });
+      // An idle worker tidies as asked, still counted as waiting: a job
+      // that comes meanwhile waits the moment the tidy takes.
+      for (;;) {
+        work_.wait(hold, [this] { return !jobs_.empty() || tidy_due(); });
+        if (!jobs_.empty()) break;
+        hold.unlock();
+        tidy_if_asked();
+        hold.lock();
+      }
       --waiting_;
       Job* job = jobs_.front();
       if (--job->open == 0) jobs_.erase(jobs_.begin());
@@ -190,6 +225,12 @@ Pool& Pool::get() {
 
 }  // namespace
 
+void tidy_threads(void (*tidy)()) {
+  tidy_function.store(tidy);
+  tidy_requests.fetch_add(1, std::memory_order_release);
+  if (Pool* pool = Pool::existing()) pool->wake_for_tidy();
+}
+
 void parallel_for(size_t count, size_t threads,
                   const std::function<void(size_t)>& work) {
   std::atomic<size_t> next{0};
@@ -198,6 +239,8 @@ void parallel_for(size_t count, size_t threads,
   std::mutex failure_lock;
   std::exception_ptr failure;
   const std::function<void()> drain = [&] {
+    advise_huge_pages_for_this_heap();
+    tidy_if_asked();
     try {
       for (size_t i = next.fetch_add(1); i < count; i = next.fetch_add(1)) {
         work(i);
@@ -272,6 +315,7 @@ void configure_worker_heap() {
   // most this much free memory stays with each heap.
   mallopt(M_TOP_PAD, 16 << 20);
   advise_huge_pages_for_main_heap();
+  begin_huge_pages_for_worker_heaps();
 #endif
 }
 

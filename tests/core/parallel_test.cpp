@@ -225,5 +225,42 @@ TEST(ParallelFor, PinnedToOneCoreRunsOneWorker) {
   EXPECT_EQ(available_cores(), static_cast<unsigned>(CPU_COUNT(&saved)));
 }
 
+std::mutex tidied_lock;
+std::multiset<std::thread::id> tidied;
+
+void record_tidy() {
+  std::lock_guard<std::mutex> hold(tidied_lock);
+  tidied.insert(std::this_thread::get_id());
+}
+
+// A tidy runs once on each thread, before the thread's next work: idle
+// workers take it up at once, the others when they start on the next call.
+TEST(ParallelFor, TidiesEachThreadOnceBeforeItsNextWork) {
+  std::vector<int> done(256, 0);
+  parallel_for(done.size(), 4, [&](size_t i) { done[i] = 1; });
+  {
+    std::lock_guard<std::mutex> hold(tidied_lock);
+    tidied.clear();
+  }
+  tidy_threads(&record_tidy);
+  for (int round = 0; round < 2; ++round) {
+    std::mutex lock;
+    std::set<std::thread::id> untidied;
+    parallel_for(done.size(), 4, [&](size_t i) {
+      std::lock_guard<std::mutex> hold_tidied(tidied_lock);
+      if (tidied.count(std::this_thread::get_id()) != 1) {
+        std::lock_guard<std::mutex> hold(lock);
+        untidied.insert(std::this_thread::get_id());
+      }
+      done[i] = 2 + round;
+    });
+    EXPECT_TRUE(untidied.empty());
+    EXPECT_EQ(done, std::vector<int>(256, 2 + round));
+  }
+  tidy_threads(nullptr);  // later calls run nothing
+  std::lock_guard<std::mutex> hold(tidied_lock);
+  EXPECT_EQ(tidied.count(std::this_thread::get_id()), 1u);
+}
+
 }  // namespace
 }  // namespace railvane

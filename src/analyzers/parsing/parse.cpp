@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <mimalloc.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <limits>
 #include <new>
@@ -56,7 +57,14 @@ struct ParserHeap {
   void* (*calloc)(size_t, size_t) = &std::calloc;
   void* (*realloc)(void*, size_t) = &std::realloc;
   void (*free)(void*) = &std::free;
+  // mimalloc's own, where it serves: null with the C library's heap.
+  void (*set_option)(mi_option_t, long) = nullptr;
+  void (*collect)(bool) = nullptr;
 };
+
+// Milliseconds an emptied page stays with its thread before it goes back to
+// the system (see open_parser_heap).
+constexpr long kDecommitDelay = 5;
 
 // GCC names a sanitizer build with a macro, Clang with a feature test.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -82,14 +90,18 @@ ParserHeap open_parser_heap() {
       reinterpret_cast<decltype(&mi_realloc)>(dlsym(library, "mi_realloc"));
   auto* f = reinterpret_cast<decltype(&mi_free)>(dlsym(library, "mi_free"));
   // All or none: the heaps must not mix.
-  if (m && c && r && f) heap = {m, c, r, f};
-  // An emptied page goes back to the system after 5 ms instead of 25: the
-  // worker threads are kept from one pool to the next, and would hold the
-  // pages of their last trees well into the next pool's work (1,800 files
-  // on 8 cores: a peak some 10 MB lower, in the same time).
+  if (!m || !c || !r || !f) return heap;
+  heap = {m, c, r, f};
+  heap.collect =
+      reinterpret_cast<decltype(&mi_collect)>(dlsym(library, "mi_collect"));
   if (auto* set = reinterpret_cast<decltype(&mi_option_set)>(
           dlsym(library, "mi_option_set"))) {
-    set(mi_option_decommit_delay, 5);
+    heap.set_option = set;
+    // An emptied page goes back to the system after 5 ms instead of 25:
+    // the worker threads are kept from one pool to the next, and would
+    // hold the pages of their last trees well into the next pool's work
+    // (1,800 files on 8 cores: a peak some 10 MB lower, in the same time).
+    set(mi_option_decommit_delay, kDecommitDelay);
     // On one core one thread parses every file, and its trees live on
     // huge pages: mapped whole and advised at once, they cost no page
     // fault per 4 KiB and fewer misses of the address cache (real trees
@@ -141,6 +153,20 @@ struct OwnParser {
 };
 
 }  // namespace
+
+void release_parser_memory() {
+  const ParserHeap& heap = parser_heap();
+  if (heap.collect == nullptr || heap.set_option == nullptr) return;
+  // The delay is one setting for every thread: it is lifted while any
+  // thread collects, and put back by the last one, for threads that are
+  // still parsing. A race at worst leaves a collect under the delay.
+  static std::atomic<int> collecting{0};
+  collecting.fetch_add(1);
+  heap.set_option(mi_option_decommit_delay, 0);
+  heap.collect(true);
+  if (collecting.fetch_sub(1) == 1)
+    heap.set_option(mi_option_decommit_delay, kDecommitDelay);
+}
 
 void use_throwing_parser_allocator() {
   parser_heap();  // the library is opened here, not in the first parse

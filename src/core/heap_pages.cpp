@@ -1,0 +1,159 @@
+#include "core/heap_pages.h"
+
+#include <atomic>
+#include <charconv>
+#include <cstdlib>
+#include <mutex>
+#include <vector>
+
+#if defined(__GLIBC__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
+#include "core/files.h"
+
+namespace railvane {
+
+namespace {
+
+// glibc reserves each thread's heap as one block of this size, aligned to
+// it (twice the largest mmap threshold, on 64-bit systems), and makes it
+// writable as the heap grows: the heap holding a block is the block's
+// address with the low bits cleared.
+constexpr uintptr_t kThreadHeapSpan = uintptr_t{64} << 20;
+// /proc/self/maps lists a line per mapping; a run has some hundreds.
+constexpr uint64_t kMapsBudget = uint64_t{4} << 20;
+
+std::atomic<bool> advising{false};
+
+// The heaps advised, for the advice to be taken back; never destroyed, as
+// the pool's threads outlive every static.
+std::mutex& advised_lock() {
+  static auto* lock = new std::mutex;
+  return *lock;
+}
+std::vector<uintptr_t>& advised() {
+  static auto* heaps = new std::vector<uintptr_t>;
+  return *heaps;
+}
+
+// Parses a hexadecimal address at the front of `text`, consuming it.
+bool read_address(std::string_view& text, uintptr_t& out) {
+  const auto [end, error] =
+      std::from_chars(text.data(), text.data() + text.size(), out, 16);
+  if (error != std::errc()) return false;
+  text.remove_prefix(static_cast<size_t>(end - text.data()));
+  return true;
+}
+
+// The next space-separated field of `line`, consumed.
+std::string_view next_field(std::string_view& line) {
+  const size_t start = line.find_first_not_of(' ');
+  if (start == std::string_view::npos) {
+    line = {};
+    return {};
+  }
+  line.remove_prefix(start);
+  const size_t end = std::min(line.find(' '), line.size());
+  const std::string_view field = line.substr(0, end);
+  line.remove_prefix(end);
+  return field;
+}
+
+#if defined(__GLIBC__) && defined(MADV_HUGEPAGE)
+// The heap the calling thread allocates from, by the address of a block of
+// it, or 0 for the main heap, which lies below the program break (checked
+// first: the main thread drains too).
+uintptr_t thread_heap_base() {
+  void* probe = std::malloc(1);
+  const auto base = reinterpret_cast<uintptr_t>(probe) & ~(kThreadHeapSpan - 1);
+  std::free(probe);
+  if (probe == nullptr || base < reinterpret_cast<uintptr_t>(::sbrk(0)))
+    return 0;
+  return base;
+}
+
+// Advises the heap at `base` once, if the mappings show one there: a heap
+// of another layout or a block mapped apart shows other mappings in the
+// range, and is left alone.
+void advise_heap_at(uintptr_t base) {
+  if (base == 0) return;
+  auto maps = read_bytes_within("/proc/self/maps", kMapsBudget);
+  if (!maps || !maps_show_anonymous_range(*maps, base, kThreadHeapSpan)) return;
+
+  std::lock_guard<std::mutex> hold(advised_lock());
+  if (!advising.load()) return;
+  for (uintptr_t heap : advised()) {
+    if (heap == base) return;  // a heap two threads share
+  }
+  advised().push_back(base);
+  // The heap's first huge page holds its own records, written before this
+  // advice: that one stays in small pages.
+  (void)::madvise(reinterpret_cast<void*>(base), kThreadHeapSpan,
+                  MADV_HUGEPAGE);
+}
+#endif
+
+}  // namespace
+
+bool maps_show_anonymous_range(std::string_view maps, uintptr_t begin,
+                               size_t size) {
+  const uintptr_t end = begin + size;
+  uintptr_t covered = begin;  // mappings found contiguous from `begin`
+  while (!maps.empty() && covered < end) {
+    const size_t newline = std::min(maps.find('\n'), maps.size());
+    std::string_view line = maps.substr(0, newline);
+    maps.remove_prefix(std::min(newline + 1, maps.size()));
+    uintptr_t from = 0;
+    uintptr_t to = 0;
+    if (!read_address(line, from) || !line.starts_with('-')) return false;
+    line.remove_prefix(1);
+    if (!read_address(line, to)) return false;
+    if (to <= covered) continue;       // before the range
+    if (from > covered) return false;  // a gap
+    const std::string_view perms = next_field(line);
+    next_field(line);  // offset
+    next_field(line);  // device
+    const std::string_view inode = next_field(line);
+    const std::string_view name = next_field(line);
+    if (perms.size() != 4 || perms[3] != 'p' || inode != "0" || !name.empty())
+      return false;
+    covered = to;
+  }
+  return covered >= end;
+}
+
+void begin_huge_pages_for_worker_heaps() {
+#if defined(__GLIBC__) && defined(MADV_HUGEPAGE) && \
+    !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  advising.store(true);
+#endif
+}
+
+void advise_huge_pages_for_this_heap() {
+  thread_local bool asked = false;
+  if (asked || !advising.load(std::memory_order_relaxed)) return;
+  asked = true;
+#if defined(__GLIBC__) && defined(MADV_HUGEPAGE)
+  try {
+    advise_heap_at(thread_heap_base());
+  } catch (...) {
+    // Out of memory while reading the mappings: the heap stays as it is.
+  }
+#endif
+}
+
+void end_huge_pages_for_worker_heaps() {
+#if defined(__GLIBC__) && defined(MADV_NOHUGEPAGE)
+  std::lock_guard<std::mutex> hold(advised_lock());
+  if (!advising.exchange(false)) return;
+  for (uintptr_t heap : advised()) {
+    (void)::madvise(reinterpret_cast<void*>(heap), kThreadHeapSpan,
+                    MADV_NOHUGEPAGE);
+  }
+  advised().clear();
+#endif
+}
+
+}  // namespace railvane
