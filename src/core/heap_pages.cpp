@@ -1,5 +1,6 @@
 #include "core/heap_pages.h"
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <cstdlib>
@@ -67,11 +68,11 @@ std::string_view next_field(std::string_view& line) {
 // first: the main thread drains too).
 uintptr_t thread_heap_base() {
   void* probe = std::malloc(1);
-  const auto base = reinterpret_cast<uintptr_t>(probe) & ~(kThreadHeapSpan - 1);
+  if (probe == nullptr) return 0;
+  const uintptr_t base =
+      reinterpret_cast<uintptr_t>(probe) & ~(kThreadHeapSpan - 1);
   std::free(probe);
-  if (probe == nullptr || base < reinterpret_cast<uintptr_t>(::sbrk(0)))
-    return 0;
-  return base;
+  return base < reinterpret_cast<uintptr_t>(::sbrk(0)) ? 0 : base;
 }
 
 // Advises the heap at `base` once, if the mappings show one there: a heap

@@ -73,7 +73,11 @@ bool tidy_due() {
 void tidy_if_asked() {
   if (!tidy_due()) return;
   tidy_seen = tidy_requests.load(std::memory_order_acquire);
-  if (auto* tidy = tidy_function.load()) tidy();
+  try {
+    if (auto* tidy = tidy_function.load()) tidy();
+  } catch (...) {
+    // A tidy that fails leaves what it would have given back.
+  }
 }
 
 }  // namespace
@@ -272,9 +276,10 @@ void share_worker_heaps() {
   // order, shared heaps often enough that resolving the routes of a tree
   // of 3,500 files took anywhere from 55 to 120 ms on 8 cores (12 heaps
   // against 6, real trees on 8 cores: that stage in 15-33 % less time,
-  // medians of 10 runs). Only the main heap is advised for huge pages:
-  // each thread's heap would hold a partly used 2 MiB page of its own,
-  // and the peak stays where 6 heaps had it, or up to 4 MB lower. Before
+  // medians of 10 runs). The main heap is advised for huge pages, the
+  // workers' only while the indexes are built (core/heap_pages.h): each
+  // would hold a partly used 2 MiB page of its own, and the peak stays
+  // where 6 heaps had it, or up to 4 MB lower. Before
   // the workers were kept, when each pool started threads of its own, 16
   // heaps made the peak 15-20 MB higher.
   mallopt(M_ARENA_MAX,

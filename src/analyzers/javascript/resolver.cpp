@@ -608,14 +608,18 @@ SharedPath resolve_local_specifier(const fs::path& root, const fs::path& file,
   }
   // The answer depends on the importing file's directory only (the text
   // before its last separator); files of one directory import the same
-  // modules over and over.
-  std::string key = root.native();
+  // modules over and over. The key is built in a buffer each thread keeps:
+  // most imports are answered from the memo, and it is copied only for a
+  // new answer.
+  thread_local std::string key;
+  key.assign(root.native());
   key += '\0';
   key += split_last(file.native()).dir;
   key += '\0';
   key += specifier;
   ModuleResolver::State& state = *resolver.state_;
   if (const SharedPath* known = state.local.find(key)) return *known;
+  std::string local_key = key;
   // A "@/" name is read through the nearest configuration alone, so the
   // directories under one configuration share its answer.
   std::shared_ptr<const PathConfig> config;
@@ -628,7 +632,7 @@ SharedPath resolve_local_specifier(const fs::path& root, const fs::path& file,
     mapped_key.append(reinterpret_cast<const char*>(&address), sizeof address);
     mapped_key += specifier;
     if (const auto* known = state.mapped.find(mapped_key))
-      return state.local.add(std::move(key), known->path);
+      return state.local.add(std::move(local_key), known->path);
   }
   // Looked up outside the locks; a race only repeats the same answer.
   std::optional<fs::path> found =
@@ -646,7 +650,7 @@ SharedPath resolve_local_specifier(const fs::path& root, const fs::path& file,
   if (!mapped_key.empty()) {
     state.mapped.add(std::move(mapped_key), {resolved, std::move(config)});
   }
-  return state.local.add(std::move(key), std::move(resolved));
+  return state.local.add(std::move(local_key), std::move(resolved));
 }
 
 }  // namespace railvane
