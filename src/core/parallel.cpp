@@ -244,7 +244,6 @@ void parallel_for(size_t count, size_t threads,
   std::exception_ptr failure;
   const std::function<void()> drain = [&] {
     advise_huge_pages_for_this_heap();
-    tidy_if_asked();
     try {
       for (size_t i = next.fetch_add(1); i < count; i = next.fetch_add(1)) {
         work(i);

@@ -19,11 +19,11 @@ unsigned available_cores();
 void parallel_for(size_t count, size_t threads,
                   const std::function<void(size_t)>& work);
 
-// Runs `tidy` once on each worker thread as soon as it is idle, and once on
-// any other thread when it next starts on a parallel_for: for memory that
-// only the thread holding it can give back (a heap of its own), once the
-// stage that used it has ended, while the workers wait for the next. A
-// later request replaces an earlier one.
+// Runs `tidy` once on each worker thread of the pool, as soon as it has no
+// work: for memory that only the thread holding it can give back (a heap
+// of its own), once the stage that used it has ended, while the workers
+// wait for the next. The threads that call parallel_for are left alone:
+// they go on with the run. A later request replaces an earlier one.
 void tidy_threads(void (*tidy)());
 
 // Called before each worker thread starts, with its number; a hook that

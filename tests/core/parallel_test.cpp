@@ -233,33 +233,42 @@ void record_tidy() {
   tidied.insert(std::this_thread::get_id());
 }
 
-// A tidy runs once on each thread, before the thread's next work: idle
-// workers take it up at once, the others when they start on the next call.
-TEST(ParallelFor, TidiesEachThreadOnceBeforeItsNextWork) {
+// A tidy runs once on each idle worker, and not on the calling thread.
+TEST(ParallelFor, TidiesEachIdleWorkerOnce) {
   std::vector<int> done(256, 0);
-  parallel_for(done.size(), 4, [&](size_t i) { done[i] = 1; });
+  std::mutex lock;
+  std::set<std::thread::id> workers;
+  parallel_for(done.size(), 4, [&](size_t i) {
+    std::lock_guard<std::mutex> hold(lock);
+    workers.insert(std::this_thread::get_id());
+    done[i] = 1;
+  });
+  workers.erase(std::this_thread::get_id());
   {
     std::lock_guard<std::mutex> hold(tidied_lock);
     tidied.clear();
   }
   tidy_threads(&record_tidy);
-  for (int round = 0; round < 2; ++round) {
-    std::mutex lock;
-    std::set<std::thread::id> untidied;
-    parallel_for(done.size(), 4, [&](size_t i) {
-      std::lock_guard<std::mutex> hold_tidied(tidied_lock);
-      if (tidied.count(std::this_thread::get_id()) != 1) {
-        std::lock_guard<std::mutex> hold(lock);
-        untidied.insert(std::this_thread::get_id());
-      }
-      done[i] = 2 + round;
-    });
-    EXPECT_TRUE(untidied.empty());
-    EXPECT_EQ(done, std::vector<int>(256, 2 + round));
+  // The workers of that call are idle now: each tidies in its own time.
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  auto tidied_workers = [&] {
+    std::lock_guard<std::mutex> hold(tidied_lock);
+    size_t count = 0;
+    for (const std::thread::id& id : workers) count += tidied.count(id);
+    return count;
+  };
+  while (tidied_workers() < workers.size() &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  tidy_threads(nullptr);  // later calls run nothing
+  parallel_for(done.size(), 4, [&](size_t i) { done[i] = 2; });
+  tidy_threads(nullptr);  // later requests run nothing
+  parallel_for(done.size(), 4, [&](size_t i) { done[i] = 3; });
+  EXPECT_EQ(done, std::vector<int>(256, 3));
   std::lock_guard<std::mutex> hold(tidied_lock);
-  EXPECT_EQ(tidied.count(std::this_thread::get_id()), 1u);
+  EXPECT_EQ(tidied.count(std::this_thread::get_id()), 0u);
+  for (const std::thread::id& id : workers) EXPECT_EQ(tidied.count(id), 1u);
 }
 
 }  // namespace
