@@ -8,6 +8,7 @@
 #include <vector>
 
 #if defined(__GLIBC__)
+#include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
 #endif
@@ -30,13 +31,13 @@ std::atomic<bool> advising{false};
 
 // The heaps advised, for the advice to be taken back; never destroyed, as
 // the pool's threads outlive every static.
-std::mutex& advised_lock() {
-  static auto* lock = new std::mutex;
-  return *lock;
-}
-std::vector<uintptr_t>& advised() {
-  static auto* heaps = new std::vector<uintptr_t>;
-  return *heaps;
+struct Advised {
+  std::mutex lock;
+  std::vector<uintptr_t> heaps;
+};
+Advised& advised() {
+  static auto* held = new Advised;
+  return *held;
 }
 
 // Parses a hexadecimal address at the front of `text`, consuming it.
@@ -83,12 +84,12 @@ void advise_heap_at(uintptr_t base) {
   auto maps = read_bytes_within("/proc/self/maps", kMapsBudget);
   if (!maps || !maps_show_anonymous_range(*maps, base, kThreadHeapSpan)) return;
 
-  std::lock_guard<std::mutex> hold(advised_lock());
+  Advised& held = advised();
+  std::lock_guard<std::mutex> hold(held.lock);
   if (!advising.load()) return;
-  for (uintptr_t heap : advised()) {
-    if (heap == base) return;  // a heap two threads share
-  }
-  advised().push_back(base);
+  if (std::find(held.heaps.begin(), held.heaps.end(), base) != held.heaps.end())
+    return;  // a heap two threads share
+  held.heaps.push_back(base);
   // The heap's first huge page holds its own records, written before this
   // advice: that one stays in small pages.
   (void)::madvise(reinterpret_cast<void*>(base), kThreadHeapSpan,
@@ -125,6 +126,37 @@ bool maps_show_anonymous_range(std::string_view maps, uintptr_t begin,
   return covered >= end;
 }
 
+// The main heap grows with brk, and each extension is a mapping of its own
+// that the kernel does not merge with an advised one: the advice has to
+// come before the growth it covers. So the heap is grown once, here, by a
+// window that most runs never leave, and the window is advised; the pad
+// and trim threshold keep it mapped, so freeing at its top does not hand
+// the advised pages back only to fault them in again as small ones.
+void advise_huge_pages_for_main_heap() {
+#if defined(__GLIBC__) && defined(MADV_HUGEPAGE) && \
+    !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  constexpr size_t kWindow = size_t{128} << 20;
+  constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
+  mallopt(M_TOP_PAD, static_cast<int>(kWindow));
+  mallopt(M_TRIM_THRESHOLD, static_cast<int>(kWindow));
+  const auto before = reinterpret_cast<uintptr_t>(sbrk(0));
+  // A block larger than all free space grows the heap, whichever bin would
+  // serve it; glibc would map it apart at its usual threshold, which is
+  // put back after. Through a volatile pointer: an unused block may be
+  // left out.
+  constexpr int kMapThreshold = 128 << 10;
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  void* volatile grow = std::malloc(mallinfo2().fordblks + 4096);
+  std::free(grow);
+  mallopt(M_MMAP_THRESHOLD, kMapThreshold);
+  const auto after = reinterpret_cast<uintptr_t>(sbrk(0));
+  const uintptr_t from = (before + kHugePage - 1) & ~(kHugePage - 1);
+  if (after > from) {
+    (void)madvise(reinterpret_cast<void*>(from), after - from, MADV_HUGEPAGE);
+  }
+#endif
+}
+
 void begin_huge_pages_for_worker_heaps() {
 #if defined(__GLIBC__) && defined(MADV_HUGEPAGE) && \
     !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
@@ -147,13 +179,14 @@ void advise_huge_pages_for_this_heap() {
 
 void end_huge_pages_for_worker_heaps() {
 #if defined(__GLIBC__) && defined(MADV_NOHUGEPAGE)
-  std::lock_guard<std::mutex> hold(advised_lock());
+  Advised& held = advised();
+  std::lock_guard<std::mutex> hold(held.lock);
   if (!advising.exchange(false)) return;
-  for (uintptr_t heap : advised()) {
+  for (uintptr_t heap : held.heaps) {
     (void)::madvise(reinterpret_cast<void*>(heap), kThreadHeapSpan,
                     MADV_NOHUGEPAGE);
   }
-  advised().clear();
+  held.heaps.clear();
 #endif
 }
 

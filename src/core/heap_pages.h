@@ -1,11 +1,12 @@
 #pragma once
-// Huge pages for the heaps of the worker threads while the module indexes
-// are built. The indexes put most of a run's memory in place, a little at a
-// time on every worker; in 4 KiB pages each page costs a fault, and on a
-// virtual machine a fault costs far more than the page. In 2 MiB pages the
-// faults are few and the address cache misses less. Each heap then holds
-// its top in a partly used huge page, so the advice is taken back once the
-// indexes are built: the pages the rest of the run adds fill those first.
+// Huge pages for the C library's heaps: the main heap's for the whole run,
+// the worker threads' while the module indexes are built. The indexes put
+// most of a run's memory in place, a little at a time on every worker; in 4 KiB
+// pages each page costs a fault, and on a virtual machine a fault costs far
+// more than the page. In 2 MiB pages the faults are few and the address cache
+// misses less. A worker's heap then holds its top in a partly used huge page,
+// so the advice is taken back once the indexes are built: the pages the rest of
+// the run adds fill those first.
 
 #include <cstddef>
 #include <cstdint>
@@ -13,9 +14,14 @@
 
 namespace railvane {
 
+// Grows the main heap once by a window most runs never leave, and advises
+// the window (see heap_pages.cpp). Call once at start-up, before any thread
+// starts. Never changes a result.
+void advise_huge_pages_for_main_heap();
+
 // From now on, each thread that drains a parallel_for advises the C
 // library's heap it allocates from, when that heap is one of its own (not
-// the main heap, which configure_worker_heap advises). Call once at
+// the main heap, advised above). Call once at
 // start-up, before any thread starts. Never changes a result.
 void begin_huge_pages_for_worker_heaps();
 

@@ -2,8 +2,6 @@
 
 #if defined(__GLIBC__)
 #include <malloc.h>
-#include <sys/mman.h>
-#include <unistd.h>
 #endif
 #include <pthread.h>
 #include <sched.h>
@@ -25,39 +23,6 @@ namespace railvane {
 
 namespace {
 
-#if defined(__GLIBC__)
-// The main heap grows with brk, and each extension is a mapping of its own
-// that the kernel does not merge with an advised one: the advice has to
-// come before the growth it covers. So the heap is grown once, here, by a
-// window that most runs never leave, and the window is advised; the pad
-// and trim threshold keep it mapped, so freeing at its top does not hand
-// the advised pages back only to fault them in again as small ones.
-void advise_huge_pages_for_main_heap() {
-#if defined(MADV_HUGEPAGE) && !defined(__SANITIZE_ADDRESS__) && \
-    !defined(__SANITIZE_THREAD__)
-  constexpr size_t kWindow = size_t{128} << 20;
-  constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
-  mallopt(M_TOP_PAD, static_cast<int>(kWindow));
-  mallopt(M_TRIM_THRESHOLD, static_cast<int>(kWindow));
-  const auto before = reinterpret_cast<uintptr_t>(sbrk(0));
-  // A block larger than all free space grows the heap, whichever bin would
-  // serve it; glibc would map it apart at its usual threshold, which is
-  // put back after. Through a volatile pointer: an unused block may be
-  // left out.
-  constexpr int kMapThreshold = 128 << 10;
-  mallopt(M_MMAP_THRESHOLD, 32 << 20);
-  void* volatile grow = std::malloc(mallinfo2().fordblks + 4096);
-  std::free(grow);
-  mallopt(M_MMAP_THRESHOLD, kMapThreshold);
-  const auto after = reinterpret_cast<uintptr_t>(sbrk(0));
-  const uintptr_t from = (before + kHugePage - 1) & ~(kHugePage - 1);
-  if (after > from) {
-    (void)madvise(reinterpret_cast<void*>(from), after - from, MADV_HUGEPAGE);
-  }
-#endif
-}
-#endif
-
 WorkerStartHook worker_start_hook = nullptr;
 
 // The latest tidy asked for, and how many were asked for: each thread runs
@@ -71,8 +36,9 @@ bool tidy_due() {
 }
 
 void tidy_if_asked() {
-  if (!tidy_due()) return;
-  tidy_seen = tidy_requests.load(std::memory_order_acquire);
+  const uint64_t requests = tidy_requests.load(std::memory_order_acquire);
+  if (requests == tidy_seen) return;
+  tidy_seen = requests;
   try {
     if (auto* tidy = tidy_function.load()) tidy();
   } catch (...) {
