@@ -425,12 +425,15 @@ bool JsTextDefinitions::may_declare(std::string_view name) const {
       size_t end = at;
       while (end < source_.size() && is_ident_char(source_[end])) ++end;
       if (is_declaration_site(source_, at, end - at))
-        out.insert(source_.substr(at, end - at));
+        out.push_back(source_.substr(at, end - at));
       at = end;
     }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
     return out;
   });
-  return !is_symbol_name(name) || names.count(name) > 0;
+  return !is_symbol_name(name) ||
+         std::binary_search(names.begin(), names.end(), name);
 }
 
 std::optional<Span> JsTextDefinitions::find_default_value(

@@ -6,7 +6,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "analyzers/interface/module_records.h"
@@ -76,7 +75,9 @@ class JsTextDefinitions {
   OnceSlot<Declarations> functions_;
   OnceSlot<Declarations> variables_;
   OnceSlot<std::optional<Span>> default_value_;
-  using NameSet = std::unordered_set<std::string_view>;
+  // Sorted, without repeats: most modules hold a few dozen such names, and
+  // a hashed set that small is searched one name after the other.
+  using NameSet = std::vector<std::string_view>;
   OnceSlot<NameSet> declarable_;
 
   std::optional<Span> read_default_value(
