@@ -5,9 +5,11 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <new>
 
+#include "analyzers/parsing/large_parse_heap.h"
 #include "core/parallel.h"
 
 namespace railvane {
@@ -123,28 +125,60 @@ const ParserHeap& parser_heap() {
   return heap;
 }
 
+// A new block: from the calling thread's slot of the large-parse region
+// while it parses a large text (see large_parse_heap.h), else from the heap.
+void* new_block(size_t size, bool zeroed) {
+  if (large_parse_heap::active()) {
+    if (void* p = large_parse_heap::allocate(size, zeroed)) return p;
+  }
+  return zeroed ? parser_heap().calloc(1, size) : parser_heap().malloc(size);
+}
+
 void* checked_malloc(size_t size) {
   count_request(size);
-  void* p = parser_heap().malloc(size);
+  void* p = new_block(size, false);
   if (p == nullptr && size > 0) throw std::bad_alloc();
   return p;
 }
 void* checked_calloc(size_t count, size_t size) {
-  size_t bytes = 0;  // an overflowing request fails below anyway
-  if (!__builtin_mul_overflow(count, size, &bytes)) count_request(bytes);
-  void* p = parser_heap().calloc(count, size);
+  size_t bytes = 0;
+  void* p = nullptr;
+  if (__builtin_mul_overflow(count, size, &bytes)) {
+    p = parser_heap().calloc(count, size);  // fails, and is thrown below
+  } else {
+    count_request(bytes);
+    p = new_block(bytes, true);
+  }
   if (p == nullptr && count > 0 && size > 0) throw std::bad_alloc();
   return p;
 }
 void* checked_realloc(void* old, size_t size) {
   count_request(size);
-  void* p = parser_heap().realloc(old, size);
+  void* p = nullptr;
+  if (old == nullptr) {
+    p = new_block(size, false);
+  } else if (large_parse_heap::owns(old)) {
+    // Blocks of the region grow by moving; the move is free for those
+    // that fit their size class.
+    const size_t held = large_parse_heap::capacity(old);
+    if (size <= held) return old;
+    p = new_block(size, false);
+    if (p == nullptr) throw std::bad_alloc();
+    std::memcpy(p, old, held);
+    large_parse_heap::release(old);
+  } else {
+    p = parser_heap().realloc(old, size);
+  }
   if (p == nullptr && size > 0) throw std::bad_alloc();
   return p;
 }
 
 void release(void* p) {
-  parser_heap().free(p);
+  if (large_parse_heap::owns(p)) {
+    large_parse_heap::release(p);
+  } else {
+    parser_heap().free(p);
+  }
 }
 
 struct OwnParser {
@@ -216,6 +250,8 @@ ParseResult parse_with_budget(TSParser* parser, std::string_view text,
     result.cut_by_budget = true;
     return result;
   }
+  const large_parse_heap::Scope large(text.size() >=
+                                      large_parse_heap::kLargeText);
   // A parser keeps the buffers of its earlier parses, so a fresh one makes
   // the heap count depend on nothing but the text and the language.
   OwnParser own;

@@ -6,6 +6,9 @@
 #include <limits>
 #include <string>
 #include <string_view>
+#include <thread>
+
+#include "analyzers/parsing/large_parse_heap.h"
 
 extern "C" const TSLanguage* tree_sitter_javascript(void);
 extern "C" const TSLanguage* tree_sitter_typescript(void);
@@ -103,6 +106,75 @@ TEST(Parse, HeapBudgetCutsRecoveryThatGrowsTheHeapTheSameWayEveryTime) {
       parse_with_budget(p.parser, clean, kNone, whole.heap / 2).cut_by_budget);
   EXPECT_TRUE(
       parse_with_budget(p.parser, clean, whole.work / 2, kNone).cut_by_budget);
+}
+
+// Large texts take their trees from a region of their own (see
+// large_parse_heap.h): the trees are whole, whichever trees live at once,
+// and whichever thread frees them.
+TEST(Parse, LargeTextsParseWholeWhateverElseLives) {
+  use_throwing_parser_allocator();
+  Parser p;
+  ASSERT_TRUE(ts_parser_set_language(p.parser, tree_sitter_javascript()));
+  std::string large;
+  constexpr int kFunctions = 6000;
+  for (int i = 0; i < kFunctions; ++i) {
+    large += "function f" + std::to_string(i) +
+             "(a) { return g(a, [1, 2], { b: `c${a}` }); }\n";
+  }
+  ASSERT_GE(large.size(), large_parse_heap::kLargeText);
+  const std::string small = "const a = f(1);\n";
+  auto parse = [&](const std::string& text) {
+    ParseResult r =
+        parse_with_budget(p.parser, text, parse_work_budget(text.size()));
+    EXPECT_NE(r.tree, nullptr);
+    return r.tree;
+  };
+  // Every node's symbol and extent, in pre-order.
+  auto shape = [](TSTree* tree) {
+    std::string out;
+    TSTreeCursor cursor = ts_tree_cursor_new(ts_tree_root_node(tree));
+    for (bool more = true; more;) {
+      const TSNode node = ts_tree_cursor_current_node(&cursor);
+      out += std::to_string(ts_node_symbol(node)) + ":" +
+             std::to_string(ts_node_start_byte(node)) + "-" +
+             std::to_string(ts_node_end_byte(node)) + " ";
+      if (ts_tree_cursor_goto_first_child(&cursor)) continue;
+      while (!ts_tree_cursor_goto_next_sibling(&cursor)) {
+        if (!ts_tree_cursor_goto_parent(&cursor)) {
+          more = false;
+          break;
+        }
+      }
+    }
+    ts_tree_cursor_delete(&cursor);
+    return out;
+  };
+
+  TSTree* first = parse(large);
+  ASSERT_NE(first, nullptr);
+  const TSNode root = ts_tree_root_node(first);
+  EXPECT_FALSE(ts_node_has_error(root));
+  EXPECT_EQ(ts_node_named_child_count(root), uint32_t{kFunctions});
+  const std::string expected = shape(first);
+  // A small tree and a second large one while the first lives; freed out
+  // of order.
+  TSTree* between = parse(small);
+  TSTree* second = parse(large);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(shape(second), expected);
+  ts_tree_delete(first);
+  ts_tree_delete(second);
+  ts_tree_delete(between);
+  // Once all is freed the region starts over, and serves as before.
+  TSTree* third = parse(large);
+  ASSERT_NE(third, nullptr);
+  EXPECT_EQ(shape(third), expected);
+  // A tree freed on another thread leaves this thread's parses whole.
+  std::thread([third] { ts_tree_delete(third); }).join();
+  TSTree* fourth = parse(large);
+  ASSERT_NE(fourth, nullptr);
+  EXPECT_EQ(shape(fourth), expected);
+  ts_tree_delete(fourth);
 }
 
 // Printable ASCII from a fixed generator, a line break in about 1 of 64.

@@ -1,0 +1,186 @@
+#include "analyzers/parsing/large_parse_heap.h"
+
+#include <sys/mman.h>
+
+#include <atomic>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <mutex>
+
+#include "core/parallel.h"
+
+namespace railvane::large_parse_heap {
+
+namespace {
+
+// A slot holds the tree of the largest text a parse takes (its heap budget
+// is at most 384 MiB of requests, and far less for any real text); a block
+// past its end comes from the usual heap instead. Slots are only address
+// space until touched.
+constexpr size_t kSlotShift = 28;
+constexpr size_t kSlotSize = size_t{1} << kSlotShift;
+constexpr size_t kSlots = 16;
+constexpr size_t kHugePage = size_t{2} << 20;
+
+// Each block starts with its size class and, while free, the next free
+// block of that class; the 16 bytes keep every block 16-byte aligned.
+constexpr size_t kHeader = 16;
+struct Header {
+  uint64_t size_class;
+  void* next_free;
+};
+static_assert(sizeof(Header) == kHeader);
+
+// Classes: steps of 16 bytes up to 1 KiB, the runtime's nodes and stack
+// entries; then powers of two, its growing arrays.
+constexpr size_t kSmallLimit = 1024;
+constexpr size_t kSmallClasses = kSmallLimit / 16;
+constexpr size_t kClasses = kSmallClasses + (kSlotShift - 10) + 1;
+
+size_t class_of(size_t bytes) {
+  if (bytes <= kSmallLimit) return (bytes + 15) / 16;
+  return kSmallClasses + (std::bit_width(bytes - 1) - 10);
+}
+
+size_t class_bytes(size_t size_class) {
+  if (size_class <= kSmallClasses) return size_class * 16;
+  return size_t{1} << (size_class - kSmallClasses + 10);
+}
+
+// One thread's slot; only that thread reads or changes it.
+struct Slot {
+  size_t used = 0;     // bytes handed out from the front, free or not
+  size_t touched = 0;  // bytes written since the slot was last emptied
+  size_t live = 0;     // blocks not freed
+  void* free[kClasses] = {};
+};
+Slot slots[kSlots];
+std::atomic<size_t> slots_taken{0};
+
+constexpr int kNoSlot = -1;
+constexpr int kUnassigned = -2;
+thread_local int t_slot = kUnassigned;
+thread_local bool t_active = false;
+
+std::atomic<uintptr_t> region_base{0};
+
+// Reserves the region at the first large parse. None in sanitizer builds,
+// whose tools must see every block, nor under a limit on address space.
+uintptr_t reserve_region() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || \
+    !defined(MADV_HUGEPAGE)
+  return 0;
+#else
+  if (address_space_limited()) return 0;
+  const size_t span = kSlots * kSlotSize;
+  void* mapped = ::mmap(nullptr, span + kHugePage, PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (mapped == MAP_FAILED) return 0;
+  const auto start = reinterpret_cast<uintptr_t>(mapped);
+  const uintptr_t base = (start + kHugePage - 1) & ~uintptr_t{kHugePage - 1};
+  // The slack before and after the aligned span goes back.
+  if (base > start) ::munmap(mapped, base - start);
+  if (const size_t tail = kHugePage - (base - start); tail > 0)
+    ::munmap(reinterpret_cast<void*>(base + span), tail);
+  (void)::madvise(reinterpret_cast<void*>(base), span, MADV_HUGEPAGE);
+  return base;
+#endif
+}
+
+uintptr_t base_of_region() {
+  static std::once_flag once;
+  std::call_once(once, [] { region_base.store(reserve_region()); });
+  return region_base.load(std::memory_order_acquire);
+}
+
+char* slot_start(size_t index) {
+  return reinterpret_cast<char*>(region_base.load(std::memory_order_relaxed) +
+                                 index * kSlotSize);
+}
+
+// The calling thread's slot, taken at its first block; null when the
+// region or the slots ran out.
+Slot* own_slot() {
+  if (t_slot == kUnassigned) {
+    t_slot = kNoSlot;
+    if (base_of_region() != 0) {
+      const size_t taken = slots_taken.fetch_add(1);
+      if (taken < kSlots) t_slot = static_cast<int>(taken);
+    }
+  }
+  return t_slot == kNoSlot ? nullptr : &slots[t_slot];
+}
+
+// Every block is free: the pages go back, and the slot starts over.
+void empty(Slot& slot, char* start) {
+  const size_t written = (slot.touched + kHugePage - 1) & ~(kHugePage - 1);
+  (void)::madvise(start, written, MADV_DONTNEED);
+  slot = Slot{};
+}
+
+Header* header_of(const void* p) {
+  return reinterpret_cast<Header*>(
+      const_cast<char*>(static_cast<const char*>(p) - kHeader));
+}
+
+}  // namespace
+
+Scope::Scope(bool on) : was_(t_active) {
+  if (on) t_active = true;
+}
+
+Scope::~Scope() {
+  t_active = was_;
+}
+
+bool active() {
+  return t_active;
+}
+
+void* allocate(size_t size, bool zeroed) {
+  Slot* slot = own_slot();
+  if (slot == nullptr || size > kSlotSize - kHeader) return nullptr;
+  const size_t size_class = class_of(size + kHeader);
+  char* block = static_cast<char*>(slot->free[size_class]);
+  const bool reused = block != nullptr;
+  if (reused) {
+    slot->free[size_class] = reinterpret_cast<Header*>(block)->next_free;
+  } else {
+    const size_t bytes = class_bytes(size_class);
+    if (bytes > kSlotSize - slot->used) return nullptr;
+    block = slot_start(static_cast<size_t>(t_slot)) + slot->used;
+    slot->used += bytes;
+    if (slot->used > slot->touched) slot->touched = slot->used;
+  }
+  auto* header = reinterpret_cast<Header*>(block);
+  header->size_class = size_class;
+  header->next_free = nullptr;
+  ++slot->live;
+  // Memory the slot never handed out is still zero from the system.
+  if (zeroed && reused) std::memset(block + kHeader, 0, size);
+  return block + kHeader;
+}
+
+bool owns(const void* p) {
+  const uintptr_t base = region_base.load(std::memory_order_acquire);
+  return base != 0 &&
+         reinterpret_cast<uintptr_t>(p) - base < kSlots * kSlotSize;
+}
+
+size_t capacity(const void* p) {
+  return class_bytes(header_of(p)->size_class) - kHeader;
+}
+
+void release(void* p) {
+  Header* header = header_of(p);
+  const size_t index =
+      (reinterpret_cast<uintptr_t>(header) - region_base.load()) >> kSlotShift;
+  if (t_slot < 0 || index != static_cast<size_t>(t_slot)) return;
+  Slot& slot = slots[index];
+  header->next_free = slot.free[header->size_class];
+  slot.free[header->size_class] = header;
+  if (--slot.live == 0) empty(slot, slot_start(index));
+}
+
+}  // namespace railvane::large_parse_heap
