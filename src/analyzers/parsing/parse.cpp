@@ -9,7 +9,7 @@
 #include <limits>
 #include <new>
 
-#include "analyzers/parsing/large_parse_heap.h"
+#include "analyzers/parsing/parse_region.h"
 #include "core/parallel.h"
 
 namespace railvane {
@@ -47,8 +47,10 @@ bool on_progress(TSParseState* state) {
   return progress->cut;  // true cancels the parse
 }
 
-// Where the runtime's blocks come from. The parser makes and frees many
-// small blocks, far faster with mimalloc than with the C library. Debian's
+// Where the runtime's blocks come from outside the parse region (see
+// parse_region.h): the parser objects, the cursors over trees, and what a
+// full slot cannot hold. The runtime makes and frees many small blocks, far
+// faster with mimalloc than with the C library. Debian's
 // mimalloc replaces malloc and operator new for the whole process once it
 // is linked, and then aborts where the program throws when memory runs out;
 // opened local, its functions serve the parser alone. Without the library
@@ -104,16 +106,6 @@ ParserHeap open_parser_heap() {
     // hold the pages of their last trees well into the next pool's work
     // (1,800 files on 8 cores: a peak some 10 MB lower, in the same time).
     set(mi_option_decommit_delay, kDecommitDelay);
-    // On one core one thread parses every file, and its trees live on
-    // huge pages: mapped whole and advised at once, they cost no page
-    // fault per 4 KiB and fewer misses of the address cache (real trees
-    // on one core: 1-11 % less processor time, a peak 0-10 MB higher).
-    // With a heap per parsing thread the peak grows by more than that,
-    // for no time gained.
-    if (available_cores() == 1) {
-      set(mi_option_large_os_pages, 1);
-      set(mi_option_eager_commit_delay, 0);
-    }
   }
 #endif
   return heap;
@@ -125,11 +117,11 @@ const ParserHeap& parser_heap() {
   return heap;
 }
 
-// A new block: from the calling thread's slot of the large-parse region
-// while it parses a large text (see large_parse_heap.h), else from the heap.
+// A new block: from the calling thread's slot of the parse region while it
+// parses (see parse_region.h), else from the heap.
 void* new_block(size_t size, bool zeroed) {
-  if (large_parse_heap::active()) {
-    if (void* p = large_parse_heap::allocate(size, zeroed)) return p;
+  if (parse_region::active()) {
+    if (void* p = parse_region::allocate(size, zeroed)) return p;
   }
   return zeroed ? parser_heap().calloc(1, size) : parser_heap().malloc(size);
 }
@@ -157,15 +149,15 @@ void* checked_realloc(void* old, size_t size) {
   void* p = nullptr;
   if (old == nullptr) {
     p = new_block(size, false);
-  } else if (large_parse_heap::owns(old)) {
+  } else if (parse_region::owns(old)) {
     // Blocks of the region grow by moving; the move is free for those
     // that fit their size class.
-    const size_t held = large_parse_heap::capacity(old);
+    const size_t held = parse_region::capacity(old);
     if (size <= held) return old;
     p = new_block(size, false);
     if (p == nullptr) throw std::bad_alloc();
     std::memcpy(p, old, held);
-    large_parse_heap::release(old);
+    parse_region::release(old);
   } else {
     p = parser_heap().realloc(old, size);
   }
@@ -174,8 +166,8 @@ void* checked_realloc(void* old, size_t size) {
 }
 
 void release(void* p) {
-  if (large_parse_heap::owns(p)) {
-    large_parse_heap::release(p);
+  if (parse_region::owns(p)) {
+    parse_region::release(p);
   } else {
     parser_heap().free(p);
   }
@@ -189,6 +181,7 @@ struct OwnParser {
 }  // namespace
 
 void release_parser_memory() {
+  parse_region::hand_back();
   const ParserHeap& heap = parser_heap();
   if (heap.collect == nullptr || heap.set_option == nullptr) return;
   // The delay is one setting for every thread: it is lifted while any
@@ -250,8 +243,7 @@ ParseResult parse_with_budget(TSParser* parser, std::string_view text,
     result.cut_by_budget = true;
     return result;
   }
-  const large_parse_heap::Scope large(text.size() >=
-                                      large_parse_heap::kLargeText);
+  const parse_region::Scope region;
   // A parser keeps the buffers of its earlier parses, so a fresh one makes
   // the heap count depend on nothing but the text and the language.
   OwnParser own;

@@ -8,8 +8,6 @@
 #include <string_view>
 #include <thread>
 
-#include "analyzers/parsing/large_parse_heap.h"
-
 extern "C" const TSLanguage* tree_sitter_javascript(void);
 extern "C" const TSLanguage* tree_sitter_typescript(void);
 extern "C" const TSLanguage* tree_sitter_tsx(void);
@@ -108,10 +106,9 @@ TEST(Parse, HeapBudgetCutsRecoveryThatGrowsTheHeapTheSameWayEveryTime) {
       parse_with_budget(p.parser, clean, whole.work / 2, kNone).cut_by_budget);
 }
 
-// Large texts take their trees from a region of their own (see
-// large_parse_heap.h): the trees are whole, whichever trees live at once,
-// and whichever thread frees them.
-TEST(Parse, LargeTextsParseWholeWhateverElseLives) {
+// The trees come from the parse region (see parse_region.h): they are
+// whole, whichever trees live at once, and whichever thread frees them.
+TEST(Parse, TreesAreWholeWhateverElseLives) {
   use_throwing_parser_allocator();
   Parser p;
   ASSERT_TRUE(ts_parser_set_language(p.parser, tree_sitter_javascript()));
@@ -121,7 +118,6 @@ TEST(Parse, LargeTextsParseWholeWhateverElseLives) {
     large += "function f" + std::to_string(i) +
              "(a) { return g(a, [1, 2], { b: `c${a}` }); }\n";
   }
-  ASSERT_GE(large.size(), large_parse_heap::kLargeText);
   const std::string small = "const a = f(1);\n";
   auto parse = [&](const std::string& text) {
     ParseResult r =
@@ -169,12 +165,24 @@ TEST(Parse, LargeTextsParseWholeWhateverElseLives) {
   TSTree* third = parse(large);
   ASSERT_NE(third, nullptr);
   EXPECT_EQ(shape(third), expected);
-  // A tree freed on another thread leaves this thread's parses whole.
-  std::thread([third] { ts_tree_delete(third); }).join();
-  TSTree* fourth = parse(large);
-  ASSERT_NE(fourth, nullptr);
-  EXPECT_EQ(shape(fourth), expected);
-  ts_tree_delete(fourth);
+  ts_tree_delete(third);
+  // A tree freed on another thread leaves the parsing thread's trees whole.
+  std::thread([&] {
+    Parser own;
+    ASSERT_TRUE(ts_parser_set_language(own.parser, tree_sitter_javascript()));
+    auto parse_here = [&] {
+      return parse_with_budget(own.parser, large,
+                               parse_work_budget(large.size()))
+          .tree;
+    };
+    TSTree* fourth = parse_here();
+    ASSERT_NE(fourth, nullptr);
+    std::thread([fourth] { ts_tree_delete(fourth); }).join();
+    TSTree* fifth = parse_here();
+    ASSERT_NE(fifth, nullptr);
+    EXPECT_EQ(shape(fifth), expected);
+    ts_tree_delete(fifth);
+  }).join();
 }
 
 // Printable ASCII from a fixed generator, a line break in about 1 of 64.

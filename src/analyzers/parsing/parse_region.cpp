@@ -1,27 +1,33 @@
-#include "analyzers/parsing/large_parse_heap.h"
+#include "analyzers/parsing/parse_region.h"
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 #include "core/parallel.h"
 
-namespace railvane::large_parse_heap {
+namespace railvane::parse_region {
 
 namespace {
 
 // A slot holds the tree of the largest text a parse takes (its heap budget
 // is at most 384 MiB of requests, and far less for any real text); a block
-// past its end comes from the usual heap instead. Slots are only address
-// space until touched.
-constexpr size_t kSlotShift = 28;
+// past its end comes from the usual heap instead, and so do the blocks of
+// threads past the last slot. Slots are only address space until touched.
+constexpr size_t kSlotShift = 27;
 constexpr size_t kSlotSize = size_t{1} << kSlotShift;
-constexpr size_t kSlots = 16;
+constexpr size_t kSlots = 64;
 constexpr size_t kHugePage = size_t{2} << 20;
+// What an emptied slot keeps of its pages for the thread's next parse: one
+// huge page, the tree of a module of some 60 KB. Four of them made the
+// peak of a run on 8 cores up to 14 MB higher, for no time gained.
+constexpr size_t kWarm = size_t{2} << 20;
 
 // Each block starts with its size class and, while free, the next free
 // block of that class; the 16 bytes keep every block 16-byte aligned.
@@ -50,13 +56,25 @@ size_t class_bytes(size_t size_class) {
 
 // One thread's slot; only that thread reads or changes it.
 struct Slot {
-  size_t used = 0;     // bytes handed out from the front, free or not
-  size_t touched = 0;  // bytes written since the slot was last emptied
-  size_t live = 0;     // blocks not freed
+  size_t used = 0;  // bytes handed out from the front, free or not
+  // Bytes from the front that may hold old blocks: handed out since the
+  // pages were last handed back, which the system then zeroes.
+  size_t touched = 0;
+  size_t live = 0;  // blocks not freed
   void* free[kClasses] = {};
 };
 Slot slots[kSlots];
-std::atomic<size_t> slots_taken{0};
+
+// The slots no thread holds. Never destroyed: threads end after statics go.
+struct SlotPool {
+  std::mutex lock;
+  size_t never_taken = 0;     // slots from this index on were never held
+  std::vector<int> returned;  // slots whose thread ended
+};
+SlotPool& slot_pool() {
+  static auto* pool = new SlotPool;
+  return *pool;
+}
 
 constexpr int kNoSlot = -1;
 constexpr int kUnassigned = -2;
@@ -99,24 +117,59 @@ char* slot_start(size_t index) {
                                  index * kSlotSize);
 }
 
-// The calling thread's slot, taken at its first block; null when the
-// region or the slots ran out.
+void start_over(Slot& slot, char* start, size_t keep);
+
+// Returns the slot of a thread that ends for the next thread to take; a
+// slot whose thread leaves a block alive stays taken.
+struct SlotReturn {
+  ~SlotReturn() {
+    if (t_slot < 0 || slots[t_slot].live != 0) return;
+    const auto index = static_cast<size_t>(t_slot);
+    start_over(slots[index], slot_start(index), 0);
+    SlotPool& pool = slot_pool();
+    std::lock_guard<std::mutex> hold(pool.lock);
+    pool.returned.push_back(t_slot);
+    t_slot = kNoSlot;
+  }
+};
+
+int take_slot() {
+  SlotPool& pool = slot_pool();
+  std::lock_guard<std::mutex> hold(pool.lock);
+  if (!pool.returned.empty()) {
+    const int slot = pool.returned.back();
+    pool.returned.pop_back();
+    return slot;
+  }
+  if (pool.never_taken == kSlots) return kNoSlot;
+  return static_cast<int>(pool.never_taken++);
+}
+
+// The calling thread's slot, taken at its first block; null when there is
+// no region or no slot left.
 Slot* own_slot() {
   if (t_slot == kUnassigned) {
     t_slot = kNoSlot;
     if (base_of_region() != 0) {
-      const size_t taken = slots_taken.fetch_add(1);
-      if (taken < kSlots) t_slot = static_cast<int>(taken);
+      t_slot = take_slot();
+      if (t_slot != kNoSlot) {
+        thread_local SlotReturn on_exit;
+        (void)on_exit;
+      }
     }
   }
   return t_slot == kNoSlot ? nullptr : &slots[t_slot];
 }
 
-// Every block is free: the pages go back, and the slot starts over.
-void empty(Slot& slot, char* start) {
+// Every block is free: the slot starts over from its front, and hands
+// back its pages from `keep` on.
+void start_over(Slot& slot, char* start, size_t keep) {
   const size_t written = (slot.touched + kHugePage - 1) & ~(kHugePage - 1);
-  (void)::madvise(start, written, MADV_DONTNEED);
+  if (written > keep)
+    (void)::madvise(start + keep, written - keep, MADV_DONTNEED);
+  const size_t touched = std::min(slot.touched, keep);
   slot = Slot{};
+  slot.touched = touched;
 }
 
 Header* header_of(const void* p) {
@@ -126,8 +179,8 @@ Header* header_of(const void* p) {
 
 }  // namespace
 
-Scope::Scope(bool on) : was_(t_active) {
-  if (on) t_active = true;
+Scope::Scope() : was_(t_active) {
+  t_active = true;
 }
 
 Scope::~Scope() {
@@ -143,22 +196,22 @@ void* allocate(size_t size, bool zeroed) {
   if (slot == nullptr || size > kSlotSize - kHeader) return nullptr;
   const size_t size_class = class_of(size + kHeader);
   char* block = static_cast<char*>(slot->free[size_class]);
-  const bool reused = block != nullptr;
-  if (reused) {
+  bool dirty = block != nullptr;
+  if (dirty) {
     slot->free[size_class] = reinterpret_cast<Header*>(block)->next_free;
   } else {
     const size_t bytes = class_bytes(size_class);
     if (bytes > kSlotSize - slot->used) return nullptr;
     block = slot_start(static_cast<size_t>(t_slot)) + slot->used;
+    dirty = slot->used < slot->touched;
     slot->used += bytes;
-    if (slot->used > slot->touched) slot->touched = slot->used;
+    slot->touched = std::max(slot->touched, slot->used);
   }
   auto* header = reinterpret_cast<Header*>(block);
   header->size_class = size_class;
   header->next_free = nullptr;
   ++slot->live;
-  // Memory the slot never handed out is still zero from the system.
-  if (zeroed && reused) std::memset(block + kHeader, 0, size);
+  if (zeroed && dirty) std::memset(block + kHeader, 0, size);
   return block + kHeader;
 }
 
@@ -180,7 +233,14 @@ void release(void* p) {
   Slot& slot = slots[index];
   header->next_free = slot.free[header->size_class];
   slot.free[header->size_class] = header;
-  if (--slot.live == 0) empty(slot, slot_start(index));
+  if (--slot.live == 0) start_over(slot, slot_start(index), kWarm);
 }
 
-}  // namespace railvane::large_parse_heap
+void hand_back() {
+  if (t_slot < 0) return;
+  Slot& slot = slots[t_slot];
+  if (slot.live == 0)
+    start_over(slot, slot_start(static_cast<size_t>(t_slot)), 0);
+}
+
+}  // namespace railvane::parse_region
