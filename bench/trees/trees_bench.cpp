@@ -17,6 +17,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <tree_sitter/api.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -117,6 +118,95 @@ Sample run_process(const std::vector<std::string>& args) {
   return out;
 }
 
+// Starts the bench's programs from a process forked while the bench is
+// still small: a process's peak memory counts that of the process it was
+// started from (the kernel carries the larger of the two over exec), and
+// the bench grows with each tree it reads, past the bare parse's own peak.
+class Launcher {
+ public:
+  Launcher() {
+    if (::pipe(requests_) != 0 || ::pipe(replies_) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(requests_[1]);
+      ::close(replies_[0]);
+      serve(requests_[0], replies_[1]);
+      ::_exit(0);
+    }
+    ::close(requests_[0]);
+    ::close(replies_[1]);
+  }
+  ~Launcher() {
+    if (pid_ <= 0) return;
+    ::close(requests_[1]);  // the launcher ends at the end of its requests
+    ::close(replies_[0]);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  Launcher(const Launcher&) = delete;
+  Launcher& operator=(const Launcher&) = delete;
+
+  // The cores the programs run on.
+  void set_cores(const cpu_set_t& cores) const {
+    if (pid_ > 0) sched_setaffinity(pid_, sizeof cores, &cores);
+  }
+
+  Sample run(const std::vector<std::string>& args) const {
+    if (pid_ <= 0) return run_process(args);
+    std::string request;
+    for (const std::string& arg : args) request.append(arg).push_back('\0');
+    const uint64_t size = request.size();
+    Sample out;
+    out.status = -1;
+    if (!write_all(requests_[1], &size, sizeof size) ||
+        !write_all(requests_[1], request.data(), request.size()) ||
+        !read_all_bytes(replies_[0], &out, sizeof out)) {
+      out.status = -1;
+    }
+    return out;
+  }
+
+ private:
+  static bool write_all(int fd, const void* data, size_t size) {
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+      const ssize_t n = ::write(fd, p, size);
+      if (n <= 0) return false;
+      p += n;
+      size -= static_cast<size_t>(n);
+    }
+    return true;
+  }
+  static bool read_all_bytes(int fd, void* data, size_t size) {
+    char* p = static_cast<char*>(data);
+    while (size > 0) {
+      const ssize_t n = ::read(fd, p, size);
+      if (n <= 0) return false;
+      p += n;
+      size -= static_cast<size_t>(n);
+    }
+    return true;
+  }
+  static void serve(int in, int out) {
+    uint64_t size = 0;
+    while (read_all_bytes(in, &size, sizeof size)) {
+      std::string request(size, '\0');
+      if (!read_all_bytes(in, request.data(), size)) return;
+      std::vector<std::string> args;
+      for (size_t at = 0; at < request.size();) {
+        const size_t end = request.find('\0', at);
+        args.push_back(request.substr(at, end - at));
+        at = end + 1;
+      }
+      const Sample sample = run_process(args);
+      if (!write_all(out, &sample, sizeof sample)) return;
+    }
+  }
+
+  int requests_[2] = {-1, -1};
+  int replies_[2] = {-1, -1};
+  pid_t pid_ = -1;
+};
+
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   if (v.empty()) return 0;
@@ -169,7 +259,8 @@ cpu_set_t first_core(const cpu_set_t& cores) {
   return out;
 }
 
-int bench_root(const fs::path& root, const std::string& self) {
+int bench_root(const fs::path& root, const std::string& self,
+               const Launcher& launcher) {
   auto walked = walk_sources(fs::canonical(root), std::nullopt);
   if (!walked) {
     std::fprintf(stderr, "cannot walk %s\n", root.c_str());
@@ -191,18 +282,19 @@ int bench_root(const fs::path& root, const std::string& self) {
     const unsigned threads = config == 0 ? 1 : static_cast<unsigned>(count);
     // Children inherit the affinity: generate sees only these cores.
     sched_setaffinity(0, sizeof set, &set);
+    launcher.set_cores(set);
     const fs::path out = out_dir / ("map" + std::to_string(config));
     const std::vector<std::string> generate = {
         RAILVANE_BINARY, "generate", root.string(), "--format",
         "json",          "--out",    out.string()};
     const std::vector<std::string> bare = {
         self, "--once", "bare", root.string(), std::to_string(threads)};
-    run_process(generate);  // warm the page cache
-    run_process(bare);
+    launcher.run(generate);  // warm the page cache
+    launcher.run(bare);
     Series g, b;
     for (int i = 0; i < pairs(); ++i) {
-      g.add(run_process(generate));
-      b.add(run_process(bare));
+      g.add(launcher.run(generate));
+      b.add(launcher.run(bare));
     }
     maps[config] = read_all(out.string() + ".json");
     std::printf(
@@ -217,6 +309,7 @@ int bench_root(const fs::path& root, const std::string& self) {
     failures += g.failed || b.failed;
   }
   sched_setaffinity(0, sizeof cores, &cores);
+  launcher.set_cores(cores);
   const bool same = !maps[0].empty() && maps[0] == maps[1];
   std::printf("  map on 1 core and on %zu: %s\n", count,
               same ? "same bytes" : "DIFFERENT");
@@ -227,16 +320,18 @@ int bench_root(const fs::path& root, const std::string& self) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  configure_worker_heap();
   if (argc >= 5 && std::string(argv[1]) == "--once") {
+    configure_worker_heap();
     return bare_parse(argv[3], static_cast<unsigned>(std::atoi(argv[4])));
   }
   if (argc < 2) {
     std::fprintf(stderr, "usage: trees_bench ROOT... | --once bare ROOT N\n");
     return 2;
   }
+  const Launcher launcher;  // first, while this process is small
+  configure_worker_heap();
   const std::string self = fs::canonical("/proc/self/exe").string();
   int status = 0;
-  for (int i = 1; i < argc; ++i) status |= bench_root(argv[i], self);
+  for (int i = 1; i < argc; ++i) status |= bench_root(argv[i], self, launcher);
   return status;
 }

@@ -192,6 +192,7 @@ class EndsOnce {
 }  // namespace
 
 ParenIndex::ParenIndex(std::string_view text) : text_(text) {
+  if (text.size() >= kUnclosed) return;
   FirstWalk first;
   std::vector<size_t> open;  // "(" of the first walk's own depth, unclosed
   Walks quoted;              // walks from "(" in quoted text
@@ -203,7 +204,7 @@ ParenIndex::ParenIndex(std::string_view text) : text_(text) {
     }
     const char c = text[i];
     if (c == '(') {
-      pairs_.emplace_back(i, std::string_view::npos);
+      pairs_.emplace_back(static_cast<Offset>(i), kUnclosed);
       if (first.outside()) {
         open.push_back(pairs_.size() - 1);
       } else {
@@ -211,7 +212,7 @@ ParenIndex::ParenIndex(std::string_view text) : text_(text) {
       }
     }
     if (first.read(c) && c == ')' && !open.empty()) {
-      pairs_[open.back()].second = i;
+      pairs_[open.back()].second = static_cast<Offset>(i);
       open.pop_back();
     }
     if (quoted.pending() != 0) {
@@ -221,7 +222,7 @@ ParenIndex::ParenIndex(std::string_view text) : text_(text) {
           : c == ')' ? -1
                      : 0,
           [&] { return c == ')'; },
-          [&](size_t walk) { pairs_[walk].second = i; });
+          [&](size_t walk) { pairs_[walk].second = static_cast<Offset>(i); });
     }
   }
 }
@@ -229,11 +230,11 @@ ParenIndex::ParenIndex(std::string_view text) : text_(text) {
 std::optional<size_t> ParenIndex::closing(size_t open) const {
   auto it = std::lower_bound(
       pairs_.begin(), pairs_.end(), open,
-      [](const std::pair<size_t, size_t>& p, size_t v) { return p.first < v; });
+      [](const std::pair<Offset, Offset>& p, size_t v) { return p.first < v; });
   if (it == pairs_.end() || it->first != open) {
-    return find_closing_paren(text_, open);  // not a "("
+    return find_closing_paren(text_, open);  // not a "(", or not indexed
   }
-  if (it->second == std::string_view::npos) return std::nullopt;
+  if (it->second == kUnclosed) return std::nullopt;
   return it->second;
 }
 

@@ -15,6 +15,7 @@
 // where it began.
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string_view>
@@ -33,10 +34,16 @@ class ParenIndex {
   std::optional<size_t> closing(size_t open) const;
 
  private:
+  // Offsets in 32 bits, half the memory of a module's index: texts are read
+  // under a budget of megabytes. A longer text is not indexed, and each
+  // answer comes from find_closing_paren.
+  using Offset = uint32_t;
+  static constexpr Offset kUnclosed = UINT32_MAX;
+
   std::string_view text_;
-  // Every "(" of the text in ascending order, with its partner (npos when
-  // the walk reaches the end of the text).
-  std::vector<std::pair<size_t, size_t>> pairs_;
+  // Every "(" of the text in ascending order, with its partner (kUnclosed
+  // when the walk reaches the end of the text).
+  std::vector<std::pair<Offset, Offset>> pairs_;
 };
 
 // For walks beginning at `starts` (ascending), with (), [] and {} sharing
