@@ -28,10 +28,10 @@ bool language_abi_supported(const TSLanguage* language);
 // parse.cpp). Call before any thread parses.
 void use_throwing_parser_allocator();
 
-// For a thread that parses no more: hands the pages that its freed trees
-// left with the runtime's heap back to the system. mimalloc keeps them for
-// the thread's next parse otherwise, and the rest of the run, which
-// allocates from the C library's heap, cannot use them.
+// For a thread that parses no more: hands the pages its slot of the parse
+// region keeps for its next parse back to the system (see parse_region.h);
+// the rest of the run, which allocates from the C library's heap, cannot
+// use them.
 void release_parser_memory();
 
 // Progress calls a text of `bytes` bytes may take before its parse is cut.
