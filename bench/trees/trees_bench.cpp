@@ -27,6 +27,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "analyzers/walk/walk.h"
@@ -166,25 +167,24 @@ class Launcher {
   }
 
  private:
-  static bool write_all(int fd, const void* data, size_t size) {
-    const char* p = static_cast<const char*>(data);
+  // Moves all `size` bytes with `io` (read or write), call after call.
+  template <class Data, class Io>
+  static bool whole(int fd, Data* data, size_t size, Io io) {
+    auto* p = reinterpret_cast<
+        std::conditional_t<std::is_const_v<Data>, const char*, char*>>(data);
     while (size > 0) {
-      const ssize_t n = ::write(fd, p, size);
+      const ssize_t n = io(fd, p, size);
       if (n <= 0) return false;
       p += n;
       size -= static_cast<size_t>(n);
     }
     return true;
   }
+  static bool write_all(int fd, const void* data, size_t size) {
+    return whole(fd, data, size, ::write);
+  }
   static bool read_all_bytes(int fd, void* data, size_t size) {
-    char* p = static_cast<char*>(data);
-    while (size > 0) {
-      const ssize_t n = ::read(fd, p, size);
-      if (n <= 0) return false;
-      p += n;
-      size -= static_cast<size_t>(n);
-    }
-    return true;
+    return whole(fd, data, size, ::read);
   }
   static void serve(int in, int out) {
     uint64_t size = 0;

@@ -96,8 +96,8 @@ ParserHeap open_parser_heap() {
           dlsym(library, "mi_option_set"))) {
     // An emptied page goes back to the system after 5 ms instead of 25:
     // the worker threads are kept from one pool to the next, and would
-    // hold the pages of their last trees well into the next pool's work
-    // (1,800 files on 8 cores: a peak some 10 MB lower, in the same time).
+    // hold the pages of what their slots could not take (the trees of the
+    // largest texts) well into the next pool's work.
     set(mi_option_decommit_delay, kDecommitDelay);
   }
 #endif

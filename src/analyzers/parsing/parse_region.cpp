@@ -83,7 +83,7 @@ thread_local bool t_active = false;
 
 std::atomic<uintptr_t> region_base{0};
 
-// Reserves the region at the first large parse. None in sanitizer builds,
+// Reserves the region at the first parse. None in sanitizer builds,
 // whose tools must see every block, nor under a limit on address space.
 uintptr_t reserve_region() {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || \
