@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <mimalloc.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -60,6 +61,9 @@ struct ParserHeap {
   void* (*calloc)(size_t, size_t) = &std::calloc;
   void* (*realloc)(void*, size_t) = &std::realloc;
   void (*free)(void*) = &std::free;
+  // mimalloc's own, where it serves: null with the C library's heap.
+  void (*set_option)(mi_option_t, long) = nullptr;
+  void (*collect)(bool) = nullptr;
 };
 
 // Milliseconds an emptied page stays with its thread before it goes back to
@@ -92,8 +96,11 @@ ParserHeap open_parser_heap() {
   // All or none: the heaps must not mix.
   if (!m || !c || !r || !f) return heap;
   heap = {m, c, r, f};
+  heap.collect =
+      reinterpret_cast<decltype(&mi_collect)>(dlsym(library, "mi_collect"));
   if (auto* set = reinterpret_cast<decltype(&mi_option_set)>(
           dlsym(library, "mi_option_set"))) {
+    heap.set_option = set;
     // An emptied page goes back to the system after 5 ms instead of 25:
     // the worker threads are kept from one pool to the next, and would
     // hold the pages of what their slots could not take (the trees of the
@@ -173,10 +180,28 @@ struct OwnParser {
 
 }  // namespace
 
-void release_parser_memory() {
-  // What mimalloc keeps of the parser objects is a few pages a thread:
-  // collecting them took the thread 3 ms, longer than they are worth.
+void release_parse_region() {
   parse_region::hand_back();
+}
+
+void release_parser_memory() {
+  release_parse_region();
+  // What mimalloc holds goes too: the parser objects and cursors of the
+  // thread's parses, and any tree a full slot could not take. Runs whose
+  // workers skipped this took 3 to 18 % longer on 8 cores (real trees and
+  // the generated one, 10 to 12 alternating runs each), though nothing is
+  // parsed after it; why, the profiles do not show.
+  const ParserHeap& heap = parser_heap();
+  if (heap.collect == nullptr || heap.set_option == nullptr) return;
+  // The delay is one setting for every thread: it is lifted while any
+  // thread collects, and put back by the last one, for threads that are
+  // still parsing. A race at worst leaves a collect under the delay.
+  static std::atomic<int> collecting{0};
+  collecting.fetch_add(1);
+  heap.set_option(mi_option_decommit_delay, 0);
+  heap.collect(true);
+  if (collecting.fetch_sub(1) == 1)
+    heap.set_option(mi_option_decommit_delay, kDecommitDelay);
 }
 
 void use_throwing_parser_allocator() {

@@ -28,11 +28,15 @@ bool language_abi_supported(const TSLanguage* language);
 // parse.cpp). Call before any thread parses.
 void use_throwing_parser_allocator();
 
-// For a thread that parses no more: hands the pages its slot of the parse
-// region keeps for its next parse back to the system (see parse_region.h);
-// the rest of the run, which allocates from the C library's heap, cannot
-// use them.
+// For a thread that parses no more: hands back to the system the pages its
+// slot of the parse region keeps for its next parse (see parse_region.h),
+// and those mimalloc keeps of its parses; the rest of the run, which
+// allocates from the C library's heap, cannot use them.
 void release_parser_memory();
+
+// Only the slot's pages, which takes the thread no time (mimalloc's take it
+// some milliseconds): for a thread that goes on with the run.
+void release_parse_region();
 
 // Progress calls a text of `bytes` bytes may take before its parse is cut.
 uint64_t parse_work_budget(uint64_t bytes);
