@@ -10,6 +10,7 @@
 #include <new>
 
 #include "analyzers/parsing/parse_region.h"
+#include "analyzers/parsing/sanitized.h"
 #include "core/parallel.h"
 
 namespace railvane {
@@ -69,16 +70,6 @@ struct ParserHeap {
 // Milliseconds an emptied page stays with its thread before it goes back to
 // the system (see open_parser_heap).
 constexpr long kDecommitDelay = 5;
-
-// GCC names a sanitizer build with a macro, Clang with a feature test.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define RAILVANE_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
-    __has_feature(memory_sanitizer)
-#define RAILVANE_SANITIZED 1
-#endif
-#endif
 
 ParserHeap open_parser_heap() {
   ParserHeap heap;

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <vector>
 
+#include "analyzers/parsing/sanitized.h"
 #include "core/parallel.h"
 
 namespace railvane::parse_region {
@@ -86,8 +87,7 @@ std::atomic<uintptr_t> region_base{0};
 // Reserves the region at the first parse. None in sanitizer builds,
 // whose tools must see every block, nor under a limit on address space.
 uintptr_t reserve_region() {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || \
-    !defined(MADV_HUGEPAGE)
+#if defined(RAILVANE_SANITIZED) || !defined(MADV_HUGEPAGE)
   return 0;
 #else
   if (address_space_limited()) return 0;
