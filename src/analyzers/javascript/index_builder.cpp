@@ -20,6 +20,7 @@
 #include "analyzers/javascript/index.h"
 #include "analyzers/javascript/reader.h"
 #include "analyzers/javascript/resolver.h"
+#include "analyzers/parsing/parse.h"
 #include "core/map_node.h"
 #include "core/parallel.h"
 
@@ -146,13 +147,18 @@ void JsModuleIndexFeed::State::work() {
         std::unique_lock<std::mutex> hold(lock);
         added.wait(
             hold, [&] { return dropping || closed || untaken < items.size(); });
-        if (dropping || untaken == items.size()) return;
+        if (dropping || untaken == items.size()) break;
         item = &items[untaken++];
         last = untaken == items.size();
       }
       if (last) taken.notify_all();
       read(*item);
     }
+    // Nothing is left to parse here: the pages this worker's parses keep
+    // warm go back now, not when the last worker ends. A tree of a large
+    // bundle parsed last, while the others kept theirs, set juice-shop's
+    // peak 14 MB higher.
+    release_parse_region();
   } catch (...) {
     // The first failure (out of memory, say) stops the others and is
     // thrown again by finish().
