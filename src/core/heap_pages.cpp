@@ -24,6 +24,9 @@ namespace {
 // writable as the heap grows: the heap holding a block is the block's
 // address with the low bits cleared.
 constexpr uintptr_t kThreadHeapSpan = uintptr_t{64} << 20;
+constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
+// MADV_COLLAPSE, which the C library's headers may not name yet.
+constexpr int kMadviseCollapse = 25;
 // /proc/self/maps lists a line per mapping; a run has some hundreds.
 constexpr uint64_t kMapsBudget = uint64_t{4} << 20;
 
@@ -91,7 +94,7 @@ void advise_heap_at(uintptr_t base) {
     return;  // a heap two threads share
   held.heaps.push_back(base);
   // The heap's first huge page holds its own records, written before this
-  // advice: that one stays in small pages.
+  // advice: it stays in small pages unless fill_front_of_this_heap asks.
   (void)::madvise(reinterpret_cast<void*>(base), kThreadHeapSpan,
                   MADV_HUGEPAGE);
 }
@@ -136,7 +139,6 @@ void advise_huge_pages_for_main_heap() {
 #if defined(__GLIBC__) && defined(MADV_HUGEPAGE) && \
     !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
   constexpr size_t kWindow = size_t{128} << 20;
-  constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
   mallopt(M_TOP_PAD, static_cast<int>(kWindow));
   mallopt(M_TRIM_THRESHOLD, static_cast<int>(kWindow));
   const auto before = reinterpret_cast<uintptr_t>(sbrk(0));
@@ -174,6 +176,24 @@ void advise_huge_pages_for_this_heap() {
   } catch (...) {
     // Out of memory while reading the mappings: the heap stays as it is.
   }
+#endif
+}
+
+void fill_front_of_this_heap() {
+  thread_local bool asked = false;
+  if (asked || !advising.load(std::memory_order_relaxed)) return;
+  asked = true;
+#if defined(__GLIBC__) && defined(MADV_HUGEPAGE)
+  const uintptr_t base = thread_heap_base();
+  if (base == 0) return;
+  Advised& held = advised();
+  std::lock_guard<std::mutex> hold(held.lock);
+  if (!advising.load() ||
+      std::find(held.heaps.begin(), held.heaps.end(), base) == held.heaps.end())
+    return;
+  // Copies the pages written so far into one huge page; a kernel without
+  // the call (before Linux 6.1) refuses it, and the front stays as it was.
+  (void)::madvise(reinterpret_cast<void*>(base), kHugePage, kMadviseCollapse);
 #endif
 }
 

@@ -29,6 +29,15 @@ void begin_huge_pages_for_worker_heaps();
 // on (see above); parallel_for calls it.
 void advise_huge_pages_for_this_heap();
 
+// For a thread about to do a worker's share of the index: makes the front
+// of its heap a huge page too, once per thread, while the advice is on.
+// glibc writes a heap's own records before any advice can come, so its
+// first 2 MiB stay in small pages, each a fault as the heap fills it: on 8
+// cores, 2,800 of a 3,500-file tree's 8,500 faults, and 2-8 % of the
+// processor time of real trees. Only for threads that parse: a heap barely
+// used would hold 2 MiB for nothing.
+void fill_front_of_this_heap();
+
 // Takes the advice back from every heap given it, and gives it to no
 // further one: the heaps grow in small pages from here. Idempotent.
 void end_huge_pages_for_worker_heaps();

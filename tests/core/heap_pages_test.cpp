@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
+#include <thread>
+#include <vector>
+
+#include "core/parallel.h"
 
 namespace railvane {
 namespace {
@@ -62,6 +67,45 @@ TEST(HeapPages, AdviceIsOptional) {
   advise_huge_pages_for_this_heap();
   end_huge_pages_for_worker_heaps();
   end_huge_pages_for_worker_heaps();
+}
+
+// Filling a heap's front moves the pages written so far into a huge page:
+// every block keeps its bytes, before and after, and the heap goes on
+// serving and freeing blocks. Asked twice, or after the advice is taken
+// back, it does nothing.
+TEST(HeapPages, FillingTheFrontKeepsWhatTheHeapHolds) {
+  // As the program starts: a thread's heap writable for 16 MiB at once.
+  configure_worker_heap();
+  std::thread worker([] {
+    std::vector<unsigned char*> blocks;
+    auto add = [&](size_t size, unsigned char seed) {
+      auto* block = static_cast<unsigned char*>(std::malloc(size));
+      ASSERT_NE(block, nullptr);
+      for (size_t i = 0; i < size; ++i)
+        block[i] = static_cast<unsigned char>(seed + i);
+      blocks.push_back(block);
+    };
+    auto check = [&](size_t size, size_t first, size_t count) {
+      for (size_t b = first; b < first + count; ++b) {
+        for (size_t i = 0; i < size; ++i) {
+          ASSERT_EQ(blocks[b][i], static_cast<unsigned char>(b + i))
+              << "block " << b << " byte " << i;
+        }
+      }
+    };
+    for (unsigned char b = 0; b < 8; ++b) add(3000, b);
+    advise_huge_pages_for_this_heap();
+    for (unsigned char b = 8; b < 16; ++b) add(3000, b);
+    fill_front_of_this_heap();
+    check(3000, 0, 16);
+    for (unsigned char b = 16; b < 64; ++b) add(3000, b);
+    fill_front_of_this_heap();
+    check(3000, 0, 64);
+    for (unsigned char* block : blocks) std::free(block);
+  });
+  worker.join();
+  end_huge_pages_for_worker_heaps();
+  fill_front_of_this_heap();
 }
 
 }  // namespace

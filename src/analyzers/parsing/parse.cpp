@@ -11,6 +11,7 @@
 
 #include "analyzers/parsing/parse_region.h"
 #include "analyzers/parsing/sanitized.h"
+#include "core/heap_pages.h"
 #include "core/parallel.h"
 
 namespace railvane {
@@ -243,6 +244,9 @@ ParseResult parse_with_budget(TSParser* parser, std::string_view text,
     result.cut_by_budget = true;
     return result;
   }
+  // What the rest of a worker's share of the index keeps of its reading
+  // goes into its heap, from the front.
+  fill_front_of_this_heap();
   const parse_region::Scope region;
   // A parser keeps the buffers of its earlier parses, so a fresh one makes
   // the heap count depend on nothing but the text and the language.
