@@ -55,8 +55,11 @@ size_t class_bytes(size_t size_class) {
   return size_t{1} << (size_class - kSmallClasses + 10);
 }
 
-// One thread's slot; only that thread reads or changes it.
-struct Slot {
+// One thread's slot; only that thread reads or changes it. Each on lines
+// of its own: a slot written at every block beside another thread's cost
+// up to 12 % of a run's processor time, as their cache line went back and
+// forth between the cores.
+struct alignas(64) Slot {
   size_t used = 0;  // bytes handed out from the front, free or not
   // Bytes from the front that may hold old blocks: handed out since the
   // pages were last handed back, which the system then zeroes.
@@ -82,7 +85,8 @@ constexpr int kUnassigned = -2;
 thread_local int t_slot = kUnassigned;
 thread_local bool t_active = false;
 
-std::atomic<uintptr_t> region_base{0};
+// Read at every block and freed block by every thread; written once.
+alignas(64) std::atomic<uintptr_t> region_base{0};
 
 // Reserves the region at the first parse. None in sanitizer builds,
 // whose tools must see every block, nor under a limit on address space.
