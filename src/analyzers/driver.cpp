@@ -204,11 +204,10 @@ Result<ApiMap, AnalysisError> run_analysis(const AnalysisRequest& request) {
   // The indexes are in place: the rest of the run adds little to each
   // worker's heap, and fills the huge pages those hold first. Nothing is
   // parsed any more: the idle workers give the parser's memory back to the
-  // system while this thread finds the frameworks, and this one what it
-  // can give back at once.
+  // system while this thread finds the frameworks, and so does this one.
   end_huge_pages_for_worker_heaps();
   tidy_threads(&release_parser_memory);
-  release_parse_region();
+  release_parser_memory();
   // The module resolver's memos, the listings it answered from and the
   // walk's lists of paths are not read again: freed on a thread of their
   // own while the frameworks are found, their memory serves the route

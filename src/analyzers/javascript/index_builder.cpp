@@ -158,7 +158,7 @@ void JsModuleIndexFeed::State::work() {
     // warm go back now, not when the last worker ends. A tree of a large
     // bundle parsed last, while the others kept theirs, set juice-shop's
     // peak 14 MB higher.
-    release_parse_region();
+    release_parser_memory();
   } catch (...) {
     // The first failure (out of memory, say) stops the others and is
     // thrown again by finish().

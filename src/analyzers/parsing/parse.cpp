@@ -1,16 +1,11 @@
 #include "analyzers/parsing/parse.h"
 
-#include <dlfcn.h>
-#include <mimalloc.h>
-
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <new>
 
 #include "analyzers/parsing/parse_region.h"
-#include "analyzers/parsing/sanitized.h"
 #include "core/heap_pages.h"
 #include "core/parallel.h"
 
@@ -49,73 +44,17 @@ bool on_progress(TSParseState* state) {
   return progress->cut;  // true cancels the parse
 }
 
-// Where the runtime's blocks come from outside the parse region (see
-// parse_region.h): the parser objects, the cursors over trees, and what a
-// full slot cannot hold. The runtime makes and frees many small blocks, far
-// faster with mimalloc than with the C library. Debian's
-// mimalloc replaces malloc and operator new for the whole process once it
-// is linked, and then aborts where the program throws when memory runs out;
-// opened local, its functions serve the parser alone. Without the library
-// the parser keeps the C library's heap, and so do sanitizer builds, which
-// must see the parser's memory.
-struct ParserHeap {
-  void* (*malloc)(size_t) = &std::malloc;
-  void* (*calloc)(size_t, size_t) = &std::calloc;
-  void* (*realloc)(void*, size_t) = &std::realloc;
-  void (*free)(void*) = &std::free;
-  // mimalloc's own, where it serves: null with the C library's heap.
-  void (*set_option)(mi_option_t, long) = nullptr;
-  void (*collect)(bool) = nullptr;
-};
-
-// Milliseconds an emptied page stays with its thread before it goes back to
-// the system (see open_parser_heap).
-constexpr long kDecommitDelay = 5;
-
-ParserHeap open_parser_heap() {
-  ParserHeap heap;
-#if !defined(RAILVANE_SANITIZED)
-  // mimalloc reserves 32 MiB of address space for each parsing thread: under
-  // a limit on address space the C library's heap serves instead.
-  if (address_space_limited()) return heap;
-  void* library = dlopen("libmimalloc.so.2", RTLD_NOW | RTLD_LOCAL);
-  if (library == nullptr) return heap;
-  auto* m = reinterpret_cast<decltype(&mi_malloc)>(dlsym(library, "mi_malloc"));
-  auto* c = reinterpret_cast<decltype(&mi_calloc)>(dlsym(library, "mi_calloc"));
-  auto* r =
-      reinterpret_cast<decltype(&mi_realloc)>(dlsym(library, "mi_realloc"));
-  auto* f = reinterpret_cast<decltype(&mi_free)>(dlsym(library, "mi_free"));
-  // All or none: the heaps must not mix.
-  if (!m || !c || !r || !f) return heap;
-  heap = {m, c, r, f};
-  heap.collect =
-      reinterpret_cast<decltype(&mi_collect)>(dlsym(library, "mi_collect"));
-  if (auto* set = reinterpret_cast<decltype(&mi_option_set)>(
-          dlsym(library, "mi_option_set"))) {
-    heap.set_option = set;
-    // An emptied page goes back to the system after 5 ms instead of 25:
-    // the worker threads are kept from one pool to the next, and would
-    // hold the pages of what their slots could not take (the trees of the
-    // largest texts) well into the next pool's work.
-    set(mi_option_decommit_delay, kDecommitDelay);
-  }
-#endif
-  return heap;
-}
-
-// Chosen once, before the runtime allocates anything through it.
-const ParserHeap& parser_heap() {
-  static const ParserHeap heap = open_parser_heap();
-  return heap;
-}
-
 // A new block: from the calling thread's slot of the parse region while it
-// parses (see parse_region.h), else from the heap.
+// parses (see parse_region.h), else from the C library's heap: the cursors
+// over trees, and what a full slot cannot hold. mimalloc once served those,
+// opened for the parser alone; each thread's pages of it were 4 KiB faults
+// the heaps' huge pages spare, and runs without it took 2-6 % less time on
+// 8 cores.
 void* new_block(size_t size, bool zeroed) {
   if (parse_region::active()) {
     if (void* p = parse_region::allocate(size, zeroed)) return p;
   }
-  return zeroed ? parser_heap().calloc(1, size) : parser_heap().malloc(size);
+  return zeroed ? std::calloc(1, size) : std::malloc(size);
 }
 
 void* checked_malloc(size_t size) {
@@ -128,7 +67,7 @@ void* checked_calloc(size_t count, size_t size) {
   size_t bytes = 0;
   void* p = nullptr;
   if (__builtin_mul_overflow(count, size, &bytes)) {
-    p = parser_heap().calloc(count, size);  // fails, and is thrown below
+    p = std::calloc(count, size);  // fails, and is thrown below
   } else {
     count_request(bytes);
     p = new_block(bytes, true);
@@ -151,7 +90,7 @@ void* checked_realloc(void* old, size_t size) {
     std::memcpy(p, old, held);
     parse_region::release(old);
   } else {
-    p = parser_heap().realloc(old, size);
+    p = std::realloc(old, size);
   }
   if (p == nullptr && size > 0) throw std::bad_alloc();
   return p;
@@ -161,7 +100,7 @@ void release(void* p) {
   if (parse_region::owns(p)) {
     parse_region::release(p);
   } else {
-    parser_heap().free(p);
+    std::free(p);
   }
 }
 
@@ -172,32 +111,11 @@ struct OwnParser {
 
 }  // namespace
 
-void release_parse_region() {
+void release_parser_memory() {
   parse_region::hand_back();
 }
 
-void release_parser_memory() {
-  release_parse_region();
-  // What mimalloc holds goes too: the parser objects and cursors of the
-  // thread's parses, and any tree a full slot could not take. Runs whose
-  // workers skipped this took 3 to 18 % longer on 8 cores (real trees and
-  // the generated one, 10 to 12 alternating runs each), though nothing is
-  // parsed after it; why, the profiles do not show.
-  const ParserHeap& heap = parser_heap();
-  if (heap.collect == nullptr || heap.set_option == nullptr) return;
-  // The delay is one setting for every thread: it is lifted while any
-  // thread collects, and put back by the last one, for threads that are
-  // still parsing. A race at worst leaves a collect under the delay.
-  static std::atomic<int> collecting{0};
-  collecting.fetch_add(1);
-  heap.set_option(mi_option_decommit_delay, 0);
-  heap.collect(true);
-  if (collecting.fetch_sub(1) == 1)
-    heap.set_option(mi_option_decommit_delay, kDecommitDelay);
-}
-
 void use_throwing_parser_allocator() {
-  parser_heap();  // the library is opened here, not in the first parse
   ts_set_allocator(&checked_malloc, &checked_calloc, &checked_realloc,
                    &release);
 }

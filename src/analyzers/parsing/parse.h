@@ -23,20 +23,15 @@ bool language_abi_supported(const TSLanguage* language);
 // Makes the runtime throw std::bad_alloc when memory runs out, as the rest
 // of the program does, instead of aborting (the runtime and the grammars are
 // compiled with unwind tables for this), and counts what it allocates for
-// the heap budget: without this call only the work budget holds. The
-// runtime's blocks come from mimalloc where the system has it (see
-// parse.cpp). Call before any thread parses.
+// the heap budget: without this call only the work budget holds. Call
+// before any thread parses.
 void use_throwing_parser_allocator();
 
 // For a thread that parses no more: hands back to the system the pages its
-// slot of the parse region keeps for its next parse (see parse_region.h),
-// and those mimalloc keeps of its parses; the rest of the run, which
-// allocates from the C library's heap, cannot use them.
+// slot of the parse region keeps for its next parse (see parse_region.h);
+// the rest of the run, which allocates from the C library's heap, cannot
+// use them. Takes the thread no time.
 void release_parser_memory();
-
-// Only the slot's pages, which takes the thread no time (mimalloc's take it
-// some milliseconds): for a thread that goes on with the run.
-void release_parse_region();
 
 // Progress calls a text of `bytes` bytes may take before its parse is cut.
 uint64_t parse_work_budget(uint64_t bytes);
