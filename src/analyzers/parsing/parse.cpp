@@ -7,7 +7,6 @@
 
 #include "analyzers/parsing/parse_region.h"
 #include "core/heap_pages.h"
-#include "core/parallel.h"
 
 namespace railvane {
 
@@ -46,10 +45,9 @@ bool on_progress(TSParseState* state) {
 
 // A new block: from the calling thread's slot of the parse region while it
 // parses (see parse_region.h), else from the C library's heap: the cursors
-// over trees, and what a full slot cannot hold. mimalloc once served those,
-// opened for the parser alone; each thread's pages of it were 4 KiB faults
-// the heaps' huge pages spare, and runs without it took 2-6 % less time on
-// 8 cores.
+// over trees, and what a full slot cannot hold. A heap of the parser's own
+// (mimalloc) cost more than it saved: its pages were small-page faults that
+// the workers' heaps, in huge pages while the indexes are built, spare.
 void* new_block(size_t size, bool zeroed) {
   if (parse_region::active()) {
     if (void* p = parse_region::allocate(size, zeroed)) return p;
