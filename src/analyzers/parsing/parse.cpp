@@ -160,8 +160,8 @@ ParseResult parse_with_budget(TSParser* parser, std::string_view text,
     result.cut_by_budget = true;
     return result;
   }
-  // What the rest of a worker's share of the index keeps of its reading
-  // goes into its heap, from the front.
+  // A thread that parses keeps its share of the index in its own heap: at
+  // its first parse the heap's front goes into a huge page (heap_pages.h).
   fill_front_of_this_heap();
   const parse_region::Scope region;
   // A parser keeps the buffers of its earlier parses, so a fresh one makes
