@@ -83,7 +83,8 @@ Status<AnalysisError> check_all_globs(const RailvaneConfig& config) {
 // The resolver reads the listings: it goes first.
 struct WalkLeftovers {
   std::unique_ptr<DirectoryListings> listings;
-  JsModuleIndexFeed feed;
+  JsModuleIndexFeed js_feed;
+  PyModuleIndexFeed py_feed;
   std::vector<fs::path> js_files;
   std::vector<fs::path> python_files;
 };
@@ -166,8 +167,8 @@ Result<ApiMap, AnalysisError> run_analysis(const AnalysisRequest& request) {
   // 5. Manifests and project name.
   Manifests manifests = read_manifests(root);
 
-  // 6. Source walk. The JavaScript index reads and parses each file as the
-  // walk counts it; a failed walk drops what it began.
+  // 6. Source walk. The module indexes read and parse each file as the
+  // walk counts it; a failed walk drops what they began.
   // The module resolver answers from the directories the walk listed.
   auto listings = std::make_unique<DirectoryListings>();
   JsIndexOptions js_options;
@@ -180,11 +181,21 @@ Result<ApiMap, AnalysisError> run_analysis(const AnalysisRequest& request) {
   std::jthread index_warming =
       js_parsed ? warm_index_patterns() : std::jthread();
   JsModuleIndexFeed js_feed(root, rules, js_options);
+  // One gate bounds the parses of both indexes.
+  PyModuleIndexFeed py_feed(
+      root, rules, {.gate = &js_feed.parse_gate(), .listings = listings.get()});
   const std::optional<GlobSet> scan_exclude =
       compile_glob_set(request.config.scan.exclude);
   auto walked = walk_sources(
       root, scan_exclude,
-      [&](std::span<const fs::path> found) { js_feed.add(found); },
+      [&](SourceKind kind, std::span<const fs::path> found,
+          std::span<const uint64_t> sizes) {
+        if (kind == SourceKind::Python) {
+          py_feed.add(found, sizes);
+        } else {
+          js_feed.add(found);
+        }
+      },
       listings.get());
   if (!walked) return unexpected(std::move(walked).error());
   SourceWalk sources = std::move(walked).value();
@@ -192,14 +203,8 @@ Result<ApiMap, AnalysisError> run_analysis(const AnalysisRequest& request) {
   const std::jthread warming = warm_patterns(
       js_parsed ? sources.js_files.size() : 0, sources.python_files.size());
 
-  // 7. Module indexes. The Python one is built while the JavaScript feed's
-  // last files are read: a large bundle keeps one worker busy long after
-  // the walk, and the other cores would wait for it. One gate bounds the
-  // parses of both.
-  js_feed.wait_until_taken();
-  PyModuleIndex py_index = build_py_module_index(
-      root, sources.python_files, rules,
-      {.gate = &js_feed.parse_gate(), .listings = listings.get()});
+  // 7. Module indexes.
+  PyModuleIndex py_index = py_feed.finish(sources.python_files);
   JsModuleIndex js_index = js_feed.finish(sources.js_files);
   // The indexes are in place: the rest of the run adds little to each
   // worker's heap, and fills the huge pages those hold first. Nothing is
@@ -213,8 +218,8 @@ Result<ApiMap, AnalysisError> run_analysis(const AnalysisRequest& request) {
   // own while the frameworks are found, their memory serves the route
   // analysis instead of adding to the run's peak.
   const std::jthread walk_freeing = free_apart(WalkLeftovers{
-      std::move(listings), std::move(js_feed), std::move(sources.js_files),
-      std::move(sources.python_files)});
+      std::move(listings), std::move(js_feed), std::move(py_feed),
+      std::move(sources.js_files), std::move(sources.python_files)});
 
   // 8. Frameworks.
   std::set<Framework> frameworks =

@@ -156,11 +156,6 @@ class JsModuleIndexFeed {
   // `paths` sorted by path, as the walk gives them. Call once.
   JsModuleIndex finish(const std::vector<std::filesystem::path>& paths);
 
-  // Waits until a worker has taken every file handed over: what is left
-  // then is the reading of the last few, which other work may overlap
-  // without crowding the workers. From the thread that calls add().
-  void wait_until_taken();
-
   // The gate the feed's parses pass, for an index built while the feed's
   // workers still read (the Python one) to share.
   ParseGate& parse_gate();

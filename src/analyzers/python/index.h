@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -107,5 +108,33 @@ PyModuleIndex build_py_module_index(
     const std::vector<std::filesystem::path>& paths,
     std::shared_ptr<const CompiledDependencyRules> rules,
     const PyIndexOptions& options = {});
+
+// Builds the index while its paths are still being found: files handed to
+// add() are read and parsed on a pool of threads at once, and finish() gives
+// what build_py_module_index gives for its list (reading any path not handed
+// over). The result does not depend on what was handed over, or when.
+class PyModuleIndexFeed {
+ public:
+  PyModuleIndexFeed(const std::filesystem::path& root,
+                    std::shared_ptr<const CompiledDependencyRules> rules,
+                    const PyIndexOptions& options = {});
+  // Without finish(): files not yet begun are dropped, and the pool joins.
+  ~PyModuleIndexFeed();
+  PyModuleIndexFeed(PyModuleIndexFeed&&) noexcept;
+  PyModuleIndexFeed& operator=(PyModuleIndexFeed&&) noexcept;
+
+  // From one thread at a time, before finish(). The workers take the files
+  // in the order handed over; those not yet taken when finish() is called
+  // go largest first, by `sizes` (one per path, when given).
+  void add(std::span<const std::filesystem::path> paths,
+           std::span<const uint64_t> sizes = {});
+
+  // `paths` sorted by path, as the walk gives them. Call once.
+  PyModuleIndex finish(const std::vector<std::filesystem::path>& paths);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 }  // namespace railvane

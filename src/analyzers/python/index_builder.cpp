@@ -1,4 +1,4 @@
-// The Python module index builder: files read, then parsed, on a pool of
+// The Python module index builder: files read and parsed on a pool of
 // threads, everything else on the calling thread in input order.
 
 #include <fmt/format.h>
@@ -9,11 +9,13 @@
 #include <system_error>
 #include <thread>
 
+#include "analyzers/parsing/file_feed.h"
 #include "analyzers/python/index.h"
 #include "analyzers/python/reader.h"
 #include "analyzers/python/resolver.h"
 #include "core/diagnostic.h"
 #include "core/exit_memory.h"
+#include "core/map_node.h"
 #include "core/parallel.h"
 
 namespace railvane {
@@ -30,67 +32,138 @@ Diagnostic depth_warning(const PyModule& module) {
           module.display_path, kPySyntaxDepthLimit));
 }
 
+using ModuleMap = decltype(PyModuleIndex::modules);
+
+fs::path canonical_or_given(const fs::path& root) {
+  std::error_code ec;
+  fs::path canonical = fs::canonical(root, ec);
+  return ec ? root : canonical;
+}
+
 }  // namespace
 
-PyModuleIndex build_py_module_index(
-    const fs::path& root, const std::vector<fs::path>& paths,
-    std::shared_ptr<const CompiledDependencyRules> rules,
-    const PyIndexOptions& options) {
-  PyModuleIndex index;
-  index.dependency_rules = std::move(rules);
+struct PyModuleIndexFeed::State {
+  State(const fs::path& given_root,
+        std::shared_ptr<const CompiledDependencyRules> dependency_rules,
+        const PyIndexOptions& index_options)
+      : root(canonical_or_given(given_root)),
+        rules(std::move(dependency_rules)),
+        options(index_options),
+        resolver(
+            std::make_unique<const PyModuleResolver>(root, options.listings)),
+        own_gate(options.max_parse_bytes),
+        gate(options.gate != nullptr ? options.gate : &own_gate),
+        feed(options.threads, [this](Item& item) {
+          read(item);
+          index(item);
+        }) {}
 
-  std::error_code ec;
-  fs::path canonical_root = fs::canonical(root, ec);
-  if (ec) canonical_root = root;
-  auto resolver = std::make_unique<const PyModuleResolver>(canonical_root,
-                                                           options.listings);
+  // What reading a file gave: the module as a map node made on the worker,
+  // so that the index takes it without copying or allocating on the calling
+  // thread, or a warning.
+  struct Reading {
+    ModuleMap::node_type module;
+    std::optional<Diagnostic> warning;
+  };
+  using Item = FileFeed<Reading>::Item;
 
-  std::vector<std::optional<Result<PyModule, Diagnostic>>> results(
-      paths.size());
-  parallel_for(paths.size(), options.threads, [&](size_t i) {
-    results[i].emplace(read_py_source(canonical_root, paths[i]));
-  });
-  // The texts are kept in the index anyway, so reading them all first
-  // costs no memory, and their sizes let the largest files be parsed
-  // first: one left for last would keep a single worker busy while the
-  // others wait.
-  std::vector<size_t> order;
-  order.reserve(results.size());
-  for (size_t i = 0; i < results.size(); ++i) {
-    if (results[i]->has_value()) order.push_back(i);
+  void read(Item& item) {
+    fs::path path(item.path);
+    auto module = read_py_source(root, path);
+    item.read = true;
+    if (!module) {
+      item.reading.warning.emplace(std::move(module).error());
+      return;
+    }
+    item.reading.module =
+        make_node<ModuleMap>(std::move(path), std::move(module).value());
   }
-  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-    return (*results[a])->source.size() > (*results[b])->source.size();
-  });
-  ParseGate own_gate(options.max_parse_bytes);
-  ParseGate* gate = options.gate != nullptr ? options.gate : &own_gate;
-  parallel_for(order.size(), options.threads, [&](size_t k) {
-    index_py_source(results[order[k]]->value(), *resolver, gate);
-  });
+  void index(Item& item) {
+    if (item.reading.module)
+      index_py_source(item.reading.module.mapped(), *resolver, gate);
+  }
+
+  const fs::path root;
+  const std::shared_ptr<const CompiledDependencyRules> rules;
+  const PyIndexOptions options;
+  std::unique_ptr<const PyModuleResolver> resolver;
+  ParseGate own_gate;
+  ParseGate* const gate;
+  // The files still untaken when the walk ends go largest first.
+  FileFeed<Reading> feed;  // last: its pool joins before the state above goes
+};
+
+PyModuleIndexFeed::PyModuleIndexFeed(
+    const fs::path& root, std::shared_ptr<const CompiledDependencyRules> rules,
+    const PyIndexOptions& options)
+    : state_(std::make_unique<State>(root, std::move(rules), options)) {}
+
+PyModuleIndexFeed::PyModuleIndexFeed(PyModuleIndexFeed&&) noexcept = default;
+PyModuleIndexFeed& PyModuleIndexFeed::operator=(PyModuleIndexFeed&&) noexcept =
+    default;
+PyModuleIndexFeed::~PyModuleIndexFeed() = default;
+
+void PyModuleIndexFeed::add(std::span<const fs::path> paths,
+                            std::span<const uint64_t> sizes) {
+  state_->feed.add(paths, sizes);
+}
+
+PyModuleIndex PyModuleIndexFeed::finish(const std::vector<fs::path>& paths) {
+  State& s = *state_;
+  s.feed.close(true);
+
+  using Item = State::Item;
+  std::vector<Item*> taken = s.feed.take_items(paths);
+  // Paths never handed over are read first, all of them: the texts are
+  // kept in the index anyway, so this costs no memory, and their sizes let
+  // the largest files be parsed first.
+  std::vector<Item*> missing;
+  for (Item* item : taken) {
+    if (!item->read) missing.push_back(item);
+  }
+  parallel_for(missing.size(), s.options.threads,
+               [&](size_t k) { s.read(*missing[k]); });
+  auto source_size = [](const Item* item) {
+    return item->reading.module ? item->reading.module.mapped().source.size()
+                                : size_t{0};
+  };
+  std::stable_sort(missing.begin(), missing.end(),
+                   [&](const Item* a, const Item* b) {
+                     return source_size(a) > source_size(b);
+                   });
+  parallel_for(missing.size(), s.options.threads,
+               [&](size_t k) { s.index(*missing[k]); });
   // The resolver's memos are not read again: freed on a thread of their
   // own while the modules go into the index.
-  const std::jthread freeing = free_apart(std::move(resolver));
+  const std::jthread freeing = free_apart(std::move(s.resolver));
 
-  for (auto& result : results) {
-    if (!result->has_value()) {
-      index.diagnostics.push_back(std::move(*result).error());
+  PyModuleIndex index;
+  index.dependency_rules = s.rules;
+  for (Item* item : taken) {
+    if (item->reading.warning) {
+      index.diagnostics.push_back(std::move(*item->reading.warning));
       continue;
     }
-    PyModule module = std::move(*result).value();
-    if (module.depth_limited)
-      index.diagnostics.push_back(depth_warning(module));
-    fs::path key = module.path;
+    if (item->reading.module.mapped().depth_limited)
+      index.diagnostics.push_back(depth_warning(item->reading.module.mapped()));
     // The paths come sorted, mostly as the index orders them: each then
     // goes at the end.
-    index.modules.insert_or_assign(index.modules.end(), std::move(key),
-                                   std::move(module));
+    index.modules.insert(index.modules.end(), std::move(item->reading.module));
   }
-  results.clear();
+  s.feed.clear();
 
   match_dependency_rules(index, '.');
 
   std::stable_sort(index.diagnostics.begin(), index.diagnostics.end());
   return index;
+}
+
+PyModuleIndex build_py_module_index(
+    const fs::path& root, const std::vector<fs::path>& paths,
+    std::shared_ptr<const CompiledDependencyRules> rules,
+    const PyIndexOptions& options) {
+  PyModuleIndexFeed feed(root, std::move(rules), options);
+  return feed.finish(paths);
 }
 
 }  // namespace railvane

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -324,10 +325,10 @@ class Walker {
  public:
   Walker(const std::filesystem::path& root,
          const std::optional<GlobSet>& exclude,
-         const SourceFilesFound& js_files_found, DirectoryListings* listings)
+         const SourceFilesFound& files_found, DirectoryListings* listings)
       : root_(root.native()),
         exclude_(exclude),
-        js_files_found_(js_files_found),
+        files_found_(files_found),
         listings_(listings) {}
 
   ~Walker() {
@@ -365,7 +366,7 @@ class Walker {
 
   std::string root_;
   const std::optional<GlobSet>& exclude_;
-  const SourceFilesFound& js_files_found_;
+  const SourceFilesFound& files_found_;
   DirectoryListings* listings_;
   size_t listed_entries_ = 0;
   std::optional<Global> global_;
@@ -375,6 +376,8 @@ class Walker {
   size_t accepted_files_ = 0;
   uint64_t accepted_bytes_ = 0;
   SourceWalk out_;
+  // The sizes of the JavaScript and the Python files a batch adds.
+  std::array<std::vector<uint64_t>, 2> found_sizes_;
   mutable std::string scratch_;
   Batch batch_;
   size_t batch_dirs_ = 0;
@@ -635,8 +638,7 @@ void Walker::flush_batch(bool last) {
   batch_ = Batch();
   batch_.reserve(kBatchFiles);
   batch_dirs_ = 0;
-  if (workers_ == nullptr && !js_files_found_ &&
-      !(last && in_flight_.empty())) {
+  if (workers_ == nullptr && !files_found_ && !(last && in_flight_.empty())) {
     workers_ = std::make_unique<StatWorkers>(worker_count());
   }
   if (workers_ == nullptr || workers_->empty()) {
@@ -668,6 +670,9 @@ std::optional<AnalysisError> Walker::take_finished() {
 // Counts the files of a finished batch against the budget, in walk order.
 std::optional<AnalysisError> Walker::take(Batch batch) {
   const size_t js_before = out_.js_files.size();
+  const size_t py_before = out_.python_files.size();
+  found_sizes_[0].clear();
+  found_sizes_[1].clear();
   for (PendingFile& p : batch) {
     if (p.error != 0) {
       out_.diagnostics.push_back(file_warning(
@@ -692,13 +697,21 @@ std::optional<AnalysisError> Walker::take(Batch batch) {
     }
     if (p.kind == SourceKind::JavaScript) {
       out_.js_files.push_back(std::move(p.path));
+      found_sizes_[0].push_back(size);
     } else {
       out_.python_files.push_back(std::move(p.path));
+      found_sizes_[1].push_back(size);
     }
     ++accepted_files_;
   }
-  if (js_files_found_ && out_.js_files.size() > js_before) {
-    js_files_found_(std::span(out_.js_files).subspan(js_before));
+  if (files_found_ && out_.js_files.size() > js_before) {
+    files_found_(SourceKind::JavaScript,
+                 std::span(out_.js_files).subspan(js_before), found_sizes_[0]);
+  }
+  if (files_found_ && out_.python_files.size() > py_before) {
+    files_found_(SourceKind::Python,
+                 std::span(out_.python_files).subspan(py_before),
+                 found_sizes_[1]);
   }
   return std::nullopt;
 }
@@ -775,8 +788,8 @@ SourceKind source_kind(std::string_view file_name) {
 
 Result<SourceWalk, AnalysisError> walk_sources(
     const std::filesystem::path& root, const std::optional<GlobSet>& exclude,
-    const SourceFilesFound& js_files_found, DirectoryListings* listings) {
-  Walker walker(root, exclude, js_files_found, listings);
+    const SourceFilesFound& files_found, DirectoryListings* listings) {
+  Walker walker(root, exclude, files_found, listings);
   return walker.run();
 }
 

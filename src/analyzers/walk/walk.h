@@ -78,12 +78,18 @@ class DirectoryListings {
       by_dir_;
 };
 
-// Hands over JavaScript/TypeScript files while the walk goes on: each call
-// gets the files newly counted against the budget, in walk order, on the
-// walking thread. Every file of the final list is handed over once; a walk
-// that fails has handed over some of them.
-using SourceFilesFound =
-    std::function<void(std::span<const std::filesystem::path>)>;
+// Whether a file name has a source extension, and which list it joins.
+enum class SourceKind { None, JavaScript, Python };
+SourceKind source_kind(std::string_view file_name);
+
+// Hands over sources while the walk goes on: each call gets the files of
+// one kind newly counted against the budget, in walk order, with the sizes
+// they were counted at, on the walking thread. Every file of the final
+// lists is handed over once; a walk that fails has handed over some of
+// them.
+using SourceFilesFound = std::function<void(
+    SourceKind kind, std::span<const std::filesystem::path> paths,
+    std::span<const uint64_t> sizes)>;
 
 // Walks `root` (canonical) on the calling thread. Links, FIFOs, sockets
 // and devices are never opened. `exclude` is matched against each file's
@@ -91,11 +97,7 @@ using SourceFilesFound =
 // With `listings`, the raw listing of each directory read goes there.
 Result<SourceWalk, AnalysisError> walk_sources(
     const std::filesystem::path& root, const std::optional<GlobSet>& exclude,
-    const SourceFilesFound& js_files_found = {},
+    const SourceFilesFound& files_found = {},
     DirectoryListings* listings = nullptr);
-
-// Whether a file name has a source extension, and which list it joins.
-enum class SourceKind { None, JavaScript, Python };
-SourceKind source_kind(std::string_view file_name);
 
 }  // namespace railvane

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -28,8 +29,9 @@ std::string deep_source() {
   return std::string(200, '(') + "x" + std::string(200, ')') + "\n";
 }
 
-TEST(PyModuleIndex, SameIndexForOneAndManyThreads) {
-  testing::TempTree tree;
+// A package of modules that import each other in a ring, and three that
+// do not index cleanly; sorted, with a path that does not exist at the end.
+std::vector<fs::path> write_package(testing::TempTree& tree) {
   tree.write("src/pkg/__init__.py", "");
   std::vector<fs::path> paths;
   for (int i = 0; i < 80; ++i) {
@@ -47,6 +49,12 @@ TEST(PyModuleIndex, SameIndexForOneAndManyThreads) {
   paths.push_back(tree.write("src/deep.py", deep_source()));
   std::sort(paths.begin(), paths.end());
   paths.push_back(tree.root() / "src/absent.py");
+  return paths;
+}
+
+TEST(PyModuleIndex, SameIndexForOneAndManyThreads) {
+  testing::TempTree tree;
+  const std::vector<fs::path> paths = write_package(tree);
 
   PyIndexOptions one;
   one.threads = 1;
@@ -85,6 +93,81 @@ TEST(PyModuleIndex, SameIndexForOneAndManyThreads) {
   EXPECT_EQ(m0->function_spans.size(), 2u);
   EXPECT_EQ(m0->aliases.size(), 2u);
   EXPECT_FALSE(a.find(tree.root() / "src/broken.py")->syntax_ok);
+}
+
+// What a feed gives must not depend on which files were handed over, in
+// what order, how often or with what sizes, nor on the thread count.
+TEST(PyModuleIndex, FeedGivesTheIndexOfItsFinalList) {
+  testing::TempTree tree;
+  const std::vector<fs::path> paths = write_package(tree);
+  const fs::path stray = tree.write("stray.py", "not()\n");
+  const PyModuleIndex expected =
+      build_py_module_index(tree.root(), paths, nullptr);
+  ASSERT_EQ(expected.modules.size(), 82u);
+  ASSERT_EQ(expected.diagnostics.size(), 3u);
+
+  std::vector<uint64_t> sizes;
+  for (const fs::path& p : paths) {
+    std::error_code ec;
+    const uintmax_t size = fs::file_size(p, ec);
+    sizes.push_back(ec ? 0 : size);
+  }
+  const std::vector<fs::path> reversed(paths.rbegin(), paths.rend());
+  const std::vector<fs::path> first_half(paths.begin(),
+                                         paths.begin() + paths.size() / 2);
+  const struct {
+    const char* name;
+    std::vector<std::vector<fs::path>> handed;  // one add() each
+    bool with_sizes;
+  } cases[] = {
+      {"all in order, one at a time", {}, true},
+      {"all at once", {paths}, true},
+      {"all at once, no sizes", {paths}, false},
+      {"reversed", {reversed}, false},
+      {"half, then nothing more", {first_half}, true},
+      {"twice, and a file not in the list", {paths, {stray}, paths}, true},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::vector<fs::path>> handed = c.handed;
+    if (handed.empty()) {
+      for (const fs::path& p : paths) handed.push_back({p});
+    }
+    for (unsigned threads : {1u, 8u}) {
+      PyIndexOptions options;
+      options.threads = threads;
+      PyModuleIndexFeed feed(tree.root(), nullptr, options);
+      size_t at = 0;  // the sizes follow `paths` only where the batch does
+      for (const auto& batch : handed) {
+        const bool in_order =
+            c.with_sizes && at + batch.size() <= paths.size() &&
+            std::equal(batch.begin(), batch.end(), paths.begin() + at);
+        feed.add(batch, in_order ? std::span(sizes).subspan(at, batch.size())
+                                 : std::span<const uint64_t>());
+        at = in_order ? at + batch.size() : 0;
+      }
+      const PyModuleIndex index = feed.finish(paths);
+      const std::string label =
+          std::string(c.name) + " " + std::to_string(threads);
+      EXPECT_TRUE(index.modules == expected.modules) << label;
+      EXPECT_EQ(index.diagnostics, expected.diagnostics) << label;
+    }
+  }
+}
+
+// A run that stops early (a failed walk) drops its feed unfinished.
+TEST(PyModuleIndex, FeedDroppedUnfinished) {
+  testing::TempTree tree;
+  const std::vector<fs::path> paths = write_package(tree);
+  ParseGate gate(64);
+  for (int i = 0; i < 4; ++i) {
+    PyIndexOptions options;
+    options.threads = 4;
+    options.gate = &gate;
+    PyModuleIndexFeed feed(tree.root(), nullptr, options);
+    feed.add(paths);
+  }
+  // Every parse let the gate go.
+  const ParseGate::Hold whole(&gate, 64);
 }
 
 TEST(PyModuleIndex, DiagnosticsInDiagnosticOrder) {

@@ -141,33 +141,47 @@ TEST_F(WalkTest, ListsAreSortedComponentByComponent) {
             (Strings{"a/x.js", "a-b.js", "a.js", "b/c/d.py", "b.py"}));
 }
 
-TEST_F(WalkTest, HandsOverEachJavaScriptFileOnceWhileWalking) {
+TEST_F(WalkTest, HandsOverEachSourceOnceWhileWalking) {
   // More directories than one metadata batch holds, with files that are
-  // dropped on the way: Python, ignored, excluded, hidden, below skipped.
+  // dropped on the way: ignored, excluded, hidden, below skipped names.
   write_file(root() / ".ignore", "*.gen.js\n");
   for (int d = 0; d < 40; ++d) {
     const fs::path dir = root() / ("d" + std::to_string(d)) / "sub";
     for (const char* f : {"a.ts", "b.gen.js", "c.py", ".h.js", "z.jsx"})
-      write_file(dir / f);
+      write_file(dir / f, std::string(static_cast<size_t>(d), 'x'));
     write_file(dir / "node_modules/m.js");
   }
   write_file(root() / "skip/x.js");
   write_file(root() / "top.js");
 
-  std::vector<fs::path> handed;
+  std::vector<fs::path> handed[2];
+  std::vector<uint64_t> sizes[2];
   size_t calls = 0;
-  Result<SourceWalk, AnalysisError> walked =
-      walk_sources(root(), compile_glob_set({"skip/**"}),
-                   [&](std::span<const fs::path> found) {
-                     EXPECT_FALSE(found.empty());
-                     handed.insert(handed.end(), found.begin(), found.end());
-                     ++calls;
-                   });
+  Result<SourceWalk, AnalysisError> walked = walk_sources(
+      root(), compile_glob_set({"skip/**"}),
+      [&](SourceKind kind, std::span<const fs::path> found,
+          std::span<const uint64_t> found_sizes) {
+        EXPECT_FALSE(found.empty());
+        EXPECT_EQ(found.size(), found_sizes.size());
+        ASSERT_NE(kind, SourceKind::None);
+        const size_t k = kind == SourceKind::JavaScript ? 0 : 1;
+        handed[k].insert(handed[k].end(), found.begin(), found.end());
+        sizes[k].insert(sizes[k].end(), found_sizes.begin(), found_sizes.end());
+        ++calls;
+      });
   ASSERT_TRUE(walked.has_value());
   EXPECT_EQ(walked->js_files.size(), 81u);
-  // In walk order, which is the order of the final list.
-  EXPECT_EQ(handed, walked->js_files);
-  EXPECT_GT(calls, 1u);
+  EXPECT_EQ(walked->python_files.size(), 40u);
+  // In walk order, which is the order of the final lists, each with the
+  // size it was counted at.
+  EXPECT_EQ(handed[0], walked->js_files);
+  EXPECT_EQ(handed[1], walked->python_files);
+  for (size_t k = 0; k < 2; ++k) {
+    ASSERT_EQ(sizes[k].size(), handed[k].size());
+    for (size_t i = 0; i < handed[k].size(); ++i)
+      EXPECT_EQ(sizes[k][i], fs::file_size(handed[k][i])) << handed[k][i];
+  }
+  EXPECT_GT(calls, 2u);
 }
 
 TEST_F(WalkTest, FilesBelowSkippedDirectoryNamesAreDropped) {
@@ -440,9 +454,10 @@ TEST_F(WalkTest, FileBudget) {
   write_file(dir.path() / "zz.py", "x");
   // Files are handed over only once counted: never one past the budget.
   size_t handed = 0;
-  Result<SourceWalk, AnalysisError> walked = walk_sources(
-      dir.path(), std::nullopt,
-      [&](std::span<const fs::path> found) { handed += found.size(); });
+  Result<SourceWalk, AnalysisError> walked =
+      walk_sources(dir.path(), std::nullopt,
+                   [&](SourceKind, std::span<const fs::path> found,
+                       std::span<const uint64_t>) { handed += found.size(); });
   EXPECT_LE(handed, kWorkspaceFileBudget);
   ASSERT_FALSE(walked.has_value());
   ASSERT_TRUE(walked.error().is<AnalysisError::WorkspaceBudget>());
