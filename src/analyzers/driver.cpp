@@ -213,7 +213,7 @@ Result<ApiMap, AnalysisError> run_analysis(const AnalysisRequest& request) {
   end_huge_pages_for_worker_heaps();
   tidy_threads(&release_parser_memory);
   release_parser_memory();
-  // The module resolver's memos, the listings it answered from and the
+  // The module resolvers' memos, the listings they answered from and the
   // walk's lists of paths are not read again: freed on a thread of their
   // own while the frameworks are found, their memory serves the route
   // analysis instead of adding to the run's peak.

@@ -3,17 +3,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
-#include <deque>
-#include <exception>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <string_view>
-#include <system_error>
-#include <thread>
-#include <unordered_map>
 
 #include <fmt/format.h>
 

@@ -119,6 +119,7 @@ class PyModuleIndexFeed {
                     std::shared_ptr<const CompiledDependencyRules> rules,
                     const PyIndexOptions& options = {});
   // Without finish(): files not yet begun are dropped, and the pool joins.
+  // After it, what remains is the resolver's memory.
   ~PyModuleIndexFeed();
   PyModuleIndexFeed(PyModuleIndexFeed&&) noexcept;
   PyModuleIndexFeed& operator=(PyModuleIndexFeed&&) noexcept;

@@ -7,14 +7,12 @@
 #include <memory>
 #include <optional>
 #include <system_error>
-#include <thread>
 
 #include "analyzers/parsing/file_feed.h"
 #include "analyzers/python/index.h"
 #include "analyzers/python/reader.h"
 #include "analyzers/python/resolver.h"
 #include "core/diagnostic.h"
-#include "core/exit_memory.h"
 #include "core/map_node.h"
 #include "core/parallel.h"
 
@@ -86,7 +84,9 @@ struct PyModuleIndexFeed::State {
   const fs::path root;
   const std::shared_ptr<const CompiledDependencyRules> rules;
   const PyIndexOptions options;
-  std::unique_ptr<const PyModuleResolver> resolver;
+  // Its memos are many small blocks made on the workers, freed with the
+  // feed: a caller that goes on without waiting for that frees it aside.
+  const std::unique_ptr<const PyModuleResolver> resolver;
   ParseGate own_gate;
   ParseGate* const gate;
   // The files still untaken when the walk ends go largest first.
@@ -133,10 +133,6 @@ PyModuleIndex PyModuleIndexFeed::finish(const std::vector<fs::path>& paths) {
                    });
   parallel_for(missing.size(), s.options.threads,
                [&](size_t k) { s.index(*missing[k]); });
-  // The resolver's memos are not read again: freed on a thread of their
-  // own while the modules go into the index.
-  const std::jthread freeing = free_apart(std::move(s.resolver));
-
   PyModuleIndex index;
   index.dependency_rules = s.rules;
   for (Item* item : taken) {
