@@ -39,11 +39,15 @@ class FileFeed {
   using Reader = std::function<void(Item&)>;
 
   // `threads` 0: one per available core. The pool starts with the first
-  // file handed over.
+  // file handed over. With one thread there is no pool, and the caller
+  // reads every file after close(): nothing would run beside the walk, and
+  // switching between the walk and the parses costs their caches (3 % more
+  // processor time on a FastAPI tree of 1,800 files).
   FileFeed(unsigned threads, Reader reader)
       : threads_(
             std::max<size_t>(1, threads == 0 ? available_cores() : threads)),
-        reader_(std::move(reader)) {}
+        reader_(std::move(reader)),
+        no_pool_(threads_ < 2) {}
   // Files not yet begun are dropped, and the pool joins.
   ~FileFeed() { stop(true); }
   FileFeed(const FileFeed&) = delete;
@@ -186,7 +190,8 @@ class FileFeed {
 
   const size_t threads_;
   const Reader reader_;
-  bool no_pool_ = false;  // no thread to be had: the caller reads them all
+  // One thread, or no thread to be had: the caller reads them all.
+  bool no_pool_;
 
   std::mutex lock_;                // guards the members below
   std::condition_variable added_;  // an item was added, or the feed closed
