@@ -12,6 +12,7 @@
 #include "core/map_node.h"
 #include "core/output_fit.h"
 #include "core/pages.h"
+#include "core/parallel.h"
 #include "core/path.h"
 #include "core/text.h"
 #include "core/validate.h"
@@ -632,14 +633,17 @@ ApiMap ModelBuilder::finish() && {
                      if (a.rank != b.rank) return a.rank < b.rank;
                      return a.method < b.method;
                    });
-  reserve_present(map.endpoints, order.size());
-  for (const Place& place : order) {
-    Endpoint* endpoint = place.endpoint;
+  // Each record is put in order on its own, on every core: on thousands
+  // of routes that is most of the work here, and nothing else runs.
+  parallel_for(order.size(), 0, [&](size_t i) {
+    Endpoint* endpoint = order[i].endpoint;
     sort_list(endpoint->tags);
     sort_list(endpoint->sources);
     if (endpoint->contract) endpoint->contract->normalize();
-    map.endpoints.push_back(std::move(*endpoint));
-  }
+  });
+  reserve_present(map.endpoints, order.size());
+  for (const Place& place : order)
+    map.endpoints.push_back(std::move(*place.endpoint));
 
   // Schemas reachable from the contracts; ids that name no held schema lead
   // nowhere. The ids are viewed where they are held, not copied: nothing
@@ -662,24 +666,29 @@ ApiMap ModelBuilder::finish() && {
   while (!work.empty()) {
     const std::string_view id = work.back();
     work.pop_back();
-    auto schema_it = schemas_.find(id);
-    if (schema_it == schemas_.end()) continue;
-    const Schema& schema = schema_it->second;
+    auto schema_at = schema_at_.find(id);
+    if (schema_at == schema_at_.end()) continue;
+    const Schema& schema = schema_at->second->second;
     if (!reachable.insert(&schema).second) continue;
     for (const SchemaProperty& p : schema.properties)
       work.push_back(p.schema_id);
     if (schema.items) work.push_back(*schema.items);
     for (const std::string& v : schema.variants) work.push_back(v);
   }
-  reserve_present(map.schemas, reachable.size());
+  std::vector<Schema*> kept;
+  kept.reserve(reachable.size());
   for (auto& [id, schema] : schemas_) {
-    if (reachable.count(&schema) == 0) continue;
+    if (reachable.count(&schema) != 0) kept.push_back(&schema);
+  }
+  parallel_for(kept.size(), 0, [&](size_t i) {
+    Schema& schema = *kept[i];
     normalize_list(schema.properties);
     normalize_list(schema.variants);
     normalize_list(schema.enum_values);
     normalize_list(schema.evidence);
-    map.schemas.push_back(std::move(schema));
-  }
+  });
+  reserve_present(map.schemas, kept.size());
+  for (Schema* schema : kept) map.schemas.push_back(std::move(*schema));
 
   map.project.name = std::move(project_name_);  // the root stays "."
   map.project.frameworks.assign(frameworks_.begin(), frameworks_.end());
@@ -689,11 +698,14 @@ ApiMap ModelBuilder::finish() && {
     sort_list(dependency.packages);
     map.dependencies.push_back(std::move(dependency));
   }
-  reserve_present(map.relations, relations_.size());
-  for (auto& [key, relation] : relations_) {
-    sort_list(relation.evidence);
-    map.relations.push_back(std::move(relation));
-  }
+  std::vector<Relation*> relations;
+  relations.reserve(relations_.size());
+  for (auto& [key, relation] : relations_) relations.push_back(&relation);
+  parallel_for(relations.size(), 0,
+               [&](size_t i) { sort_list(relations[i]->evidence); });
+  reserve_present(map.relations, relations.size());
+  for (Relation* relation : relations)
+    map.relations.push_back(std::move(*relation));
   map.diagnostics.reserve(diagnostics_.size());
   while (!diagnostics_.empty()) {
     map.diagnostics.push_back(
