@@ -772,18 +772,18 @@ JsSyntaxFacts scan(const Dialect& dialect, std::string_view text) {
   }
   // A cut parse (runaway error recovery) gives no tree: the module keeps
   // only the facts that come from its text.
-  TSTree* tree =
-      parse_with_budget(parser, text, parse_work_budget(text.size())).tree;
-  if (tree == nullptr) {
+  ParseResult parsed =
+      parse_with_budget(parser, text, parse_work_budget(text.size()));
+  if (parsed.tree == nullptr) {
     out.syntax_ok = false;
     return out;
   }
   WalkScratch& found = thread_scratch();
   found.clear();
-  TSNode root = ts_tree_root_node(tree);
+  TSNode root = ts_tree_root_node(parsed.tree);
   if (ts_node_has_error(root)) found.syntax_ok = false;
   SyntaxWalk(*dialect.grammar, text, dialect.jsx).run(root, found);
-  ts_tree_delete(tree);
+  delete_parse_tree(parsed);
 
   out.syntax_ok = found.syntax_ok;
   out.comment_spans.emplace(found.comments.begin(), found.comments.end());

@@ -43,6 +43,10 @@ bool on_progress(TSParseState* state) {
   return progress->cut;  // true cancels the parse
 }
 
+// Blocks made on this thread while it parsed that its slot of the parse
+// region could not hold: a tree with one of them cannot go all at once.
+thread_local uint64_t t_spilled = 0;
+
 // A new block: from the calling thread's slot of the parse region while it
 // parses (see parse_region.h), else from the C library's heap: the cursors
 // over trees, and what a full slot cannot hold. A heap of the parser's own
@@ -51,6 +55,7 @@ bool on_progress(TSParseState* state) {
 void* new_block(size_t size, bool zeroed) {
   if (parse_region::active()) {
     if (void* p = parse_region::allocate(size, zeroed)) return p;
+    ++t_spilled;
   }
   return zeroed ? std::calloc(1, size) : std::malloc(size);
 }
@@ -104,7 +109,11 @@ void release(void* p) {
 
 struct OwnParser {
   TSParser* parser = ts_parser_new();
-  ~OwnParser() { ts_parser_delete(parser); }
+  ~OwnParser() { reset(); }
+  void reset() {
+    ts_parser_delete(parser);
+    parser = nullptr;
+  }
 };
 
 }  // namespace
@@ -163,6 +172,8 @@ ParseResult parse_with_budget(TSParser* parser, std::string_view text,
   // A thread that parses keeps its share of the index in its own heap: at
   // its first parse the heap's front goes into a huge page (heap_pages.h).
   fill_front_of_this_heap();
+  const parse_region::Holding before = parse_region::holding();
+  const uint64_t spilled = t_spilled;
   const parse_region::Scope region;
   // A parser keeps the buffers of its earlier parses, so a fresh one makes
   // the heap count depend on nothing but the text and the language.
@@ -202,7 +213,18 @@ ParseResult parse_with_budget(TSParser* parser, std::string_view text,
     ts_tree_delete(result.tree);
     result.tree = nullptr;
   }
+  // Once the parser is gone, a slot that was empty and held every block
+  // holds the tree alone.
+  own.reset();
+  if (result.tree != nullptr && before.live == 0 && t_spilled == spilled)
+    result.region = parse_region::holding();
   return result;
+}
+
+void delete_parse_tree(ParseResult& result) {
+  if (result.tree == nullptr) return;
+  if (!parse_region::release_all(result.region)) ts_tree_delete(result.tree);
+  result.tree = nullptr;
 }
 
 }  // namespace railvane

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "analyzers/parsing/parse_region.h"
+
 namespace railvane {
 
 // Language ABI versions this runtime loads.
@@ -45,6 +47,10 @@ struct ParseResult {
   bool cut_by_budget = false;
   uint64_t work = 0;  // progress calls the parse took
   uint64_t heap = 0;  // bytes counted against the heap budget
+  // What the thread's slot of the parse region held once the tree was
+  // made, when the tree alone held it (else nothing): delete_parse_tree
+  // then frees the tree at once.
+  parse_region::Holding region;
 };
 
 // Parses `text` (UTF-8) in the language of `parser`, under `work_budget`
@@ -55,5 +61,11 @@ ParseResult parse_with_budget(TSParser* parser, std::string_view text,
                               uint64_t work_budget);
 ParseResult parse_with_budget(TSParser* parser, std::string_view text,
                               uint64_t work_budget, uint64_t heap_budget);
+
+// Deletes the tree of `result`, on the thread that parsed it: all at once
+// when the tree is all that the thread's slot of the parse region holds,
+// which then starts over, else node by node as ts_tree_delete does (which
+// walks the whole tree: 2 % of a run's processor time).
+void delete_parse_tree(ParseResult& result);
 
 }  // namespace railvane

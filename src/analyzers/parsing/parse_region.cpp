@@ -240,6 +240,17 @@ void release(void* p) {
   if (--slot.live == 0) start_over(slot, slot_start(index), kWarm);
 }
 
+Holding holding() {
+  if (t_slot < 0) return {};
+  return {t_slot, slots[t_slot].live};
+}
+
+bool release_all(Holding held) {
+  if (t_slot < 0 || held.live == 0 || held != holding()) return false;
+  start_over(slots[t_slot], slot_start(static_cast<size_t>(t_slot)), kWarm);
+  return true;
+}
+
 void hand_back() {
   if (t_slot < 0) return;
   Slot& slot = slots[t_slot];

@@ -50,4 +50,19 @@ void release(void* p);
 // if no block of it lives.
 void hand_back();
 
+// What the calling thread's slot holds: which slot, and how many of its
+// blocks live. No slot: {-1, 0}.
+struct Holding {
+  int slot = -1;
+  size_t live = 0;
+  bool operator==(const Holding&) const = default;
+};
+Holding holding();
+
+// Frees every block of the calling thread's slot at once, as releasing
+// each would, when the slot holds just what `held` says (see holding()):
+// for the owner of all of them, a tree that is all its slot holds. False,
+// and nothing freed, otherwise.
+bool release_all(Holding held);
+
 }  // namespace railvane::parse_region

@@ -456,7 +456,7 @@ PySyntaxFacts scan_py_syntax(std::string_view text) {
   out.tree = true;
   Walk(g, text, out).run(root);
   read_assignments(g, root, text, "", out.assignments);
-  ts_tree_delete(parsed.tree);
+  delete_parse_tree(parsed);
 
   // The walk visits nodes by start, so both lists come out sorted but for
   // the duplicates below.

@@ -93,6 +93,31 @@ TEST(ParseRegion, ASlotStartsOverZeroedWhereAskedOnceItsBlocksAreFreed) {
   });
 }
 
+// All blocks at once: only for the holding the slot still has, and then
+// as if each were freed.
+TEST(ParseRegion, AllBlocksGoAtOnceOnlyForTheHoldingAsked) {
+  on_new_thread([] {
+    const Scope scope;
+    void* first = allocate(100, false);
+    if (first == nullptr) GTEST_SKIP() << "no region in this build";
+    void* second = allocate(5000, false);
+    const Holding two = holding();
+    EXPECT_EQ(two.live, 2u);
+    EXPECT_FALSE(release_all(Holding{}));
+    EXPECT_FALSE(release_all(Holding{two.slot, 1}));
+    EXPECT_FALSE(release_all(Holding{two.slot + 1, 2}));
+    void* third = allocate(100, false);
+    EXPECT_FALSE(release_all(two));  // a block was made since
+    release(third);
+    EXPECT_EQ(holding(), two);
+    EXPECT_TRUE(release_all(two));
+    EXPECT_EQ(holding(), (Holding{two.slot, 0}));
+    // The slot starts over at its front.
+    EXPECT_EQ(allocate(64, true), first);
+    (void)second;
+  });
+}
+
 // Slots are fewer than the threads a long process starts: a thread that
 // ends hands its slot on.
 TEST(ParseRegion, SlotsOfEndedThreadsServeNewOnes) {

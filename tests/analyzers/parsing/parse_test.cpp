@@ -106,6 +106,27 @@ TEST(Parse, HeapBudgetCutsRecoveryThatGrowsTheHeapTheSameWayEveryTime) {
       parse_with_budget(p.parser, clean, whole.work / 2, kNone).cut_by_budget);
 }
 
+// Every node's symbol and extent, in pre-order.
+std::string shape(TSTree* tree) {
+  std::string out;
+  TSTreeCursor cursor = ts_tree_cursor_new(ts_tree_root_node(tree));
+  for (bool more = true; more;) {
+    const TSNode node = ts_tree_cursor_current_node(&cursor);
+    out += std::to_string(ts_node_symbol(node)) + ":" +
+           std::to_string(ts_node_start_byte(node)) + "-" +
+           std::to_string(ts_node_end_byte(node)) + " ";
+    if (ts_tree_cursor_goto_first_child(&cursor)) continue;
+    while (!ts_tree_cursor_goto_next_sibling(&cursor)) {
+      if (!ts_tree_cursor_goto_parent(&cursor)) {
+        more = false;
+        break;
+      }
+    }
+  }
+  ts_tree_cursor_delete(&cursor);
+  return out;
+}
+
 // The trees come from the parse region (see parse_region.h): they are
 // whole, whichever trees live at once, and whichever thread frees them.
 TEST(Parse, TreesAreWholeWhateverElseLives) {
@@ -124,26 +145,6 @@ TEST(Parse, TreesAreWholeWhateverElseLives) {
         parse_with_budget(p.parser, text, parse_work_budget(text.size()));
     EXPECT_NE(r.tree, nullptr);
     return r.tree;
-  };
-  // Every node's symbol and extent, in pre-order.
-  auto shape = [](TSTree* tree) {
-    std::string out;
-    TSTreeCursor cursor = ts_tree_cursor_new(ts_tree_root_node(tree));
-    for (bool more = true; more;) {
-      const TSNode node = ts_tree_cursor_current_node(&cursor);
-      out += std::to_string(ts_node_symbol(node)) + ":" +
-             std::to_string(ts_node_start_byte(node)) + "-" +
-             std::to_string(ts_node_end_byte(node)) + " ";
-      if (ts_tree_cursor_goto_first_child(&cursor)) continue;
-      while (!ts_tree_cursor_goto_next_sibling(&cursor)) {
-        if (!ts_tree_cursor_goto_parent(&cursor)) {
-          more = false;
-          break;
-        }
-      }
-    }
-    ts_tree_cursor_delete(&cursor);
-    return out;
   };
 
   TSTree* first = parse(large);
@@ -182,6 +183,59 @@ TEST(Parse, TreesAreWholeWhateverElseLives) {
     ASSERT_NE(fifth, nullptr);
     EXPECT_EQ(shape(fifth), expected);
     ts_tree_delete(fifth);
+  }).join();
+}
+
+// A tree that is all its thread's slot holds goes at once; one that shares
+// the slot goes node by node, and leaves the other trees whole.
+TEST(Parse, TreeAloneInItsSlotIsDeletedAtOnce) {
+  use_throwing_parser_allocator();
+  std::string large;
+  for (int i = 0; i < 2000; ++i)
+    large += "function f" + std::to_string(i) + "(a) { return g(a, [1]); }\n";
+  const std::string small = "const a = f(1);\n";
+  // On a thread of its own, whose slot starts empty.
+  std::thread([&] {
+    Parser p;
+    ASSERT_TRUE(ts_parser_set_language(p.parser, tree_sitter_javascript()));
+    auto parse = [&](const std::string& text) {
+      return parse_with_budget(p.parser, text, parse_work_budget(text.size()));
+    };
+    ParseResult a = parse(large);
+    ASSERT_NE(a.tree, nullptr);
+    const parse_region::Holding alone = parse_region::holding();
+    if (alone.slot < 0) return;  // no region here (a sanitizer's build)
+    EXPECT_GT(alone.live, 0u);
+    EXPECT_EQ(a.region, alone);
+    const std::string large_shape = shape(a.tree);
+
+    // Made while `a` lives, `b` shares the slot: it goes node by node, and
+    // `a`, whole, then goes at once.
+    ParseResult b = parse(small);
+    ASSERT_NE(b.tree, nullptr);
+    EXPECT_EQ(b.region, parse_region::Holding{});
+    const std::string small_shape = shape(b.tree);
+    delete_parse_tree(b);
+    EXPECT_EQ(b.tree, nullptr);
+    EXPECT_EQ(parse_region::holding(), alone);
+    EXPECT_EQ(shape(a.tree), large_shape);
+    delete_parse_tree(a);
+    EXPECT_EQ(a.tree, nullptr);
+    EXPECT_EQ(parse_region::holding().live, 0u);
+
+    // The slot serves as before. A tree deleted while a later one lives
+    // goes node by node, and so does the later one.
+    ParseResult c = parse(large);
+    ASSERT_NE(c.tree, nullptr);
+    EXPECT_EQ(c.region, parse_region::holding());
+    EXPECT_EQ(shape(c.tree), large_shape);
+    ParseResult d = parse(small);
+    ASSERT_NE(d.tree, nullptr);
+    delete_parse_tree(c);
+    EXPECT_GT(parse_region::holding().live, 0u);
+    EXPECT_EQ(shape(d.tree), small_shape);
+    delete_parse_tree(d);
+    EXPECT_EQ(parse_region::holding().live, 0u);
   }).join();
 }
 
