@@ -12,7 +12,6 @@
 #include "core/map_node.h"
 #include "core/output_fit.h"
 #include "core/pages.h"
-#include "core/parallel.h"
 #include "core/path.h"
 #include "core/text.h"
 #include "core/validate.h"
@@ -633,22 +632,19 @@ ApiMap ModelBuilder::finish() && {
                      if (a.rank != b.rank) return a.rank < b.rank;
                      return a.method < b.method;
                    });
-  // Each record is put in order on its own, on every core: on thousands
-  // of routes that is most of the work here, and nothing else runs.
-  parallel_for(order.size(), 0, [&](size_t i) {
-    Endpoint* endpoint = order[i].endpoint;
+  reserve_present(map.endpoints, order.size());
+  for (const Place& place : order) {
+    Endpoint* endpoint = place.endpoint;
     sort_list(endpoint->tags);
     sort_list(endpoint->sources);
     if (endpoint->contract) endpoint->contract->normalize();
-  });
-  reserve_present(map.endpoints, order.size());
-  for (const Place& place : order)
-    map.endpoints.push_back(std::move(*place.endpoint));
+    map.endpoints.push_back(std::move(*endpoint));
+  }
 
   // Schemas reachable from the contracts; ids that name no held schema lead
   // nowhere. The ids are viewed where they are held, not copied: nothing
-  // moves until the walk is done. A schema is expanded once, when it first
-  // joins `reachable`.
+  // moves until the walk is done, and found through the hashed index. A
+  // schema is expanded once, when it first joins `reachable`.
   std::unordered_set<const Schema*> reachable;
   reachable.reserve(schemas_.size());
   std::vector<std::string_view> work;
@@ -675,20 +671,15 @@ ApiMap ModelBuilder::finish() && {
     if (schema.items) work.push_back(*schema.items);
     for (const std::string& v : schema.variants) work.push_back(v);
   }
-  std::vector<Schema*> kept;
-  kept.reserve(reachable.size());
+  reserve_present(map.schemas, reachable.size());
   for (auto& [id, schema] : schemas_) {
-    if (reachable.count(&schema) != 0) kept.push_back(&schema);
-  }
-  parallel_for(kept.size(), 0, [&](size_t i) {
-    Schema& schema = *kept[i];
+    if (reachable.count(&schema) == 0) continue;
     normalize_list(schema.properties);
     normalize_list(schema.variants);
     normalize_list(schema.enum_values);
     normalize_list(schema.evidence);
-  });
-  reserve_present(map.schemas, kept.size());
-  for (Schema* schema : kept) map.schemas.push_back(std::move(*schema));
+    map.schemas.push_back(std::move(schema));
+  }
 
   map.project.name = std::move(project_name_);  // the root stays "."
   map.project.frameworks.assign(frameworks_.begin(), frameworks_.end());
@@ -698,14 +689,11 @@ ApiMap ModelBuilder::finish() && {
     sort_list(dependency.packages);
     map.dependencies.push_back(std::move(dependency));
   }
-  std::vector<Relation*> relations;
-  relations.reserve(relations_.size());
-  for (auto& [key, relation] : relations_) relations.push_back(&relation);
-  parallel_for(relations.size(), 0,
-               [&](size_t i) { sort_list(relations[i]->evidence); });
-  reserve_present(map.relations, relations.size());
-  for (Relation* relation : relations)
-    map.relations.push_back(std::move(*relation));
+  reserve_present(map.relations, relations_.size());
+  for (auto& [key, relation] : relations_) {
+    sort_list(relation.evidence);
+    map.relations.push_back(std::move(relation));
+  }
   map.diagnostics.reserve(diagnostics_.size());
   while (!diagnostics_.empty()) {
     map.diagnostics.push_back(

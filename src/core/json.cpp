@@ -1,6 +1,5 @@
 #include "core/json.h"
 
-#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <iterator>
@@ -12,7 +11,6 @@
 #include <emmintrin.h>
 #endif
 
-#include "core/parallel.h"
 #include "core/text.h"
 
 namespace railvane {
@@ -388,8 +386,6 @@ class BoundingOutput : public CountingOutput {
     put_quoted({}, {});
     add(kLongestEscape * text.size());
   }
-  // What another BoundingOutput counted, for a part of the document.
-  void add_count(uint64_t bytes) { add(bytes); }
 };
 
 // Streams the map document into `Output` (one of those above); the record
@@ -515,59 +511,23 @@ class MapWriter {
     member_array(name, list, [this](const std::string& s) { text(s); });
   }
 
-  // An array member of the map's records, each written by `write_one`.
-  // A bound is found on every core for a long list: nothing is written,
-  // and a record's share (its separator, indentation and members) depends
-  // only on its depth and whether it comes first.
-  template <class Record>
-  void member_records(std::string_view name, const std::vector<Record>& list,
-                      void (MapWriter::*write_one)(const Record&)) {
-    if constexpr (std::is_same_v<Output, BoundingOutput>) {
-      if (list.size() >= kRecordsPerBoundPart * 2) {
-        key(name);
-        open('[');
-        const size_t parts =
-            (list.size() + kRecordsPerBoundPart - 1) / kRecordsPerBoundPart;
-        std::vector<uint64_t> counts(parts, 0);
-        parallel_for(parts, 0, [&](size_t part) {
-          BoundingOutput out;
-          MapWriter writer(out,
-                           pretty_ ? JsonLayout::Pretty : JsonLayout::Compact);
-          writer.first_ = first_;
-          writer.first_.back() = part == 0;
-          const size_t end =
-              std::min(list.size(), (part + 1) * kRecordsPerBoundPart);
-          for (size_t i = part * kRecordsPerBoundPart; i < end; ++i) {
-            writer.separate();
-            (writer.*write_one)(list[i]);
-          }
-          counts[part] = out.count();
-        });
-        for (uint64_t count : counts) out_.add_count(count);
-        first_.back() = false;
-        close(']');
-        return;
-      }
-    }
-    member_array(name, list,
-                 [this, write_one](const Record& r) { (this->*write_one)(r); });
-  }
-  static constexpr size_t kRecordsPerBoundPart = 256;
-
   void write_map(const ApiMap& map) {
     open('{');
     member_number("schema_version", map.schema_version);
     key("project");
     write_project(map.project);
-    member_records("endpoints", map.endpoints, &MapWriter::write_endpoint);
+    member_array("endpoints", map.endpoints,
+                 [this](const Endpoint& e) { write_endpoint(e); });
     if (!map.schemas.empty()) {
-      member_records("schemas", map.schemas, &MapWriter::write_schema);
+      member_array("schemas", map.schemas,
+                   [this](const Schema& s) { write_schema(s); });
     }
-    member_records("dependencies", map.dependencies,
-                   &MapWriter::write_dependency);
-    member_records("relations", map.relations, &MapWriter::write_relation);
-    member_records("diagnostics", map.diagnostics,
-                   &MapWriter::write_diagnostic);
+    member_array("dependencies", map.dependencies,
+                 [this](const Dependency& d) { write_dependency(d); });
+    member_array("relations", map.relations,
+                 [this](const Relation& r) { write_relation(r); });
+    member_array("diagnostics", map.diagnostics,
+                 [this](const Diagnostic& d) { write_diagnostic(d); });
     close('}');
   }
 

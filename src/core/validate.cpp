@@ -1,17 +1,12 @@
 #include "core/validate.h"
 
-#include <algorithm>
-#include <optional>
-#include <string>
 #include <utility>
-#include <vector>
 
 #include <fmt/format.h>
 
 #include "core/builder.h"
 #include "core/json.h"
 #include "core/limits.h"
-#include "core/parallel.h"
 #include "core/text.h"
 
 namespace railvane {
@@ -226,27 +221,6 @@ std::optional<std::string> check_diagnostic(const Diagnostic& d) {
   return std::nullopt;
 }
 
-// The message of the first record of `list` that `check` refuses. The
-// records are checked on every core, a part each, and the earliest part
-// with a refusal tells: the message a check in order would give.
-template <class Record>
-std::optional<std::string> first_refused(
-    const std::vector<Record>& list,
-    std::optional<std::string> (*check)(const Record&)) {
-  constexpr size_t kPart = 256;
-  const size_t parts = (list.size() + kPart - 1) / kPart;
-  std::vector<std::optional<std::string>> found(parts);
-  parallel_for(parts, 0, [&](size_t part) {
-    const size_t end = std::min(list.size(), (part + 1) * kPart);
-    for (size_t i = part * kPart; i < end && !found[part]; ++i)
-      found[part] = check(list[i]);
-  });
-  for (std::optional<std::string>& message : found) {
-    if (message) return std::move(message);
-  }
-  return std::nullopt;
-}
-
 std::optional<std::string> first_violation(const ApiMap& map) {
   if (auto m = check_item_budget("endpoints", map.endpoints.size(),
                                  ModelBuilder::kMaxEndpoints)) {
@@ -279,11 +253,21 @@ std::optional<std::string> first_violation(const ApiMap& map) {
     if (auto m = check_text_budget("framework name", f, kFrameworkText))
       return m;
   }
-  if (auto m = first_refused(map.endpoints, &check_endpoint)) return m;
-  if (auto m = first_refused(map.schemas, &check_schema)) return m;
-  if (auto m = first_refused(map.dependencies, &check_dependency)) return m;
-  if (auto m = first_refused(map.relations, &check_relation)) return m;
-  if (auto m = first_refused(map.diagnostics, &check_diagnostic)) return m;
+  for (const Endpoint& e : map.endpoints) {
+    if (auto m = check_endpoint(e)) return m;
+  }
+  for (const Schema& s : map.schemas) {
+    if (auto m = check_schema(s)) return m;
+  }
+  for (const Dependency& d : map.dependencies) {
+    if (auto m = check_dependency(d)) return m;
+  }
+  for (const Relation& r : map.relations) {
+    if (auto m = check_relation(r)) return m;
+  }
+  for (const Diagnostic& d : map.diagnostics) {
+    if (auto m = check_diagnostic(d)) return m;
+  }
   // Last, and only after the cheap checks: the size of the compact form,
   // counted only when a bound that reads no text does not settle it.
   if (map_json_size_bound(map, JsonLayout::Compact) <= MAX_SERIALIZED_MAP_BYTES)

@@ -640,29 +640,6 @@ TEST(JsonWriterTest, MeasureCountsCompactBytes) {
   EXPECT_LE(short_by_one.written, size - 1);
 }
 
-// The bound of a long list, found on every core in parts, is the one a
-// single pass gives: where every text is empty or fixed, it exceeds the
-// written size by exactly five bytes per fixed text byte, whatever the
-// layout and wherever the parts meet.
-TEST(JsonWriterTest, BoundOfLongListsIsExact) {
-  for (size_t n : {1u, 511u, 512u, 513u, 1000u, 2049u}) {
-    ApiMap map;
-    map.endpoints.resize(n);
-    map.relations.resize(n + 7);
-    uint64_t fixed = map.project.root.size();
-    for (Relation& r : map.relations) {
-      r.confidence = Confidence::Inferred;
-      fixed += json_name(r.confidence).size();
-    }
-    for (JsonLayout layout : {JsonLayout::Pretty, JsonLayout::Compact}) {
-      const uint64_t written = layout == JsonLayout::Pretty
-                                   ? pretty(map).size()
-                                   : compact(map).size();
-      EXPECT_EQ(map_json_size_bound(map, layout), written + 5 * fixed) << n;
-    }
-  }
-}
-
 // The counted size is the written size, in both layouts, whatever the
 // texts need (escapes, repaired bytes, deep nesting).
 TEST(JsonWriterTest, SizeIsTheWrittenSize) {

@@ -302,19 +302,6 @@ TEST(ValidateTest, ReportsOnlyTheFirstViolation) {
   EXPECT_EQ(validate_map(map).error(),
             text_message("diagnostic code", 129, 128));
 
-  // Among thousands of records, checked in parts on every core, the first
-  // in order is the one reported, wherever the parts meet.
-  for (size_t first : {0u, 255u, 256u, 700u, 2999u}) {
-    map = base_map();
-    map.endpoints.resize(3000, map.endpoints[0]);
-    for (size_t later : {first + 1, first + 256, first + 1000}) {
-      if (later < 3000) map.endpoints[later].method = chars(18);
-    }
-    map.endpoints[first].method = chars(17);
-    EXPECT_EQ(validate_map(map).error(), text_message("HTTP method", 17, 16))
-        << first;
-  }
-
   // An over-long evidence detail is reported before its over-long file.
   map = base_map();
   map.relations[0].evidence[0].detail = chars(4097);
