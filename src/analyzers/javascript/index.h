@@ -135,10 +135,10 @@ JsModuleIndex build_js_module_index(
     const JsIndexOptions& options = {});
 
 // Builds the index while its paths are still being found: files handed to
-// add() are read and parsed at once on a pool of threads (on one thread,
-// all of them in finish()), and finish() gives
-// what build_js_module_index gives for its list (reading any path not handed
-// over). The result does not depend on what was handed over, or when.
+// add() are read and parsed at once on a pool of threads (with one thread,
+// all in finish()), and finish() gives what build_js_module_index gives
+// for its list (reading any path not handed over). The result does not
+// depend on what was handed over, or when.
 class JsModuleIndexFeed {
  public:
   JsModuleIndexFeed(const std::filesystem::path& root,

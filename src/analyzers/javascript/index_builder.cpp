@@ -118,11 +118,7 @@ JsModuleIndex JsModuleIndexFeed::finish(const std::vector<fs::path>& paths) {
 
   // Paths never handed over, or never read, are read now.
   using Item = State::Item;
-  std::vector<Item*> taken = s.feed.take_items(paths);
-  std::vector<Item*> missing;
-  for (Item* item : taken) {
-    if (!item->read) missing.push_back(item);
-  }
+  auto [taken, missing] = s.feed.take_items(paths);
   parallel_for(missing.size(), s.options.threads,
                [&](size_t k) { s.read(*missing[k]); });
   // Modules read before one wanted their syntax get it now.

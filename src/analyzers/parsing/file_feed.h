@@ -94,14 +94,21 @@ class FileFeed {
     if (failure_) std::rethrow_exception(failure_);
   }
 
-  // After close(): each path's item, in the order of `paths`; a path never
-  // handed over gets a new, unread item, and so does one repeated. The
-  // items come in walk order, which is the sorted order nearly always: they
-  // are matched in step, and through a table only past the first
-  // difference.
-  std::vector<Item*> take_items(
-      const std::vector<std::filesystem::path>& paths) {
-    std::vector<Item*> found(paths.size(), nullptr);
+  // Each path's item, in the order of `paths`, and those of them no worker
+  // read, for the caller to read.
+  struct Taken {
+    std::vector<Item*> items;
+    std::vector<Item*> unread;
+  };
+
+  // After close(): a path never handed over gets a new, unread item, and so
+  // does one repeated. The items come in walk order, which is the sorted
+  // order nearly always: they are matched in step, and through a table only
+  // past the first difference.
+  Taken take_items(const std::vector<std::filesystem::path>& paths) {
+    Taken taken;
+    std::vector<Item*>& found = taken.items;
+    found.assign(paths.size(), nullptr);
     size_t k = 0;
     bool in_step = true;
     std::unordered_map<std::string_view, size_t> rest;
@@ -126,7 +133,10 @@ class FileFeed {
       found[i] = &items_.emplace_back();
       found[i]->path = wanted;
     }
-    return found;
+    for (Item* item : found) {
+      if (!item->read) taken.unread.push_back(item);
+    }
+    return taken;
   }
 
   // Frees every item, after take_items().

@@ -113,14 +113,10 @@ PyModuleIndex PyModuleIndexFeed::finish(const std::vector<fs::path>& paths) {
   s.feed.close(true);
 
   using Item = State::Item;
-  std::vector<Item*> taken = s.feed.take_items(paths);
   // Paths never handed over are read first, all of them: the texts are
   // kept in the index anyway, so this costs no memory, and their sizes let
   // the largest files be parsed first.
-  std::vector<Item*> missing;
-  for (Item* item : taken) {
-    if (!item->read) missing.push_back(item);
-  }
+  auto [taken, missing] = s.feed.take_items(paths);
   parallel_for(missing.size(), s.options.threads,
                [&](size_t k) { s.read(*missing[k]); });
   auto source_size = [](const Item* item) {
