@@ -440,12 +440,21 @@ class Resolution {
         status = status_code_text(*value);
       }
     }
+    // `response_model=Items` after `Items = Annotated[...]`: the alias is
+    // read where it is written, as a parameter's is.
+    const PyModule* reading = &module_;
+    if (annotation && is_dotted_name(*annotation)) {
+      if (auto alias = context_.declarations.find_alias(module_, *annotation)) {
+        annotation = alias->annotation;
+        reading = alias->module;
+      }
+    }
     std::optional<std::string> id;
     if (annotation && !is_opaque_response(*annotation) &&
-        !is_unknown_python_name(context_.declarations, module_,
+        !is_unknown_python_name(context_.declarations, *reading,
                                 strip_annotated(*annotation))) {
       id = python_annotation_schema(
-          context_, module_, strip_annotated(*annotation),
+          context_, *reading, strip_annotated(*annotation),
           fmt::format("python:{}:{}:response", module_.display_path, key_name_),
           fmt::format("{} response", handler_name_), location_);
     }

@@ -230,6 +230,14 @@ TEST(ResolveFastApiContract, ResponsesAndStatus) {
        "Item:\n  pass\n",
        "204"},
       {"def h(\n    a: str = ')',\n) -> 'Item':\n  pass\n", "200"},
+      // An Annotated alias is read where it is written, in the decorator
+      // or the return annotation.
+      {"Items = Annotated[\n    Item | User,\n    Discriminator('kind'),\n]\n"
+       "@app.get('/x', response_model=Items)\ndef h():\n  pass\n",
+       "200", schema_id("python:app/routes.py:h:response")},
+      {"One = Annotated[Item, Doc('x')]\n@app.get('/x')\ndef h() -> One:\n"
+       "  pass\n",
+       "200"},
   };
   for (const Case& c : cases) {
     const ContractResolution r = resolve(c.source, "h");
