@@ -26,6 +26,12 @@ const FixedRegex kAnnotatedAliasRegex{
     "valid Annotated alias regex",
     R"((?m)^([A-Za-z_]\w*)[ \t]*(?::[^=\n]*)?=[ \t]*((?:typing\.)?Annotated[ \t]*\[))",
     PatternFamily::Python};
+// `Name = A | B`, `Name = (` or `Name = Union[` at module level, or with a
+// `TypeAlias` annotation: a union of types under a name.
+const FixedRegex kUnionAliasRegex{
+    "valid union alias regex",
+    R"((?m)^([A-Za-z_]\w*)[ \t]*(?::[ \t]*(?:typing\.)?TypeAlias[ \t]*)?=[ \t]*(\(|(?:typing\.)?Union[ \t]*\[|[A-Za-z_][\w.]*[ \t]*\|))",
+    PatternFamily::Python};
 const FixedRegex kTopLevelDeclarationRegex{
     "valid Python top-level declaration regex",
     R"((?m)^(?:class|def|async\s+def)\s+)", PatternFamily::Python};
@@ -124,6 +130,28 @@ struct PythonModuleDeclarations {
 
 namespace {
 
+// Whether `text` is two or more dotted names joined by `|`: a union of
+// types, not some other value an assignment may hold.
+bool is_name_union(std::string_view text) {
+  size_t names = 0;
+  for (;;) {
+    const std::optional<size_t> bar = find_top_level(text, '|');
+    const std::string_view name =
+        trim_white_space(text.substr(0, bar.value_or(text.size())));
+    for (std::string_view rest = name;;) {
+      const size_t dot = rest.find('.');
+      const std::string_view part = rest.substr(0, dot);
+      if (!is_word_text(part) || (part.front() >= '0' && part.front() <= '9'))
+        return false;
+      if (dot == std::string_view::npos) break;
+      rest = rest.substr(dot + 1);
+    }
+    ++names;
+    if (!bar) return names >= 2;
+    text = text.substr(*bar + 1);
+  }
+}
+
 PythonModuleDeclarations read_declarations(const PyModule& module) {
   PythonModuleDeclarations defs;
   const std::string_view source = module.source;
@@ -177,6 +205,35 @@ PythonModuleDeclarations read_declarations(const PyModule& module) {
       const size_t start = m.groups[2].start;
       defs.names[std::string(name)].alias =
           AnnotatedAlias{&module, source.substr(start, *close + 1 - start)};
+    }
+  }
+  if (source.find('|') != std::string_view::npos ||
+      source.find("Union") != std::string_view::npos) {
+    for (const RegexMatch& m : kUnionAliasRegex->find_all(source)) {
+      const std::string_view name = m.group(source, 1);
+      if (defs.names.count(name) != 0) continue;
+      const size_t start = m.groups[2].start;
+      std::string_view text;
+      if (source[m.end() - 1] == '|') {
+        // One line, to its end or its comment: names hold no quotes.
+        const size_t end =
+            std::min(source.find_first_of("#\n", start), source.size());
+        text = source.substr(start, end - start);
+        if (!is_name_union(text)) continue;
+      } else {
+        const size_t open = m.end() - 1;
+        const std::optional<size_t> close =
+            closing_bracket(source, open, window(), scanned);
+        budget -= std::min(budget, scanned);
+        if (!close) continue;
+        if (source[open] == '(') {
+          text = source.substr(open + 1, *close - open - 1);
+          if (!is_name_union(text)) continue;
+        } else {
+          text = source.substr(start, *close + 1 - start);
+        }
+      }
+      defs.names[std::string(name)].alias = AnnotatedAlias{&module, text};
     }
   }
   return defs;

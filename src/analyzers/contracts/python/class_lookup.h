@@ -43,9 +43,13 @@ struct PythonClass {
 };
 
 // `Name = Annotated[...]` (or `Name: TypeAlias = ...`) at module level.
+// A type under a name: `Name = Annotated[...]`, or a union of types
+// (`Name = A | B`, parenthesized or not, or `Name = Union[...]`).
 struct AnnotatedAlias {
   const PyModule* module = nullptr;
-  std::string_view annotation;  // the whole `Annotated[...]` text
+  // The whole `Annotated[...]` or `Union[...]` text, or the names joined by
+  // `|` (inside the parentheses).
+  std::string_view annotation;
 };
 
 // A model field with the class that declares it: an inherited field is

@@ -217,6 +217,51 @@ TEST(PythonClassFinder, AnnotatedAliases) {
   EXPECT_FALSE(finder.find_alias(routes, "Annotated[int, Query()]"));
 }
 
+// A union of types under a name is an alias too; an assignment of other
+// values joined by `|` is not.
+TEST(PythonClassFinder, UnionAliases) {
+  PyModuleIndex index;
+  const PyModule& module = add_py_module(index, "app/schemas.py",
+                                         "Pet = Cat | Dog  # the two kinds\n"
+                                         "Update = (\n"
+                                         "    CatUpdate\n"
+                                         "    | models.DogUpdate\n"
+                                         ")\n"
+                                         "Either: TypeAlias = Union[Cat, Dog]\n"
+                                         "Optional = Cat | None\n"
+                                         "Flags = READ | WRITE | 4\n"
+                                         "Called = make() | Dog\n"
+                                         "Sum = (a + b)\n"
+                                         "One = (Cat)\n"
+                                         "Cat = Pet | Dog\n"
+                                         "class Dog(BaseModel):\n"
+                                         "    pass\n"
+                                         "Dog = Cat | Pet\n");
+  PythonClassFinder finder(index);
+  const struct {
+    const char* name;
+    std::optional<std::string> annotation;
+  } cases[] = {
+      {"Pet", "Cat | Dog  "},
+      {"Update", "\n    CatUpdate\n    | models.DogUpdate\n"},
+      {"Either", "Union[Cat, Dog]"},
+      {"Optional", "Cat | None"},
+      {"Flags", std::nullopt},
+      {"Called", std::nullopt},
+      {"Sum", std::nullopt},
+      {"One", std::nullopt},
+      {"Cat", "Pet | Dog"},
+      {"Dog", std::nullopt},  // the class comes first
+  };
+  for (const auto& c : cases) {
+    const auto alias = finder.find_alias(module, c.name);
+    EXPECT_EQ(alias ? std::optional<std::string>(std::string(alias->annotation))
+                    : std::nullopt,
+              c.annotation)
+        << c.name;
+  }
+}
+
 // Bases' fields first, in the order Pydantic collects them (the last base
 // first), overridden in place by name; each field read in the module of
 // the class that declares it.

@@ -238,6 +238,9 @@ TEST(ResolveFastApiContract, ResponsesAndStatus) {
       {"One = Annotated[Item, Doc('x')]\n@app.get('/x')\ndef h() -> One:\n"
        "  pass\n",
        "200"},
+      {"Either = (\n    Item\n    | User\n)\n@app.get('/x', "
+       "response_model=Either)\ndef h():\n  pass\n",
+       "200", schema_id("python:app/routes.py:h:response")},
   };
   for (const Case& c : cases) {
     const ContractResolution r = resolve(c.source, "h");
