@@ -204,7 +204,10 @@ TEST(Parse, TreeAloneInItsSlotIsDeletedAtOnce) {
     ParseResult a = parse(large);
     ASSERT_NE(a.tree, nullptr);
     const parse_region::Holding alone = parse_region::holding();
-    if (alone.slot < 0) return;  // no region here (a sanitizer's build)
+    if (alone.slot < 0) {  // no region here (a sanitizer's build)
+      delete_parse_tree(a);
+      return;
+    }
     EXPECT_GT(alone.live, 0u);
     EXPECT_EQ(a.region, alone);
     const std::string large_shape = shape(a.tree);
