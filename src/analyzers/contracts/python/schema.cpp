@@ -102,10 +102,17 @@ struct Form {
   std::vector<std::pair<std::string_view, std::string>> parts;
   bool variants = false;             // the parts are union members
   const PythonClass* cls = nullptr;  // a model or Enum class it names
+  // Where the parts are written, when not where the annotation is: the
+  // module of an alias it names.
+  const PyModule* module = nullptr;
 };
 
+// Aliases followed from one annotation at most, so that aliases naming
+// each other end.
+constexpr int kAliasDepth = 8;
+
 Form read_form(PythonClassFinder& finder, const PyModule& module,
-               std::string_view text) {
+               std::string_view text, int aliases = 0) {
   Form form;
   text = strip_annotated(strip_forward_quotes(text));
   const OptionalAnnotation optional = split_optional_annotation(text);
@@ -155,6 +162,16 @@ Form read_form(PythonClassFinder& finder, const PyModule& module,
                  finder.find_class(module, strip_forward_quotes(type));
              cls != nullptr && finder.kind(*cls) != PythonClassKind::Other) {
     form.cls = cls;
+  } else if (std::optional<AnnotatedAlias> alias =
+                 aliases < kAliasDepth
+                     ? finder.find_alias(module, strip_forward_quotes(type))
+                     : std::nullopt) {
+    // `id: PrimaryKey` after `PrimaryKey = Annotated[int, ...]`: the form
+    // of the alias, read where it is written.
+    const bool nullable = schema.nullable;
+    form = read_form(finder, *alias->module, alias->annotation, aliases + 1);
+    form.schema.nullable = form.schema.nullable || nullable;
+    if (form.module == nullptr) form.module = alias->module;
   } else {
     // Any, and every name not read here: the field stays, shapeless.
     schema.kind = SchemaKind::Unknown;
@@ -312,9 +329,10 @@ class NodeReader {
     schema.confidence = Confidence::Exact;
     schema.evidence = pydantic_schema_evidence(location);
     visit.variants = form.variants;
+    const PyModule& parts_module = form.module ? *form.module : module;
     for (auto& [part_text, suffix] : form.parts) {
-      Visit part = read(module, part_text, key + suffix, std::nullopt, location,
-                        depth + 1);
+      Visit part = read(parts_module, part_text, key + suffix, std::nullopt,
+                        location, depth + 1);
       // A deferred part gives its id only when converted.
       attach(schema, visit.variants, part.result);
       visit.parts.push_back(std::move(part));
@@ -382,9 +400,11 @@ class Converter {
     schema.name = std::move(name);
     schema.confidence = Confidence::Exact;
     schema.evidence = pydantic_schema_evidence(location);
+    const PyModule& parts_module = form.module ? *form.module : module;
     for (auto& [part_text, suffix] : form.parts) {
       attach(schema, form.variants,
-             convert(module, part_text, key + suffix, std::nullopt, location));
+             convert(parts_module, part_text, key + suffix, std::nullopt,
+                     location));
     }
     context_.schemas.push_back(std::move(schema));
     context_.in_progress.erase(id);

@@ -26,20 +26,41 @@ constexpr const char* kModels =
     "class Item(BaseModel):\n"
     "    name: str\n"
     "class User(BaseModel):\n"
-    "    id: int\n";
+    "    id: int\n"
+    "from app.types import Key, Tags\n"
+    "Name = Annotated[str, Field(min_length=3)]\n"
+    "Ref = Annotated[Key, Doc('k')]\n"
+    "Loop = Annotated[Loop, Doc('l')]\n"
+    "class Pet(BaseModel):\n"
+    "    id: Key\n"
+    "    name: Name | None = None\n"
+    "    ref: Ref\n"
+    "    tags: Tags\n"
+    "    loop: Loop\n";
+
+// Aliases a model's fields name from another module; Tag is not imported
+// where the model is.
+constexpr const char* kTypes =
+    "Key = Annotated[int, Field(gt=0)]\n"
+    "class Tag(BaseModel):\n"
+    "    label: str\n"
+    "Tags = Annotated[list[Tag], Doc('t')]\n";
 
 // The digest of the handler `h(parameters)` under `decorator`.
 std::string digest(const std::string& parameters,
                    const std::string& decorator = "@router.post('/items')") {
   PyModuleIndex index;
-  add_py_module(index, "app/models.py", kModels);
+  add_py_module(index, "app/types.py", kTypes);
+  PyModule& models = add_py_module(index, "app/models.py", kModels);
+  add_py_import(models, {"Key", "Tags"}, "app/types.py");
   PyModule& routes =
       add_py_module(index, "app/routes.py",
-                    "from app.models import Item, User, Role, Level\n"
+                    "from app.models import Item, User, Role, Level, Pet\n"
                     "PageDep = Annotated[int, Query(ge=1)]\n"
                     "SessionDep = Annotated[Session, Depends(get_db)]\n" +
                         decorator + "\ndef h(" + parameters + "):\n  pass\n");
-  add_py_import(routes, {"Item", "User", "Role", "Level"}, "app/models.py");
+  add_py_import(routes, {"Item", "User", "Role", "Level", "Pet"},
+                "app/models.py");
   DiscoveredRoute route;
   route.endpoint.path = "/items/{item_id}";
   route.endpoint.sources.push_back({"app/routes.py", 4, 1});
@@ -92,6 +113,11 @@ TEST(FastApiForms, ParametersAsFastApiServesThem) {
       {"session: str = Cookie(...)", "cookie:session!=string"},
       // JSON bodies.
       {"item: Item", "body(json)!:Item{name:string!}"},
+      // A field typed by an alias takes the alias's type, read where the
+      // alias is written; aliases naming each other end unknown.
+      {"pet: Pet",
+       "body(json)!:Pet{id:integer!,name:string?,ref:integer!,tags:[Tag]!,"
+       "loop:unknown!}"},
       {"item: Optional[Item] = None", "body(json):Item{name:string!}"},
       {"items: List[Item]", "body(json)!:[Item]"},
       {"item: Union[Item, User]", "body(json)!:Item|User"},
