@@ -25,19 +25,13 @@ namespace {
 
 using ModuleMap = decltype(JsModuleIndex::modules);
 
-fs::path canonical_or_given(const fs::path& root) {
-  std::error_code ec;
-  fs::path canonical = fs::canonical(root, ec);
-  return ec ? root : canonical;
-}
-
 }  // namespace
 
 struct JsModuleIndexFeed::State {
   State(const fs::path& given_root,
         std::shared_ptr<const CompiledDependencyRules> dependency_rules,
         const JsIndexOptions& index_options)
-      : root(canonical_or_given(given_root)),
+      : root(index_root(given_root)),
         rules(std::move(dependency_rules)),
         options(index_options),
         resolver(root, options.listings),

@@ -25,6 +25,14 @@
 
 namespace railvane {
 
+// The root an index reads its files under: canonical, or as given when it
+// cannot be resolved.
+inline std::filesystem::path index_root(const std::filesystem::path& root) {
+  std::error_code ec;
+  std::filesystem::path canonical = std::filesystem::canonical(root, ec);
+  return ec ? root : canonical;
+}
+
 template <class Reading>
 class FileFeed {
  public:

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
-#include <system_error>
 
 #include "analyzers/parsing/file_feed.h"
 #include "analyzers/python/index.h"
@@ -32,23 +31,16 @@ Diagnostic depth_warning(const PyModule& module) {
 
 using ModuleMap = decltype(PyModuleIndex::modules);
 
-fs::path canonical_or_given(const fs::path& root) {
-  std::error_code ec;
-  fs::path canonical = fs::canonical(root, ec);
-  return ec ? root : canonical;
-}
-
 }  // namespace
 
 struct PyModuleIndexFeed::State {
   State(const fs::path& given_root,
         std::shared_ptr<const CompiledDependencyRules> dependency_rules,
         const PyIndexOptions& index_options)
-      : root(canonical_or_given(given_root)),
+      : root(index_root(given_root)),
         rules(std::move(dependency_rules)),
         options(index_options),
-        resolver(
-            std::make_unique<const PyModuleResolver>(root, options.listings)),
+        resolver(root, options.listings),
         own_gate(options.max_parse_bytes),
         gate(options.gate != nullptr ? options.gate : &own_gate),
         feed(options.threads, [this](Item& item) {
@@ -78,7 +70,7 @@ struct PyModuleIndexFeed::State {
   }
   void index(Item& item) {
     if (item.reading.module)
-      index_py_source(item.reading.module.mapped(), *resolver, gate);
+      index_py_source(item.reading.module.mapped(), resolver, gate);
   }
 
   const fs::path root;
@@ -86,7 +78,7 @@ struct PyModuleIndexFeed::State {
   const PyIndexOptions options;
   // Its memos are many small blocks made on the workers, freed with the
   // feed: a caller that goes on without waiting for that frees it aside.
-  const std::unique_ptr<const PyModuleResolver> resolver;
+  const PyModuleResolver resolver;
   ParseGate own_gate;
   ParseGate* const gate;
   // The files still untaken when the walk ends go largest first.

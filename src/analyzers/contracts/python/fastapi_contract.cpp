@@ -303,9 +303,7 @@ class Resolution {
     // `session: SessionDep` after `SessionDep = Annotated[...]`: the alias
     // is read where it is written.
     const PyModule* reading = &module_;
-    if (auto alias = is_dotted_name(annotation)
-                         ? context_.declarations.find_alias(module_, annotation)
-                         : std::nullopt) {
+    if (auto alias = alias_named(annotation)) {
       if (is_dependency(alias->annotation, std::nullopt)) return;
       annotation = alias->annotation;
       reading = alias->module;
@@ -425,6 +423,12 @@ class Resolution {
     }
   }
 
+  // The alias an annotation names in the handler's module, if it is one.
+  std::optional<AnnotatedAlias> alias_named(std::string_view annotation) {
+    if (!is_dotted_name(annotation)) return std::nullopt;
+    return context_.declarations.find_alias(module_, annotation);
+  }
+
   void response(const Handler& handler) {
     std::optional<std::string> decorator;
     if (auto text = decorator_text(module_.source, handler.def_start)) {
@@ -443,11 +447,9 @@ class Resolution {
     // `response_model=Items` after `Items = Annotated[...]`: the alias is
     // read where it is written, as a parameter's is.
     const PyModule* reading = &module_;
-    if (annotation && is_dotted_name(*annotation)) {
-      if (auto alias = context_.declarations.find_alias(module_, *annotation)) {
-        annotation = alias->annotation;
-        reading = alias->module;
-      }
+    if (auto alias = annotation ? alias_named(*annotation) : std::nullopt) {
+      annotation = alias->annotation;
+      reading = alias->module;
     }
     std::optional<std::string> id;
     if (annotation && !is_opaque_response(*annotation) &&
