@@ -3,12 +3,16 @@
 // lock each, so that workers asking at once seldom wait on each other.
 // Under one lock, the workers of an index that resolve imports spent more
 // time asleep on it than resolving. Entries are never removed nor changed,
-// so a reference stays valid outside the lock.
+// so a reference stays valid outside the lock. Look-ups share the lock:
+// most keys are added once and found many times, and a worker preempted
+// while it held a shard's only lock kept every other worker asking for a
+// popular key asleep for milliseconds.
 
 #include <array>
 #include <cstddef>
 #include <functional>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -22,7 +26,7 @@ class SharedMemo {
   // The entry of `key`, or null.
   const Value* find(std::string_view key) const {
     const Shard& shard = shards_[shard_index(key)];
-    std::lock_guard lock(shard.mutex);
+    std::shared_lock lock(shard.mutex);
     auto it = shard.entries.find(key);
     return it == shard.entries.end() ? nullptr : &it->second;
   }
@@ -43,7 +47,7 @@ class SharedMemo {
     }
   };
   struct Shard {
-    mutable std::mutex mutex;
+    mutable std::shared_mutex mutex;
     std::unordered_map<std::string, Value, Hash, std::equal_to<>> entries;
   };
   static constexpr size_t kShards = 32;

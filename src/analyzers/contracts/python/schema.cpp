@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <utility>
 
 #include <fmt/format.h>
@@ -352,12 +353,13 @@ class PythonSchemaMemo {
   // The class read ahead, read by this thread's finder when no thread has.
   const ClassNode& node(PythonClassFinder& finder, const PythonClass& cls) {
     {
-      std::lock_guard<std::mutex> hold(lock_);
+      // Most look-ups find a node another route read: they share the lock.
+      std::shared_lock<std::shared_mutex> hold(lock_);
       if (auto it = nodes_.find(Key(cls.module, cls.name)); it != nodes_.end())
         return *it->second;
     }
     auto node = std::make_unique<ClassNode>(NodeReader(finder).read_class(cls));
-    std::lock_guard<std::mutex> hold(lock_);
+    std::lock_guard<std::shared_mutex> hold(lock_);
     // Another thread may have read it meanwhile: the same node.
     auto [it, fresh] =
         nodes_.try_emplace(Key(cls.module, cls.name), std::move(node));
@@ -366,7 +368,7 @@ class PythonSchemaMemo {
 
  private:
   using Key = std::pair<const PyModule*, std::string>;
-  std::mutex lock_;
+  std::shared_mutex lock_;
   std::map<Key, std::unique_ptr<ClassNode>> nodes_;
 };
 
