@@ -1,9 +1,16 @@
 #include "core/json.h"
 
+#include <atomic>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
+#include <exception>
 #include <iterator>
 #include <limits>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -11,6 +18,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "core/parallel.h"
 #include "core/text.h"
 
 namespace railvane {
@@ -388,6 +396,44 @@ class BoundingOutput : public CountingOutput {
   }
 };
 
+// The map's lists, in document order.
+enum class MapList : uint8_t {
+  Endpoints,
+  Schemas,
+  Dependencies,
+  Relations,
+  Diagnostics
+};
+constexpr MapList kMapLists[] = {MapList::Endpoints, MapList::Schemas,
+                                 MapList::Dependencies, MapList::Relations,
+                                 MapList::Diagnostics};
+
+size_t list_size(const ApiMap& map, MapList which) {
+  switch (which) {
+    case MapList::Endpoints:
+      return map.endpoints.size();
+    case MapList::Schemas:
+      return map.schemas.size();
+    case MapList::Dependencies:
+      return map.dependencies.size();
+    case MapList::Relations:
+      return map.relations.size();
+    case MapList::Diagnostics:
+      return map.diagnostics.size();
+  }
+  return 0;
+}
+
+// Where a writer takes the elements of the map's lists from, rendered
+// elsewhere: put(which, out) writes every element of list `which`, each
+// after its separator, into `out`.
+template <class Output>
+class ListPieces {
+ public:
+  virtual ~ListPieces() = default;
+  virtual void put(MapList which, Output& out) = 0;
+};
+
 // Streams the map document into `Output` (one of those above); the record
 // loops stop early once the output refuses more.
 template <class Output>
@@ -396,9 +442,24 @@ class MapWriter {
   MapWriter(Output& out, JsonLayout layout)
       : out_(out), pretty_(layout == JsonLayout::Pretty) {}
 
-  void run(const ApiMap& map) {
+  // The lists' elements come from `pieces` when one is given.
+  void run(const ApiMap& map, ListPieces<Output>* pieces = nullptr) {
+    pieces_ = pieces;
     first_.reserve(16);
     write_map(map);
+  }
+
+  // Elements [begin, end) of list `which`, each after its separator, as
+  // they stand in the whole document.
+  void run_piece(const ApiMap& map, MapList which, size_t begin, size_t end) {
+    first_.assign({0, begin == 0 ? uint8_t{1} : uint8_t{0}});
+    with_list(map, which,
+              [&](std::string_view, const auto& list, auto&& write_one) {
+                for (size_t i = begin; i < end && out_.ok(); ++i) {
+                  separate();
+                  write_one(list[i]);
+                }
+              });
   }
 
  private:
@@ -511,23 +572,49 @@ class MapWriter {
     member_array(name, list, [this](const std::string& s) { text(s); });
   }
 
+  // Calls f(name, list, write_one) with list `which` of the map.
+  template <class F>
+  void with_list(const ApiMap& map, MapList which, F&& f) {
+    switch (which) {
+      case MapList::Endpoints:
+        return f("endpoints", map.endpoints,
+                 [this](const Endpoint& e) { write_endpoint(e); });
+      case MapList::Schemas:
+        return f("schemas", map.schemas,
+                 [this](const Schema& s) { write_schema(s); });
+      case MapList::Dependencies:
+        return f("dependencies", map.dependencies,
+                 [this](const Dependency& d) { write_dependency(d); });
+      case MapList::Relations:
+        return f("relations", map.relations,
+                 [this](const Relation& r) { write_relation(r); });
+      case MapList::Diagnostics:
+        return f("diagnostics", map.diagnostics,
+                 [this](const Diagnostic& d) { write_diagnostic(d); });
+    }
+  }
+
   void write_map(const ApiMap& map) {
     open('{');
     member_number("schema_version", map.schema_version);
     key("project");
     write_project(map.project);
-    member_array("endpoints", map.endpoints,
-                 [this](const Endpoint& e) { write_endpoint(e); });
-    if (!map.schemas.empty()) {
-      member_array("schemas", map.schemas,
-                   [this](const Schema& s) { write_schema(s); });
+    for (MapList which : kMapLists) {
+      // An empty schema list is left out; the other lists always appear.
+      if (which == MapList::Schemas && map.schemas.empty()) continue;
+      with_list(map, which,
+                [&](std::string_view name, const auto& list, auto&& write_one) {
+                  if (pieces_ == nullptr) {
+                    member_array(name, list, write_one);
+                    return;
+                  }
+                  key(name);
+                  open('[');
+                  pieces_->put(which, out_);
+                  first_.back() = list.empty() ? 1 : 0;
+                  close(']');
+                });
     }
-    member_array("dependencies", map.dependencies,
-                 [this](const Dependency& d) { write_dependency(d); });
-    member_array("relations", map.relations,
-                 [this](const Relation& r) { write_relation(r); });
-    member_array("diagnostics", map.diagnostics,
-                 [this](const Diagnostic& d) { write_diagnostic(d); });
     close('}');
   }
 
@@ -724,8 +811,177 @@ class MapWriter {
 
   Output& out_;
   const bool pretty_;
+  ListPieces<Output>* pieces_ = nullptr;
   // One flag per open container: no member or element written yet.
   std::vector<uint8_t> first_;
+};
+
+// Renders the elements of a large map's lists on the pool, a run of them
+// per piece, while the writer hands the finished pieces to its output in
+// document order. Workers stay at most kAhead pieces ahead of the writer,
+// so the text held at once stays small whatever the map's size. A piece
+// changes hands through its slot's counter alone: a lock taken at each
+// piece by the writer and by every worker kept the writer waiting longer
+// than the workers took to render.
+class PieceRun final : public ListPieces<ChunkedOutput> {
+ public:
+  // Elements per piece: some 20 to 60 KB of text on real maps.
+  static constexpr size_t kElements = 32;
+
+  PieceRun(const ApiMap& map, JsonLayout layout) : map_(map), layout_(layout) {
+    for (MapList which : kMapLists) {
+      const size_t size = list_size(map, which);
+      for (size_t begin = 0; begin < size; begin += kElements)
+        pieces_.push_back({which, begin, std::min(size, begin + kElements)});
+    }
+  }
+
+  ~PieceRun() override { stop(); }  // the pool joins before the members go
+
+  PieceRun(const PieceRun&) = delete;
+  PieceRun& operator=(const PieceRun&) = delete;
+
+  // Whether rendering apart is worth a pool: more than one core, and
+  // lists long enough that the workers' start is small beside them.
+  bool worthwhile() const {
+    size_t elements = 0;
+    for (MapList which : kMapLists) elements += list_size(map_, which);
+    return elements >= kMinElements && available_cores() > 1;
+  }
+
+  // Starts the workers; false when no thread could start (the writer then
+  // renders the lists itself).
+  bool start() {
+    slots_ = std::make_unique<Slot[]>(kAhead);
+    try {
+      pool_ = std::jthread([this] {
+        parallel_for(pieces_.size(), 0, [this](size_t k) { render(k); });
+      });
+    } catch (const std::system_error&) {
+      return false;
+    }
+    return true;
+  }
+
+  void put(MapList which, ChunkedOutput& out) override {
+    for (; next_ < pieces_.size() && pieces_[next_].list == which; ++next_) {
+      Slot& slot = slots_[next_ % kAhead];
+      const auto mark = static_cast<uint32_t>(next_ + 1);
+      for (uint32_t seen = slot.filled.load(std::memory_order_acquire);
+           seen != mark; seen = slot.filled.load(std::memory_order_acquire)) {
+        if (failed_.load()) std::rethrow_exception(failure_);
+        slot.filled.wait(seen, std::memory_order_acquire);
+      }
+      if (out.ok()) out.put(slot.text);  // after a failure, nowhere
+      // The slot keeps its text's room for the piece after next: no piece
+      // after the first round allocates. The workers held back are woken
+      // at whole multiples of kRoom only: a wake-up per piece cost the
+      // writer more than the writing.
+      taken_.store(next_ + 1);
+      if ((next_ + 1) % kRoom == 0) wake_workers();
+    }
+  }
+
+ private:
+  struct Piece {
+    MapList list;
+    size_t begin;
+    size_t end;
+  };
+  // Piece k goes in slot k % kAhead, marked with k + 1 once it is there.
+  struct Slot {
+    std::string text;
+    std::atomic<uint32_t> filled{0};
+  };
+  static constexpr size_t kMinElements = 8 * kElements;
+  static constexpr size_t kAhead = 32;
+  static constexpr size_t kRoom = kAhead / 4;
+  // Marks every slot once a worker failed: the writer looks no further.
+  static constexpr uint32_t kFailed = UINT32_MAX;
+
+  void render(size_t k) {
+    if (!wait_for_room(k)) return;
+    Slot& slot = slots_[k % kAhead];
+    try {
+      std::string text = std::move(slot.text);
+      text.clear();
+      text.reserve(kTextReserve);
+      StringSink sink(text);
+      ChunkedOutput out(sink);
+      MapWriter<ChunkedOutput>(out, layout_)
+          .run_piece(map_, pieces_[k].list, pieces_[k].begin, pieces_[k].end);
+      (void)out.finish();  // a string never refuses
+      slot.text = std::move(text);
+    } catch (...) {
+      fail(std::current_exception());
+      return;
+    }
+    slot.filled.store(static_cast<uint32_t>(k + 1), std::memory_order_release);
+    slot.filled.notify_all();
+  }
+
+  // The first failure (out of memory, say) stops every worker and is thrown
+  // again to the writer.
+  void fail(std::exception_ptr failure) {
+    {
+      std::lock_guard<std::mutex> hold(failure_lock_);
+      if (failed_.load()) return;
+      failure_ = std::move(failure);
+      failed_.store(true);
+    }
+    stop();
+    for (size_t i = 0; i < kAhead; ++i) {
+      slots_[i].filled.store(kFailed, std::memory_order_release);
+      slots_[i].filled.notify_all();
+    }
+  }
+
+  // Waits until piece `k` is within kAhead of the writer; false once the
+  // run stops. The epoch is read before the writer's progress: a wake-up
+  // after that read changes it, so none is missed.
+  bool wait_for_room(size_t k) {
+    if (k >= kAhead) {
+      const size_t needed = k + 1 - kAhead;
+      const size_t room_at = (needed + kRoom - 1) / kRoom * kRoom;
+      for (;;) {
+        const uint32_t epoch = room_epoch_.load();
+        if (stopping_.load() || taken_.load() >= room_at) break;
+        room_epoch_.wait(epoch);
+      }
+    }
+    return !stopping_.load();
+  }
+
+  void wake_workers() {
+    room_epoch_.fetch_add(1);
+    room_epoch_.notify_all();
+  }
+
+  void stop() {
+    stopping_.store(true);
+    wake_workers();
+  }
+
+  // Room for a piece's text at once: most fit.
+  static constexpr size_t kTextReserve = 64 * 1024;
+
+  const ApiMap& map_;
+  const JsonLayout layout_;
+  std::vector<Piece> pieces_;  // in document order
+  size_t next_ = 0;            // the writer's next piece
+  std::unique_ptr<Slot[]> slots_;
+
+  // How far the writer has taken, and a counter bumped at each wake-up of
+  // the workers it holds back.
+  std::atomic<size_t> taken_{0};
+  std::atomic<uint32_t> room_epoch_{0};
+  std::atomic<bool> stopping_{false};
+
+  std::mutex failure_lock_;
+  std::atomic<bool> failed_{false};
+  std::exception_ptr failure_;  // set once, before failed_
+
+  std::jthread pool_;  // last: joined before the state above goes
 };
 
 }  // namespace
@@ -733,7 +989,9 @@ class MapWriter {
 Status<JsonWriteError> write_map_json(const ApiMap& map, JsonLayout layout,
                                       JsonSink& sink) {
   ChunkedOutput out(sink);
-  MapWriter(out, layout).run(map);
+  PieceRun pieces(map, layout);
+  const bool apart = pieces.worthwhile() && pieces.start();
+  MapWriter(out, layout).run(map, apart ? &pieces : nullptr);
   return out.finish();
 }
 

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <string>
 #include <vector>
@@ -734,6 +735,56 @@ TEST(JsonWriterTest, StopsAtFirstSinkFailure) {
   FailingSink roomy(full.size());
   EXPECT_TRUE(write_map_json(map, JsonLayout::Pretty, roomy));
   EXPECT_EQ(roomy.text, full);
+}
+
+// The document of a map large enough to render its lists apart, on the
+// cores this process may use.
+std::string rendered(const ApiMap& map, JsonLayout layout) {
+  std::string out;
+  StringSink sink(out);
+  EXPECT_TRUE(write_map_json(map, layout, sink));
+  return out;
+}
+
+// Large lists are rendered in pieces on several threads: the same bytes
+// as on one core, whatever the lists' lengths against a piece's, an empty
+// list included, in both layouts.
+TEST(JsonWriterTest, ListsRenderedApartGiveTheSameBytes) {
+  cpu_set_t all;
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  if (CPU_COUNT(&all) < 2)
+    GTEST_SKIP() << "one core: nothing is rendered apart";
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &all)) {
+      CPU_SET(cpu, &one);
+      break;
+    }
+  }
+  const ApiMap base = complete_map();
+  struct Lengths {
+    size_t endpoints, schemas, dependencies, relations, diagnostics;
+  };
+  for (const Lengths& n : {Lengths{128, 33, 1, 97, 0}, Lengths{256, 0, 0, 0, 5},
+                           Lengths{1, 31, 32, 33, 300}}) {
+    ApiMap map = base;
+    map.endpoints.assign(n.endpoints, base.endpoints[0]);
+    for (size_t i = 0; i < map.endpoints.size(); ++i)
+      map.endpoints[i].id = "ep-" + std::to_string(i);
+    map.schemas.assign(n.schemas, base.schemas[0]);
+    map.dependencies.assign(n.dependencies, base.dependencies[0]);
+    map.relations.assign(n.relations, base.relations[0]);
+    map.diagnostics.assign(n.diagnostics, base.diagnostics[0]);
+    for (JsonLayout layout : {JsonLayout::Pretty, JsonLayout::Compact}) {
+      const std::string apart = rendered(map, layout);
+      ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+      const std::string alone = rendered(map, layout);
+      ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+      EXPECT_EQ(apart, alone);
+      EXPECT_EQ(apart.size(), map_json_size(map, layout));
+    }
+  }
 }
 
 }  // namespace
