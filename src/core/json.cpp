@@ -374,8 +374,6 @@ class CountingOutput {
   }
   bool ok() const { return count_ <= limit_; }
   uint64_t count() const { return count_; }
-
- protected:
   void add(uint64_t bytes) { count_ += bytes; }
 
  private:
@@ -816,8 +814,37 @@ class MapWriter {
   std::vector<uint8_t> first_;
 };
 
-// Renders the elements of a large map's lists on the pool, a run of them
-// per piece, while the writer hands the finished pieces to its output in
+// A large map's lists cut into runs of elements that workers render or
+// count apart, in document order.
+struct PiecePlan {
+  // Elements per piece: some 20 to 60 KB of text on real maps.
+  static constexpr size_t kElements = 32;
+  // Below this many elements, the workers' start costs more than they save.
+  static constexpr size_t kMinElements = 8 * kElements;
+
+  struct Piece {
+    MapList list;
+    size_t begin;
+    size_t end;
+  };
+
+  explicit PiecePlan(const ApiMap& map) {
+    size_t elements = 0;
+    for (MapList which : kMapLists) {
+      const size_t size = list_size(map, which);
+      elements += size;
+      for (size_t begin = 0; begin < size; begin += kElements)
+        pieces.push_back({which, begin, std::min(size, begin + kElements)});
+    }
+    worth_a_pool = elements >= kMinElements && available_cores() > 1;
+  }
+
+  std::vector<Piece> pieces;
+  bool worth_a_pool = false;
+};
+
+// Renders the elements of a large map's lists on the pool, a piece at a
+// time, while the writer hands the finished pieces to its output in
 // document order. Workers stay at most kAhead pieces ahead of the writer,
 // so the text held at once stays small whatever the map's size. A piece
 // changes hands through its slot's counter alone: a lock taken at each
@@ -825,29 +852,15 @@ class MapWriter {
 // than the workers took to render.
 class PieceRun final : public ListPieces<ChunkedOutput> {
  public:
-  // Elements per piece: some 20 to 60 KB of text on real maps.
-  static constexpr size_t kElements = 32;
-
-  PieceRun(const ApiMap& map, JsonLayout layout) : map_(map), layout_(layout) {
-    for (MapList which : kMapLists) {
-      const size_t size = list_size(map, which);
-      for (size_t begin = 0; begin < size; begin += kElements)
-        pieces_.push_back({which, begin, std::min(size, begin + kElements)});
-    }
-  }
+  PieceRun(const ApiMap& map, JsonLayout layout)
+      : map_(map), layout_(layout), plan_(map) {}
 
   ~PieceRun() override { stop(); }  // the pool joins before the members go
 
   PieceRun(const PieceRun&) = delete;
   PieceRun& operator=(const PieceRun&) = delete;
 
-  // Whether rendering apart is worth a pool: more than one core, and
-  // lists long enough that the workers' start is small beside them.
-  bool worthwhile() const {
-    size_t elements = 0;
-    for (MapList which : kMapLists) elements += list_size(map_, which);
-    return elements >= kMinElements && available_cores() > 1;
-  }
+  bool worthwhile() const { return plan_.worth_a_pool; }
 
   // Starts the workers; false when no thread could start (the writer then
   // renders the lists itself).
@@ -855,7 +868,7 @@ class PieceRun final : public ListPieces<ChunkedOutput> {
     slots_ = std::make_unique<Slot[]>(kAhead);
     try {
       pool_ = std::jthread([this] {
-        parallel_for(pieces_.size(), 0, [this](size_t k) { render(k); });
+        parallel_for(plan_.pieces.size(), 0, [this](size_t k) { render(k); });
       });
     } catch (const std::system_error&) {
       return false;
@@ -864,7 +877,8 @@ class PieceRun final : public ListPieces<ChunkedOutput> {
   }
 
   void put(MapList which, ChunkedOutput& out) override {
-    for (; next_ < pieces_.size() && pieces_[next_].list == which; ++next_) {
+    const std::vector<PiecePlan::Piece>& pieces = plan_.pieces;
+    for (; next_ < pieces.size() && pieces[next_].list == which; ++next_) {
       Slot& slot = slots_[next_ % kAhead];
       const auto mark = static_cast<uint32_t>(next_ + 1);
       for (uint32_t seen = slot.filled.load(std::memory_order_acquire);
@@ -883,17 +897,11 @@ class PieceRun final : public ListPieces<ChunkedOutput> {
   }
 
  private:
-  struct Piece {
-    MapList list;
-    size_t begin;
-    size_t end;
-  };
   // Piece k goes in slot k % kAhead, marked with k + 1 once it is there.
   struct Slot {
     std::string text;
     std::atomic<uint32_t> filled{0};
   };
-  static constexpr size_t kMinElements = 8 * kElements;
   static constexpr size_t kAhead = 32;
   static constexpr size_t kRoom = kAhead / 4;
   // Marks every slot once a worker failed: the writer looks no further.
@@ -908,8 +916,9 @@ class PieceRun final : public ListPieces<ChunkedOutput> {
       text.reserve(kTextReserve);
       StringSink sink(text);
       ChunkedOutput out(sink);
+      const PiecePlan::Piece& piece = plan_.pieces[k];
       MapWriter<ChunkedOutput>(out, layout_)
-          .run_piece(map_, pieces_[k].list, pieces_[k].begin, pieces_[k].end);
+          .run_piece(map_, piece.list, piece.begin, piece.end);
       (void)out.finish();  // a string never refuses
       slot.text = std::move(text);
     } catch (...) {
@@ -967,8 +976,8 @@ class PieceRun final : public ListPieces<ChunkedOutput> {
 
   const ApiMap& map_;
   const JsonLayout layout_;
-  std::vector<Piece> pieces_;  // in document order
-  size_t next_ = 0;            // the writer's next piece
+  const PiecePlan plan_;
+  size_t next_ = 0;  // the writer's next piece
   std::unique_ptr<Slot[]> slots_;
 
   // How far the writer has taken, and a counter bumped at each wake-up of
@@ -995,16 +1004,53 @@ Status<JsonWriteError> write_map_json(const ApiMap& map, JsonLayout layout,
   return out.finish();
 }
 
-uint64_t map_json_size(const ApiMap& map, JsonLayout layout) {
-  CountingOutput out(std::numeric_limits<uint64_t>::max());
-  MapWriter(out, layout).run(map);
+namespace {
+
+// Each list's count, added where the list stands.
+template <class Counter>
+class CountedLists final : public ListPieces<Counter> {
+ public:
+  void put(MapList which, Counter& out) override {
+    out.add(totals[static_cast<size_t>(which)]);
+  }
+  uint64_t totals[std::size(kMapLists)] = {};
+};
+
+// The count of the document, a large map's lists counted apart on the pool
+// and added in: the same sum.
+template <class Counter, class Make>
+uint64_t count_map(const ApiMap& map, JsonLayout layout, Make make) {
+  Counter out = make();
+  const PiecePlan plan(map);
+  if (!plan.worth_a_pool) {
+    MapWriter(out, layout).run(map);
+    return out.count();
+  }
+  std::vector<uint64_t> counts(plan.pieces.size());
+  parallel_for(plan.pieces.size(), 0, [&](size_t k) {
+    const PiecePlan::Piece& piece = plan.pieces[k];
+    Counter part = make();
+    MapWriter(part, layout).run_piece(map, piece.list, piece.begin, piece.end);
+    counts[k] = part.count();
+  });
+  CountedLists<Counter> lists;
+  for (size_t k = 0; k < counts.size(); ++k)
+    lists.totals[static_cast<size_t>(plan.pieces[k].list)] += counts[k];
+  MapWriter(out, layout).run(map, &lists);
   return out.count();
 }
 
+}  // namespace
+
+uint64_t map_json_size(const ApiMap& map, JsonLayout layout) {
+  return count_map<CountingOutput>(map, layout, [] {
+    return CountingOutput(std::numeric_limits<uint64_t>::max());
+  });
+}
+
 uint64_t map_json_size_bound(const ApiMap& map, JsonLayout layout) {
-  BoundingOutput out;
-  MapWriter(out, layout).run(map);
-  return out.count();
+  return count_map<BoundingOutput>(map, layout,
+                                   [] { return BoundingOutput(); });
 }
 
 Status<JsonWriteError> write_map_json_pretty(const ApiMap& map,

@@ -746,9 +746,9 @@ std::string rendered(const ApiMap& map, JsonLayout layout) {
   return out;
 }
 
-// Large lists are rendered in pieces on several threads: the same bytes
-// as on one core, whatever the lists' lengths against a piece's, an empty
-// list included, in both layouts.
+// Large lists are rendered and counted in pieces on several threads: the
+// same bytes and counts as on one core, whatever the lists' lengths against
+// a piece's, an empty list included, in both layouts.
 TEST(JsonWriterTest, ListsRenderedApartGiveTheSameBytes) {
   cpu_set_t all;
   ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
@@ -778,11 +778,14 @@ TEST(JsonWriterTest, ListsRenderedApartGiveTheSameBytes) {
     map.diagnostics.assign(n.diagnostics, base.diagnostics[0]);
     for (JsonLayout layout : {JsonLayout::Pretty, JsonLayout::Compact}) {
       const std::string apart = rendered(map, layout);
+      const uint64_t bound_apart = map_json_size_bound(map, layout);
       ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
       const std::string alone = rendered(map, layout);
+      const uint64_t bound_alone = map_json_size_bound(map, layout);
       ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
       EXPECT_EQ(apart, alone);
       EXPECT_EQ(apart.size(), map_json_size(map, layout));
+      EXPECT_EQ(bound_apart, bound_alone);
     }
   }
 }
