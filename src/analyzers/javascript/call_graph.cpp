@@ -8,7 +8,9 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -252,6 +254,27 @@ class JsCallGraphPolicy final : public CallGraphPolicy {
   // whose module defines or re-exports the name, else the first star.
   std::optional<ForwardTarget> forward_by_reexport(
       const JsModule& module, std::string_view symbol) const {
+    if (const StarIndex* index = star_index(module)) {
+      const std::string_view head = symbol.substr(0, symbol.find('.'));
+      if (head != "default" && is_identifier_text(head)) {
+        for (const JsReExport& reexport : module.reexports) {
+          if (reexport.exported == symbol) {
+            return ForwardTarget{reexport.target,
+                                 reexport.imported == "*" ? std::string(symbol)
+                                                          : reexport.imported,
+                                 reexport.line};
+          }
+        }
+        if (index->stars.empty()) return std::nullopt;
+        const JsReExport* star = index->stars.front();
+        if (const JsReExport* defining =
+                index->first_defining(head, [&](const JsReExport& candidate) {
+                  return exports_name(candidate.target, symbol);
+                }))
+          star = defining;
+        return ForwardTarget{star->target, std::string(symbol), star->line};
+      }
+    }
     const JsReExport* star = nullptr;
     const JsReExport* defining_star = nullptr;
     for (const JsReExport& reexport : module.reexports) {
@@ -282,6 +305,80 @@ class JsCallGraphPolicy final : public CallGraphPolicy {
       if (reexport.exported == symbol) return true;
     }
     return false;
+  }
+
+  // The star re-exports of a barrel, with the stars each name may stand
+  // behind: those whose module re-exports, defines or may declare it, or
+  // makes a default value (which offers every name). A star of none of
+  // these is one exports_name() refuses. Through a barrel of hundreds of
+  // stars, a name was looked for in each star's module in turn.
+  struct StarIndex {
+    std::vector<const JsReExport*> stars;  // in the module's order
+    std::unordered_map<std::string_view, std::vector<uint32_t>> by_name;
+    std::vector<uint32_t> any;  // stars whose module offers every name
+
+    // The first star, in order, that may stand for `name` and `defines`.
+    template <class Defines>
+    const JsReExport* first_defining(std::string_view name,
+                                     Defines&& defines) const {
+      static const std::vector<uint32_t> kNone;
+      auto found = by_name.find(name);
+      const std::vector<uint32_t>& named =
+          found == by_name.end() ? kNone : found->second;
+      auto a = named.begin();
+      auto b = any.begin();
+      while (a != named.end() || b != any.end()) {
+        uint32_t next = 0;
+        if (b == any.end() || (a != named.end() && *a <= *b)) {
+          next = *a;
+          if (b != any.end() && *b == *a) ++b;
+          ++a;
+        } else {
+          next = *b++;
+        }
+        if (defines(*stars[next])) return stars[next];
+      }
+      return nullptr;
+    }
+  };
+  // Barrels with fewer stars are searched star by star.
+  static constexpr size_t kIndexedStars = 16;
+
+  const StarIndex* star_index(const JsModule& module) const {
+    if (module.reexports.size() < kIndexedStars) return nullptr;
+    auto it = star_indexes_.find(&module);
+    if (it != star_indexes_.end()) return it->second.get();
+    auto index = std::make_unique<StarIndex>();
+    for (const JsReExport& reexport : module.reexports) {
+      if (reexport.exported != "*") continue;
+      const auto at = static_cast<uint32_t>(index->stars.size());
+      index->stars.push_back(&reexport);
+      const std::optional<TracedModule> traced = find_module(reexport.target);
+      if (!traced) continue;  // offers nothing
+      const JsModule& target = js(*traced);
+      const JsTextDefinitions& text = text_definitions(target);
+      if (text.find_default_value(target.function_spans)) {
+        index->any.push_back(at);
+        continue;
+      }
+      auto add = [&](std::string_view name) {
+        std::vector<uint32_t>& stars = index->by_name[name];
+        if (stars.empty() || stars.back() != at) stars.push_back(at);
+      };
+      for (const JsReExport& inner : target.reexports) add(inner.exported);
+      for (const auto& [name, span] : target.functions) add(name.view());
+      for (std::string_view name : text.declarable_names()) add(name);
+    }
+    if (index->stars.size() < kIndexedStars) index.reset();
+    return star_indexes_.emplace(&module, std::move(index)).first->second.get();
+  }
+
+  static bool is_identifier_text(std::string_view text) {
+    if (text.empty()) return false;
+    for (char c : text) {
+      if (!is_ident_char(c)) return false;
+    }
+    return true;
   }
 
   // Whether the module at `path` defines `symbol` or re-exports it by name.
@@ -327,6 +424,9 @@ class JsCallGraphPolicy final : public CallGraphPolicy {
   mutable std::map<NameKey, std::optional<Span>, NameLess> text_spans_;
   mutable std::map<NameKey, bool, NameLess> helpers_;
   mutable std::map<NameKey, std::optional<ForwardTarget>, NameLess> forwards_;
+  // Null for a module with too few stars to index.
+  mutable std::unordered_map<const JsModule*, std::unique_ptr<StarIndex>>
+      star_indexes_;
 };
 
 }  // namespace

@@ -415,9 +415,16 @@ std::optional<Span> JsTextDefinitions::find_value(
 }
 
 bool JsTextDefinitions::may_declare(std::string_view name) const {
+  const NameSet& names = declarable_names();
+  return !is_symbol_name(name) ||
+         std::binary_search(names.begin(), names.end(), name);
+}
+
+const std::vector<std::string_view>& JsTextDefinitions::declarable_names()
+    const {
   // A name made of identifier characters sits at a site only as a whole
   // run of them, so the runs at sites are every name that may be declared.
-  const NameSet& names = declarable_.get([&] {
+  return declarable_.get([&] {
     NameSet out;
     for (size_t at = 1; at < source_.size(); ++at) {
       if (!is_ident_char(source_[at]) || is_ident_char(source_[at - 1]))
@@ -432,8 +439,6 @@ bool JsTextDefinitions::may_declare(std::string_view name) const {
     out.erase(std::unique(out.begin(), out.end()), out.end());
     return out;
   });
-  return !is_symbol_name(name) ||
-         std::binary_search(names.begin(), names.end(), name);
 }
 
 std::optional<Span> JsTextDefinitions::find_default_value(

@@ -59,6 +59,9 @@ class JsTextDefinitions {
   // "default" aside (as js_may_declare); answered from a table of the
   // module's names read once, for modules asked for many names.
   bool may_declare(std::string_view name) const;
+  // The names of identifier characters that may_declare() accepts, sorted,
+  // each once (it accepts every name of other characters).
+  const std::vector<std::string_view>& declarable_names() const;
 
  private:
   struct Declaration {

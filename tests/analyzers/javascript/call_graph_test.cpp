@@ -317,6 +317,57 @@ TEST(JsCallGraph, StarReExportLeadsToTheModuleWithTheName) {
                           " src/routes.ts @src/routes.ts:1:1;"));
 }
 
+// Through a barrel of a few stars or of many (whose stars are indexed by
+// the names their modules offer), a name leads on through the first star
+// whose module has it: one that defines it, one whose default value offers
+// every name; a named re-export of it wins over every star.
+TEST(JsCallGraph, BarrelOfManyStarsLeadsOnAsOneOfFew) {
+  enum class Variant { Defined, DefaultValueFirst, NamedReExport };
+  for (size_t stars : {size_t{3}, size_t{20}}) {
+    for (Variant variant : {Variant::Defined, Variant::DefaultValueFirst,
+                            Variant::NamedReExport}) {
+      Tree tree;
+      tree.write("src/routes.ts", "import { findUsers } from \"./db\";\n");
+      std::string barrel;
+      for (size_t i = 0; i + 2 < stars; ++i) {
+        barrel += fmt::format("export * from \"./m{}\";\n", i);
+        tree.write(fmt::format("src/db/m{}.ts", i),
+                   fmt::format("export function filler{}() {{}}\n"
+                               "export const findUsersLater = {};\n",
+                               i, i));
+      }
+      // The second-to-last star: a default value, or nothing of the name.
+      barrel += "export * from \"./client\";\n";
+      tree.write("src/db/client.ts", variant == Variant::DefaultValueFirst
+                                         ? "import Stripe from \"stripe\";\n"
+                                           "module.exports = Stripe.client();\n"
+                                         : "export function other() {}\n");
+      barrel += "export * from \"./users\";\n";
+      tree.write("src/db/users.ts",
+                 "import ky from \"ky\";\n"
+                 "export function findUsers() { return ky.get(); }\n");
+      if (variant == Variant::NamedReExport) {
+        barrel += "export { findUsers } from \"./named\";\n";
+        tree.write("src/db/named.ts",
+                   "import axios from \"axios\";\n"
+                   "export function findUsers() { return axios.get(); }\n");
+      }
+      tree.write("src/db/index.ts", barrel);
+      const size_t line = variant == Variant::Defined             ? stars
+                          : variant == Variant::DefaultValueFirst ? stars - 1
+                                                                  : stars + 1;
+      const std::string through = fmt::format(
+          "forwarded symbol findUsers through src/db/index.ts"
+          " @src/db/index.ts:{}:1;",
+          line);
+      const Traced t = tree.trace("src/routes.ts", {"findUsers"});
+      ASSERT_EQ(t.relations.size(), 1u) << stars;
+      EXPECT_THAT(t.relations[0], ::testing::HasSubstr(through))
+          << stars << " stars, variant " << static_cast<int>(variant);
+    }
+  }
+}
+
 // Items run in queue order: forwarded symbols, then local-module hops, then
 // local helpers by name (not call order). The first path that reaches a
 // symbol keeps its evidence.
