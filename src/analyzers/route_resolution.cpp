@@ -22,6 +22,7 @@
 #include "analyzers/tracing/call_graph_walk.h"
 #include "analyzers/walk/glob.h"
 #include "core/diagnostic.h"
+#include "core/lead_gate.h"
 #include "core/parallel.h"
 #include "core/path.h"
 #include "core/validate.h"
@@ -217,10 +218,7 @@ class RouteResolution {
       out = std::move(slots_[slot]);
       ready_[slot] = false;
     }
-    // Waiting workers are woken only at whole multiples of kRouteRoom; a
-    // plain store costs the builder nothing.
-    taken_.store(i + 1);
-    if ((i + 1) % kRouteRoom == 0) wake_workers();
+    gate_.taken(i + 1);
     return out;
   }
 
@@ -285,7 +283,7 @@ class RouteResolution {
       for (size_t t = next_task_.fetch_add(1); t < tasks_.size();
            t = next_task_.fetch_add(1)) {
         for (size_t i = tasks_[t].first; i < tasks_[t].second; ++i) {
-          if (!wait_for_room(i)) return;
+          if (!gate_.wait_for_room(i)) return;
           ResolvedRoute resolved =
               resolve_route(*routes_[i], own_resolvers(worker));
           resolved.worker = worker;
@@ -315,32 +313,7 @@ class RouteResolution {
     }
   }
 
-  // Waits until route `i` is within the lead of the builder; false once
-  // the resolution stops. The epoch is read before the builder's progress:
-  // a wake-up after that read changes it, so none is missed.
-  bool wait_for_room(size_t i) {
-    if (i >= kRouteLead) {
-      const size_t needed = i + 1 - kRouteLead;
-      const size_t room_at =
-          (needed + kRouteRoom - 1) / kRouteRoom * kRouteRoom;
-      for (;;) {
-        const uint32_t epoch = room_epoch_.load();
-        if (stopping_.load() || taken_.load() >= room_at) break;
-        room_epoch_.wait(epoch);
-      }
-    }
-    return !stopping_.load();
-  }
-
-  void wake_workers() {
-    room_epoch_.fetch_add(1);
-    room_epoch_.notify_all();
-  }
-
-  void stop() {
-    stopping_.store(true);
-    wake_workers();
-  }
+  void stop() { gate_.stop(); }
 
   // The first failure (out of memory, say) stops every worker and is thrown
   // again to the builder's thread.
@@ -361,12 +334,8 @@ class RouteResolution {
   std::vector<std::unique_ptr<RouteBackends>> resolvers_;
   std::atomic<size_t> next_task_{0};
 
-  // How far the builder has read, and a counter bumped at each wake-up of
-  // the workers it holds back (a futex of its own: no lock for the builder
-  // to wait on).
-  std::atomic<size_t> taken_{0};
-  std::atomic<uint32_t> room_epoch_{0};
-  std::atomic<bool> stopping_{false};
+  // Holds the workers within kRouteLead of the builder.
+  LeadGate gate_{kRouteLead, kRouteRoom};
 
   std::mutex lock_;                      // guards everything below
   std::condition_variable resolved_cv_;  // the awaited route, or a failure

@@ -18,6 +18,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "core/lead_gate.h"
 #include "core/parallel.h"
 #include "core/text.h"
 
@@ -855,7 +856,9 @@ class PieceRun final : public ListPieces<ChunkedOutput> {
   PieceRun(const ApiMap& map, JsonLayout layout)
       : map_(map), layout_(layout), plan_(map) {}
 
-  ~PieceRun() override { stop(); }  // the pool joins before the members go
+  ~PieceRun() override {
+    gate_.stop();  // the pool joins before the members go
+  }
 
   PieceRun(const PieceRun&) = delete;
   PieceRun& operator=(const PieceRun&) = delete;
@@ -888,11 +891,8 @@ class PieceRun final : public ListPieces<ChunkedOutput> {
       }
       if (out.ok()) out.put(slot.text);  // after a failure, nowhere
       // The slot keeps its text's room for the piece after next: no piece
-      // after the first round allocates. The workers held back are woken
-      // at whole multiples of kRoom only: a wake-up per piece cost the
-      // writer more than the writing.
-      taken_.store(next_ + 1);
-      if ((next_ + 1) % kRoom == 0) wake_workers();
+      // after the first round allocates.
+      gate_.taken(next_ + 1);
     }
   }
 
@@ -908,7 +908,7 @@ class PieceRun final : public ListPieces<ChunkedOutput> {
   static constexpr uint32_t kFailed = UINT32_MAX;
 
   void render(size_t k) {
-    if (!wait_for_room(k)) return;
+    if (!gate_.wait_for_room(k)) return;
     Slot& slot = slots_[k % kAhead];
     try {
       std::string text = std::move(slot.text);
@@ -938,37 +938,11 @@ class PieceRun final : public ListPieces<ChunkedOutput> {
       failure_ = std::move(failure);
       failed_.store(true);
     }
-    stop();
+    gate_.stop();
     for (size_t i = 0; i < kAhead; ++i) {
       slots_[i].filled.store(kFailed, std::memory_order_release);
       slots_[i].filled.notify_all();
     }
-  }
-
-  // Waits until piece `k` is within kAhead of the writer; false once the
-  // run stops. The epoch is read before the writer's progress: a wake-up
-  // after that read changes it, so none is missed.
-  bool wait_for_room(size_t k) {
-    if (k >= kAhead) {
-      const size_t needed = k + 1 - kAhead;
-      const size_t room_at = (needed + kRoom - 1) / kRoom * kRoom;
-      for (;;) {
-        const uint32_t epoch = room_epoch_.load();
-        if (stopping_.load() || taken_.load() >= room_at) break;
-        room_epoch_.wait(epoch);
-      }
-    }
-    return !stopping_.load();
-  }
-
-  void wake_workers() {
-    room_epoch_.fetch_add(1);
-    room_epoch_.notify_all();
-  }
-
-  void stop() {
-    stopping_.store(true);
-    wake_workers();
   }
 
   // Room for a piece's text at once: most fit.
@@ -980,11 +954,8 @@ class PieceRun final : public ListPieces<ChunkedOutput> {
   size_t next_ = 0;  // the writer's next piece
   std::unique_ptr<Slot[]> slots_;
 
-  // How far the writer has taken, and a counter bumped at each wake-up of
-  // the workers it holds back.
-  std::atomic<size_t> taken_{0};
-  std::atomic<uint32_t> room_epoch_{0};
-  std::atomic<bool> stopping_{false};
+  // Holds the workers within kAhead pieces of the writer.
+  LeadGate gate_{kAhead, kRoom};
 
   std::mutex failure_lock_;
   std::atomic<bool> failed_{false};
