@@ -871,7 +871,11 @@ class PieceRun final : public ListPieces<ChunkedOutput> {
     slots_ = std::make_unique<Slot[]>(kAhead);
     try {
       pool_ = std::jthread([this] {
-        parallel_for(plan_.pieces.size(), 0, [this](size_t k) { render(k); });
+        try {
+          parallel_for(plan_.pieces.size(), 0, [this](size_t k) { render(k); });
+        } catch (...) {
+          fail(std::current_exception());  // the pool could not run
+        }
       });
     } catch (const std::system_error&) {
       return false;
