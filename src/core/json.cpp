@@ -407,20 +407,28 @@ constexpr MapList kMapLists[] = {MapList::Endpoints, MapList::Schemas,
                                  MapList::Dependencies, MapList::Relations,
                                  MapList::Diagnostics};
 
-size_t list_size(const ApiMap& map, MapList which) {
+// Calls f(name, list) with list `which` of the map.
+template <class F>
+decltype(auto) with_map_list(const ApiMap& map, MapList which, F&& f) {
   switch (which) {
     case MapList::Endpoints:
-      return map.endpoints.size();
+      return f("endpoints", map.endpoints);
     case MapList::Schemas:
-      return map.schemas.size();
+      return f("schemas", map.schemas);
     case MapList::Dependencies:
-      return map.dependencies.size();
+      return f("dependencies", map.dependencies);
     case MapList::Relations:
-      return map.relations.size();
+      return f("relations", map.relations);
     case MapList::Diagnostics:
-      return map.diagnostics.size();
+      break;  // below, where every path returns
   }
-  return 0;
+  return f("diagnostics", map.diagnostics);
+}
+
+size_t list_size(const ApiMap& map, MapList which) {
+  return with_map_list(map, which, [](std::string_view, const auto& list) {
+    return list.size();
+  });
 }
 
 // Where a writer takes the elements of the map's lists from, rendered
@@ -452,13 +460,12 @@ class MapWriter {
   // they stand in the whole document.
   void run_piece(const ApiMap& map, MapList which, size_t begin, size_t end) {
     first_.assign({0, begin == 0 ? uint8_t{1} : uint8_t{0}});
-    with_list(map, which,
-              [&](std::string_view, const auto& list, auto&& write_one) {
-                for (size_t i = begin; i < end && out_.ok(); ++i) {
-                  separate();
-                  write_one(list[i]);
-                }
-              });
+    with_map_list(map, which, [&](std::string_view, const auto& list) {
+      for (size_t i = begin; i < end && out_.ok(); ++i) {
+        separate();
+        write_element(list[i]);
+      }
+    });
   }
 
  private:
@@ -571,27 +578,12 @@ class MapWriter {
     member_array(name, list, [this](const std::string& s) { text(s); });
   }
 
-  // Calls f(name, list, write_one) with list `which` of the map.
-  template <class F>
-  void with_list(const ApiMap& map, MapList which, F&& f) {
-    switch (which) {
-      case MapList::Endpoints:
-        return f("endpoints", map.endpoints,
-                 [this](const Endpoint& e) { write_endpoint(e); });
-      case MapList::Schemas:
-        return f("schemas", map.schemas,
-                 [this](const Schema& s) { write_schema(s); });
-      case MapList::Dependencies:
-        return f("dependencies", map.dependencies,
-                 [this](const Dependency& d) { write_dependency(d); });
-      case MapList::Relations:
-        return f("relations", map.relations,
-                 [this](const Relation& r) { write_relation(r); });
-      case MapList::Diagnostics:
-        return f("diagnostics", map.diagnostics,
-                 [this](const Diagnostic& d) { write_diagnostic(d); });
-    }
-  }
+  // An element of one of the map's lists.
+  void write_element(const Endpoint& e) { write_endpoint(e); }
+  void write_element(const Schema& s) { write_schema(s); }
+  void write_element(const Dependency& d) { write_dependency(d); }
+  void write_element(const Relation& r) { write_relation(r); }
+  void write_element(const Diagnostic& d) { write_diagnostic(d); }
 
   void write_map(const ApiMap& map) {
     open('{');
@@ -601,18 +593,17 @@ class MapWriter {
     for (MapList which : kMapLists) {
       // An empty schema list is left out; the other lists always appear.
       if (which == MapList::Schemas && map.schemas.empty()) continue;
-      with_list(map, which,
-                [&](std::string_view name, const auto& list, auto&& write_one) {
-                  if (pieces_ == nullptr) {
-                    member_array(name, list, write_one);
-                    return;
-                  }
-                  key(name);
-                  open('[');
-                  pieces_->put(which, out_);
-                  first_.back() = list.empty() ? 1 : 0;
-                  close(']');
-                });
+      with_map_list(map, which, [&](std::string_view name, const auto& list) {
+        if (pieces_ == nullptr) {
+          member_array(name, list, [this](const auto& e) { write_element(e); });
+          return;
+        }
+        key(name);
+        open('[');
+        pieces_->put(which, out_);
+        first_.back() = list.empty() ? 1 : 0;
+        close(']');
+      });
     }
     close('}');
   }

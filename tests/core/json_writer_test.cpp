@@ -1,11 +1,12 @@
 #include <gtest/gtest.h>
-#include <sched.h>
 
 #include <string>
 #include <vector>
 
 #include "core/json.h"
+#include "core/parallel.h"
 #include "core/text.h"
+#include "support/one_core.h"
 
 namespace railvane {
 namespace {
@@ -750,18 +751,8 @@ std::string rendered(const ApiMap& map, JsonLayout layout) {
 // same bytes and counts as on one core, whatever the lists' lengths against
 // a piece's, an empty list included, in both layouts.
 TEST(JsonWriterTest, ListsRenderedApartGiveTheSameBytes) {
-  cpu_set_t all;
-  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
-  if (CPU_COUNT(&all) < 2)
+  if (available_cores() < 2)
     GTEST_SKIP() << "one core: nothing is rendered apart";
-  cpu_set_t one;
-  CPU_ZERO(&one);
-  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-    if (CPU_ISSET(cpu, &all)) {
-      CPU_SET(cpu, &one);
-      break;
-    }
-  }
   const ApiMap base = complete_map();
   struct Lengths {
     size_t endpoints, schemas, dependencies, relations, diagnostics;
@@ -779,10 +770,14 @@ TEST(JsonWriterTest, ListsRenderedApartGiveTheSameBytes) {
     for (JsonLayout layout : {JsonLayout::Pretty, JsonLayout::Compact}) {
       const std::string apart = rendered(map, layout);
       const uint64_t bound_apart = map_json_size_bound(map, layout);
-      ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
-      const std::string alone = rendered(map, layout);
-      const uint64_t bound_alone = map_json_size_bound(map, layout);
-      ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+      std::string alone;
+      uint64_t bound_alone = 0;
+      {
+        const testing::OneCore pin;
+        ASSERT_TRUE(pin.pinned());
+        alone = rendered(map, layout);
+        bound_alone = map_json_size_bound(map, layout);
+      }
       EXPECT_EQ(apart, alone);
       EXPECT_EQ(apart.size(), map_json_size(map, layout));
       EXPECT_EQ(bound_apart, bound_alone);

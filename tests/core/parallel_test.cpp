@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/one_core.h"
+
 namespace railvane {
 namespace {
 
@@ -194,35 +196,29 @@ TEST(WorkerHeap, MainHeapIsAdvisedForHugePages) {
         configure_worker_heap();
         std::_Exit(main_heap_advised() ? 0 : 1);
       },
-      testing::ExitedWithCode(0), "");
+      ::testing::ExitedWithCode(0), "");
 #endif
 }
 
 TEST(ParallelFor, PinnedToOneCoreRunsOneWorker) {
-  cpu_set_t saved;
-  ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
-  cpu_set_t one;
-  CPU_ZERO(&one);
-  for (int c = 0; c < CPU_SETSIZE; ++c) {
-    if (CPU_ISSET(c, &saved)) {
-      CPU_SET(c, &one);
-      break;
-    }
-  }
-  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
-  EXPECT_EQ(available_cores(), 1u);
-  std::mutex lock;
   std::set<std::thread::id> ids;
   std::vector<int> done(64, 0);
-  parallel_for(done.size(), 0, [&](size_t i) {
-    std::lock_guard<std::mutex> hold(lock);
-    ids.insert(std::this_thread::get_id());
-    done[i] = 1;
-  });
-  ASSERT_EQ(sched_setaffinity(0, sizeof saved, &saved), 0);
+  int cores = 0;
+  {
+    const testing::OneCore pin;
+    ASSERT_TRUE(pin.pinned());
+    cores = pin.cores_before();
+    EXPECT_EQ(available_cores(), 1u);
+    std::mutex lock;
+    parallel_for(done.size(), 0, [&](size_t i) {
+      std::lock_guard<std::mutex> hold(lock);
+      ids.insert(std::this_thread::get_id());
+      done[i] = 1;
+    });
+  }
   EXPECT_EQ(ids, std::set<std::thread::id>{std::this_thread::get_id()});
   EXPECT_EQ(done, std::vector<int>(64, 1));
-  EXPECT_EQ(available_cores(), static_cast<unsigned>(CPU_COUNT(&saved)));
+  EXPECT_EQ(available_cores(), static_cast<unsigned>(cores));
 }
 
 std::mutex tidied_lock;

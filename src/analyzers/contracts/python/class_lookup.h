@@ -42,9 +42,9 @@ struct PythonClass {
   std::vector<std::string_view> bases;
 };
 
-// `Name = Annotated[...]` (or `Name: TypeAlias = ...`) at module level.
-// A type under a name: `Name = Annotated[...]`, or a union of types
-// (`Name = A | B`, parenthesized or not, or `Name = Union[...]`).
+// A type under a name at module level (`Name: TypeAlias = ...` too):
+// `Name = Annotated[...]`, or a union of types (`Name = A | B`,
+// parenthesized or not, or `Name = Union[...]`).
 struct AnnotatedAlias {
   const PyModule* module = nullptr;
   // The whole `Annotated[...]` or `Union[...]` text, or the names joined by
