@@ -1,17 +1,24 @@
 #include "analyzers/text/line_start_matches.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "core/text.h"
 
 namespace railvane {
 
-std::vector<RegexMatch> line_start_matches(
-    std::string_view text, const UnicodeRegex& regex,
-    std::span<const std::string_view> keywords, char last, LineIndent indent) {
-  std::vector<RegexMatch> out;
-  // find_all goes on from the end of each match: a line starting before it
-  // is not tried.
+namespace {
+
+// Tries `regex` anchored at each line start of `text` whose line `candidate`
+// accepts (given the line from its first byte after `indent`, and that
+// indentation's length), on the text up to and including the first `last`
+// byte after that point, and hands each match to `take` until it returns
+// false. As find_all goes on from the end of each match, a line starting
+// before it is not tried.
+template <class Candidate, class Take>
+void try_line_starts(std::string_view text, const UnicodeRegex& regex,
+                     char last, LineIndent indent, Candidate&& candidate,
+                     Take&& take) {
   size_t done = 0;
   for (size_t start = 0; start < text.size();) {
     const size_t feed = text.find('\n', start);
@@ -25,11 +32,7 @@ std::vector<RegexMatch> line_start_matches(
     } else {
       while (word < next && (text[word] == ' ' || text[word] == '\t')) ++word;
     }
-    const std::string_view rest = text.substr(word);
-    if (start >= done && std::any_of(keywords.begin(), keywords.end(),
-                                     [rest](std::string_view k) {
-                                       return rest.starts_with(k);
-                                     })) {
+    if (start >= done && candidate(text.substr(word), word - start)) {
       const size_t close = text.find(last, word);
       const size_t end =
           close == std::string_view::npos ? text.size() : close + 1;
@@ -40,11 +43,47 @@ std::vector<RegexMatch> line_start_matches(
           group.end += start;
         }
         done = m->end();
-        out.push_back(std::move(*m));
+        if (!take(std::move(*m))) return;
       }
     }
     start = next;
   }
+}
+
+}  // namespace
+
+std::vector<RegexMatch> line_start_matches(
+    std::string_view text, const UnicodeRegex& regex,
+    std::span<const std::string_view> keywords, char last, LineIndent indent) {
+  std::vector<RegexMatch> out;
+  try_line_starts(
+      text, regex, last, indent,
+      [keywords](std::string_view rest, size_t) {
+        return std::any_of(
+            keywords.begin(), keywords.end(),
+            [rest](std::string_view k) { return rest.starts_with(k); });
+      },
+      [&out](RegexMatch m) {
+        out.push_back(std::move(m));
+        return true;
+      });
+  return out;
+}
+
+std::vector<RegexMatch> name_line_matches(std::string_view text,
+                                          const UnicodeRegex& regex) {
+  std::vector<RegexMatch> out;
+  try_line_starts(
+      text, regex, '\n', LineIndent::Blanks,
+      [](std::string_view rest, size_t indentation) {
+        return indentation == 0 && !rest.empty() &&
+               is_ascii_word(rest.front()) &&
+               !(rest.front() >= '0' && rest.front() <= '9');
+      },
+      [&out](RegexMatch m) {
+        out.push_back(std::move(m));
+        return true;
+      });
   return out;
 }
 

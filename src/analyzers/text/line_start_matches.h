@@ -27,4 +27,10 @@ std::vector<RegexMatch> line_start_matches(
     std::span<const std::string_view> keywords, char last,
     LineIndent indent = LineIndent::Blanks);
 
+// The matches regex.find_all(text) gives, when every match starts with a
+// name's first character ([A-Za-z_]) in the first column of a line and
+// holds no line feed: each line that starts so is tried on its own.
+std::vector<RegexMatch> name_line_matches(std::string_view text,
+                                          const UnicodeRegex& regex);
+
 }  // namespace railvane

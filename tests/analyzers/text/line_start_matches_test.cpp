@@ -66,5 +66,33 @@ TEST(LineStartMatches, SameAsFindAll) {
   }
 }
 
+// Lines that begin with a name in their first column are tried on their
+// own: indented lines, digits and other bytes in that column are not, and
+// a match never runs past its line.
+TEST(NameLineMatches, SameAsFindAll) {
+  const char* annotated =
+      R"((?m)^([A-Za-z_]\w*)[ \t]*(?::[^=\n]*)?=[ \t]*((?:typing\.)?Annotated[ \t]*\[))";
+  const char* union_alias =
+      R"((?m)^([A-Za-z_]\w*)[ \t]*(?::[ \t]*(?:typing\.)?TypeAlias[ \t]*)?=[ \t]*(\(|(?:typing\.)?Union[ \t]*\[|[A-Za-z_][\w.]*[ \t]*\|))";
+  const std::vector<std::pair<const char*, const char*>> cases = {
+      {annotated,
+       "A = Annotated[int, Gt(0)]\n  B = Annotated[str]\n_c: Type[X] = "
+       "typing.Annotated [x]\n9d = Annotated[\nÉ = Annotated[x]\nq = "
+       "Annotated"},
+      {annotated, "x: int\n= Annotated[y]\nZ=Annotated["},
+      {union_alias,
+       "U = A | B\nV: TypeAlias = Union[A, B]\n W = (A, B)\nX = (\n"
+       "Ü = a.b | c\nY = A\n| B\n"},
+      {union_alias, ""},
+  };
+  for (const auto& [pattern, text] : cases) {
+    auto regex = UnicodeRegex::compile(pattern);
+    ASSERT_TRUE(regex.has_value()) << pattern;
+    EXPECT_EQ(spans(name_line_matches(text, *regex)),
+              spans(regex->find_all(text)))
+        << text;
+  }
+}
+
 }  // namespace
 }  // namespace railvane

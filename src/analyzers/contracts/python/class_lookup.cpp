@@ -193,8 +193,12 @@ PythonModuleDeclarations read_declarations(const PyModule& module) {
     cls.line = lines.line_at(m.start());
     defs.names[std::string(name)].cls = std::move(cls);
   }
+  // The aliases are tried line by line, as the class headers are: a search
+  // of the whole text held the pattern's cache, which a worker reading
+  // another module then waited for.
   if (source.find("Annotated") != std::string_view::npos) {
-    for (const RegexMatch& m : kAnnotatedAliasRegex->find_all(source)) {
+    for (const RegexMatch& m :
+         name_line_matches(source, kAnnotatedAliasRegex.get())) {
       const std::string_view name = m.group(source, 1);
       if (defs.names.count(name) != 0) continue;
       const size_t open = m.end() - 1;
@@ -209,7 +213,8 @@ PythonModuleDeclarations read_declarations(const PyModule& module) {
   }
   if (source.find('|') != std::string_view::npos ||
       source.find("Union") != std::string_view::npos) {
-    for (const RegexMatch& m : kUnionAliasRegex->find_all(source)) {
+    for (const RegexMatch& m :
+         name_line_matches(source, kUnionAliasRegex.get())) {
       const std::string_view name = m.group(source, 1);
       if (defs.names.count(name) != 0) continue;
       const size_t start = m.groups[2].start;

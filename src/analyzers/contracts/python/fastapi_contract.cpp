@@ -11,6 +11,7 @@
 #include "analyzers/contracts/python/fastapi_markers.h"
 #include "analyzers/contracts/python/schema.h"
 #include "analyzers/fastapi/call_text.h"
+#include "analyzers/text/line_start_matches.h"
 #include "analyzers/text/unicode_regex.h"
 #include "core/path.h"
 #include "core/text.h"
@@ -35,6 +36,8 @@ bool contains(std::string_view text, std::string_view part) {
 const FixedRegex kDefLineRegex{"valid Python def line regex",
                                R"((?m)^[ \t]*(?:async\s+)?def\s+(\w+)\s*\()",
                                PatternFamily::Python};
+// The words that begin a kDefLineRegex line.
+constexpr std::string_view kDefWords[] = {"async", "def"};
 
 struct Handler {
   size_t def_start = 0;
@@ -488,7 +491,11 @@ PythonDefLines read_def_lines(const PyModule& module) {
   const std::string_view source = module.source;
   size_t counted = 0;
   uint32_t line = 1;
-  for (const RegexMatch& m : kDefLineRegex->find_all(source)) {
+  // Tried at the lines that begin with its words: a search of the whole
+  // text held the pattern's cache, which a worker reading another module
+  // then waited for (the routes' workers slept on it some 30 times a run).
+  for (const RegexMatch& m :
+       line_start_matches(source, kDefLineRegex.get(), kDefWords, '(')) {
     line += static_cast<uint32_t>(
         std::count(source.begin() + counted, source.begin() + m.start(), '\n'));
     counted = m.start();

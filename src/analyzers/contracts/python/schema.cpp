@@ -3,10 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <deque>
-#include <map>
 #include <memory>
-#include <mutex>
-#include <shared_mutex>
+#include <string>
 #include <utility>
 
 #include <fmt/format.h>
@@ -16,6 +14,7 @@
 #include "core/builder.h"
 #include "core/diagnostic.h"
 #include "core/path.h"
+#include "core/shared_memo.h"
 #include "core/text.h"
 
 namespace railvane {
@@ -352,24 +351,21 @@ class PythonSchemaMemo {
  public:
   // The class read ahead, read by this thread's finder when no thread has.
   const ClassNode& node(PythonClassFinder& finder, const PythonClass& cls) {
-    {
-      // Most look-ups find a node another route read: they share the lock.
-      std::shared_lock<std::shared_mutex> hold(lock_);
-      if (auto it = nodes_.find(Key(cls.module, cls.name)); it != nodes_.end())
-        return *it->second;
-    }
+    // Keyed by the module's address and the class's name. Under one lock
+    // for every class, the routes' workers slept on it at each class first
+    // read (some 30 times a run on 600 routes): spread over the memo's
+    // shards, a class read seldom meets a look-up of the same shard.
+    std::string key(reinterpret_cast<const char*>(&cls.module),
+                    sizeof cls.module);
+    key.append(cls.name);
+    if (const auto* known = nodes_.find(key)) return **known;
     auto node = std::make_unique<ClassNode>(NodeReader(finder).read_class(cls));
-    std::lock_guard<std::shared_mutex> hold(lock_);
     // Another thread may have read it meanwhile: the same node.
-    auto [it, fresh] =
-        nodes_.try_emplace(Key(cls.module, cls.name), std::move(node));
-    return *it->second;
+    return *nodes_.add(std::move(key), std::move(node));
   }
 
  private:
-  using Key = std::pair<const PyModule*, std::string>;
-  std::shared_mutex lock_;
-  std::map<Key, std::unique_ptr<ClassNode>> nodes_;
+  SharedMemo<std::unique_ptr<const ClassNode>> nodes_;
 };
 
 std::shared_ptr<PythonSchemaMemo> make_python_schema_memo() {
