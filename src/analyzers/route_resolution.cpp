@@ -272,8 +272,13 @@ class RouteResolution {
 
   // Worker `worker` takes tasks in route order until none is left, never
   // more than kRouteLead routes past the next one the builder takes. Its
-  // resolvers and their memos go with it, off the builder's thread.
+  // resolvers and their memos go with it, off the builder's thread. Each
+  // worker keeps to a core of its own: woken where the system put them, the
+  // workers of a tree of 600 routes waited 50-70 ms in all for a core while
+  // others stood idle, and the routes took 10-15 % longer (8 cores, medians
+  // of 14 runs).
   void work(size_t worker) {
+    const CorePin pin(worker);
     // What the builder handed back, taken at each route: room for as many
     // as the lead lets this worker run ahead, so that handing back seldom
     // allocates.

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 
 namespace railvane {
 
@@ -12,6 +13,30 @@ namespace railvane {
 // pinned to one core gains nothing from more workers than that, and pays for
 // each one's heap and switches.
 unsigned available_cores();
+
+// Holds the calling thread (and the threads it starts) on one of the cores
+// the process may run on, the `n`-th of them counted round, while in scope;
+// then gives it back the cores it had. Does nothing where the system cannot.
+// For a stage that runs one worker per core: a worker that sleeps (on a
+// lock, say) is woken on the core of the thread that wakes it, and on a
+// machine that does not tell the system which cores share a cache, the
+// workers piled up on a few cores while the others stood idle.
+class CorePin {
+ public:
+  explicit CorePin(size_t n);
+  ~CorePin();
+  CorePin(const CorePin&) = delete;
+  CorePin& operator=(const CorePin&) = delete;
+
+  bool pinned() const { return saved_ != nullptr; }
+  // The number of cores the thread had before.
+  unsigned cores_before() const { return cores_before_; }
+
+ private:
+  struct Saved;
+  std::unique_ptr<Saved> saved_;  // the cores it had; null when not pinned
+  unsigned cores_before_ = 0;
+};
 
 // `threads` 0 means one per available core, the calling thread among them;
 // the others are workers kept from call to call. If threads cannot be
@@ -37,12 +62,10 @@ void set_worker_start_hook(WorkerStartHook hook);
 // changes a result.
 void configure_worker_heap();
 
-// Caps the C library's heaps at three for every two available cores (and
-// below, under a limit on address space, as configure_worker_heap does):
-// about one per thread of a run, where threads that share a heap wait on
-// each other, and no more, as each heap keeps free memory and a partly used
-// top of its own. Call once at start-up, before any thread starts. Never
-// changes a result.
+// Caps the C library's heaps at four for every available core (and below,
+// under a limit on address space, as configure_worker_heap does): about one
+// per thread of a run, where threads that share a heap wait on each other.
+// Call once at start-up, before any thread starts. Never changes a result.
 void share_worker_heaps();
 
 // Whether the process runs under a limit on its address space.

@@ -6,7 +6,6 @@
 #include "core/json.h"
 #include "core/parallel.h"
 #include "core/text.h"
-#include "support/one_core.h"
 
 namespace railvane {
 namespace {
@@ -773,7 +772,7 @@ TEST(JsonWriterTest, ListsRenderedApartGiveTheSameBytes) {
       std::string alone;
       uint64_t bound_alone = 0;
       {
-        const testing::OneCore pin;
+        const CorePin pin(0);
         ASSERT_TRUE(pin.pinned());
         alone = rendered(map, layout);
         bound_alone = map_json_size_bound(map, layout);

@@ -20,8 +20,6 @@
 #include <thread>
 #include <vector>
 
-#include "support/one_core.h"
-
 namespace railvane {
 namespace {
 
@@ -203,9 +201,9 @@ TEST(WorkerHeap, MainHeapIsAdvisedForHugePages) {
 TEST(ParallelFor, PinnedToOneCoreRunsOneWorker) {
   std::set<std::thread::id> ids;
   std::vector<int> done(64, 0);
-  int cores = 0;
+  unsigned cores = 0;
   {
-    const testing::OneCore pin;
+    const CorePin pin(0);
     ASSERT_TRUE(pin.pinned());
     cores = pin.cores_before();
     EXPECT_EQ(available_cores(), 1u);
@@ -218,7 +216,30 @@ TEST(ParallelFor, PinnedToOneCoreRunsOneWorker) {
   }
   EXPECT_EQ(ids, std::set<std::thread::id>{std::this_thread::get_id()});
   EXPECT_EQ(done, std::vector<int>(64, 1));
-  EXPECT_EQ(available_cores(), static_cast<unsigned>(cores));
+  EXPECT_EQ(available_cores(), cores);
+}
+
+// The n-th allowed core, counted round: a worker number past the cores
+// wraps, and each pin gives the cores back when it goes.
+TEST(CorePin, TakesTheNthAllowedCoreRound) {
+  cpu_set_t allowed;
+  ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+  std::vector<int> cores;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+    if (CPU_ISSET(cpu, &allowed)) cores.push_back(cpu);
+  const size_t count = cores.size();
+  for (size_t n : {size_t{0}, size_t{1}, count, count + 1, 3 * count - 1}) {
+    {
+      const CorePin pin(n);
+      ASSERT_TRUE(pin.pinned());
+      EXPECT_EQ(pin.cores_before(), count);
+      cpu_set_t now;
+      ASSERT_EQ(sched_getaffinity(0, sizeof now, &now), 0);
+      EXPECT_EQ(CPU_COUNT(&now), 1) << n;
+      EXPECT_TRUE(CPU_ISSET(cores[n % count], &now)) << n;
+    }
+    EXPECT_EQ(available_cores(), count) << n;
+  }
 }
 
 std::mutex tidied_lock;
