@@ -274,8 +274,10 @@ void share_worker_heaps() {
   // under 2 MB: a heap no thread uses holds nothing. The main heap is
   // advised for huge pages, the workers' only while the indexes are built
   // (core/heap_pages.h), so that each does not hold a partly used 2 MiB page
-  // of its own.
-  mallopt(M_ARENA_MAX, static_cast<int>(std::max(1u, available_cores() * 4)));
+  // of its own. On one core, where threads never run at once, one heap
+  // serves them all.
+  const unsigned cores = available_cores();
+  mallopt(M_ARENA_MAX, static_cast<int>(cores > 1 ? cores * 4 : 1));
 #endif
 }
 

@@ -62,9 +62,10 @@ void set_worker_start_hook(WorkerStartHook hook);
 // changes a result.
 void configure_worker_heap();
 
-// Caps the C library's heaps at four for every available core (and below,
-// under a limit on address space, as configure_worker_heap does): about one
-// per thread of a run, where threads that share a heap wait on each other.
+// Caps the C library's heaps at four for every available core, one on a
+// single core (and below, under a limit on address space, as
+// configure_worker_heap does): about one per thread of a run, where threads
+// that share a heap wait on each other.
 // Call once at start-up, before any thread starts. Never changes a result.
 void share_worker_heaps();
 
