@@ -6,7 +6,10 @@
 // so a reference stays valid outside the lock. Look-ups share the lock:
 // most keys are added once and found many times, and a worker preempted
 // while it held a shard's only lock kept every other worker asking for a
-// popular key asleep for milliseconds.
+// popular key asleep for milliseconds. A shard is taken after a short spin:
+// it is held for one look-up or insert, far shorter than a sleep and the
+// wake-up after it, and the route workers of a tree of 650 routes slept on
+// shards some 15 times a run.
 
 #include <array>
 #include <cstddef>
@@ -26,7 +29,8 @@ class SharedMemo {
   // The entry of `key`, or null.
   const Value* find(std::string_view key) const {
     const Shard& shard = shards_[shard_index(key)];
-    std::shared_lock lock(shard.mutex);
+    std::shared_lock lock(shard.mutex, std::defer_lock);
+    take(lock);
     auto it = shard.entries.find(key);
     return it == shard.entries.end() ? nullptr : &it->second;
   }
@@ -34,7 +38,8 @@ class SharedMemo {
   // The entry of `key`: `value`, or the one a racing worker put first.
   const Value& add(std::string key, Value value) {
     Shard& shard = shards_[shard_index(key)];
-    std::lock_guard lock(shard.mutex);
+    std::unique_lock lock(shard.mutex, std::defer_lock);
+    take(lock);
     return shard.entries.emplace(std::move(key), std::move(value))
         .first->second;
   }
@@ -51,6 +56,19 @@ class SharedMemo {
     std::unordered_map<std::string, Value, Hash, std::equal_to<>> entries;
   };
   static constexpr size_t kShards = 32;
+  // Tries before the lock sleeps: some microseconds.
+  static constexpr int kSpins = 128;
+
+  template <class Lock>
+  static void take(Lock& lock) {
+    for (int i = 0; i < kSpins; ++i) {
+      if (lock.try_lock()) return;
+#if defined(__x86_64__) || defined(__i386__)
+      __builtin_ia32_pause();
+#endif
+    }
+    lock.lock();
+  }
 
   // The shard takes the hash's high bits; the map its low ones.
   static size_t shard_index(std::string_view key) {
