@@ -263,21 +263,21 @@ void parallel_for(size_t count, size_t threads,
 void share_worker_heaps() {
 #if defined(__GLIBC__)
   if (address_space_limited()) return;
-  // Four for every core, counted with the main heap: as many as the pool
-  // keeps threads (the module indexes run jobs side by side, so the pool
-  // grows to some three threads per core), so that no two of them share
-  // one. Two threads on one heap wait on its lock at nearly every block
-  // they take or give back, and the route workers, which the pool hands out
-  // in no set order, met on a heap hundreds of times a run at three heaps
-  // for every two cores; at four per core the routes of real trees took
-  // 5-15 % less time on 8 cores (medians of 14 runs) and the peak moved by
-  // under 2 MB: a heap no thread uses holds nothing. The main heap is
-  // advised for huge pages, the workers' only while the indexes are built
-  // (core/heap_pages.h), so that each does not hold a partly used 2 MiB page
-  // of its own. On one core, where threads never run at once, one heap
-  // serves them all.
-  const unsigned cores = available_cores();
-  mallopt(M_ARENA_MAX, static_cast<int>(cores > 1 ? cores * 4 : 1));
+  // Three for every two cores, counted with the main heap: enough that the
+  // pool's workers and the threads that end a stage seldom share one. Two
+  // threads on one heap wait on its lock at nearly every block they take
+  // or give back; the route workers, which the pool hands out in no set
+  // order, shared heaps often enough that resolving the routes of a tree
+  // of 3,500 files took anywhere from 55 to 120 ms on 8 cores (12 heaps
+  // against 6, real trees on 8 cores: that stage in 15-33 % less time,
+  // medians of 10 runs). The main heap is advised for huge pages, the
+  // workers' only while the indexes are built (core/heap_pages.h): each
+  // would hold a partly used 2 MiB page of its own, and the peak stays
+  // where 6 heaps had it, or up to 4 MB lower. Before
+  // the workers were kept, when each pool started threads of its own, 16
+  // heaps made the peak 15-20 MB higher.
+  mallopt(M_ARENA_MAX,
+          static_cast<int>(std::max(1u, available_cores() * 3 / 2)));
 #endif
 }
 
