@@ -23,6 +23,15 @@
 
 namespace railvane {
 
+// The key of a name within an object of the run (a module, say) for a memo
+// keyed by text: the object's address, as bytes, then the name. Written
+// into `key`, whose room is kept from one key to the next.
+inline void address_key(std::string& key, const void* address,
+                        std::string_view name) {
+  key.assign(reinterpret_cast<const char*>(&address), sizeof address);
+  key.append(name);
+}
+
 template <class Value>
 class SharedMemo {
  public:

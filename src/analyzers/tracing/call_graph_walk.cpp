@@ -207,9 +207,7 @@ class Walk {
   const TraceSteps& expansion(const TracedModule& module,
                               const std::string& symbol) {
     SharedMemo<TraceSteps>& memo = policy_.expansions().state().steps;
-    key_.assign(reinterpret_cast<const char*>(&module.path),
-                sizeof module.path);
-    key_.append(symbol);
+    address_key(key_, module.path, symbol);
     if (const TraceSteps* known = memo.find(key_)) return *known;
     TraceSteps steps;
     if (std::optional<Span> span = policy_.body_span(module, symbol)) {

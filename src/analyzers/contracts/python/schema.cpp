@@ -355,9 +355,8 @@ class PythonSchemaMemo {
     // for every class, the routes' workers slept on it at each class first
     // read (some 30 times a run on 600 routes): spread over the memo's
     // shards, a class read seldom meets a look-up of the same shard.
-    std::string key(reinterpret_cast<const char*>(&cls.module),
-                    sizeof cls.module);
-    key.append(cls.name);
+    std::string key;
+    address_key(key, cls.module, cls.name);
     if (const auto* known = nodes_.find(key)) return **known;
     auto node = std::make_unique<ClassNode>(NodeReader(finder).read_class(cls));
     // Another thread may have read it meanwhile: the same node.
