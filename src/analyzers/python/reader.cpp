@@ -6,6 +6,7 @@
 #include <tree_sitter/api.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -256,48 +257,45 @@ void read_import(const Grammar& g, TSNode node, std::string_view text,
   out.push_back(std::move(statement));
 }
 
-// The longest node whose text is searched for what it may hold.
-constexpr uint32_t kSmallNodeBytes = 48;
-
-// Whether the text of a small node rules out every node the walk records:
-// a call and a function definition need "(", a lambda and an import their
-// keyword, a string a quote, a comment "#".
-bool small_text_holds_nothing(std::string_view t) {
-  for (const char c : t) {
-    if (c == '(' || c == '#' || c == '"' || c == '\'') return false;
-  }
-  return t.find("lambda") == std::string_view::npos &&
-         t.find("import") == std::string_view::npos;
-}
-
-// Whether the walk can skip the children of `node`: an import statement, a
-// string without "{" (so no interpolation), or a small node whose text
-// rules out all the walk records (most attributes, assignments, operands
-// and annotations). Only well-formed ones, and only where their levels
-// stay above the depth limit, so that skipping never hides a limited node:
-// a node nests at most a level or two deeper than it has bytes.
+// Whether the walk can skip the children of `node` however its text reads:
+// an import statement, which read_import reads whole, or a string without
+// "{" (so no interpolation). Only well-formed ones, and only where their
+// levels stay above the depth limit, so that skipping never hides a limited
+// node.
 bool holds_nothing(NodeKind kind, TSNode node, std::string_view text,
                    uint32_t depth) {
-  if (kind == NodeKind::String || kind == NodeKind::Import) {
-    if (depth + 4 > kPySyntaxDepthLimit || ts_node_has_error(node))
-      return false;
-    if (kind == NodeKind::Import) return true;
-    const auto inside = node_text(node, text);
-    return inside && inside->find('{') == std::string_view::npos;
-  }
-  const uint32_t start = ts_node_start_byte(node);
-  const uint32_t end = ts_node_end_byte(node);
-  if (end < start || end - start > kSmallNodeBytes || end > text.size() ||
-      depth + 2 * (end - start) + 4 > kPySyntaxDepthLimit ||
-      ts_node_has_error(node)) {
-    return false;
-  }
-  return small_text_holds_nothing(text.substr(start, end - start));
+  if (kind != NodeKind::String && kind != NodeKind::Import) return false;
+  if (depth + 4 > kPySyntaxDepthLimit || ts_node_has_error(node)) return false;
+  if (kind == NodeKind::Import) return true;
+  const auto inside = node_text(node, text);
+  return inside && inside->find('{') == std::string_view::npos;
 }
 
+// The bytes that may begin what the walk records: every call and function
+// definition holds a "(", a lambda and an import statement their keyword, a
+// string a quote, a comment "#". A node whose text holds none of them holds
+// nothing the walk records.
+constexpr auto kMarkStart = [] {
+  std::array<bool, 256> table{};
+  for (const unsigned char c : {'(', '#', '"', '\'', 'l', 'i'}) table[c] = true;
+  return table;
+}();
+
+// Where the walk stands in one node whose children it reads: how many of
+// them come after the current one, where the node ends and whether every
+// child is to be seen (see Walk::run).
+struct Level {
+  uint32_t later_siblings = 0;
+  bool every_child = false;
+  size_t end = 0;
+};
+
 // Depth-first, in source order, with one cursor; nodes more than
-// kPySyntaxDepthLimit levels below the root are skipped. Child by index
-// starts over from the first child each time, so a cursor step is cheaper.
+// kPySyntaxDepthLimit levels below the root are skipped. A node is entered
+// only when its text holds a mark, and then from its first child that ends
+// after the mark to its last that holds one: the others hold nothing to
+// record. A node with a syntax error, or one deep and large enough that a
+// node in it might pass the depth limit, is read child by child instead.
 class Walk {
  public:
   Walk(const Grammar& g, std::string_view text, PySyntaxFacts& out)
@@ -308,23 +306,55 @@ class Walk {
     // inner_[d]: the innermost function holding the children of the node
     // at depth d.
     std::vector<std::optional<Span>> inner(kPySyntaxDepthLimit + 1);
-    uint32_t depth = 0;
+    std::vector<Level> levels;
     while (true) {
       const TSNode node = ts_tree_cursor_current_node(&cursor);
+      const auto depth = static_cast<uint32_t>(levels.size());
       const std::optional<Span>& enclosing =
           depth == 0 ? kNone : inner[depth - 1];
-      if (visit(node, depth, enclosing, inner[depth]) &&
-          ts_tree_cursor_goto_first_child(&cursor)) {
-        ++depth;
-        continue;
+      const size_t end = std::min<size_t>(ts_node_end_byte(node), text_.size());
+      if (visit(node, depth, enclosing, inner[depth])) {
+        const size_t start = ts_node_start_byte(node);
+        // No node in a subtree lies deeper than its count of nodes below
+        // the subtree's own level.
+        const bool every_child =
+            ts_node_has_error(node) ||
+            depth + ts_node_descendant_count(node) > kPySyntaxDepthLimit;
+        const size_t mark = every_child ? start : first_mark_from(start);
+        if (every_child || mark < end) {
+          // Entered from the first child when the search finds nothing (a
+          // mark inside a hidden token).
+          int64_t first = -1;
+          if (!every_child) {
+            first = ts_tree_cursor_goto_first_child_for_byte(
+                &cursor, static_cast<uint32_t>(mark));
+          }
+          if (first < 0 && ts_tree_cursor_goto_first_child(&cursor)) first = 0;
+          if (first >= 0) {
+            const uint32_t children = ts_node_child_count(node);
+            const uint32_t later =
+                first < children ? children - 1 - static_cast<uint32_t>(first)
+                                 : 0;
+            levels.push_back({later, every_child, end});
+            continue;
+          }
+        }
       }
-      // The next node after this one and its children: a sibling, or one
-      // of an ancestor.
-      while (depth > 0 && !ts_tree_cursor_goto_next_sibling(&cursor)) {
+      // Up to the nearest ancestor with a later child that may hold a mark.
+      size_t done = end;
+      while (!levels.empty()) {
+        Level& level = levels.back();
+        if (level.later_siblings > 0 &&
+            (level.every_child || first_mark_from(done) < level.end) &&
+            ts_tree_cursor_goto_next_sibling(&cursor)) {
+          --level.later_siblings;
+          break;
+        }
+        done = level.end;
         ts_tree_cursor_goto_parent(&cursor);
-        --depth;
+        levels.pop_back();
       }
-      if (depth == 0) break;
+      if (levels.empty()) break;
     }
     ts_tree_cursor_delete(&cursor);
   }
@@ -332,8 +362,38 @@ class Walk {
  private:
   static inline const std::optional<Span> kNone{};
 
+  bool is_mark(size_t at) const {
+    const std::string_view rest = text_.substr(at);
+    switch (rest.front()) {
+      case 'l':
+        return rest.starts_with("lambda");
+      case 'i':
+        return rest.starts_with("import");
+      default:
+        return true;
+    }
+  }
+
+  // The first mark at or after `from`, or the text's size. The walk asks
+  // at ascending offsets mostly: the last answer holds for every offset
+  // between the last question and it.
+  size_t first_mark_from(size_t from) {
+    if (from >= asked_ && from <= next_) {
+      asked_ = from;
+      return next_;
+    }
+    asked_ = from;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text_.data());
+    size_t at = from;
+    for (; at < text_.size(); ++at) {
+      if (kMarkStart[bytes[at]] && is_mark(at)) break;
+    }
+    next_ = std::min(at, text_.size());
+    return next_;
+  }
+
   // Records what `node` gives and sets `inner` for its children; whether
-  // its children are to be walked.
+  // its children may be walked.
   bool visit(TSNode node, uint32_t depth, const std::optional<Span>& enclosing,
              std::optional<Span>& inner) {
     const NodeKind kind = g_.kind_of(node);
@@ -380,6 +440,9 @@ class Walk {
   std::string_view text_;
   PySyntaxFacts& out_;
   std::vector<std::string_view> chain_;
+  // The last mark found and the offset it was asked for.
+  size_t asked_ = 1;
+  size_t next_ = 0;
 };
 
 struct Parser {

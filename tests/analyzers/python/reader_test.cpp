@@ -165,10 +165,13 @@ TEST(PySyntax, DepthLimitSkipsNodesBelowLevel128) {
   }
 }
 
-// Small statements the walk may pass over without their children still
-// give every function, import, string, comment and call they hold; nested
-// brackets near the depth limit are marked as before.
-TEST(PySyntax, SmallNodesKeepWhatTheyHold) {
+// The walk passes over the nodes whose text holds no "(", "#", quote,
+// "lambda" or "import", and enters the others only from the child that
+// holds the first of them to the one that holds the last: every function,
+// import, string, comment and call is still found, however far into a
+// statement it stands; nested brackets near the depth limit are marked as
+// before.
+TEST(PySyntax, NodesWithoutMarksKeepWhatTheyHold) {
   struct Case {
     std::string source;
     size_t functions, imports, inert, calls;
@@ -181,11 +184,28 @@ TEST(PySyntax, SmallNodesKeepWhatTheyHold) {
       {"z = [a, 'q']\n", 0, 0, 1, 0},
       {"w = a.b.c[d](e)\n", 0, 0, 0, 1},
       {"v: List[int] = a.b + c - d\n", 0, 0, 0, 0},
+      // Marks far into long statements and blocks.
+      {"total = first.value + second.value + third.value + g(1)\n", 0, 0, 0, 1},
+      {"items = [alpha, beta, gamma, delta, epsilon, zeta, eta, 'q']\n", 0, 0,
+       1, 0},
+      {"result = alpha.beta.gamma + delta.epsilon  # the last note\n", 0, 0, 1,
+       0},
+      {"handler = first_choice or second_choice or (lambda x: x)\n", 1, 0, 0,
+       0},
+      {"if alpha and beta and gamma and delta:\n    import os\n", 0, 1, 0, 0},
+      {"class A:\n    a: int = 0\n    b: str = ''\n    def f(self): pass\n", 1,
+       0, 1, 0},
+      {"def f():\n    x = 1\n    y = x + 2\n    return g(y)\n", 1, 0, 0, 1},
+      {"x = f'{a.b}-{g(c)}'\n", 0, 0, 1, 1},
+      // Words that only look like marks.
+      {"important = lambda_value + imports\n", 0, 0, 0, 0},
+      // A syntax error: every child is read.
+      {"x = = g(1)\ny = h(2)\n", 0, 0, 0, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.source);
     const PySyntaxFacts facts = scan_py_syntax(c.source);
-    EXPECT_TRUE(facts.syntax_ok);
+    EXPECT_EQ(facts.syntax_ok, c.source.find("= =") == std::string::npos);
     EXPECT_EQ(facts.function_spans.size(), c.functions);
     EXPECT_EQ(facts.imports.size(), c.imports);
     EXPECT_EQ(facts.inert_spans.size(), c.inert);
