@@ -252,16 +252,18 @@ bool merge_contracts(Contract& held, Contract incoming) {
 
 // Whether merging `incoming` into `held` (both prepared) would leave
 // `held` as it is: most routes bring a model class the map already holds.
+// The evidence is compared first: a route of another file brings its own,
+// and the merge then compares the properties anyway.
 bool merge_changes_nothing(const Schema& held, const Schema& incoming) {
   return (incoming.confidence != Confidence::Exact ||
           held.confidence == Confidence::Exact) &&
          (held.kind != SchemaKind::Unknown ||
           incoming.kind == SchemaKind::Unknown) &&
          (held.name || !incoming.name) &&
+         holds_all(held.evidence, incoming.evidence) &&
          holds_all(held.properties, incoming.properties) &&
          holds_all(held.variants, incoming.variants) &&
-         holds_all(held.enum_values, incoming.enum_values) &&
-         holds_all(held.evidence, incoming.evidence);
+         holds_all(held.enum_values, incoming.enum_values);
 }
 
 // Merges the prepared `incoming` into `held`, taking from it what is kept.
