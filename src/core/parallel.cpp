@@ -263,21 +263,24 @@ void parallel_for(size_t count, size_t threads,
 void share_worker_heaps() {
 #if defined(__GLIBC__)
   if (address_space_limited()) return;
-  // Three for every two cores, counted with the main heap: enough that the
+  // Three for every core, counted with the main heap: enough that the
   // pool's workers and the threads that end a stage seldom share one. Two
   // threads on one heap wait on its lock at nearly every block they take
   // or give back; the route workers, which the pool hands out in no set
   // order, shared heaps often enough that resolving the routes of a tree
   // of 3,500 files took anywhere from 55 to 120 ms on 8 cores (12 heaps
   // against 6, real trees on 8 cores: that stage in 15-33 % less time,
-  // medians of 10 runs). The main heap is advised for huge pages, the
-  // workers' only while the indexes are built (core/heap_pages.h): each
-  // would hold a partly used 2 MiB page of its own, and the peak stays
-  // where 6 heaps had it, or up to 4 MB lower. Before
-  // the workers were kept, when each pool started threads of its own, 16
-  // heaps made the peak 15-20 MB higher.
-  mallopt(M_ARENA_MAX,
-          static_cast<int>(std::max(1u, available_cores() * 3 / 2)));
+  // medians of 10 runs). With 12 heaps the route workers of a FastAPI tree
+  // of 1,800 files still slept some 800 times a run on a heap's lock; with
+  // 24, some 20 times, and whole runs took 2-4 % less time (real trees on 8
+  // cores, 10 alternating runs), for 1-3 MB more at the peak. The main heap
+  // is advised for huge pages, the workers' only while the indexes are
+  // built (core/heap_pages.h): each would hold a partly used 2 MiB page of
+  // its own. Before the workers were kept, when each pool started threads
+  // of its own, 16 heaps made the peak 15-20 MB higher. One core runs no
+  // workers: one heap.
+  const unsigned cores = available_cores();
+  mallopt(M_ARENA_MAX, static_cast<int>(cores < 2 ? 1 : cores * 3));
 #endif
 }
 
