@@ -380,20 +380,12 @@ class SyntaxWalk {
             has_error ? start : first_inner_mark(start, end, kind);
         if (has_error || mark < end) {
           // The first child that ends after the mark: those before it hold
-          // no mark. Entered from the first child when that search finds
-          // nothing (a mark inside a hidden token).
-          int64_t first = -1;
-          if (!has_error) {
-            first = ts_tree_cursor_goto_first_child_for_byte(
-                &cursor, static_cast<uint32_t>(mark));
-          }
-          if (first < 0 && ts_tree_cursor_goto_first_child(&cursor)) first = 0;
-          if (first >= 0) {
-            const uint32_t later =
-                first < children ? children - 1 - static_cast<uint32_t>(first)
-                                 : 0;
+          // no mark.
+          if (const auto later = enter_children(
+                  cursor, children,
+                  has_error ? std::nullopt : std::optional<size_t>(mark))) {
             stack.push_back(
-                {child_frame(node, kind, *frame), later, has_error, end});
+                {child_frame(node, kind, *frame), *later, has_error, end});
             continue;
           }
         }

@@ -118,6 +118,18 @@ struct OwnParser {
 
 }  // namespace
 
+std::optional<uint32_t> enter_children(TSTreeCursor& cursor, uint32_t children,
+                                       std::optional<size_t> mark) {
+  int64_t first = -1;
+  if (mark) {
+    first = ts_tree_cursor_goto_first_child_for_byte(
+        &cursor, static_cast<uint32_t>(*mark));
+  }
+  if (first < 0 && ts_tree_cursor_goto_first_child(&cursor)) first = 0;
+  if (first < 0) return std::nullopt;
+  return first < children ? children - 1 - static_cast<uint32_t>(first) : 0;
+}
+
 void release_parser_memory() {
   parse_region::hand_back();
 }

@@ -8,12 +8,21 @@
 
 #include <tree_sitter/api.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "analyzers/parsing/parse_region.h"
 
 namespace railvane {
+
+// Moves `cursor` from its node, which has `children` children, to the first
+// of them that ends after byte `mark`, or to the first child when there is
+// no mark or no child ends after it (a mark inside a hidden token). The
+// count of children after the one reached; none when there is no child.
+std::optional<uint32_t> enter_children(TSTreeCursor& cursor, uint32_t children,
+                                       std::optional<size_t> mark);
 
 // Language ABI versions this runtime loads.
 inline constexpr uint32_t kMinLanguageAbi = 13;

@@ -322,20 +322,10 @@ class Walk {
             depth + ts_node_descendant_count(node) > kPySyntaxDepthLimit;
         const size_t mark = every_child ? start : first_mark_from(start);
         if (every_child || mark < end) {
-          // Entered from the first child when the search finds nothing (a
-          // mark inside a hidden token).
-          int64_t first = -1;
-          if (!every_child) {
-            first = ts_tree_cursor_goto_first_child_for_byte(
-                &cursor, static_cast<uint32_t>(mark));
-          }
-          if (first < 0 && ts_tree_cursor_goto_first_child(&cursor)) first = 0;
-          if (first >= 0) {
-            const uint32_t children = ts_node_child_count(node);
-            const uint32_t later =
-                first < children ? children - 1 - static_cast<uint32_t>(first)
-                                 : 0;
-            levels.push_back({later, every_child, end});
+          if (const auto later = enter_children(
+                  cursor, ts_node_child_count(node),
+                  every_child ? std::nullopt : std::optional<size_t>(mark))) {
+            levels.push_back({*later, every_child, end});
             continue;
           }
         }
