@@ -39,6 +39,9 @@ const FixedRegex kImportRegex{"valid Python import regex",
 struct LineStartCheck {
   bool may_match = false;
   size_t next = 0;
+  // Where a match from this line start ends at the latest: the pattern is
+  // tried on the text up to there.
+  size_t match_end = std::string_view::npos;
 };
 
 // The matches, as find_all gives them, of a pattern that only matches at
@@ -59,7 +62,8 @@ std::vector<Span> matches_at_line_starts(std::string_view text,
     if (start >= text.size()) break;
     const LineStartCheck verdict = check(start);
     if (verdict.may_match) {
-      if (auto m = regex.match_prefix(text.substr(start))) {
+      const size_t end = std::min(verdict.match_end, text.size());
+      if (auto m = regex.match_prefix(text.substr(start, end - start))) {
         out.push_back({start, start + m->end()});
         from = std::max<size_t>(out.back().end, start + 1);
         continue;
@@ -74,25 +78,43 @@ bool is_non_ascii(char c) {
   return static_cast<unsigned char>(c) >= 0x80;
 }
 
-// `name =` at the start of a line: an ASCII name start after spaces and
-// tabs, then word characters, white space and "=" (any byte past ASCII may
-// belong to either).
+// Whether `c` may be white space for a pattern: any control or space, and
+// any byte past ASCII.
+bool may_be_space(char c) {
+  return static_cast<unsigned char>(c) <= ' ' || is_non_ascii(c);
+}
+
+// Whether `c` begins a name: an ASCII letter or "_".
+bool is_name_start(char c) {
+  return is_ascii_word(c) && !(c >= '0' && c <= '9');
+}
+
+// `name = name(` or `name = name.` at the start of a line: an ASCII name
+// start after spaces and tabs, word characters, white space, "=", white
+// space, another name, white space, then "(" or "." (any byte past ASCII
+// may belong to either of the classes around it). Most assignments fail
+// here, before the pattern is tried; a match ends at that "(" or ".", the
+// first after the "=".
 auto alias_check(std::string_view source) {
   return [source](size_t start) {
+    const size_t n = source.size();
     size_t i = start;
-    while (i < source.size() && (source[i] == ' ' || source[i] == '\t')) ++i;
-    const bool name = i < source.size() && is_ascii_word(source[i]) &&
-                      !(source[i] >= '0' && source[i] <= '9');
-    if (name) {
-      while (i < source.size() &&
-             (is_ascii_word(source[i]) || is_non_ascii(source[i])))
+    while (i < n && (source[i] == ' ' || source[i] == '\t')) ++i;
+    auto name_then_space = [&] {
+      if (i >= n || !is_name_start(source[i])) return false;
+      while (i < n && (is_ascii_word(source[i]) || is_non_ascii(source[i])))
         ++i;
-      while (i < source.size() &&
-             (is_ascii_space(source[i]) || is_non_ascii(source[i])))
-        ++i;
+      while (i < n && may_be_space(source[i])) ++i;
+      return true;
+    };
+    bool may_match = name_then_space() && i < n && source[i] == '=';
+    if (may_match) {
+      ++i;
+      while (i < n && may_be_space(source[i])) ++i;
+      may_match =
+          name_then_space() && i < n && (source[i] == '(' || source[i] == '.');
     }
-    return LineStartCheck{name && i < source.size() && source[i] == '=',
-                          start + 1};
+    return LineStartCheck{may_match, start + 1, i + 1};
   };
 }
 

@@ -374,13 +374,19 @@ TEST_F(PyReader, AliasesAcrossWhiteSpace) {
                     "1x = y()\n"
                     "z == w()\n"
                     "\u00e9 = f()\n"
-                    "  q\t= r .s\n");
+                    "  q\t= r .s\n"
+                    "k = 1\n"
+                    "p = s [0](x)\n"
+                    "t = u\u00e9v(w)\n"
+                    "g = \n\n  h\u3000\n(1)\n");
   std::vector<std::pair<std::string, std::string>> pairs;
   for (const AliasRecord& a : m.aliases) pairs.emplace_back(a.local, a.target);
   EXPECT_THAT(pairs,
               ElementsAre(std::pair<std::string, std::string>{"x", "y"},
                           std::pair<std::string, std::string>{"a", "b"},
-                          std::pair<std::string, std::string>{"q", "r"}));
+                          std::pair<std::string, std::string>{"q", "r"},
+                          std::pair<std::string, std::string>{"t", "u\u00e9v"},
+                          std::pair<std::string, std::string>{"g", "h"}));
 }
 
 TEST_F(PyReader, ModuleFields) {
