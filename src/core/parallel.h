@@ -62,12 +62,12 @@ void set_worker_start_hook(WorkerStartHook hook);
 // changes a result.
 void configure_worker_heap();
 
-// Caps the C library's heaps at three for every two available cores (and
-// below, under a limit on address space, as configure_worker_heap does):
-// about one per thread of a run, where threads that share a heap wait on
-// each other, and no more, as each heap keeps free memory and a partly used
-// top of its own. Call once at start-up, before any thread starts. Never
-// changes a result.
+// Caps the C library's heaps at three for every available core, one on a
+// single core (and below, under a limit on address space, as
+// configure_worker_heap does): about one per thread of a run, where threads
+// that share a heap wait on each other, and no more, as each heap keeps
+// free memory and a partly used top of its own. Call once at start-up,
+// before any thread starts. Never changes a result.
 void share_worker_heaps();
 
 // Whether the process runs under a limit on its address space.
