@@ -26,6 +26,10 @@ constexpr bool is_ascii_word(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
          (c >= '0' && c <= '9') || c == '_';
 }
+// The first character of an ASCII name: a letter or "_".
+constexpr bool is_ascii_name_start(char c) {
+  return is_ascii_word(c) && !(c >= '0' && c <= '9');
+}
 constexpr bool is_ascii_punct(char c) {
   return c > ' ' && c < 0x7F && !is_ascii_word(c);
 }

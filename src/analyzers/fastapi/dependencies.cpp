@@ -79,7 +79,7 @@ std::optional<std::vector<TextWindow>> depends_windows(std::string_view text) {
         continue;
       }
       const char first = text[end];
-      if (!is_ascii_word(first) || (first >= '0' && first <= '9')) continue;
+      if (!is_ascii_name_start(first)) continue;
       while (end < text.size() &&
              (is_ascii_word(text[end]) || text[end] == '.'))
         ++end;

@@ -91,8 +91,7 @@ class Look {
   std::string_view identifier() {
     const size_t start = i_;
     const char first = peek();
-    if (!(is_ascii_word(first) && !(first >= '0' && first <= '9')) &&
-        first != '$') {
+    if (!is_ascii_name_start(first) && first != '$') {
       return {};
     }
     ++i_;

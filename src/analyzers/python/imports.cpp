@@ -9,6 +9,7 @@
 #include "analyzers/python/reader.h"
 #include "analyzers/text/line_index.h"
 #include "analyzers/text/unicode_regex.h"
+#include "analyzers/text/windowed_search.h"
 #include "core/text.h"
 
 namespace railvane {
@@ -74,21 +75,6 @@ std::vector<Span> matches_at_line_starts(std::string_view text,
   return out;
 }
 
-bool is_non_ascii(char c) {
-  return static_cast<unsigned char>(c) >= 0x80;
-}
-
-// Whether `c` may be white space for a pattern: any control or space, and
-// any byte past ASCII.
-bool may_be_space(char c) {
-  return static_cast<unsigned char>(c) <= ' ' || is_non_ascii(c);
-}
-
-// Whether `c` begins a name: an ASCII letter or "_".
-bool is_name_start(char c) {
-  return is_ascii_word(c) && !(c >= '0' && c <= '9');
-}
-
 // `name = name(` or `name = name.` at the start of a line: an ASCII name
 // start after spaces and tabs, word characters, white space, "=", white
 // space, another name, white space, then "(" or "." (any byte past ASCII
@@ -100,17 +86,23 @@ auto alias_check(std::string_view source) {
     const size_t n = source.size();
     size_t i = start;
     while (i < n && (source[i] == ' ' || source[i] == '\t')) ++i;
-    auto name_then_space = [&] {
-      if (i >= n || !is_name_start(source[i])) return false;
-      while (i < n && (is_ascii_word(source[i]) || is_non_ascii(source[i])))
+    // Any byte past ASCII may be white space for the pattern too.
+    auto skip_space = [&] {
+      while (i < n &&
+             (may_be_pattern_space(source[i]) || outside_ascii(source[i])))
         ++i;
-      while (i < n && may_be_space(source[i])) ++i;
+    };
+    auto name_then_space = [&] {
+      if (i >= n || !is_ascii_name_start(source[i])) return false;
+      while (i < n && (is_ascii_word(source[i]) || outside_ascii(source[i])))
+        ++i;
+      skip_space();
       return true;
     };
     bool may_match = name_then_space() && i < n && source[i] == '=';
     if (may_match) {
       ++i;
-      while (i < n && may_be_space(source[i])) ++i;
+      skip_space();
       may_match =
           name_then_space() && i < n && (source[i] == '(' || source[i] == '.');
     }

@@ -77,8 +77,7 @@ std::vector<RegexMatch> name_line_matches(std::string_view text,
       text, regex, '\n', LineIndent::Blanks,
       [](std::string_view rest, size_t indentation) {
         return indentation == 0 && !rest.empty() &&
-               is_ascii_word(rest.front()) &&
-               !(rest.front() >= '0' && rest.front() <= '9');
+               is_ascii_name_start(rest.front());
       },
       [&out](RegexMatch m) {
         out.push_back(std::move(m));
