@@ -52,7 +52,7 @@ std::jthread warm_in_background(std::vector<const FixedRegex*> patterns,
 
 std::jthread warm_index_patterns() {
   return warm_in_background(fixed_patterns(PatternFamily::JavaScriptIndex),
-                            FixedRegex::Forms::All);
+                            FixedRegex::Forms::Ascii);
 }
 
 std::jthread warm_patterns(size_t js_files, size_t python_files) {

@@ -13,7 +13,11 @@ namespace railvane {
 
 // The patterns the JavaScript index reads in every module, compiled while
 // the walk runs; else the index's workers would begin queued behind one
-// first compile after another. Stop it when the walk finds no JavaScript.
+// first compile after another. Their ASCII forms only, as below: a module
+// with text past ASCII needs the Unicode forms of a few of them, and those
+// compile in a millisecond or so on first use, where compiling all of them
+// ahead took some 40 ms of processor time at the start of every run. Stop
+// it when the walk finds no JavaScript.
 std::jthread warm_index_patterns();
 
 // The patterns of each language the walk found in numbers, compiled while
