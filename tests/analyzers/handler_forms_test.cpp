@@ -48,6 +48,15 @@ export const withWorkspace = (handler, options = {}) => {
 constexpr char kTsconfig[] =
     R"({"compilerOptions": {"baseUrl": ".", "paths": {"@/lib/*": ["lib/*"]}}})";
 
+// Some pages of comment with text past ASCII: longer than a pattern's
+// ASCII form is tried on at once.
+std::string long_comment() {
+  std::string out;
+  for (int i = 0; i < 200; ++i)
+    out += "    // Résumé numéro " + std::to_string(i) + " — déjà vu\n";
+  return out;
+}
+
 // Every line each endpoint reaches, as "METHOD /path" -> {"kind name"}.
 using Lines = std::map<std::string, std::set<std::string>>;
 
@@ -109,6 +118,38 @@ export const POST = withWorkspace(charge);
 )"}},
        {{"POST /api/pay",
          {"middleware withWorkspace", "datastore Prisma", "external Stripe"}}}},
+      {"App Router handlers of a long file with text past ASCII: an "
+       "annotated export, a nested wrapper with spaces around its dot, a "
+       "wrapper named past ASCII",
+       {{"tsconfig.json", kTsconfig},
+        {"lib/prisma/index.ts", kPrismaSingleton},
+        {"lib/auth.ts", kAuth},
+        {"app/api/links/route.ts",
+         "import { withWorkspace } from \"@/lib/auth\";\n"
+         "import * as auth from \"@/lib/auth\";\n"
+         "import Stripe from \"stripe\";\n\n"
+         "async function charge() {\n"
+         "  return new Stripe(\"key\").charges.create();\n}\n\n"
+         "function withÉquipe(handler) {\n  return handler;\n}\n\n"
+         "export const GET: Handler<{ naïve: string }> = withWorkspace(\n"
+         "  async ({ workspace }) => {\n" +
+             long_comment() +
+             "    return new Stripe(\"key\").customers.list();\n"
+             "  },\n);\n" +
+             long_comment() +
+             "export const POST = auth.withWorkspace(auth . withWorkspace(\n"
+             "  charge, async () => {\n" +
+             long_comment() + "  }));\n" + long_comment() +
+             "export const PUT = withWorkspace(withÉquipe(charge, async () => "
+             "{\n" +
+             long_comment() + "}));\n"}},
+       {{"GET /api/links",
+         {"middleware withWorkspace", "datastore Prisma", "external Stripe"}},
+        {"POST /api/links",
+         {"middleware withWorkspace", "datastore Prisma", "external Stripe"}},
+        {"PUT /api/links",
+         {"middleware withWorkspace", "middleware withÉquipe",
+          "datastore Prisma", "external Stripe"}}}},
       {"Express handler wrapped in place, middleware before it; an inline "
        "handler holding a comment",
        {{"src/utils/catchAsync.js",

@@ -93,6 +93,31 @@ std::optional<std::vector<TextWindow>> depends_windows(std::string_view text) {
   return out;
 }
 
+// The windows of the annotations the name pattern may match, ascending:
+// each from its ":", over spaces and tabs, a name and spaces and tabs, to
+// the byte after them, which the pattern reads for its end. Only the
+// name's word characters may lie outside ASCII (the rest of the pattern is
+// ASCII), so a window holds all the pattern reads, and a def's text outside
+// ASCII elsewhere (its docstring, say) leaves the pattern its ASCII form.
+std::vector<TextWindow> annotation_windows(std::string_view text) {
+  std::vector<TextWindow> out;
+  auto skip_blanks = [&](size_t at) {
+    while (at < text.size() && (text[at] == ' ' || text[at] == '\t')) ++at;
+    return at;
+  };
+  for (size_t colon = text.find(':'); colon != std::string_view::npos;
+       colon = text.find(':', colon + 1)) {
+    size_t end = skip_blanks(colon + 1);
+    if (end >= text.size() || !is_ascii_name_start(text[end])) continue;
+    while (end < text.size() &&
+           (is_ascii_word(text[end]) || outside_ascii(text[end])))
+      ++end;
+    end = skip_blanks(end);
+    out.push_back({colon, std::min(text.size(), end + 1)});
+  }
+  return out;
+}
+
 std::string_view last_segment(std::string_view text) {
   const size_t dot = text.rfind('.');
   return dot == std::string_view::npos ? text : text.substr(dot + 1);
@@ -279,7 +304,8 @@ DependencyMap aliased_targets(const PyModule& module, std::string_view text,
                               Aliases& aliases) {
   DependencyMap out;
   std::set<std::string_view> names;
-  for (const RegexMatch& match : kAnnotationNameRegex->find_all(text)) {
+  for (const RegexMatch& match : find_all_in_windows(
+           kAnnotationNameRegex.get(), text, annotation_windows(text))) {
     names.insert(match.group(text, 1));
   }
   for (std::string_view name : names) {

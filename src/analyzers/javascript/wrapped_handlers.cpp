@@ -1,10 +1,14 @@
 #include "analyzers/javascript/wrapped_handlers.h"
 
+#include <algorithm>
+#include <optional>
+
 #include "analyzers/interface/import_lookup.h"
 #include "analyzers/javascript/index.h"
 #include "analyzers/javascript/symbols.h"
 #include "analyzers/text/bracket_scan.h"
 #include "analyzers/text/unicode_regex.h"
+#include "analyzers/text/windowed_search.h"
 #include "core/text.h"
 
 namespace railvane {
@@ -23,14 +27,33 @@ const FixedRegex name_regex{"valid wrapped handler name regex",
                             R"(^[A-Za-z_$][\w$]*(?:\.[A-Za-z_$][\w$]*)*$)",
                             PatternFamily::JavaScript};
 
+// The callee's match is a dotted name, white space and "(": it reads no
+// byte past the first that none of those can be. Matched on the text up to
+// that byte, a long handler takes the pattern's ASCII form unless its
+// callee holds text past ASCII.
+std::optional<RegexMatch> callee_at_start(std::string_view text) {
+  const size_t stop = end_of_name_run(text, 0);
+  return callee_regex->match_prefix(
+      text.substr(0, std::min(text.size(), stop + 1)));
+}
+
+// Whether the whole text is a dotted name: never when it holds an ASCII
+// byte that no name can.
+bool is_dotted_name(std::string_view text) {
+  for (char c : text) {
+    if (!is_ascii_word(c) && c != '$' && c != '.' && !outside_ascii(c))
+      return false;
+  }
+  return name_regex->match_prefix(text).has_value();
+}
+
 // A function written in place; a call taking one (`wrap(x => x)`) is none.
 bool is_function_text(std::string_view t) {
   if (t.starts_with("function") || t.starts_with("async ") ||
       t.starts_with("async(")) {
     return true;
   }
-  return t.find("=>") != std::string_view::npos &&
-         !callee_regex->match_prefix(t);
+  return t.find("=>") != std::string_view::npos && !callee_at_start(t);
 }
 
 std::string without_spaces(std::string_view text) {
@@ -47,7 +70,7 @@ std::string without_spaces(std::string_view text) {
 // callee is taken as a handler name.
 bool read_into(std::string_view text, unsigned depth, WrappedHandler& out) {
   if (depth >= kMaxWrapperDepth) return false;
-  auto m = callee_regex->match_prefix(text);
+  auto m = callee_at_start(text);
   if (!m) return false;
   const size_t open = m->end() - 1;
   std::optional<size_t> close = find_closing_paren(text, open);
@@ -60,10 +83,10 @@ bool read_into(std::string_view text, unsigned depth, WrappedHandler& out) {
     const std::string_view t = trim_white_space(arg);
     if (is_function_text(t)) {
       inner.inline_handlers.emplace_back(t);
-    } else if (name_regex->match_prefix(t)) {
+    } else if (is_dotted_name(t)) {
       inner.handler_symbols.emplace_back(t);
     } else if (!read_into(t, depth + 1, inner)) {
-      if (auto nested = callee_regex->match_prefix(t)) {
+      if (auto nested = callee_at_start(t)) {
         inner.handler_symbols.push_back(without_spaces(nested->group(t, 1)));
       }
     }

@@ -7,6 +7,7 @@
 #include "analyzers/javascript/wrapped_handlers.h"
 #include "analyzers/text/bracket_scan.h"
 #include "analyzers/text/unicode_regex.h"
+#include "analyzers/text/windowed_search.h"
 
 namespace railvane::next {
 
@@ -17,6 +18,21 @@ const FixedRegex wrapped_export_regex{
     "valid wrapped method export regex",
     R"(^export\s+(?:const|let|var)\s+[A-Z]+\s*(?::[^=;]*)?=\s*([A-Za-z_$][\w$.]*)\s*\()",
     PatternFamily::JavaScript};
+
+// The stretch of `rest` the export's pattern can read. Up to its "=" the
+// match holds no "=" nor ";" (the annotation stops at either), so it reads
+// no byte past the first of them; after the "=", a dotted name, white space
+// and "(", so no byte past the first that none of those can be (see
+// end_of_name_run). Matched on this stretch, a route file longer than a few
+// pages takes the pattern's ASCII form unless the export itself holds text
+// past ASCII.
+std::string_view export_window(std::string_view rest) {
+  const size_t stop = rest.find_first_of("=;");
+  if (stop == std::string_view::npos) return rest;
+  if (rest[stop] != '=') return rest.substr(0, stop + 1);
+  const size_t end = end_of_name_run(rest, stop + 1);
+  return rest.substr(0, std::min(rest.size(), end + 1));
+}
 
 template <class T>
 void push_unique(std::vector<T>& list, const T& item) {
@@ -32,7 +48,7 @@ void attach_wrapped_handler(const JsModule& module, const JsModuleIndex& index,
   const std::string_view source = module.source;
   if (export_offset >= source.size()) return;
   const std::string_view rest = source.substr(export_offset);
-  auto m = wrapped_export_regex->match_prefix(rest);
+  auto m = wrapped_export_regex->match_prefix(export_window(rest));
   if (!m) return;
   const size_t value = m->groups[1].start;
   std::optional<size_t> close = find_closing_paren(rest, m->end() - 1);

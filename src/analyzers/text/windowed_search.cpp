@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "core/text.h"
+
 namespace railvane {
 
 std::vector<RegexMatch> find_all_in_windows(
@@ -20,6 +22,17 @@ std::vector<RegexMatch> find_all_in_windows(
     out.push_back(std::move(*m));
   }
   return out;
+}
+
+size_t end_of_name_run(std::string_view text, size_t from) {
+  for (size_t i = from; i < text.size(); ++i) {
+    const char c = text[i];
+    if (is_ascii_word(c) || c == '$' || c == '.' || may_be_pattern_space(c) ||
+        outside_ascii(c))
+      continue;
+    return i;
+  }
+  return text.size();
 }
 
 }  // namespace railvane

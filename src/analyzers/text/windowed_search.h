@@ -26,6 +26,15 @@ std::vector<RegexMatch> find_all_in_windows(
     const UnicodeRegex& pattern, std::string_view text,
     const std::optional<std::vector<TextWindow>>& windows);
 
+// The first byte at or after `from` that no part of a JavaScript dotted
+// name (letters, digits, "_", "$", ".") nor the white space around its dots
+// can be, in any form of a pattern: an ASCII byte besides those. The size
+// of the text when there is none. A pattern that reads only such a name and
+// white space, then one literal, reads nothing past that byte: the text up
+// to it answers as the whole text does, and is short enough for the
+// pattern's ASCII form where the whole text is not.
+size_t end_of_name_run(std::string_view text, size_t from);
+
 // For the scans that find windows: the bytes a pattern's white space may
 // read, in any of its forms, and more; and the bytes outside ASCII, where
 // only the pattern can tell what it reads.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -223,6 +224,53 @@ TEST(DependsTargets, MatchAsThePatternOutsideAscii) {
   }
   EXPECT_EQ(depends_targets(module, texts[2]).count("get_db\xc3\xa9"), 1u);
   EXPECT_EQ(depends_targets(module, texts[3]).count("get_db"), 1u);
+}
+
+// The aliases a def's annotations name are found as the annotation pattern
+// itself finds them, whatever stands outside ASCII in the def or around a
+// name: a reference compile of the pattern reads each text whole.
+TEST(AliasAnnotations, MatchAsThePatternOutsideAscii) {
+  const auto reference =
+      UnicodeRegex::compile(R"(:[ \t]*([A-Za-z_]\w*)[ \t]*(?:[,)=#\r\n]|$))");
+  ASSERT_TRUE(reference.has_value());
+  PyModuleIndex index;
+  const PyModule& module =
+      add_module(index, "/gen/routes.py",
+                 "A = Annotated[int, Depends(dep_a)]\n"
+                 "B = Annotated[int, Depends(dep_b)]\n"
+                 "Caf\xc3\xa9 = Annotated[int, Depends(dep_c)]\n");
+  DependencyAliasTable aliases;
+  aliases.add(module.path, module, dependency_aliases(module));
+  const std::map<std::string, std::string> dependency_of = {
+      {"A", "dep_a"}, {"B", "dep_b"}, {"Caf\xc3\xa9", "dep_c"}};
+  const std::string docstring = "    \"\"\"Le caf\xc3\xa9 du jour.\"\"\"\n";
+  std::vector<std::string> texts = {
+      "def h(a: A, b: B):\n" + docstring,
+      "def h(a:\tA\t, b : B=None, c:A#x\n):\n" + docstring,
+      // A name outside ASCII, a space outside ASCII after a name, a name
+      // that goes on outside ASCII.
+      "def h(c: Caf\xc3\xa9, a: A):\n",
+      "def h(a: A\xc2\xa0, b: B):\n",
+      "def h(a: A\xc3\xa9x, b:\xc2\xa0B):\n",
+      // At the very end, after colons in a row, before other punctuation.
+      "x: A",
+      "x: A ",
+      "a:b:A,:: B)",
+      "d: dict[str, A], e: A.b, f: A(",
+      "def h(a: A" + std::string(5000, ' ') + ", b: B):\n" + docstring,
+  };
+  for (const std::string& text : texts) {
+    std::set<std::string> expected;
+    for (const RegexMatch& match : reference->find_all(text)) {
+      auto it = dependency_of.find(std::string(match.group(text, 1)));
+      if (it != dependency_of.end()) expected.insert(it->second);
+    }
+    std::set<std::string> found;
+    for (const auto& [name, target] :
+         alias_depends_targets(module, text, aliases))
+      found.insert(name);
+    EXPECT_EQ(found, expected) << text;
+  }
 }
 
 // Texts of many words stay linear: each word's window reads only its own

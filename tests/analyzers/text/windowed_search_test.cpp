@@ -44,5 +44,29 @@ TEST(FindAllInWindows, EqualsTheWholeTextSearch) {
   }
 }
 
+// A run ends at the first ASCII byte that is neither part of a dotted name
+// nor white space; bytes past ASCII may be either, so the run goes on.
+TEST(EndOfNameRun, StopsAtTheFirstOtherAsciiByte) {
+  struct Case {
+    std::string text;
+    size_t from;
+    size_t end;
+  } cases[] = {
+      {"auth . wrap (h)", 0, 12},
+      {"a$b_9\t\n\r\x0b\x0c"
+       "c(",
+       0, 11},
+      {"caf\xc3\xa9\xc2\xa0x(", 0, 8},
+      {"name", 0, 4},
+      {"=x", 0, 0},
+      {"x = y(", 3, 5},
+      {"ab", 2, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(end_of_name_run(c.text, c.from), c.end);
+  }
+}
+
 }  // namespace
 }  // namespace railvane

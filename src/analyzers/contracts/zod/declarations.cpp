@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "analyzers/contracts/zod/exports.h"
@@ -11,6 +12,7 @@
 #include "analyzers/javascript/symbols.h"
 #include "analyzers/text/paren_index.h"
 #include "analyzers/text/unicode_regex.h"
+#include "analyzers/text/windowed_search.h"
 #include "core/text.h"
 
 namespace railvane {
@@ -31,6 +33,31 @@ const FixedRegex kDefaultExportRegex{"valid zod default export regex",
                                      PatternFamily::JavaScript};
 
 constexpr std::string_view kDefault = "default";
+
+// The first `export default` of `source`, searched only where one can stand.
+// A match is "export", white space, "default" and white space: tried at
+// each "export" followed so, on the text up to the first byte past that
+// white space, it reads as on the whole text, and a long module takes the
+// pattern's ASCII form unless that stretch holds text past ASCII.
+std::optional<RegexMatch> find_default_export(std::string_view source) {
+  constexpr std::string_view kExport = "export";
+  auto skip_space = [&](size_t at) {
+    while (at < source.size() &&
+           (may_be_pattern_space(source[at]) || outside_ascii(source[at])))
+      ++at;
+    return at;
+  };
+  for (size_t at = source.find(kExport); at != std::string_view::npos;
+       at = source.find(kExport, at + 1)) {
+    const size_t word = skip_space(at + kExport.size());
+    if (!source.substr(word).starts_with(kDefault)) continue;
+    const size_t end = skip_space(word + kDefault.size());
+    if (auto m = kDefaultExportRegex->find(
+            source.substr(0, std::min(source.size(), end + 1)), at))
+      return m;
+  }
+  return std::nullopt;
+}
 
 // Where each initializer ends: a ";" or line feed at its own bracket depth,
 // except a line feed before a line that continues a member chain ("." or
@@ -74,7 +101,7 @@ std::map<std::string, std::string_view, std::less<>> read_declarations(
     names.push_back(name);
     starts.push_back(m.end());
   }
-  if (auto m = kDefaultExportRegex->find(source)) {
+  if (auto m = find_default_export(source)) {
     names.push_back(kDefault);
     starts.push_back(m->end());
     // The starts stay ascending for the one pass that ends them all.

@@ -148,6 +148,15 @@ const char* const kUser =
     "import { z } from 'zod';\n"
     "export const UserSchema = z.object({ email: z.string().email() });\n";
 
+// Some pages of comment with text past ASCII: a module longer than a
+// pattern's ASCII form is tried on at once.
+std::string long_comment() {
+  std::string out;
+  for (int i = 0; i < 200; ++i)
+    out += "// Résumé numéro " + std::to_string(i) + " — déjà vu\n";
+  return out;
+}
+
 std::string post_with(const std::string& import_line, const std::string& name) {
   return import_line +
          "\nexport async function POST(request: Request) {\n"
@@ -174,6 +183,17 @@ TEST(ZodForms, SchemasImportedUnderOtherNamesAndThroughBarrels) {
          "export default z.object({ email: z.string() });\n"},
         {"app/route.ts", post_with("import U from '../lib/user';", "U")}},
        "body object{email:string}"},
+      {"a default export after pages of text past ASCII",
+       {{"lib/user.ts",
+         "import { z } from 'zod';\n" + long_comment() +
+             "export\n  default\tz.object({ email: z.string() });\n"},
+        {"app/route.ts", post_with("import U from '../lib/user';", "U")}},
+       "body object{email:string}"},
+      {"`export defaults` is no default export",
+       {{"lib/user.ts", std::string(kUser) + long_comment() +
+                            "export defaults;\nexport default UserSchema;\n"},
+        {"app/route.ts", post_with("import U from '../lib/user';", "U")}},
+       body},
       {"a star barrel",
        {{"lib/user.ts", kUser},
         {"lib/other.ts", "export const Other = 1;\n"},
