@@ -1,6 +1,7 @@
 #include "analyzers/contracts/python/class_lookup.h"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 #include "analyzers/contracts/python/annotation_text.h"
@@ -9,6 +10,7 @@
 #include "analyzers/python/text_scan.h"
 #include "analyzers/text/line_start_matches.h"
 #include "analyzers/text/unicode_regex.h"
+#include "analyzers/text/windowed_search.h"
 #include "core/text.h"
 
 namespace railvane {
@@ -35,6 +37,38 @@ const FixedRegex kUnionAliasRegex{
 const FixedRegex kTopLevelDeclarationRegex{
     "valid Python top-level declaration regex",
     R"((?m)^(?:class|def|async\s+def)\s+)", PatternFamily::Python};
+
+// Where the first match of kTopLevelDeclarationRegex in `text` starts. It
+// starts a line with one of its words, so it is tried only at such lines,
+// on the stretch it can read there: the word, white space (and "def" and
+// white space after "async") and the byte after them. A long module keeps
+// the pattern's ASCII form unless such a stretch holds text past ASCII.
+std::optional<size_t> next_top_level_declaration(std::string_view text) {
+  auto skip_space = [&](size_t at) {
+    while (at < text.size() &&
+           (may_be_pattern_space(text[at]) || outside_ascii(text[at])))
+      ++at;
+    return at;
+  };
+  for (size_t start = 0; start < text.size();) {
+    const std::string_view line = text.substr(start);
+    size_t end = std::string_view::npos;
+    if (line.starts_with("class") || line.starts_with("def")) {
+      end = skip_space(start + (line.starts_with("def") ? 3 : 5));
+    } else if (line.starts_with("async")) {
+      const size_t word = skip_space(start + 5);
+      if (text.substr(word).starts_with("def")) end = skip_space(word + 3);
+    }
+    if (end != std::string_view::npos &&
+        kTopLevelDeclarationRegex->match_prefix(
+            text.substr(start, std::min(text.size(), end + 1) - start)))
+      return start;
+    const size_t feed = text.find('\n', start);
+    if (feed == std::string_view::npos) break;
+    start = feed + 1;
+  }
+  return std::nullopt;
+}
 
 // A class header's base list, or an alias, may be long when a formatter
 // spreads it; the bytes read past headers in one module are bounded, so
@@ -184,10 +218,8 @@ PythonModuleDeclarations read_declarations(const PyModule& module) {
       header_end = colon + 1;
     }
     size_t end = source.size();
-    if (auto next =
-            kTopLevelDeclarationRegex->find(source.substr(header_end))) {
-      end = header_end + next->start();
-    }
+    if (auto next = next_top_level_declaration(source.substr(header_end)))
+      end = header_end + *next;
     cls.text = source.substr(m.start(), end - m.start());
     cls.body = header_end - m.start();
     cls.line = lines.line_at(m.start());

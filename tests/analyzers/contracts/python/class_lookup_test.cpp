@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "analyzers/text/unicode_regex.h"
 #include "python_test_support.h"
 #include "support/cpu_clock.h"
 
@@ -109,6 +110,46 @@ TEST(PythonClassFinder, HeadersKindsAndBases) {
     EXPECT_EQ(shared->text, own->text) << c.name;
     EXPECT_EQ(shared->bases, own->bases) << c.name;
     EXPECT_EQ(second.kind(*shared), finder.kind(*own)) << c.name;
+  }
+}
+
+// A class's text runs to where the top-level declaration pattern first
+// matches after its header, as a reference compile of the pattern finds it
+// on the whole rest of the module: declarations after white space outside
+// ASCII, words that only begin like one, a long body past ASCII.
+TEST(PythonClassFinder, TextEndsAtTheNextTopLevelDeclaration) {
+  const auto reference =
+      UnicodeRegex::compile(R"((?m)^(?:class|def|async\s+def)\s+)");
+  ASSERT_TRUE(reference.has_value());
+  std::string long_body;
+  for (int i = 0; i < 300; ++i)
+    long_body += "    # caf\xc3\xa9 num\xc3\xa9ro " + std::to_string(i) + "\n";
+  const std::string tails[] = {
+      "def f():\n    pass\n",
+      "defined = 1\nclassy = 2\nasync def g():\n    pass\n",
+      "async\t\n  def g(): pass\n",
+      "async define = 1\nclass\xc2\xa0B: pass\n",
+      "class\xe2\x80\x83"
+      "B: pass\n",
+      "class\xc3\xa9B: pass\ndef\n\nh(): pass\n",
+      "    def method(self): pass\n\tclass Inner: pass\n",
+      "",
+  };
+  for (const std::string& tail : tails) {
+    for (const std::string& body : {std::string("    x: int\n"), long_body}) {
+      const std::string source = "class A(Base):\n" + body + tail;
+      SCOPED_TRACE(source.substr(source.size() - tail.size()));
+      PyModuleIndex index;
+      const PyModule& module = add_py_module(index, "m.py", source);
+      PythonClassFinder finder(index);
+      const PythonClass* cls = finder.find_class(module, "A");
+      ASSERT_TRUE(cls);
+      const size_t body_start = cls->body;
+      const auto next =
+          reference->find(std::string_view(source).substr(body_start));
+      const size_t end = next ? body_start + next->start() : source.size();
+      EXPECT_EQ(cls->text, std::string_view(source).substr(0, end));
+    }
   }
 }
 
