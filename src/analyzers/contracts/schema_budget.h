@@ -30,7 +30,9 @@ struct SchemaConversionState {
   // every field of its models, and ids that share their first bytes made
   // the comparisons of ordered sets cost 2-4 % of a run on Python trees.
   std::unordered_set<std::string> done;  // ids standing complete in `schemas`
-  std::unordered_set<std::string> in_progress;  // of the running conversions
+  // The ids of the running conversions, each held by the conversion until
+  // it ends: viewed, not copied (a route's conversions number thousands).
+  std::unordered_set<std::string_view> in_progress;
   uint64_t steps = 0;  // conversion calls, stopped ones too
   bool budget_reported = false;
 };
