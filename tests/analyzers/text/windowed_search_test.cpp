@@ -68,5 +68,27 @@ TEST(EndOfNameRun, StopsAtTheFirstOtherAsciiByte) {
   }
 }
 
+// A run of white space goes on over every byte a pattern's white space may
+// be in any form: ASCII controls and the space, and every byte past ASCII.
+TEST(EndOfSpaceRun, StopsAtTheFirstAsciiByteAboveTheSpace) {
+  struct Case {
+    std::string text;
+    size_t from;
+    size_t end;
+  } cases[] = {
+      {"export \t\n default", 6, 10},
+      {"a\xc2\xa0\xe2\x80\x83"
+       "b",
+       1, 6},
+      {"x", 0, 0},
+      {"  ", 0, 2},
+      {"ab", 5, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(end_of_space_run(c.text, c.from), c.end);
+  }
+}
+
 }  // namespace
 }  // namespace railvane

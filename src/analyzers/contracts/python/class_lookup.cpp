@@ -44,20 +44,15 @@ const FixedRegex kTopLevelDeclarationRegex{
 // white space after "async") and the byte after them. A long module keeps
 // the pattern's ASCII form unless such a stretch holds text past ASCII.
 std::optional<size_t> next_top_level_declaration(std::string_view text) {
-  auto skip_space = [&](size_t at) {
-    while (at < text.size() &&
-           (may_be_pattern_space(text[at]) || outside_ascii(text[at])))
-      ++at;
-    return at;
-  };
   for (size_t start = 0; start < text.size();) {
     const std::string_view line = text.substr(start);
     size_t end = std::string_view::npos;
     if (line.starts_with("class") || line.starts_with("def")) {
-      end = skip_space(start + (line.starts_with("def") ? 3 : 5));
+      end = end_of_space_run(text, start + (line.starts_with("def") ? 3 : 5));
     } else if (line.starts_with("async")) {
-      const size_t word = skip_space(start + 5);
-      if (text.substr(word).starts_with("def")) end = skip_space(word + 3);
+      const size_t word = end_of_space_run(text, start + 5);
+      if (text.substr(word).starts_with("def"))
+        end = end_of_space_run(text, word + 3);
     }
     if (end != std::string_view::npos &&
         kTopLevelDeclarationRegex->match_prefix(

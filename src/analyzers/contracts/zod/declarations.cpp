@@ -41,17 +41,11 @@ constexpr std::string_view kDefault = "default";
 // pattern's ASCII form unless that stretch holds text past ASCII.
 std::optional<RegexMatch> find_default_export(std::string_view source) {
   constexpr std::string_view kExport = "export";
-  auto skip_space = [&](size_t at) {
-    while (at < source.size() &&
-           (may_be_pattern_space(source[at]) || outside_ascii(source[at])))
-      ++at;
-    return at;
-  };
   for (size_t at = source.find(kExport); at != std::string_view::npos;
        at = source.find(kExport, at + 1)) {
-    const size_t word = skip_space(at + kExport.size());
+    const size_t word = end_of_space_run(source, at + kExport.size());
     if (!source.substr(word).starts_with(kDefault)) continue;
-    const size_t end = skip_space(word + kDefault.size());
+    const size_t end = end_of_space_run(source, word + kDefault.size());
     if (auto m = kDefaultExportRegex->find(
             source.substr(0, std::min(source.size(), end + 1)), at))
       return m;
