@@ -251,7 +251,8 @@ TEST(AliasAnnotations, MatchAsThePatternOutsideAscii) {
       // that goes on outside ASCII.
       "def h(c: Caf\xc3\xa9, a: A):\n",
       "def h(a: A\xc2\xa0, b: B):\n",
-      "def h(a: A\xc3\xa9x, b:\xc2\xa0B):\n",
+      "def h(a: A\xc3\xa9x, b:\xc2\xa0"
+      "B):\n",
       // At the very end, after colons in a row, before other punctuation.
       "x: A",
       "x: A ",

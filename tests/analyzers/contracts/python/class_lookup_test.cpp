@@ -128,10 +128,12 @@ TEST(PythonClassFinder, TextEndsAtTheNextTopLevelDeclaration) {
       "def f():\n    pass\n",
       "defined = 1\nclassy = 2\nasync def g():\n    pass\n",
       "async\t\n  def g(): pass\n",
-      "async define = 1\nclass\xc2\xa0B: pass\n",
+      "async define = 1\nclass\xc2\xa0"
+      "B: pass\n",
       "class\xe2\x80\x83"
       "B: pass\n",
-      "class\xc3\xa9B: pass\ndef\n\nh(): pass\n",
+      "class\xc3\xa9"
+      "B: pass\ndef\n\nh(): pass\n",
       "    def method(self): pass\n\tclass Inner: pass\n",
       "",
   };
