@@ -107,12 +107,9 @@ std::vector<TextWindow> annotation_windows(std::string_view text) {
   };
   for (size_t colon = text.find(':'); colon != std::string_view::npos;
        colon = text.find(':', colon + 1)) {
-    size_t end = skip_blanks(colon + 1);
-    if (end >= text.size() || !is_ascii_name_start(text[end])) continue;
-    while (end < text.size() &&
-           (is_ascii_word(text[end]) || outside_ascii(text[end])))
-      ++end;
-    end = skip_blanks(end);
+    const size_t name = skip_blanks(colon + 1);
+    if (name >= text.size() || !is_ascii_name_start(text[name])) continue;
+    const size_t end = skip_blanks(end_of_word_run(text, name));
     out.push_back({colon, std::min(text.size(), end + 1)});
   }
   return out;

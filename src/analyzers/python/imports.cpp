@@ -86,23 +86,14 @@ auto alias_check(std::string_view source) {
     const size_t n = source.size();
     size_t i = start;
     while (i < n && (source[i] == ' ' || source[i] == '\t')) ++i;
-    // Any byte past ASCII may be white space for the pattern too.
-    auto skip_space = [&] {
-      while (i < n &&
-             (may_be_pattern_space(source[i]) || outside_ascii(source[i])))
-        ++i;
-    };
     auto name_then_space = [&] {
       if (i >= n || !is_ascii_name_start(source[i])) return false;
-      while (i < n && (is_ascii_word(source[i]) || outside_ascii(source[i])))
-        ++i;
-      skip_space();
+      i = end_of_space_run(source, end_of_word_run(source, i));
       return true;
     };
     bool may_match = name_then_space() && i < n && source[i] == '=';
     if (may_match) {
-      ++i;
-      skip_space();
+      i = end_of_space_run(source, i + 1);
       may_match =
           name_then_space() && i < n && (source[i] == '(' || source[i] == '.');
     }

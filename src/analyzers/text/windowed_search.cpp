@@ -35,6 +35,13 @@ size_t end_of_name_run(std::string_view text, size_t from) {
   return text.size();
 }
 
+size_t end_of_word_run(std::string_view text, size_t from) {
+  while (from < text.size() &&
+         (is_ascii_word(text[from]) || outside_ascii(text[from])))
+    ++from;
+  return std::min(from, text.size());
+}
+
 size_t end_of_space_run(std::string_view text, size_t from) {
   while (from < text.size() &&
          (may_be_pattern_space(text[from]) || outside_ascii(text[from])))

@@ -35,6 +35,11 @@ std::vector<RegexMatch> find_all_in_windows(
 // pattern's ASCII form where the whole text is not.
 size_t end_of_name_run(std::string_view text, size_t from);
 
+// The first byte at or after `from` that no word character (ASCII letters,
+// digits and "_", every byte past ASCII) can be in any form of a pattern.
+// The size of the text when there is none.
+size_t end_of_word_run(std::string_view text, size_t from);
+
 // The first byte at or after `from` that white space can be in no form of a
 // pattern: an ASCII byte above the space. The size of the text when there
 // is none.

@@ -44,49 +44,43 @@ TEST(FindAllInWindows, EqualsTheWholeTextSearch) {
   }
 }
 
-// A run ends at the first ASCII byte that is neither part of a dotted name
-// nor white space; bytes past ASCII may be either, so the run goes on.
-TEST(EndOfNameRun, StopsAtTheFirstOtherAsciiByte) {
+// Each run scan stops at the first ASCII byte its run cannot hold; bytes
+// past ASCII may be any of a pattern's word or space characters, so every
+// run goes on over them. A dotted name's run holds names, dots and white
+// space; a word's, ASCII word characters; white space's, ASCII controls and
+// the space.
+TEST(RunEnds, StopAtTheFirstAsciiByteTheRunCannotHold) {
   struct Case {
+    size_t (*scan)(std::string_view, size_t);
     std::string text;
     size_t from;
     size_t end;
   } cases[] = {
-      {"auth . wrap (h)", 0, 12},
-      {"a$b_9\t\n\r\x0b\x0c"
+      {end_of_name_run, "auth . wrap (h)", 0, 12},
+      {end_of_name_run,
+       "a$b_9\t\n\r\x0b\x0c"
        "c(",
        0, 11},
-      {"caf\xc3\xa9\xc2\xa0x(", 0, 8},
-      {"name", 0, 4},
-      {"=x", 0, 0},
-      {"x = y(", 3, 5},
-      {"ab", 2, 2},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.text);
-    EXPECT_EQ(end_of_name_run(c.text, c.from), c.end);
-  }
-}
-
-// A run of white space goes on over every byte a pattern's white space may
-// be in any form: ASCII controls and the space, and every byte past ASCII.
-TEST(EndOfSpaceRun, StopsAtTheFirstAsciiByteAboveTheSpace) {
-  struct Case {
-    std::string text;
-    size_t from;
-    size_t end;
-  } cases[] = {
-      {"export \t\n default", 6, 10},
-      {"a\xc2\xa0\xe2\x80\x83"
+      {end_of_name_run, "caf\xc3\xa9\xc2\xa0x(", 0, 8},
+      {end_of_name_run, "name", 0, 4},
+      {end_of_name_run, "=x", 0, 0},
+      {end_of_name_run, "x = y(", 3, 5},
+      {end_of_name_run, "ab", 2, 2},
+      {end_of_word_run, "caf\xc3\xa9_1 = x", 0, 7},
+      {end_of_word_run, "a$b", 0, 1},
+      {end_of_word_run, "ab", 5, 2},
+      {end_of_space_run, "export \t\n default", 6, 10},
+      {end_of_space_run,
+       "a\xc2\xa0\xe2\x80\x83"
        "b",
        1, 6},
-      {"x", 0, 0},
-      {"  ", 0, 2},
-      {"ab", 5, 2},
+      {end_of_space_run, "x", 0, 0},
+      {end_of_space_run, "  ", 0, 2},
+      {end_of_space_run, "ab", 5, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(end_of_space_run(c.text, c.from), c.end);
+    EXPECT_EQ(c.scan(c.text, c.from), c.end);
   }
 }
 
