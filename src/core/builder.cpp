@@ -517,6 +517,17 @@ ModelBuilder::PreparedDependency ModelBuilder::prepare(Dependency dependency) {
   return out;
 }
 
+bool ModelBuilder::absorb(PreparedDependency& first,
+                          PreparedDependency& repeat) {
+  if (first.fault || repeat.fault) return false;
+  Dependency& held = first.node.mapped();
+  Dependency& dependency = repeat.node.mapped();
+  held.pinned = held.pinned || dependency.pinned;
+  first.truncated |= repeat.truncated;
+  first.truncated |= union_list(held.packages, std::move(dependency.packages));
+  return true;
+}
+
 void ModelBuilder::add_dependency(Dependency dependency) {
   PreparedDependency prepared = prepare(std::move(dependency));
   add_dependency(prepared);
@@ -559,6 +570,17 @@ ModelBuilder::PreparedRelation ModelBuilder::prepare(Relation relation) {
   auto key = std::make_pair(relation.endpoint_id, relation.dependency_id);
   out.node = make_node<RelationMap>(std::move(key), std::move(relation));
   return out;
+}
+
+bool ModelBuilder::absorb(PreparedRelation& first, PreparedRelation& repeat) {
+  if (first.fault || repeat.fault) return false;
+  Relation& held = first.node.mapped();
+  Relation& relation = repeat.node.mapped();
+  if (relation.confidence == Confidence::Exact)
+    held.confidence = Confidence::Exact;
+  first.truncated |= repeat.truncated;
+  first.truncated |= union_list(held.evidence, std::move(relation.evidence));
+  return true;
 }
 
 void ModelBuilder::add_relation(Relation relation) {

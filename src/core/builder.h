@@ -74,6 +74,13 @@ class ModelBuilder {
   static PreparedDiagnostic prepare(Diagnostic diagnostic);
   // The schema as produced and as prepared, for many routes to add.
   static std::shared_ptr<const SharedSchema> share(Schema schema);
+  // Folds `repeat` into `first`, two prepared records of one key that are
+  // to be added in this order: adding `first` alone then leaves the builder
+  // as adding both would, given that nothing added between them drops a
+  // record (a record with a fault, a diagnostic). False, and neither is
+  // changed, when either record has a fault.
+  static bool absorb(PreparedDependency& first, PreparedDependency& repeat);
+  static bool absorb(PreparedRelation& first, PreparedRelation& repeat);
 
   // Records that an analyzer ran ("next", "express", "fastapi", "openapi").
   void add_framework(std::string_view name);

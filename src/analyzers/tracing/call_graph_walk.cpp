@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 
@@ -665,6 +666,86 @@ TraceRecord trace_call_graph(const CallGraphPolicy& policy,
   return record;
 }
 
+namespace {
+
+using PreparedAddition = std::variant<ModelBuilder::PreparedDependency,
+                                      ModelBuilder::PreparedRelation,
+                                      ModelBuilder::PreparedDiagnostic>;
+
+struct RelationKeyHash {
+  size_t operator()(
+      const std::pair<std::string_view, std::string_view>& key) const {
+    const std::hash<std::string_view> hash;
+    return hash(key.first) * 31 + hash(key.second);
+  }
+};
+
+// A route reaches one dependency through many calls: each call adds the
+// dependency and the route's relation to it again, with the evidence of
+// that call. The repeats are folded into the first addition of their key
+// here, on the route's worker, so that the builder's thread, which takes
+// the routes one by one, looks each key up once per route. Nothing is
+// folded where a record could be dropped (a fault) or a diagnostic could
+// fill the builder's list between two additions: the builder then sees the
+// additions as they came.
+void fold_repeats(std::vector<PreparedAddition>& additions) {
+  size_t dependencies = 0;
+  size_t relations = 0;
+  for (const PreparedAddition& addition : additions) {
+    if (std::holds_alternative<ModelBuilder::PreparedDiagnostic>(addition))
+      return;
+    if (const auto* dependency =
+            std::get_if<ModelBuilder::PreparedDependency>(&addition)) {
+      if (dependency->fault) return;
+      ++dependencies;
+    } else {
+      if (std::get<ModelBuilder::PreparedRelation>(addition).fault) return;
+      ++relations;
+    }
+  }
+  if (dependencies < 2 && relations < 2) return;
+  std::unordered_map<std::string_view, size_t> dependency_at;
+  std::unordered_map<std::pair<std::string_view, std::string_view>, size_t,
+                     RelationKeyHash>
+      relation_at;
+  dependency_at.reserve(dependencies);
+  relation_at.reserve(relations);
+  std::vector<bool> folded(additions.size(), false);
+  bool any = false;
+  for (size_t i = 0; i < additions.size(); ++i) {
+    if (auto* dependency =
+            std::get_if<ModelBuilder::PreparedDependency>(&additions[i])) {
+      const auto [at, added] = dependency_at.emplace(dependency->node.key(), i);
+      if (!added)
+        folded[i] = ModelBuilder::absorb(
+            std::get<ModelBuilder::PreparedDependency>(additions[at->second]),
+            *dependency);
+    } else {
+      auto& relation = std::get<ModelBuilder::PreparedRelation>(additions[i]);
+      const auto& key = relation.node.key();
+      const auto [at, added] = relation_at.emplace(
+          std::pair<std::string_view, std::string_view>(key.first, key.second),
+          i);
+      if (!added)
+        folded[i] = ModelBuilder::absorb(
+            std::get<ModelBuilder::PreparedRelation>(additions[at->second]),
+            relation);
+    }
+    any |= folded[i];
+  }
+  if (!any) return;
+  size_t kept = 0;
+  for (size_t i = 0; i < additions.size(); ++i) {
+    if (folded[i]) continue;
+    if (kept != i) additions[kept] = std::move(additions[i]);
+    ++kept;
+  }
+  additions.erase(additions.begin() + static_cast<ptrdiff_t>(kept),
+                  additions.end());
+}
+
+}  // namespace
+
 PreparedTrace prepare_trace_record(TraceRecord record) {
   PreparedTrace out;
   out.additions.reserve(record.additions.size());
@@ -681,6 +762,7 @@ PreparedTrace prepare_trace_record(TraceRecord record) {
           ModelBuilder::prepare(std::move(std::get<Diagnostic>(addition))));
     }
   }
+  fold_repeats(out.additions);
   return out;
 }
 
