@@ -226,8 +226,11 @@ class RouteResolution {
   // that made it, at that worker's next route. Freed on the builder's
   // thread, each block went back to the worker's heap under that heap's
   // lock: with a worker per core, those frees took the builder a third of
-  // its time, and the workers waited on the builder.
-  void give_back(ResolvedRoute spent) {
+  // its time, and the workers waited on the builder. Once that worker has
+  // ended, the builder works alone on the last routes: what they leave goes
+  // to `unfreed`, which the run keeps to its end. What the builder resolved
+  // itself is freed here, into the heap its next routes take from.
+  void give_back(ResolvedRoute spent, std::vector<ResolvedRoute>& unfreed) {
     if (spent.worker < done_.size()) {
       std::lock_guard<std::mutex> hold(lock_);
       if (!done_[spent.worker]) {
@@ -235,7 +238,7 @@ class RouteResolution {
         return;
       }
     }
-    // Freed here: the builder resolved it, or its worker has ended.
+    if (spent.worker < done_.size()) unfreed.push_back(std::move(spent));
   }
 
  private:
@@ -437,10 +440,12 @@ ResolvedRoute take_leftovers(ResolvedRoute& resolved) {
 }  // namespace
 
 // What the builder left of the routes: the scans with their endpoints taken,
-// and what the builder left of each resolution.
+// what the builder left of each resolution, and the records it did not keep
+// of the routes it took after their workers ended.
 struct RouteRemains {
   std::vector<RouteScan> scans;
   std::vector<ResolvedRoute> resolved;
+  std::vector<ResolvedRoute> unfreed;
 };
 
 std::shared_ptr<RouteRemains> resolve_route_scans(std::vector<RouteScan> scans,
@@ -484,7 +489,8 @@ std::shared_ptr<RouteRemains> resolve_route_scans(std::vector<RouteScan> scans,
       remains->resolved.push_back(resolution.take(i));
       add_route(route, fates[i], remains->resolved.back(), seen, handed,
                 builder);
-      resolution.give_back(take_leftovers(remains->resolved.back()));
+      resolution.give_back(take_leftovers(remains->resolved.back()),
+                           remains->unfreed);
       ++i;
     }
   }
