@@ -102,6 +102,7 @@ struct ResolvedRoute {
   std::vector<std::pair<ModelBuilder::PreparedDependency,
                         ModelBuilder::PreparedRelation>>
       hints;
+  PreparedMiddleware middleware;
   PreparedTrace trace;
 };
 
@@ -115,7 +116,8 @@ prepare_all(std::vector<Record> records) {
   return out;
 }
 
-ResolvedRoute resolve_route(DiscoveredRoute& route, RouteBackends& backends) {
+ResolvedRoute resolve_route(DiscoveredRoute& route, RouteBackends& backends,
+                            std::atomic<size_t>& middleware_room) {
   ResolvedRoute out;
   Endpoint& endpoint = route.endpoint;
   // A route whose analyzer read its contract (an OpenAPI operation) has no
@@ -147,6 +149,8 @@ ResolvedRoute resolve_route(DiscoveredRoute& route, RouteBackends& backends) {
         std::move(dependency),
         ModelBuilder::prepare(hint_relation(std::move(hint), out.endpoint_id)));
   }
+  out.middleware =
+      prepare_middleware_runs(route, out.endpoint_id, middleware_room);
   out.trace = prepare_trace_record(std::move(trace));
   return out;
 }
@@ -205,7 +209,7 @@ class RouteResolution {
   ResolvedRoute take(size_t i) {
     if (!pool_.joinable()) {
       if (fates_[i] != RouteFate::Resolved) return {};
-      return resolve_route(*routes_[i], own_resolvers(0));
+      return resolve_route(*routes_[i], own_resolvers(0), middleware_room_);
     }
     ResolvedRoute out;
     if (fates_[i] == RouteFate::Resolved) {
@@ -292,8 +296,8 @@ class RouteResolution {
            t = next_task_.fetch_add(1)) {
         for (size_t i = tasks_[t].first; i < tasks_[t].second; ++i) {
           if (!gate_.wait_for_room(i)) return;
-          ResolvedRoute resolved =
-              resolve_route(*routes_[i], own_resolvers(worker));
+          ResolvedRoute resolved = resolve_route(
+              *routes_[i], own_resolvers(worker), middleware_room_);
           resolved.worker = worker;
           bool awaited = false;
           {
@@ -341,6 +345,9 @@ class RouteResolution {
   // One set per worker, made on its first route; only that worker uses it.
   std::vector<std::unique_ptr<RouteBackends>> resolvers_;
   std::atomic<size_t> next_task_{0};
+  // Middleware relations the workers may still make ready: as many as the
+  // map holds.
+  std::atomic<size_t> middleware_room_{ModelBuilder::kMaxRelations};
 
   // Holds the workers within kRouteLead of the builder.
   LeadGate gate_{kRouteLead, kRouteRoom};
@@ -412,7 +419,8 @@ void add_route(DiscoveredRoute& route, RouteFate fate, ResolvedRoute& resolved,
     builder.add_dependency(dependency);
     builder.add_relation(relation);
   }
-  add_middleware_runs(route, resolved.endpoint_id, handed, builder);
+  add_middleware_runs(route, resolved.endpoint_id, resolved.middleware, handed,
+                      builder);
   add_trace_record(resolved.trace, builder);
 }
 
@@ -433,6 +441,7 @@ ResolvedRoute take_leftovers(ResolvedRoute& resolved) {
   out.parameter_schemas = take(resolved.parameter_schemas);
   out.endpoint = take(resolved.endpoint);
   out.hints = take(resolved.hints);
+  out.middleware = take(resolved.middleware);
   out.trace = take(resolved.trace);
   return out;
 }

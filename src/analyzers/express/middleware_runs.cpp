@@ -16,13 +16,37 @@ bool long_middleware_text(std::string_view text) {
   return text.size() > kLongText / 2;
 }
 
-void add_hint(DependencyHint hint, const std::string& endpoint_id,
-              ModelBuilder& builder) {
-  builder.add_dependency(hint_dependency(hint));
-  builder.add_relation(hint_relation(std::move(hint), endpoint_id));
+// A name's dependency depends on the name alone: handed again, it changes
+// nothing, so it is handed only the first time.
+void add_dependency_once(const std::string& name, const SourceLocation& source,
+                         HandedMiddleware& handed, ModelBuilder& builder) {
+  if (handed.names.insert(name).second)
+    builder.add_dependency(
+        hint_dependency(express_middleware_hint(name, source)));
 }
 
 }  // namespace
+
+PreparedMiddleware prepare_middleware_runs(const DiscoveredRoute& route,
+                                           const std::string& endpoint_id,
+                                           std::atomic<size_t>& room) {
+  PreparedMiddleware out;
+  if (route.middleware_runs.empty()) return out;
+  std::vector<const std::string*> names =
+      middleware_run_names(route.middleware_runs);
+  size_t left = room.load(std::memory_order_relaxed);
+  do {
+    if (left < names.size()) return out;
+  } while (!room.compare_exchange_weak(left, left - names.size(),
+                                       std::memory_order_relaxed));
+  out.relations.reserve(names.size());
+  for (const std::string* name : names) {
+    out.relations.push_back(ModelBuilder::prepare(hint_relation(
+        express_middleware_hint(*name, route.middleware_source), endpoint_id)));
+  }
+  out.names = std::move(names);
+  return out;
+}
 
 // A plain middleware dependency handed to the builder once changes nothing
 // when handed again, and once the relation budget is spent a relation the
@@ -33,7 +57,8 @@ void add_hint(DependencyHint hint, const std::string& endpoint_id,
 // relation only where the outcome could differ.
 void add_middleware_runs(const DiscoveredRoute& route,
                          const std::string& endpoint_id,
-                         HandedMiddleware& handed, ModelBuilder& builder) {
+                         PreparedMiddleware& prepared, HandedMiddleware& handed,
+                         ModelBuilder& builder) {
   if (route.middleware_runs.empty()) return;
   const SourceLocation& source = route.middleware_source;
   // A path over the text budget (in characters, never more than its bytes)
@@ -41,10 +66,18 @@ void add_middleware_runs(const DiscoveredRoute& route,
   // one, however long, never does.
   if (builder.takes_relations_of(endpoint_id) ||
       source.file.size() > kLongText) {
+    if (!prepared.names.empty()) {
+      for (size_t i = 0; i < prepared.names.size(); ++i) {
+        add_dependency_once(*prepared.names[i], source, handed, builder);
+        builder.add_relation(prepared.relations[i]);
+      }
+      return;
+    }
     for (const std::string* name :
          middleware_run_names(route.middleware_runs)) {
-      add_hint(express_middleware_hint(*name, source), endpoint_id, builder);
-      handed.names.insert(*name);
+      add_dependency_once(*name, source, handed, builder);
+      builder.add_relation(
+          hint_relation(express_middleware_hint(*name, source), endpoint_id));
     }
     return;
   }

@@ -3,6 +3,7 @@
 // are shared between the routes of a file, without building a thousand
 // hints per route after a thousand use() calls.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -31,10 +32,27 @@ struct HandedMiddleware {
   std::map<const std::vector<std::string>*, RunProgress> runs;
 };
 
+// A route's middleware relations made ready on any thread, one per name in
+// byte order; none where they were not made.
+struct PreparedMiddleware {
+  std::vector<const std::string*> names;
+  std::vector<ModelBuilder::PreparedRelation> relations;
+};
+
+// Makes the route's middleware relations ready while `room` (shared by the
+// threads that resolve routes, counted down by each relation) lasts: past
+// the relation budget the builder cuts most of them, and reads the shared
+// runs itself instead (see add_middleware_runs).
+PreparedMiddleware prepare_middleware_runs(const DiscoveredRoute& route,
+                                           const std::string& endpoint_id,
+                                           std::atomic<size_t>& room);
+
 // The route's middleware dependencies and relations, as if each name were
-// added as its express_middleware_hint, in name order.
+// added as its express_middleware_hint, in name order. The relations
+// `prepared` holds are taken from it.
 void add_middleware_runs(const DiscoveredRoute& route,
                          const std::string& endpoint_id,
-                         HandedMiddleware& handed, ModelBuilder& builder);
+                         PreparedMiddleware& prepared, HandedMiddleware& handed,
+                         ModelBuilder& builder);
 
 }  // namespace railvane
