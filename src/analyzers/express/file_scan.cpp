@@ -1,6 +1,7 @@
 #include "analyzers/express/file_scan.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <set>
 #include <string>
 
@@ -14,6 +15,7 @@
 #include "analyzers/text/bracket_scan.h"
 #include "analyzers/text/paren_index.h"
 #include "analyzers/text/unicode_regex.h"
+#include "analyzers/text/windowed_search.h"
 #include "analyzers/text/word_sequence.h"
 #include "core/diagnostic.h"
 #include "core/text.h"
@@ -32,6 +34,38 @@ const FixedRegex express_member_call_regex{
 const FixedRegex express_route_chain_regex{
     "valid Express route chain regex",
     R"(\b([A-Za-z_$][\w$]*)\s*\.\s*route\s*\()", PatternFamily::JavaScript};
+
+// A match of either pattern above ends at a "(" that follows, across white
+// space, the called name, a "." and the receiver. The windows run from the
+// run of name characters before the "." to the "(" after one of `names`;
+// white space and bytes past ASCII (white space or name characters in the
+// patterns' Unicode forms) are stepped over wherever either may stand.
+std::vector<TextWindow> member_call_windows(
+    std::string_view code, std::initializer_list<std::string_view> names) {
+  auto may_be_space = [](char c) {
+    return may_be_pattern_space(c) || outside_ascii(c);
+  };
+  auto may_be_name = [](char c) {
+    return is_ascii_word(c) || c == '$' || outside_ascii(c);
+  };
+  std::vector<TextWindow> out;
+  for (size_t open = code.find('('); open != std::string_view::npos;
+       open = code.find('(', open + 1)) {
+    size_t i = open;
+    while (i > 0 && may_be_space(code[i - 1])) --i;
+    const size_t name_end = i;
+    while (i > 0 && is_ascii_name_start(code[i - 1]) && code[i - 1] != '_') --i;
+    const std::string_view name = code.substr(i, name_end - i);
+    if (std::find(names.begin(), names.end(), name) == names.end()) continue;
+    while (i > 0 && may_be_space(code[i - 1])) --i;
+    if (i == 0 || code[i - 1] != '.') continue;
+    --i;
+    while (i > 0 && (may_be_space(code[i - 1]) || may_be_name(code[i - 1])))
+      --i;
+    out.push_back({i, open + 1});
+  }
+  return out;
+}
 
 // Given the source from a cursor on, so "^" is the cursor.
 const FixedRegex route_chain_method_regex{
@@ -224,7 +258,10 @@ void scan_member_calls(FileContext& ctx, ExpressFileScan& scan) {
   const std::string_view source = ctx.code;
   const bool express_module = imports_express(module);
   std::set<std::string, std::less<>> warned;
-  for (const RegexMatch& m : express_member_call_regex->find_all(source)) {
+  for (const RegexMatch& m : find_all_in_windows(
+           express_member_call_regex.get(), source,
+           member_call_windows(source, {"get", "post", "put", "patch", "delete",
+                                        "options", "head", "all", "use"}))) {
     const std::string owner(m.group(source, 1));
     const bool bound = ctx.bindings.binds(owner);
     if (!bound && !express_module) continue;
@@ -294,7 +331,9 @@ void scan_route_chains(FileContext& ctx, ExpressFileScan& scan) {
   const JsModule& module = ctx.module;
   const std::string_view source = ctx.code;
   if (!may_hold_sequence(source, {{"route"}, {"("}})) return;
-  for (const RegexMatch& m : express_route_chain_regex->find_all(source)) {
+  for (const RegexMatch& m :
+       find_all_in_windows(express_route_chain_regex.get(), source,
+                           member_call_windows(source, {"route"}))) {
     const std::string owner(m.group(source, 1));
     if (!ctx.bindings.binds(owner)) continue;
     auto route = call_arguments_at(source, ctx.parens, m.end() - 1);

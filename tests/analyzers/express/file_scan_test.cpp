@@ -245,6 +245,26 @@ TEST(ScanExpressFile, SkipsCommentsAndFindsUnicodeBoundaries) {
   EXPECT_THAT(scan.mounts, IsEmpty());
 }
 
+// White space around the dot and the called name, in ASCII or past it (a
+// no-break space), is read as the patterns read it; a longer name or one
+// glued to a letter past ASCII is no call.
+TEST(ScanExpressFile, ReadsWhiteSpaceAroundTheCall) {
+  Fixture f(std::string(kHead) +
+            "app\xC2\xA0.\xC2\xA0get\xC2\xA0('/nbsp', h);\n"
+            "router\n  .post(\n'/lines', h);\n"
+            "app.getter('/no', h);\napp.forget('/no', h);\n"
+            "app.\xC3\xA9get('/no', h);\napp.get\xC3\xA9('/no', h);\n"
+            "app.get\t(\t'/tab', h);\n"
+            "router . route ('/chain') .get(g);\n"
+            "router.reroute('/no').get(g);\n");
+  const ExpressFileScan scan = f.scan();
+  std::vector<std::string> found;
+  for (const ExpressRouteCall& route : scan.routes)
+    found.push_back(route.method + " " + route.path);
+  EXPECT_THAT(
+      found, ElementsAre("get /nbsp", "post /lines", "get /tab", "get /chain"));
+}
+
 // A receiver glued to a digit has no boundary before any of its letters;
 // retrying one character later would rescan the whole run each time.
 TEST(ScanExpressFile, GluedReceiversStayLinear) {
