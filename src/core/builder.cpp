@@ -289,6 +289,21 @@ bool merge_schema(Schema& held, Schema& incoming) {
   return truncated;
 }
 
+// Merges `incoming` into the held dependency of its id, taking its
+// packages. Returns true when the list was cut.
+bool merge_dependency(Dependency& held, Dependency& incoming) {
+  held.pinned = held.pinned || incoming.pinned;
+  return union_list(held.packages, std::move(incoming.packages));
+}
+
+// Merges `incoming` into the held relation of its key, taking its
+// evidence. Returns true when the list was cut.
+bool merge_relation(Relation& held, Relation& incoming) {
+  if (incoming.confidence == Confidence::Exact)
+    held.confidence = Confidence::Exact;
+  return union_list(held.evidence, std::move(incoming.evidence));
+}
+
 }  // namespace
 
 ModelBuilder::ModelBuilder(std::string project_name)
@@ -520,11 +535,9 @@ ModelBuilder::PreparedDependency ModelBuilder::prepare(Dependency dependency) {
 bool ModelBuilder::absorb(PreparedDependency& first,
                           PreparedDependency& repeat) {
   if (first.fault || repeat.fault) return false;
-  Dependency& held = first.node.mapped();
-  Dependency& dependency = repeat.node.mapped();
-  held.pinned = held.pinned || dependency.pinned;
   first.truncated |= repeat.truncated;
-  first.truncated |= union_list(held.packages, std::move(dependency.packages));
+  first.truncated |=
+      merge_dependency(first.node.mapped(), repeat.node.mapped());
   return true;
 }
 
@@ -545,9 +558,7 @@ void ModelBuilder::add_dependency(PreparedDependency& prepared) {
   bool truncated = prepared.truncated;
   auto held_it = dependencies_.lower_bound(prepared.node.key());
   if (held_it != dependencies_.end() && held_it->first == prepared.node.key()) {
-    Dependency& held = held_it->second;
-    held.pinned = held.pinned || dependency.pinned;
-    truncated |= union_list(held.packages, std::move(dependency.packages));
+    truncated |= merge_dependency(held_it->second, dependency);
     if (truncated)
       note_budget_truncation("dependency packages", kMaxNestedItems);
     return;
@@ -574,12 +585,8 @@ ModelBuilder::PreparedRelation ModelBuilder::prepare(Relation relation) {
 
 bool ModelBuilder::absorb(PreparedRelation& first, PreparedRelation& repeat) {
   if (first.fault || repeat.fault) return false;
-  Relation& held = first.node.mapped();
-  Relation& relation = repeat.node.mapped();
-  if (relation.confidence == Confidence::Exact)
-    held.confidence = Confidence::Exact;
   first.truncated |= repeat.truncated;
-  first.truncated |= union_list(held.evidence, std::move(relation.evidence));
+  first.truncated |= merge_relation(first.node.mapped(), repeat.node.mapped());
   return true;
 }
 
@@ -605,11 +612,7 @@ void ModelBuilder::add_relation(PreparedRelation& prepared) {
   bool truncated = prepared.truncated;
   auto held_it = relations_.lower_bound(prepared.node.key());
   if (held_it != relations_.end() && held_it->first == prepared.node.key()) {
-    Relation& held = held_it->second;
-    if (relation.confidence == Confidence::Exact) {
-      held.confidence = Confidence::Exact;
-    }
-    truncated |= union_list(held.evidence, std::move(relation.evidence));
+    truncated |= merge_relation(held_it->second, relation);
     if (truncated) note_budget_truncation("relation evidence", kMaxNestedItems);
     return;
   }

@@ -37,32 +37,24 @@ const FixedRegex express_route_chain_regex{
 
 // A match of either pattern above ends at a "(" that follows, across white
 // space, the called name, a "." and the receiver. The windows run from the
-// run of name characters before the "." to the "(" after one of `names`;
-// white space and bytes past ASCII (white space or name characters in the
-// patterns' Unicode forms) are stepped over wherever either may stand.
+// name run before the "." (see start_of_name_run) to the "(" after one of
+// `names`.
 std::vector<TextWindow> member_call_windows(
     std::string_view code, std::initializer_list<std::string_view> names) {
-  auto may_be_space = [](char c) {
-    return may_be_pattern_space(c) || outside_ascii(c);
-  };
-  auto may_be_name = [](char c) {
-    return is_ascii_word(c) || c == '$' || outside_ascii(c);
-  };
   std::vector<TextWindow> out;
   for (size_t open = code.find('('); open != std::string_view::npos;
        open = code.find('(', open + 1)) {
-    size_t i = open;
-    while (i > 0 && may_be_space(code[i - 1])) --i;
-    const size_t name_end = i;
-    while (i > 0 && is_ascii_name_start(code[i - 1]) && code[i - 1] != '_') --i;
-    const std::string_view name = code.substr(i, name_end - i);
-    if (std::find(names.begin(), names.end(), name) == names.end()) continue;
-    while (i > 0 && may_be_space(code[i - 1])) --i;
-    if (i == 0 || code[i - 1] != '.') continue;
-    --i;
-    while (i > 0 && (may_be_space(code[i - 1]) || may_be_name(code[i - 1])))
-      --i;
-    out.push_back({i, open + 1});
+    const size_t name_end = start_of_space_run(code, open);
+    size_t name = name_end;
+    while (name > 0 && is_ascii_name_start(code[name - 1]) &&
+           code[name - 1] != '_')
+      --name;
+    if (std::find(names.begin(), names.end(),
+                  code.substr(name, name_end - name)) == names.end())
+      continue;
+    const size_t dot = start_of_space_run(code, name);
+    if (dot == 0 || code[dot - 1] != '.') continue;
+    out.push_back({start_of_name_run(code, dot - 1), open + 1});
   }
   return out;
 }

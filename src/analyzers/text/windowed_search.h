@@ -45,6 +45,11 @@ size_t end_of_word_run(std::string_view text, size_t from);
 // is none.
 size_t end_of_space_run(std::string_view text, size_t from);
 
+// The first byte of the run of name bytes (as end_of_name_run reads them)
+// or of white space that ends at `to`: `to` itself when none does.
+size_t start_of_name_run(std::string_view text, size_t to);
+size_t start_of_space_run(std::string_view text, size_t to);
+
 // For the scans that find windows: the bytes a pattern's white space may
 // read, in any of its forms, and more; and the bytes outside ASCII, where
 // only the pattern can tell what it reads.

@@ -44,11 +44,11 @@ TEST(FindAllInWindows, EqualsTheWholeTextSearch) {
   }
 }
 
-// Each run scan stops at the first ASCII byte its run cannot hold; bytes
-// past ASCII may be any of a pattern's word or space characters, so every
-// run goes on over them. A dotted name's run holds names, dots and white
-// space; a word's, ASCII word characters; white space's, ASCII controls and
-// the space.
+// Each run scan stops at the first ASCII byte its run cannot hold, reading
+// forwards (the end) or backwards (the start); bytes past ASCII may be any
+// of a pattern's word or space characters, so every run goes on over them.
+// A dotted name's run holds names, dots and white space; a word's, ASCII
+// word characters; white space's, ASCII controls and the space.
 TEST(RunEnds, StopAtTheFirstAsciiByteTheRunCannotHold) {
   struct Case {
     size_t (*scan)(std::string_view, size_t);
@@ -77,6 +77,17 @@ TEST(RunEnds, StopAtTheFirstAsciiByteTheRunCannotHold) {
       {end_of_space_run, "x", 0, 0},
       {end_of_space_run, "  ", 0, 2},
       {end_of_space_run, "ab", 5, 2},
+      // The same runs read backwards, from `from` down.
+      {start_of_name_run, "x(a . b\t", 8, 2},
+      {start_of_name_run, "(caf\xc3\xa9", 6, 1},
+      {start_of_name_run, "=ab", 1, 1},
+      {start_of_name_run, "ab", 9, 0},
+      {start_of_space_run,
+       "a \t\xc2\xa0"
+       "(",
+       5, 1},
+      {start_of_space_run, "ab", 2, 2},
+      {start_of_space_run, "a ", 9, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
