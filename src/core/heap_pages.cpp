@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <mutex>
+#include <new>
 #include <vector>
 
 #if defined(__GLIBC__)
@@ -25,18 +26,22 @@ namespace {
 // address with the low bits cleared.
 constexpr uintptr_t kThreadHeapSpan = uintptr_t{64} << 20;
 constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
-// MADV_COLLAPSE, which the C library's headers may not name yet.
-constexpr int kMadviseCollapse = 25;
+// glibc serves a block of this size or more by a mapping of its own, not
+// from the heap (advise_huge_pages_for_main_heap sets it, and so keeps it
+// from moving).
+constexpr size_t kMapThreshold = size_t{128} << 10;
 // /proc/self/maps lists a line per mapping; a run has some hundreds.
 constexpr uint64_t kMapsBudget = uint64_t{4} << 20;
 
 std::atomic<bool> advising{false};
 
-// The heaps advised, for the advice to be taken back; never destroyed, as
-// the pool's threads outlive every static.
+// The heaps advised, for the advice to be taken back, and the blocks that
+// hold their fronts; never destroyed, as the pool's threads outlive every
+// static.
 struct Advised {
   std::mutex lock;
   std::vector<uintptr_t> heaps;
+  std::vector<void*> fronts;
 };
 Advised& advised() {
   static auto* held = new Advised;
@@ -94,7 +99,7 @@ void advise_heap_at(uintptr_t base) {
     return;  // a heap two threads share
   held.heaps.push_back(base);
   // The heap's first huge page holds its own records, written before this
-  // advice: it stays in small pages unless fill_front_of_this_heap asks.
+  // advice: it stays in small pages (see skip_front_of_this_heap).
   (void)::madvise(reinterpret_cast<void*>(base), kThreadHeapSpan,
                   MADV_HUGEPAGE);
 }
@@ -146,11 +151,10 @@ void advise_huge_pages_for_main_heap() {
   // serve it; glibc would map it apart at its usual threshold, which is
   // put back after. Through a volatile pointer: an unused block may be
   // left out.
-  constexpr int kMapThreshold = 128 << 10;
   mallopt(M_MMAP_THRESHOLD, 32 << 20);
   void* volatile grow = std::malloc(mallinfo2().fordblks + 4096);
   std::free(grow);
-  mallopt(M_MMAP_THRESHOLD, kMapThreshold);
+  mallopt(M_MMAP_THRESHOLD, static_cast<int>(kMapThreshold));
   const auto after = reinterpret_cast<uintptr_t>(sbrk(0));
   const uintptr_t from = (before + kHugePage - 1) & ~(kHugePage - 1);
   if (after > from) {
@@ -179,7 +183,7 @@ void advise_huge_pages_for_this_heap() {
 #endif
 }
 
-void fill_front_of_this_heap() {
+void skip_front_of_this_heap() {
   thread_local bool asked = false;
   if (asked || !advising.load(std::memory_order_relaxed)) return;
   asked = true;
@@ -191,9 +195,26 @@ void fill_front_of_this_heap() {
   if (!advising.load() ||
       std::find(held.heaps.begin(), held.heaps.end(), base) == held.heaps.end())
     return;
-  // Copies the pages written so far into one huge page; a kernel without
-  // the call (before Linux 6.1) refuses it, and the front stays as it was.
-  (void)::madvise(reinterpret_cast<void*>(base), kHugePage, kMadviseCollapse);
+  // Blocks from the heap's top until one reaches past the front; glibc
+  // writes only the header of each, a page in thirty. Copying the front
+  // into a huge page instead (MADV_COLLAPSE) first drains the page lists
+  // of every core, which on a virtual machine took some 3 ms a call under
+  // the process's memory lock: threads and heaps being made waited, and
+  // every fault behind them.
+  constexpr size_t kBlock = kMapThreshold - (size_t{8} << 10);
+  const uintptr_t front_end = base + kHugePage;
+  for (size_t i = 0; i < kHugePage / kBlock + 2; ++i) {
+    void* block = std::malloc(kBlock);
+    if (block == nullptr) return;
+    try {
+      held.fronts.push_back(block);
+    } catch (const std::bad_alloc&) {
+      std::free(block);
+      return;
+    }
+    const auto at = reinterpret_cast<uintptr_t>(block);
+    if (at < base || at + kBlock >= front_end) return;
+  }
 #endif
 }
 

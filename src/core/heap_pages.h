@@ -29,14 +29,16 @@ void begin_huge_pages_for_worker_heaps();
 // on (see above); parallel_for calls it.
 void advise_huge_pages_for_this_heap();
 
-// For a thread about to do a worker's share of the index: makes the front
-// of its heap a huge page too, once per thread, while the advice is on.
-// glibc writes a heap's own records before any advice can come, so its
-// first 2 MiB stay in small pages, each a fault as the heap fills it: on 8
-// cores, 2,800 of a 3,500-file tree's 8,500 faults, and 2-8 % of the
-// processor time of real trees. Only for threads that parse: a heap barely
-// used would hold 2 MiB for nothing.
-void fill_front_of_this_heap();
+// For a thread about to do a worker's share of the index: moves what its
+// heap serves from now on past the heap's first 2 MiB, into the advised
+// huge pages, once per thread, while the advice is on. glibc writes a
+// heap's own records before any advice can come, so its first 2 MiB stay
+// in small pages, each a fault as the heap fills it: on 8 cores, 2,800 of
+// a 3,500-file tree's 8,500 faults, and 2-8 % of the processor time of
+// real trees. The front is held by blocks never freed and never written,
+// which cost address space only. Only for threads that parse: a heap
+// barely used would fill a huge page for little.
+void skip_front_of_this_heap();
 
 // Takes the advice back from every heap given it, and gives it to no
 // further one: the heaps grow in small pages from here. Idempotent.

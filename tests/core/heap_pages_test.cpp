@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -69,21 +71,42 @@ TEST(HeapPages, AdviceIsOptional) {
   end_huge_pages_for_worker_heaps();
 }
 
-// Filling a heap's front moves the pages written so far into a huge page:
-// every block keeps its bytes, before and after, and the heap goes on
-// serving and freeing blocks. Asked twice, or after the advice is taken
-// back, it does nothing.
-TEST(HeapPages, FillingTheFrontKeepsWhatTheHeapHolds) {
+// Whether the mapping holding `address` carries the huge-page advice, as
+// /proc/self/smaps shows it ("hg" among its VmFlags).
+bool advised_at(const void* address) {
+  std::ifstream smaps("/proc/self/smaps");
+  const auto at = reinterpret_cast<uintptr_t>(address);
+  bool inside = false;
+  for (std::string line; std::getline(smaps, line);) {
+    uintptr_t from = 0;
+    uintptr_t to = 0;
+    if (std::sscanf(line.c_str(), "%lx-%lx ", &from, &to) == 2 &&
+        line.find('-') < line.find(' ')) {
+      inside = from <= at && at < to;
+    } else if (inside && line.starts_with("VmFlags:")) {
+      return line.find(" hg") != std::string::npos;
+    }
+  }
+  return false;
+}
+
+// Skipping a heap's front: the blocks it held keep their bytes, the heap
+// goes on serving and freeing blocks, and, where the heap is advised, what
+// it serves next lies past its first 2 MiB. Asked twice, or after the
+// advice is taken back, it does nothing.
+TEST(HeapPages, SkippingTheFrontServesPastIt) {
   // As the program starts: a thread's heap writable for 16 MiB at once.
   configure_worker_heap();
   std::thread worker([] {
     std::vector<unsigned char*> blocks;
-    auto add = [&](size_t size, unsigned char seed) {
+    // Block b holds the bytes b, b + 1, ... (modulo 256).
+    auto add = [&](size_t size) {
       auto* block = static_cast<unsigned char*>(std::malloc(size));
-      ASSERT_NE(block, nullptr);
-      for (size_t i = 0; i < size; ++i)
-        block[i] = static_cast<unsigned char>(seed + i);
+      EXPECT_NE(block, nullptr);
+      for (size_t i = 0; block != nullptr && i < size; ++i)
+        block[i] = static_cast<unsigned char>(blocks.size() + i);
       blocks.push_back(block);
+      return block;
     };
     auto check = [&](size_t size, size_t first, size_t count) {
       for (size_t b = first; b < first + count; ++b) {
@@ -93,19 +116,29 @@ TEST(HeapPages, FillingTheFrontKeepsWhatTheHeapHolds) {
         }
       }
     };
-    for (unsigned char b = 0; b < 8; ++b) add(3000, b);
+    for (int b = 0; b < 8; ++b) add(3000);
     advise_huge_pages_for_this_heap();
-    for (unsigned char b = 8; b < 16; ++b) add(3000, b);
-    fill_front_of_this_heap();
-    check(3000, 0, 16);
-    for (unsigned char b = 16; b < 64; ++b) add(3000, b);
-    fill_front_of_this_heap();
-    check(3000, 0, 64);
+    for (int b = 0; b < 8; ++b) add(3000);
+    const auto base =
+        reinterpret_cast<uintptr_t>(blocks[0]) & ~((uintptr_t{64} << 20) - 1);
+    const bool advised = advised_at(blocks[0]);
+    skip_front_of_this_heap();
+    // What the front still had free serves first; 1 MiB more, had the
+    // front not been skipped, would fit in it.
+    for (int b = 0; b < 350; ++b) add(3000);
+    if (advised) {
+      EXPECT_GE(reinterpret_cast<uintptr_t>(blocks.back()),
+                base + (uintptr_t{2} << 20));
+    }
+    check(3000, 0, blocks.size());
+    skip_front_of_this_heap();
+    for (int b = 0; b < 16; ++b) add(3000);
+    check(3000, 0, blocks.size());
     for (unsigned char* block : blocks) std::free(block);
   });
   worker.join();
   end_huge_pages_for_worker_heaps();
-  fill_front_of_this_heap();
+  skip_front_of_this_heap();
 }
 
 }  // namespace

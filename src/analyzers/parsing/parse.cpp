@@ -181,9 +181,9 @@ ParseResult parse_with_budget(TSParser* parser, std::string_view text,
     result.cut_by_budget = true;
     return result;
   }
-  // A thread that parses keeps its share of the index in its own heap: at
-  // its first parse the heap's front goes into a huge page (heap_pages.h).
-  fill_front_of_this_heap();
+  // A thread that parses keeps its share of the index in its own heap: from
+  // its first parse the heap serves it from huge pages (heap_pages.h).
+  skip_front_of_this_heap();
   const parse_region::Holding before = parse_region::holding();
   const uint64_t spilled = t_spilled;
   const parse_region::Scope region;
