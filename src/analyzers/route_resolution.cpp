@@ -164,8 +164,14 @@ constexpr size_t kRouteLead = 256;
 // at every route.
 constexpr size_t kRouteRoom = kRouteLead / 4;
 // Neighbouring routes of one handler file go to one worker, which then
-// reads that file's declarations once for all of them.
+// reads that file's declarations once for all of them: up to this many, and
+// fewer when the routes are few, so that each worker has some tasks to take.
+// The builder takes the routes in order, and a task of many routes taken
+// last had it wait while one worker resolved them and the others stood idle
+// (juice-shop's 109 routes on 8 workers, in tasks of 3: the route
+// resolution 0.15-0.35 ms shorter, medians of two sets of 25 runs).
 constexpr size_t kRoutesPerTask = 8;
+constexpr size_t kTasksPerWorker = 4;
 
 // Resolves routes on a pool of workers while the builder takes them in
 // order, each route into a slot of its own. With one thread the routes are
@@ -185,7 +191,7 @@ class RouteResolution {
     // other. Measured on real trees with 8 cores, 8 workers against 4:
     // the routes resolved in up to 15 % less time (median of 10 runs).
     if (threads == 0) threads = available_cores();
-    plan_tasks();
+    plan_tasks(threads);
     resolvers_.resize(
         std::max<size_t>(1, std::min<size_t>(threads, tasks_.size())));
     if (resolvers_.size() < 2) return;
@@ -247,12 +253,16 @@ class RouteResolution {
 
  private:
   // Runs of routes to resolve, split where the handler file changes.
-  void plan_tasks() {
+  void plan_tasks(size_t threads) {
+    const size_t resolved = static_cast<size_t>(
+        std::count(fates_.begin(), fates_.end(), RouteFate::Resolved));
+    const size_t per_task = std::clamp<size_t>(
+        resolved / (threads * kTasksPerWorker), 1, kRoutesPerTask);
     for (size_t i = 0; i < routes_.size(); ++i) {
       if (fates_[i] != RouteFate::Resolved) continue;
       if (!tasks_.empty()) {
         auto& [first, last] = tasks_.back();
-        if (last == i && i - first < kRoutesPerTask &&
+        if (last == i && i - first < per_task &&
             same_path(routes_[first]->handler_file, routes_[i]->handler_file)) {
           last = i + 1;
           continue;
