@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -225,6 +227,34 @@ constexpr auto kMarkStart = [] {
   for (unsigned char c : std::string_view("(/=<n-")) table[c] = true;
   return table;
 }();
+
+// The first offset at or after `at` where a mark may begin: a byte of
+// kMarkStart, but for "=", "n" and "-" only before the byte each mark
+// continues with (">", "e", "-"), which passes over most of the identifiers
+// and operators that hold them. Sixteen bytes at a time, each compared with
+// the next; the last bytes, which have no next in the text, one at a time.
+size_t next_mark_candidate(const unsigned char* bytes, size_t at, size_t size) {
+  if constexpr (std::endian::native == std::endian::little) {
+    using Bytes = unsigned char __attribute__((vector_size(16)));
+    for (; at + 17 <= size; at += 16) {
+      Bytes c;
+      Bytes next;
+      std::memcpy(&c, bytes + at, sizeof c);
+      std::memcpy(&next, bytes + at + 1, sizeof next);
+      const auto hits =
+          (c == '(') | (c == '/') | (c == '<') | ((c == '=') & (next == '>')) |
+          ((c == 'n') & (next == 'e')) | ((c == '-') & (next == '-'));
+      uint64_t halves[2];
+      std::memcpy(halves, &hits, sizeof halves);
+      if (halves[0] != 0)
+        return at + static_cast<size_t>(std::countr_zero(halves[0])) / 8;
+      if (halves[1] != 0)
+        return at + 8 + static_cast<size_t>(std::countr_zero(halves[1])) / 8;
+    }
+  }
+  while (at < size && !kMarkStart[bytes[at]]) ++at;
+  return at;
+}
 
 bool is_char_boundary(std::string_view text, size_t offset) {
   if (offset >= text.size()) return offset == text.size();
@@ -483,7 +513,7 @@ class SyntaxWalk {
     const auto* bytes = reinterpret_cast<const unsigned char*>(text_.data());
     size_t at = from;
     while (at < text_.size()) {
-      while (at < text_.size() && !kMarkStart[bytes[at]]) ++at;
+      at = next_mark_candidate(bytes, at, text_.size());
       if (at >= text_.size() || is_mark(at)) break;
       ++at;
     }

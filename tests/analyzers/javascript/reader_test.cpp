@@ -292,6 +292,51 @@ TEST(JsSyntax, FactsAmongSiblingsThatHoldNothing) {
   }
 }
 
+// The text is searched for marks many bytes at a time: a mark (or the byte
+// that makes it one) at every place in such a block, and in the last bytes
+// of the text, is found all the same. Each source is read again behind 1 to
+// 40 spaces, which move every fact by as many bytes and change nothing else.
+TEST(JsSyntax, MarksAnywhereAreFound) {
+  const std::vector<std::pair<const char*, std::string>> cases = {
+      {"a.js", "f(x); let k = y => y; const o = new O; /* c */ z(1)"},
+      {"a.js", "x = a == b ? c : d; e = f--; g = h - -i; --> note\nj()"},
+      {"a.js", "<!-- old\nr = /ab+c/.test(s); q = t / u / v; w = n; e(ne)"},
+      {"a.jsx", "const v = <div onClick={() => go()}>{new Date()}</div>;"},
+      {"a.js", "const v = <div>{x}</div>; m(n => n)"},
+      {"a.ts", "type T = A<B>; const g = <T,>(t: T) => t; // end"},
+      {"a.js", "renew(anew); news = 1; kind => 2"},
+  };
+  auto shifted = [](std::vector<Span> spans, size_t by) {
+    for (Span& span : spans) {
+      span.start -= by;
+      span.end -= by;
+    }
+    return spans;
+  };
+  for (const auto& [name, source] : cases) {
+    const JsSyntaxFacts plain = scan_js_syntax(name, source);
+    for (size_t pad = 1; pad <= 40; ++pad) {
+      const JsSyntaxFacts facts =
+          scan_js_syntax(name, std::string(pad, ' ') + source);
+      SCOPED_TRACE(std::string(name) + " behind " + std::to_string(pad) +
+                   " spaces: " + source);
+      ASSERT_EQ(facts.calls.size(), plain.calls.size());
+      for (size_t i = 0; i < facts.calls.size(); ++i) {
+        EXPECT_EQ(facts.calls[i].callee, plain.calls[i].callee);
+        EXPECT_EQ(facts.calls[i].offset - pad, plain.calls[i].offset);
+      }
+      EXPECT_EQ(shifted(facts.function_spans, pad), plain.function_spans);
+      ASSERT_EQ(facts.comment_spans.has_value(),
+                plain.comment_spans.has_value());
+      if (plain.comment_spans) {
+        EXPECT_EQ(shifted(*facts.comment_spans, pad), *plain.comment_spans);
+        EXPECT_EQ(shifted(*facts.regex_spans, pad), *plain.regex_spans);
+      }
+      EXPECT_EQ(facts.syntax_ok, plain.syntax_ok);
+    }
+  }
+}
+
 // Comments come from the tree: "//" and "/*" in strings, templates, regular
 // expressions and JSX text are no comments.
 TEST(JsSyntax, CommentSpansAndCodeText) {
