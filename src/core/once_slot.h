@@ -31,6 +31,9 @@ class OnceSlot {
     return *expected;
   }
 
+  // The value when one is held, else null.
+  const T* peek() const { return value_.load(std::memory_order_acquire); }
+
  private:
   mutable std::atomic<const T*> value_{nullptr};
 };

@@ -724,6 +724,7 @@ TEST(InterleavedMiddleware, KeepsTheFirstRelationsInBoundedTime) {
   std::sort(paths.begin(), paths.end());
   std::set<std::pair<std::string, std::string>> expected;
   for (const auto& [path, id] : paths) {
+    if (expected.size() == 100000) break;
     const int last = index_of[id];
     std::vector<std::string> names;
     for (int i = 0; i <= last; ++i) names.push_back(fmt::format("m{}", i));

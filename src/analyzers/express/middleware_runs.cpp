@@ -32,11 +32,18 @@ PreparedMiddleware prepare_middleware_runs(const DiscoveredRoute& route,
                                            std::atomic<size_t>& room) {
   PreparedMiddleware out;
   if (route.middleware_runs.empty()) return out;
+  size_t left = room.load(std::memory_order_relaxed);
+  if (left == 0) return out;
   std::vector<const std::string*> names =
       middleware_run_names(route.middleware_runs);
-  size_t left = room.load(std::memory_order_relaxed);
   do {
-    if (left < names.size()) return out;
+    if (left < names.size()) {
+      // Routes behind a thousand use() calls each hold more names than
+      // the last: one that does not fit ends the preparing, or every later
+      // route would sort its names only to find no room.
+      room.store(0, std::memory_order_relaxed);
+      return out;
+    }
   } while (!room.compare_exchange_weak(left, left - names.size(),
                                        std::memory_order_relaxed));
   out.relations.reserve(names.size());

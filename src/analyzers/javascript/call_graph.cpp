@@ -367,7 +367,8 @@ class JsCallGraphPolicy final : public CallGraphPolicy {
       };
       for (const JsReExport& inner : target.reexports) add(inner.exported);
       for (const auto& [name, span] : target.functions) add(name.view());
-      for (std::string_view name : text.declarable_names()) add(name);
+      for (const auto& declarable : text.declarable_names())
+        add(declarable.name);
     }
     if (index->stars.size() < kIndexedStars) index.reset();
     return star_indexes_.emplace(&module, std::move(index)).first->second.get();

@@ -169,31 +169,24 @@ bool declaration_sites(std::string_view source, std::string_view name,
   return false;
 }
 
-// Which declarations may name `name`: the word before the white space in
-// front of each site, or both when that white space is not plain ASCII.
-struct DeclaringKeywords {
-  bool function = false;
-  bool variable = false;
-};
-
-DeclaringKeywords declaring_keywords(std::string_view source,
-                                     std::string_view name) {
-  DeclaringKeywords out;
-  declaration_sites(source, name, [&](size_t at) {
-    size_t j = at;
-    while (j > 0 && is_space_or_wide(source[j - 1])) {
-      if (static_cast<unsigned char>(source[j - 1]) >= 0x80) {
-        out = {true, true};
-        return true;
-      }
-      --j;
+// Which declarations may name what sits at the declaration site `at`: the
+// word before the white space in front of it, or both when that white space
+// is not plain ASCII.
+JsTextDefinitions::DeclarableName site_keywords(std::string_view source,
+                                                size_t at, size_t size) {
+  JsTextDefinitions::DeclarableName out{source.substr(at, size)};
+  size_t j = at;
+  while (j > 0 && is_space_or_wide(source[j - 1])) {
+    if (static_cast<unsigned char>(source[j - 1]) >= 0x80) {
+      out.function = out.variable = true;
+      return out;
     }
-    const std::string_view before = source.substr(0, j);
-    out.function = out.function || before.ends_with("function");
-    out.variable = out.variable || before.ends_with("const") ||
-                   before.ends_with("let") || before.ends_with("var");
-    return out.function && out.variable;
-  });
+    --j;
+  }
+  const std::string_view before = source.substr(0, j);
+  out.function = before.ends_with("function");
+  out.variable = before.ends_with("const") || before.ends_with("let") ||
+                 before.ends_with("var");
   return out;
 }
 
@@ -365,15 +358,23 @@ JsTextDefinitions::Declarations JsTextDefinitions::read_variables() const {
 std::optional<Span> JsTextDefinitions::find(std::string_view name) const {
   if (!is_symbol_name(name)) return std::nullopt;
   if (name == "default") {
-    const DefaultExport d = find_default_export(source_);
-    if (d.decided) return d.span;
-    if (!d.target.empty()) return find(d.target);
+    return default_export_.get([&]() -> std::optional<Span> {
+      const DefaultExport d = find_default_export(source_);
+      if (d.decided) return d.span;
+      if (!d.target.empty()) return find(d.target);
+      return find_named(name);
+    });
   }
-  // Most names looked up are called, not declared, here: the whole text is
-  // only searched for the kinds of declaration that may name this.
-  const DeclaringKeywords kinds = declaring_keywords(source_, name);
+  return find_named(name);
+}
+
+std::optional<Span> JsTextDefinitions::find_named(std::string_view name) const {
+  // Most names looked up are called, not declared, here: the declarations
+  // are read only for the kinds that may name this.
+  const std::optional<DeclarableName> kinds = declarable(name);
+  if (!kinds) return std::nullopt;
   // Every declaration of one kind, in source order.
-  if (kinds.function) {
+  if (kinds->function) {
     const Declarations& functions =
         functions_.get([&] { return read_functions(); });
     for (const Declaration& f : functions) {
@@ -382,7 +383,7 @@ std::optional<Span> JsTextDefinitions::find(std::string_view name) const {
       }
     }
   }
-  if (!kinds.variable) return std::nullopt;
+  if (!kinds->variable) return std::nullopt;
   const Declarations& variables =
       variables_.get([&] { return read_variables(); });
   for (const Declaration& v : variables) {
@@ -396,9 +397,9 @@ std::optional<Span> JsTextDefinitions::find(std::string_view name) const {
 
 std::optional<Span> JsTextDefinitions::find_value(
     std::string_view name, const std::vector<Span>& function_spans) const {
-  if (!is_symbol_name(name) || !declaring_keywords(source_, name).variable) {
-    return std::nullopt;
-  }
+  if (!is_symbol_name(name)) return std::nullopt;
+  const std::optional<DeclarableName> kinds = declarable(name);
+  if (!kinds || !kinds->variable) return std::nullopt;
   const Declarations& variables =
       variables_.get([&] { return read_variables(); });
   for (const Declaration& v : variables) {
@@ -415,28 +416,74 @@ std::optional<Span> JsTextDefinitions::find_value(
 }
 
 bool JsTextDefinitions::may_declare(std::string_view name) const {
-  const NameSet& names = declarable_names();
-  return !is_symbol_name(name) ||
-         std::binary_search(names.begin(), names.end(), name);
+  return !is_symbol_name(name) || declarable(name).has_value();
 }
 
-const std::vector<std::string_view>& JsTextDefinitions::declarable_names()
-    const {
+std::optional<JsTextDefinitions::DeclarableName> JsTextDefinitions::declarable(
+    std::string_view name) const {
+  // A search for one name passes over most of the text at a rare byte of
+  // the name; the table reads every byte once. The first names a module is
+  // asked for are searched for, and the table is read for a module asked
+  // for more: a route of many schemas, or many routes of one file.
+  constexpr uint32_t kSearchesBeforeTable = 4;
+  if (declarable_.peek() == nullptr &&
+      searches_.fetch_add(1, std::memory_order_relaxed) <
+          kSearchesBeforeTable) {
+    std::optional<DeclarableName> out;
+    declaration_sites(source_, name, [&](size_t at) {
+      const DeclarableName site = site_keywords(source_, at, name.size());
+      if (!out) out = site;
+      out->function = out->function || site.function;
+      out->variable = out->variable || site.variable;
+      return out->function && out->variable;
+    });
+    return out;
+  }
+  const std::vector<DeclarableName>& names = declarable_names();
+  auto it = std::lower_bound(
+      names.begin(), names.end(), name,
+      [](const DeclarableName& d, std::string_view n) { return d.name < n; });
+  if (it == names.end() || it->name != name) return std::nullopt;
+  return *it;
+}
+
+const std::vector<JsTextDefinitions::DeclarableName>&
+JsTextDefinitions::declarable_names() const {
   // A name made of identifier characters sits at a site only as a whole
   // run of them, so the runs at sites are every name that may be declared.
+  // They are read back from the bytes that end a site: a whole run of them,
+  // then ASCII white space, before "(", "=" or a byte outside ASCII. Those
+  // bytes are far fewer than the run starts, and what is read back from
+  // one lies after the byte read back to from the one before.
   return declarable_.get([&] {
-    NameSet out;
-    for (size_t at = 1; at < source_.size(); ++at) {
-      if (!is_ident_char(source_[at]) || is_ident_char(source_[at - 1]))
-        continue;
-      size_t end = at;
-      while (end < source_.size() && is_ident_char(source_[end])) ++end;
-      if (is_declaration_site(source_, at, end - at))
-        out.push_back(source_.substr(at, end - at));
-      at = end;
+    std::vector<DeclarableName> out;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(source_.data());
+    for (size_t k = 0; k < source_.size(); ++k) {
+      if (bytes[k] != '(' && bytes[k] != '=' && bytes[k] < 0x80) continue;
+      size_t end = k;
+      while (end > 0 && bytes[end - 1] < 0x80 &&
+             is_space_or_wide(source_[end - 1]))
+        --end;
+      size_t at = end;
+      while (at > 0 && is_ident_char(source_[at - 1])) --at;
+      if (at < end && is_declaration_site(source_, at, end - at))
+        out.push_back(site_keywords(source_, at, end - at));
     }
-    std::sort(out.begin(), out.end());
-    out.erase(std::unique(out.begin(), out.end()), out.end());
+    std::sort(out.begin(), out.end(),
+              [](const DeclarableName& a, const DeclarableName& b) {
+                return a.name < b.name;
+              });
+    // One entry a name, for every kind that any of its sites may give.
+    size_t kept = 0;
+    for (size_t i = 0; i < out.size(); ++i) {
+      if (kept > 0 && out[kept - 1].name == out[i].name) {
+        out[kept - 1].function = out[kept - 1].function || out[i].function;
+        out[kept - 1].variable = out[kept - 1].variable || out[i].variable;
+      } else {
+        out[kept++] = out[i];
+      }
+    }
+    out.resize(kept);
     return out;
   });
 }

@@ -2,7 +2,9 @@
 // Definitions of a JavaScript module found by name: from the syntax tree's
 // spans, else by a text fallback over the declarations.
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -59,9 +61,17 @@ class JsTextDefinitions {
   // "default" aside (as js_may_declare); answered from a table of the
   // module's names read once, for modules asked for many names.
   bool may_declare(std::string_view name) const;
-  // The names of identifier characters that may_declare() accepts, sorted,
-  // each once (it accepts every name of other characters).
-  const std::vector<std::string_view>& declarable_names() const;
+
+  // A name of identifier characters that a declaration may give, and the
+  // kinds of declaration that may give it.
+  struct DeclarableName {
+    std::string_view name;
+    bool function = false;  // after "function"
+    bool variable = false;  // after "const", "let" or "var"
+  };
+  // The names that may_declare() accepts, sorted, each once (it accepts
+  // every name of other characters).
+  const std::vector<DeclarableName>& declarable_names() const;
 
  private:
   struct Declaration {
@@ -72,16 +82,24 @@ class JsTextDefinitions {
   using Declarations = std::vector<Declaration>;  // in source order
   Declarations read_functions() const;
   Declarations read_variables() const;
+  // find() of a name other than "default".
+  std::optional<Span> find_named(std::string_view name) const;
 
   std::string_view source_;
   // Each kind is read at the first look-up that needs it.
   OnceSlot<Declarations> functions_;
   OnceSlot<Declarations> variables_;
   OnceSlot<std::optional<Span>> default_value_;
+  OnceSlot<std::optional<Span>> default_export_;
   // Sorted, without repeats: most modules hold a few dozen such names, and
   // a hashed set that small is searched one name after the other.
-  using NameSet = std::vector<std::string_view>;
-  OnceSlot<NameSet> declarable_;
+  OnceSlot<std::vector<DeclarableName>> declarable_;
+
+  // Searches answered from the text before the table is read.
+  mutable std::atomic<uint32_t> searches_{0};
+
+  // What declarable_names() holds of `name`, or nothing.
+  std::optional<DeclarableName> declarable(std::string_view name) const;
 
   std::optional<Span> read_default_value(
       const std::vector<Span>& function_spans) const;

@@ -35,7 +35,9 @@ class JsBackend final : public LanguageBackend {
 
 struct JsReadings final : LanguageReadings {
   explicit JsReadings(const JsModuleIndex& js_index)
-      : index(js_index), trace(js_index), zod(trace.modules) {}
+      : index(js_index),
+        trace(js_index),
+        zod(trace.modules, &trace.definitions) {}
 
   std::unique_ptr<LanguageBackend> make_backend() const override {
     return std::make_unique<JsBackend>(index, trace, zod);
@@ -44,7 +46,7 @@ struct JsReadings final : LanguageReadings {
 
   const JsModuleIndex& index;
   JsTraceShared trace;
-  ZodSharedReadings zod;  // reads the modules of `trace`
+  ZodSharedReadings zod;  // reads the modules and definitions of `trace`
 };
 
 }  // namespace

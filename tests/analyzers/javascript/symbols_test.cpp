@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "analyzers/javascript/index.h"
 #include "analyzers/javascript/reader.h"
 #include "analyzers/javascript/symbols.h"
+#include "support/cpu_clock.h"
 
 namespace railvane {
 namespace {
@@ -191,6 +193,28 @@ TEST(JsTextDefinitions, AgreeWithTheSearchOfTheWholeText) {
       word.clear();
     }
   }
+}
+
+// A module asked for many names, by one route of many schemas or by many
+// routes of one file, reads its text once: a search of the whole text per
+// name took minutes here.
+TEST(JsTextDefinitions, ManyLookUpsReadTheTextOnce) {
+  constexpr int kNames = 20000;
+  std::string source = "function h(req) { go(); }\n";
+  for (int i = 0; i < kNames; ++i)
+    source += "app.get('/r', h, s" + std::to_string(i) + ");\n";
+  const JsTextDefinitions definitions(source);
+
+  const auto start = testing::CpuClock::now();
+  size_t found = 0;
+  for (int i = 0; i < kNames; ++i) {
+    found += definitions.find("h").has_value();
+    found += definitions.find("s" + std::to_string(i)).has_value();
+    found += definitions.may_declare("s" + std::to_string(i));
+  }
+  EXPECT_LT(testing::CpuClock::now() - start, std::chrono::seconds(10));
+  EXPECT_EQ(found, static_cast<size_t>(kNames));
+  EXPECT_EQ(definitions.find("h"), find_js_symbol_span(source, "h"));
 }
 
 TEST(JsSymbolSource, TreeSpanWinsOverText) {

@@ -179,8 +179,10 @@ ZodDeclarationFinder::~ZodDeclarationFinder() = default;
 
 std::optional<std::string_view> ZodDeclarationFinder::find_in(
     const JsModule& module, std::string_view name) {
-  // Only a module that may declare the name is read whole.
-  if (name != kDefault && !js_may_declare(module.source, name)) {
+  // Only a module that may declare the name is read whole. Its table of
+  // declarable names is read once for every route and name that asks: a
+  // search of its text per name made a handler of many schemas quadratic.
+  if (name != kDefault && !shared_.text_definitions(module).may_declare(name)) {
     return std::nullopt;
   }
   const ZodInitializers& initializers =

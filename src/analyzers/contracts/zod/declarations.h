@@ -60,13 +60,18 @@ using ZodInitializers = std::map<std::string, std::string_view, std::less<>>;
 
 // What the Zod readers of one index share across threads: its modules by
 // path, and what each module's text was read to hold, each read once for
-// all of them. Borrows the table.
+// all of them. Borrows the table, and the text definitions when given (the
+// tracers read the same ones).
 struct ZodSharedReadings {
-  explicit ZodSharedReadings(const ModuleTable<JsModule>& table)
+  using Definitions = ModuleMemo<JsModule, JsTextDefinitions>;
+  explicit ZodSharedReadings(const ModuleTable<JsModule>& table,
+                             const Definitions* shared_definitions = nullptr)
       : modules(table),
         declarations(table),
         sources(table),
-        definitions(table) {}
+        own_definitions(table),
+        definitions(shared_definitions ? *shared_definitions
+                                       : own_definitions) {}
 
   // The module's code, read once; declarations and schemas are slices of it.
   const ZodSourceIndex& source(const JsModule& module) const;
@@ -77,7 +82,8 @@ struct ZodSharedReadings {
   const ModuleTable<JsModule>& modules;
   ModuleMemo<JsModule, ZodInitializers> declarations;
   ModuleMemo<JsModule, ZodSourceIndex> sources;
-  ModuleMemo<JsModule, JsTextDefinitions> definitions;
+  Definitions own_definitions;  // unused when borrowed
+  const Definitions& definitions;
 };
 
 // Looks names up in a module, then through the first import that binds the
