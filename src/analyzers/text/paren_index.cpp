@@ -85,6 +85,13 @@ class Walks {
 
   size_t pending() const { return pending_; }
 
+  // Whether some group is inside quotes after a backslash: the next byte
+  // is read as no other.
+  bool escaping() const {
+    return std::any_of(groups_.begin(), groups_.end(),
+                       [](const auto& g) { return g->state.escape; });
+  }
+
   // Reads byte `c`, which moves the depth outside quotes by `delta`. The
   // walks waiting at the depth reached end there when `ends()` holds; each
   // is handed to `done`.
@@ -146,6 +153,7 @@ constexpr ByteSet byte_set(std::string_view members) {
 }
 
 constexpr ByteSet kParensAndQuotes = byte_set("()\"'`");
+constexpr ByteSet kParensQuotesAndEscapes = byte_set("()\"'`\\");
 constexpr ByteSet kBracketsAndQuotes = byte_set("()[]{}\"'`");
 
 // The first byte in [i, limit) that changes the first walk's state or its
@@ -200,6 +208,15 @@ ParenIndex::ParenIndex(std::string_view text) : text_(text) {
     if (quoted.pending() == 0) {
       // Every "(" is a start, in quoted text too.
       i = next_busy_byte(text, i, text.size(), first, kParensAndQuotes, true);
+      if (i == text.size()) break;
+    } else if (!first.escape && !quoted.escaping()) {
+      // With no walk just past a backslash, only a parenthesis, a quote or
+      // a backslash moves any of them: the bytes between are read alike by
+      // all. A "(" in quoted text whose own walk never closes would
+      // otherwise have every later byte read once per group.
+      while (i < text.size() &&
+             !kParensQuotesAndEscapes[static_cast<unsigned char>(text[i])])
+        ++i;
       if (i == text.size()) break;
     }
     const char c = text[i];
