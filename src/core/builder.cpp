@@ -53,9 +53,18 @@ bool few_against(const std::vector<T>& incoming, const std::vector<T>& held) {
   return incoming.size() * 8 < held.size();
 }
 
+// Whether every item of the sorted `incoming` sorts after all of `held`:
+// the common case of a record many routes share, which gains the evidence
+// of each route in the order the routes come (their files, then lines).
+template <class T>
+bool all_after(const std::vector<T>& held, const std::vector<T>& incoming) {
+  return !incoming.empty() && (held.empty() || held.back() < incoming.front());
+}
+
 // Whether the sorted `held` holds every item of the sorted `incoming`.
 template <class T>
 bool holds_all(const std::vector<T>& held, const std::vector<T>& incoming) {
+  if (all_after(held, incoming)) return false;
   if (!few_against(incoming, held))
     return std::includes(held.begin(), held.end(), incoming.begin(),
                          incoming.end());
@@ -72,7 +81,10 @@ bool holds_all(const std::vector<T>& held, const std::vector<T>& incoming) {
 template <class T>
 bool union_list(std::vector<T>& held, std::vector<T>&& incoming) {
   if (incoming.empty()) return false;
-  if (few_against(incoming, held)) {
+  if (all_after(held, incoming)) {
+    held.insert(held.end(), std::make_move_iterator(incoming.begin()),
+                std::make_move_iterator(incoming.end()));
+  } else if (few_against(incoming, held)) {
     auto from = held.begin();
     for (T& item : incoming) {
       from = std::lower_bound(from, held.end(), item);

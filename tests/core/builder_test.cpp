@@ -164,43 +164,51 @@ TEST(BuilderSchemaTest, KnownKindStaysListsUniteConfidenceOnlyRises) {
 }
 
 // A schema many routes share gains an item or two a route; those are put
-// in place one by one. The lists must be those one merge of everything
-// gives, cut to the budget alike.
+// in place one by one, or after the rest when they sort after all of it
+// (routes come in the order of their files). The lists must be those one
+// merge of everything gives, cut to the budget alike, whatever the order.
 TEST(BuilderSchemaTest, ListsGrownAnItemAtATimeEqualOneMerge) {
   std::vector<std::string> items;
   for (size_t i = 0; i < 1100; ++i) items.push_back(num(i));
-  std::vector<std::string> arrivals = items;
-  arrivals.insert(arrivals.end(), items.begin(), items.begin() + 300);
-  std::shuffle(arrivals.begin(), arrivals.end(), std::mt19937(7));
+  std::vector<std::string> shuffled = items;
+  shuffled.insert(shuffled.end(), items.begin(), items.begin() + 300);
+  std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(7));
+  std::vector<std::string> ascending = items;
+  std::sort(ascending.begin(), ascending.end());
 
-  ModelBuilder once("p");
-  Schema all = schema("k", SchemaKind::Object);
-  for (const std::string& item : arrivals) {
-    all.evidence.push_back(Evidence::make(EvidenceKind::Call, item));
-    all.properties.push_back({item, "s", false});
-  }
-  once.add_schema(all);
-  ModelBuilder by_one("p");
-  for (size_t i = 0; i < arrivals.size(); ++i) {
-    Schema s = schema("k", SchemaKind::Object);
-    s.evidence = {Evidence::make(EvidenceKind::Call, arrivals[i])};
-    // Now and then two at once, in order.
-    if (i % 5 == 0 && i + 1 < arrivals.size()) {
-      s.evidence.push_back(Evidence::make(EvidenceKind::Call, arrivals[i + 1]));
-      std::sort(s.evidence.begin(), s.evidence.end());
+  for (const std::vector<std::string>* order : {&shuffled, &ascending}) {
+    const std::vector<std::string>& arrivals = *order;
+    SCOPED_TRACE(order == &shuffled ? "shuffled" : "ascending");
+    ModelBuilder once("p");
+    Schema all = schema("k", SchemaKind::Object);
+    for (const std::string& item : arrivals) {
+      all.evidence.push_back(Evidence::make(EvidenceKind::Call, item));
+      all.properties.push_back({item, "s", false});
     }
-    s.properties = {{arrivals[i], "s", false}};
-    by_one.add_schema(s);
+    once.add_schema(all);
+    ModelBuilder by_one("p");
+    for (size_t i = 0; i < arrivals.size(); ++i) {
+      Schema s = schema("k", SchemaKind::Object);
+      s.evidence = {Evidence::make(EvidenceKind::Call, arrivals[i])};
+      // Now and then two at once, in order.
+      if (i % 5 == 0 && i + 1 < arrivals.size()) {
+        s.evidence.push_back(
+            Evidence::make(EvidenceKind::Call, arrivals[i + 1]));
+        std::sort(s.evidence.begin(), s.evidence.end());
+      }
+      s.properties = {{arrivals[i], "s", false}};
+      by_one.add_schema(s);
+    }
+    for (ModelBuilder* b : {&once, &by_one})
+      add_reaching_endpoint(*b, {schema_id("k")});
+    const ApiMap expected = std::move(once).finish();
+    const ApiMap got = std::move(by_one).finish();
+    ASSERT_EQ(got.schemas.size(), 1u);
+    EXPECT_EQ(got.schemas[0].evidence.size(), ModelBuilder::kMaxNestedItems);
+    EXPECT_EQ(got.schemas[0].evidence, expected.schemas[0].evidence);
+    EXPECT_EQ(got.schemas[0].properties, expected.schemas[0].properties);
+    EXPECT_EQ(truncations(got), truncations(expected));
   }
-  for (ModelBuilder* b : {&once, &by_one})
-    add_reaching_endpoint(*b, {schema_id("k")});
-  const ApiMap expected = std::move(once).finish();
-  const ApiMap got = std::move(by_one).finish();
-  ASSERT_EQ(got.schemas.size(), 1u);
-  EXPECT_EQ(got.schemas[0].evidence.size(), ModelBuilder::kMaxNestedItems);
-  EXPECT_EQ(got.schemas[0].evidence, expected.schemas[0].evidence);
-  EXPECT_EQ(got.schemas[0].properties, expected.schemas[0].properties);
-  EXPECT_EQ(truncations(got), truncations(expected));
 }
 
 TEST(BuilderSchemaTest, OnlyReachableSchemasRemain) {
