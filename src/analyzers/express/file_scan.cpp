@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <map>
 #include <set>
 #include <string>
 
@@ -117,10 +118,13 @@ struct RouteHandlers {
 // whatever form the last one has. A last argument that wraps the handler
 // (`catchAsync(async (req, res) => {...})`) gives the functions passed in as
 // the handler; a wrapper of the project's own is traced with them and is
-// middleware too.
+// middleware too. `wrappers` remembers, for the file, which wrapper names
+// are the project's own: a name the file neither defines nor imports is
+// looked for in its whole text, once however many routes it wraps.
+using ProjectWrappers = std::map<std::string, bool, std::less<>>;
 RouteHandlers route_handlers(const JsModule& module, const JsModuleIndex& index,
                              const std::vector<std::string_view>& args,
-                             size_t first) {
+                             size_t first, ProjectWrappers& wrappers) {
   RouteHandlers out;
   if (args.size() <= first) return out;
   const std::vector<std::string_view> before(args.begin(), args.end() - 1);
@@ -130,7 +134,14 @@ RouteHandlers route_handlers(const JsModule& module, const JsModuleIndex& index,
     out.handler.handler_symbols = std::move(wrapped->handler_symbols);
     out.handler.inline_handlers = std::move(wrapped->inline_handlers);
     for (std::string& wrapper : wrapped->wrappers) {
-      if (!names_project_function(module, index, wrapper)) continue;
+      auto known = wrappers.find(wrapper);
+      if (known == wrappers.end()) {
+        known = wrappers
+                    .emplace(wrapper,
+                             names_project_function(module, index, wrapper))
+                    .first;
+      }
+      if (!known->second) continue;
       if (out.middleware.size() < kMaxCallIdentifiers) {
         out.middleware.push_back(wrapper);
       }
@@ -192,6 +203,7 @@ struct FileContext {
   PathConstants constants;
   ParenIndex parens;
   std::optional<MountLoops> loops;  // read at the first unresolved mount
+  ProjectWrappers wrappers;
 };
 
 bool imports_express(const JsModule& module) {
@@ -276,7 +288,8 @@ void scan_member_calls(FileContext& ctx, ExpressFileScan& scan) {
             module, m.start(), scan.line_index));
         continue;
       }
-      RouteHandlers handlers = route_handlers(module, ctx.index, args, 1);
+      RouteHandlers handlers =
+          route_handlers(module, ctx.index, args, 1, ctx.wrappers);
       restore_comments(source, module.source, args.back(),
                        handlers.handler.inline_handlers);
       scan.routes.push_back(ExpressRouteCall{
@@ -350,7 +363,7 @@ void scan_route_chains(FileContext& ctx, ExpressFileScan& scan) {
       // A link without a handler registers nothing.
       if (!call->args.empty()) {
         RouteHandlers handlers =
-            route_handlers(module, ctx.index, call->args, 0);
+            route_handlers(module, ctx.index, call->args, 0, ctx.wrappers);
         restore_comments(source, module.source, call->args.back(),
                          handlers.handler.inline_handlers);
         scan.routes.push_back(ExpressRouteCall{
@@ -402,7 +415,8 @@ ExpressFileScan scan_express_file(const JsModule& module,
                   facts,
                   PathConstants(code),
                   ParenIndex(code),
-                  std::nullopt};
+                  std::nullopt,
+                  {}};
   scan_member_calls(ctx, scan);
   scan_route_chains(ctx, scan);
   auto by_offset = [](const auto& a, const auto& b) {

@@ -3,11 +3,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
 #include "analyzers/javascript/index.h"
 #include "analyzers/javascript/reader.h"
+#include "support/cpu_clock.h"
 
 namespace railvane::express {
 namespace {
@@ -274,6 +276,22 @@ TEST(ScanExpressFile, GluedReceiversStayLinear) {
   const ExpressFileScan scan = f.scan();
   ASSERT_EQ(scan.routes.size(), 1u);
   EXPECT_EQ(scan.routes[0].path, "/yes");
+}
+
+// A wrapper the file neither defines nor imports is looked for in the whole
+// text: once for the file, not once for each of the routes it wraps.
+TEST(ScanExpressFile, ManyRoutesOfOneWrapperStayLinear) {
+  constexpr int kRoutes = 20000;
+  std::string source = kHead;
+  for (int i = 0; i < kRoutes; ++i)
+    source += "app.get('/r" + std::to_string(i) + "', wrap(h));\n";
+  Fixture f(source);
+  const auto start = testing::CpuClock::now();
+  const ExpressFileScan scan = f.scan();
+  EXPECT_LT(testing::CpuClock::now() - start, std::chrono::seconds(20));
+  ASSERT_EQ(scan.routes.size(), static_cast<size_t>(kRoutes));
+  EXPECT_THAT(scan.routes[0].handler_symbols, ElementsAre("h"));
+  EXPECT_THAT(scan.routes[0].middleware, IsEmpty());
 }
 
 TEST(ScanExpressFile, SkipsUnclosedCallsSilently) {
