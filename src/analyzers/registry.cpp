@@ -49,8 +49,9 @@ bool express_module(std::string_view, std::string_view source) {
   return false;
 }
 
-// A module's routes read the bindings of the modules it imports: every
-// module is bound first.
+// A module's routes read the bindings of the modules it imports, each made
+// once on demand: the first passes make them ahead, and a second pass that
+// comes first makes those it reads.
 class ExpressModuleScan final : public ModuleRouteScan {
  public:
   ExpressModuleScan(const JsModuleIndex& index, ModuleList modules)

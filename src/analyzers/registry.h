@@ -16,9 +16,10 @@
 namespace railvane {
 
 // A route scan over the JavaScript modules, run one module at a time on the
-// pool's workers: first_pass(i) for every module, then, when it has one,
-// second_pass(i) for every module (each after every first pass has begun),
-// then finish(). Passes may run on any thread in any order.
+// pool's workers: first_pass(i) for every module and, when it has one,
+// second_pass(i) for every module, then finish(). Passes may run on any
+// thread in any order: a second pass that reads what the first pass of
+// some module finds must make it itself when it is not there yet.
 class ModuleRouteScan {
  public:
   virtual ~ModuleRouteScan() = default;

@@ -1,10 +1,13 @@
 #include "analyzers/route_scans.h"
 
+#include <algorithm>
 #include <atomic>
 #include <deque>
 #include <exception>
 #include <future>
 #include <memory>
+#include <mutex>
+#include <numeric>
 #include <optional>
 #include <span>
 #include <system_error>
@@ -115,11 +118,13 @@ class ScanRun {
         listing_ ? listing_->list() : std::span<const JsModule* const>();
     n_ = modules.size();
     // The items, in the order the pool hands them out: the listing of the
-    // modules; the caller's work; each index scan; each module for the
-    // first pass of every module scan, once listed; then per module scan,
-    // in table order, its second pass of each module (which may read what
-    // the first passes of other modules found, so comes after all of them)
-    // and its end, which runs while the later passes do.
+    // modules; the caller's work; each index scan; per module scan, in
+    // table order, its second pass of each module, largest first; each
+    // module for the first pass of every module scan, once listed; then
+    // the end of each module scan. A second pass reads what first passes
+    // find through memos that make it on demand: begun first, the longest
+    // of them (a server file of hundreds of routes) runs beside the first
+    // passes instead of after them all.
     size_t item = listing_ ? 1 : 0;
     alongside_item_ = item;
     if (alongside_) ++item;
@@ -131,9 +136,6 @@ class ScanRun {
         module_scans_.push_back(&scan);
       }
     }
-    first_module_ = item;
-    item += module_scans_.empty() ? 0 : n_;
-    first_pass_end_ = item;
     for (Scan* scan : module_scans_) {
       if (scan->module_scan->has_second_pass()) {
         scan->second_pass = item;
@@ -142,8 +144,11 @@ class ScanRun {
       } else {
         scan->second_read.emplace(0);
       }
-      scan->item = item++;
     }
+    first_module_ = item;
+    item += module_scans_.empty() ? 0 : n_;
+    first_pass_end_ = item;
+    for (Scan* scan : module_scans_) scan->item = item++;
     count_ = item;
     modules_read_.emplace(module_scans_.empty() ? 0 : n_);
     results_left_ = (alongside_ ? 1 : 0) + scans_.size();
@@ -194,10 +199,10 @@ class ScanRun {
     }
     for (Scan& scan : scans_) {
       if (scan.module_scan && scan.module_scan->has_second_pass() &&
-          item >= scan.second_pass && item < scan.item) {
+          item >= scan.second_pass && item < scan.second_pass + n_) {
         const StepCount::Item done(*scan.second_read);
         listing_->wait(n_);
-        scan.module_scan->second_pass(item - scan.second_pass);
+        scan.module_scan->second_pass(largest_first(item - scan.second_pass));
         return;
       }
       if (item != scan.item) continue;
@@ -213,6 +218,21 @@ class ScanRun {
       made_one();
       return;
     }
+  }
+
+  // The module of the k-th second pass: the largest texts first, so that
+  // the longest passes begin first and none is left running alone at the
+  // end. The list is whole by then.
+  size_t largest_first(size_t k) {
+    std::call_once(order_once_, [this] {
+      const std::span<const JsModule* const> modules = listing_->list();
+      order_.resize(modules.size());
+      std::iota(order_.begin(), order_.end(), size_t{0});
+      std::stable_sort(order_.begin(), order_.end(), [&](size_t a, size_t b) {
+        return modules[a]->source.size() > modules[b]->source.size();
+      });
+    });
+    return order_[k];
   }
 
   // The last scan made hands them all over.
@@ -236,6 +256,8 @@ class ScanRun {
   size_t first_pass_end_ = 0;
   size_t count_ = 0;
   std::optional<StepCount> modules_read_;
+  std::once_flag order_once_;
+  std::vector<size_t> order_;  // see largest_first()
   std::atomic<size_t> results_left_{0};
   std::promise<std::vector<RouteScan>> made_;
 };
