@@ -301,6 +301,40 @@ bool merge_schema(Schema& held, Schema& incoming) {
   return truncated;
 }
 
+// Merges into `held` what the sorted `incoming` adds: a copy of it only
+// when it holds an item `held` lacks. As union_list gives it.
+template <class T>
+bool union_from(std::vector<T>& held, const std::vector<T>& incoming) {
+  if (incoming.empty() || (held.size() <= ModelBuilder::kMaxNestedItems &&
+                           holds_all(held, incoming)))
+    return false;
+  return union_list(held, std::vector<T>(incoming));
+}
+
+// merge_schema of a prepared schema the builder does not own (one shared
+// by many routes): what it adds is copied, not the whole schema. Merged
+// again, a shared schema mostly adds nothing or one list.
+bool merge_schema_from(Schema& held, const Schema& incoming) {
+  if (incoming.confidence == Confidence::Exact) {
+    held.confidence = Confidence::Exact;
+  }
+  if (held.kind == SchemaKind::Unknown &&
+      incoming.kind != SchemaKind::Unknown) {
+    held.kind = incoming.kind;
+    held.format = incoming.format;
+    held.items = incoming.items;
+    held.const_value = incoming.const_value;
+    held.constraints = incoming.constraints;
+    held.nullable = incoming.nullable;
+  }
+  if (!held.name) held.name = incoming.name;
+  bool truncated = union_from(held.properties, incoming.properties);
+  truncated |= union_from(held.variants, incoming.variants);
+  truncated |= union_from(held.enum_values, incoming.enum_values);
+  truncated |= union_from(held.evidence, incoming.evidence);
+  return truncated;
+}
+
 // Merges `incoming` into the held dependency of its id, taking its
 // packages. Returns true when the list was cut.
 bool merge_dependency(Dependency& held, Dependency& incoming) {
@@ -415,13 +449,12 @@ std::optional<ModelBuilder::SchemaMap::iterator> ModelBuilder::place_schema(
   }
   const auto found = schema_at_.find(schema.id);
   const bool held = found != schema_at_.end();
-  if (held && !merge_changes_nothing(found->second->second, schema)) {
-    const SchemaMap::iterator held_it = found->second;
-    if (own != nullptr) {
-      truncated |= merge_schema(held_it->second, *own);
-    } else {
-      Schema copy = schema;
-      truncated |= merge_schema(held_it->second, copy);
+  if (held) {
+    Schema& held_schema = found->second->second;
+    if (own == nullptr) {
+      truncated |= merge_schema_from(held_schema, schema);
+    } else if (!merge_changes_nothing(held_schema, schema)) {
+      truncated |= merge_schema(held_schema, *own);
     }
   }
   if (!held && schemas_.size() >= kMaxSchemas) {
