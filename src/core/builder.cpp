@@ -278,22 +278,28 @@ bool merge_changes_nothing(const Schema& held, const Schema& incoming) {
          holds_all(held.enum_values, incoming.enum_values);
 }
 
-// Merges the prepared `incoming` into `held`, taking from it what is kept.
-// Returns true when a list was cut.
-bool merge_schema(Schema& held, Schema& incoming) {
+// What a merge takes of `incoming` besides its lists: confidence only rises,
+// and the kind (with what goes with it) and the name stay once set.
+void merge_schema_fields(Schema& held, const Schema& incoming) {
   if (incoming.confidence == Confidence::Exact) {
     held.confidence = Confidence::Exact;
   }
   if (held.kind == SchemaKind::Unknown &&
       incoming.kind != SchemaKind::Unknown) {
     held.kind = incoming.kind;
-    held.format = std::move(incoming.format);
-    held.items = std::move(incoming.items);
-    held.const_value = std::move(incoming.const_value);
-    held.constraints = std::move(incoming.constraints);
+    held.format = incoming.format;
+    held.items = incoming.items;
+    held.const_value = incoming.const_value;
+    held.constraints = incoming.constraints;
     held.nullable = incoming.nullable;
   }
-  if (!held.name) held.name = std::move(incoming.name);
+  if (!held.name) held.name = incoming.name;
+}
+
+// Merges the prepared `incoming` into `held`, taking its lists. Returns
+// true when a list was cut.
+bool merge_schema(Schema& held, Schema& incoming) {
+  merge_schema_fields(held, incoming);
   bool truncated = union_list(held.properties, std::move(incoming.properties));
   truncated |= union_list(held.variants, std::move(incoming.variants));
   truncated |= union_list(held.enum_values, std::move(incoming.enum_values));
@@ -315,19 +321,7 @@ bool union_from(std::vector<T>& held, const std::vector<T>& incoming) {
 // by many routes): what it adds is copied, not the whole schema. Merged
 // again, a shared schema mostly adds nothing or one list.
 bool merge_schema_from(Schema& held, const Schema& incoming) {
-  if (incoming.confidence == Confidence::Exact) {
-    held.confidence = Confidence::Exact;
-  }
-  if (held.kind == SchemaKind::Unknown &&
-      incoming.kind != SchemaKind::Unknown) {
-    held.kind = incoming.kind;
-    held.format = incoming.format;
-    held.items = incoming.items;
-    held.const_value = incoming.const_value;
-    held.constraints = incoming.constraints;
-    held.nullable = incoming.nullable;
-  }
-  if (!held.name) held.name = incoming.name;
+  merge_schema_fields(held, incoming);
   bool truncated = union_from(held.properties, incoming.properties);
   truncated |= union_from(held.variants, incoming.variants);
   truncated |= union_from(held.enum_values, incoming.enum_values);

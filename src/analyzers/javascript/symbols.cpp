@@ -169,6 +169,13 @@ bool declaration_sites(std::string_view source, std::string_view name,
   return false;
 }
 
+// A name's kinds of declaration, with those another of its sites gives.
+void add_kinds(JsTextDefinitions::DeclarableName& name,
+               const JsTextDefinitions::DeclarableName& site) {
+  name.function = name.function || site.function;
+  name.variable = name.variable || site.variable;
+}
+
 // Which declarations may name what sits at the declaration site `at`: the
 // word before the white space in front of it, or both when that white space
 // is not plain ASCII.
@@ -433,8 +440,7 @@ std::optional<JsTextDefinitions::DeclarableName> JsTextDefinitions::declarable(
     declaration_sites(source_, name, [&](size_t at) {
       const DeclarableName site = site_keywords(source_, at, name.size());
       if (!out) out = site;
-      out->function = out->function || site.function;
-      out->variable = out->variable || site.variable;
+      add_kinds(*out, site);
       return out->function && out->variable;
     });
     return out;
@@ -477,8 +483,7 @@ JsTextDefinitions::declarable_names() const {
     size_t kept = 0;
     for (size_t i = 0; i < out.size(); ++i) {
       if (kept > 0 && out[kept - 1].name == out[i].name) {
-        out[kept - 1].function = out[kept - 1].function || out[i].function;
-        out[kept - 1].variable = out[kept - 1].variable || out[i].variable;
+        add_kinds(out[kept - 1], out[i]);
       } else {
         out[kept++] = out[i];
       }
