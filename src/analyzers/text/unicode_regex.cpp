@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/exit_memory.h"
 #include "core/text.h"
 
 namespace railvane {
@@ -789,6 +790,10 @@ FixedRegex::FixedRegex(const char* name, const char* pattern,
                        PatternFamily family)
     : name_(name), pattern_(pattern) {
   family_list(family).push_back(this);
+}
+
+FixedRegex::~FixedRegex() {
+  release(std::shared_ptr<UnicodeRegex>(std::move(regex_)));
 }
 
 std::vector<const FixedRegex*> fixed_patterns(PatternFamily family) {

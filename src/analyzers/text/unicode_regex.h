@@ -170,6 +170,10 @@ enum class PatternFamily { JavaScriptIndex, JavaScript, Python };
 class FixedRegex {
  public:
   FixedRegex(const char* name, const char* pattern, PatternFamily family);
+  // The compiled programs are released (core/exit_memory.h): when the
+  // program ends, freeing the automata the searches built costs more than
+  // anything left to do.
+  ~FixedRegex();
   FixedRegex(const FixedRegex&) = delete;
   FixedRegex& operator=(const FixedRegex&) = delete;
 
