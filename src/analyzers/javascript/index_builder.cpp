@@ -1,11 +1,13 @@
-// The module index builder: files read and parsed on a pool of threads,
-// everything else on the calling thread in input order.
+// The module index builder: files read, parsed and linked into the index on
+// a pool of threads, everything else on the calling thread in input order.
 
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -39,11 +41,12 @@ struct JsModuleIndexFeed::State {
         reading_syntax(options.syntax_wanted == nullptr),
         feed(options.threads, [this](Item& item) { read(item); }) {}
 
-  // What reading a file gave: the module as a map node made on the worker,
-  // so that the index takes it without copying or allocating on the calling
-  // thread, or a warning.
+  // What reading a file gave: the module as a map node made on the worker
+  // and linked into `modules` there, or a warning. A path read twice keeps
+  // its second node here.
   struct Reading {
     bool syntax_read = false;
+    bool placed = false;  // linked into `modules`
     ModuleMap::node_type module;
     std::optional<Diagnostic> warning;
   };
@@ -51,6 +54,7 @@ struct JsModuleIndexFeed::State {
 
   void read(Item& item);
   void read_syntax(Item& item);
+  void place(Item& item);
 
   const fs::path root;
   const std::shared_ptr<const CompiledDependencyRules> rules;
@@ -59,6 +63,14 @@ struct JsModuleIndexFeed::State {
   // feed: a caller that goes on without waiting for that frees it aside.
   const ModuleResolver resolver;
   ParseGate gate;
+  // The modules read so far, each linked in by the thread that read it:
+  // the calling thread, which waits for the last parse, then has no module
+  // left to link (a microsecond each, most of it cache misses on modules
+  // another core made: milliseconds on thousands of files).
+  std::mutex placing;
+  ModuleMap modules;  // under `placing` until finish()
+  // Modules linked before any module wanted its syntax, under `placing`.
+  std::vector<JsModule*> unparsed;
   // Whether the modules read from now on are parsed: from the start unless
   // the options ask for a module that wants it first.
   std::atomic<bool> reading_syntax;
@@ -81,11 +93,24 @@ void JsModuleIndexFeed::State::read(Item& item) {
     reading_syntax.store(true, std::memory_order_relaxed);
   }
   if (reading_syntax.load(std::memory_order_relaxed)) read_syntax(item);
+  place(item);
 }
 
 void JsModuleIndexFeed::State::read_syntax(Item& item) {
   read_js_syntax(item.reading.module.mapped(), root, resolver, &gate);
   item.reading.syntax_read = true;
+}
+
+void JsModuleIndexFeed::State::place(Item& item) {
+  const std::lock_guard<std::mutex> hold(placing);
+  // The files are read about in the order handed over, which is the
+  // index's order nearly always: the end is the place, found by one
+  // comparison.
+  const auto at = modules.insert(modules.end(), std::move(item.reading.module));
+  // A path read before keeps its first module, and this one its node.
+  if (item.reading.module) return;
+  item.reading.placed = true;
+  if (!item.reading.syntax_read) unparsed.push_back(&at->second);
 }
 
 JsModuleIndexFeed::JsModuleIndexFeed(
@@ -117,26 +142,24 @@ JsModuleIndex JsModuleIndexFeed::finish(const std::vector<fs::path>& paths) {
                [&](size_t k) { s.read(*missing[k]); });
   // Modules read before one wanted their syntax get it now.
   if (s.reading_syntax.load()) {
-    std::vector<Item*> unparsed;
-    for (Item* item : taken) {
-      if (!item->reading.warning && !item->reading.syntax_read)
-        unparsed.push_back(item);
-    }
-    parallel_for(unparsed.size(), s.options.threads,
-                 [&](size_t k) { s.read_syntax(*unparsed[k]); });
+    parallel_for(s.unparsed.size(), s.options.threads, [&](size_t k) {
+      read_js_syntax(*s.unparsed[k], s.root, s.resolver, &s.gate);
+    });
   }
 
   JsModuleIndex index;
   index.dependency_rules = s.rules;
+  size_t placed = 0;
   for (Item* item : taken) {
     if (item->reading.warning) {
       index.diagnostics.push_back(std::move(*item->reading.warning));
       continue;
     }
-    // The walk hands the paths over sorted: the end is nearly always the
-    // place, and the hint spares a search of path comparisons per module.
-    index.modules.insert(index.modules.end(), std::move(item->reading.module));
+    placed += item->reading.placed;
   }
+  // A file handed over but not among `paths` has no place in the index.
+  if (s.modules.size() != placed) keep_taken_paths(s.modules, taken);
+  index.modules = std::move(s.modules);
   s.feed.clear();
 
   match_dependency_rules(index, '/');

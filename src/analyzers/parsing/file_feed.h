@@ -11,6 +11,7 @@
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <span>
 #include <string>
@@ -18,6 +19,7 @@
 #include <system_error>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "analyzers/parsing/parse.h"
@@ -31,6 +33,20 @@ inline std::filesystem::path index_root(const std::filesystem::path& root) {
   std::error_code ec;
   std::filesystem::path canonical = std::filesystem::canonical(root, ec);
   return ec ? root : canonical;
+}
+
+// Keeps in `modules` (a map by path, filled by the readers as they go) only
+// the paths of `taken` items that gave no warning: a file handed over but
+// not among the final paths was read and linked in all the same.
+template <class Map, class Item>
+void keep_taken_paths(Map& modules, const std::vector<Item*>& taken) {
+  std::unordered_set<std::string_view> wanted;
+  for (const Item* item : taken) {
+    if (!item->reading.warning) wanted.insert(item->path);
+  }
+  std::erase_if(modules, [&](const auto& entry) {
+    return !wanted.count(entry.first.native());
+  });
 }
 
 template <class Reading>

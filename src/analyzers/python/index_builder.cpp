@@ -1,10 +1,12 @@
-// The Python module index builder: files read and parsed on a pool of
-// threads, everything else on the calling thread in input order.
+// The Python module index builder: files read, parsed and linked into the
+// index on a pool of threads, everything else on the calling thread in input
+// order.
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 #include "analyzers/parsing/file_feed.h"
@@ -48,11 +50,12 @@ struct PyModuleIndexFeed::State {
           index(item);
         }) {}
 
-  // What reading a file gave: the module as a map node made on the worker,
-  // so that the index takes it without copying or allocating on the calling
-  // thread, or a warning.
+  // What reading a file gave: the module as a map node made on the worker
+  // and linked into `modules` there once parsed, or a warning. A path read
+  // twice keeps its second node here.
   struct Reading {
     ModuleMap::node_type module;
+    PyModule* placed = nullptr;  // in `modules`
     std::optional<Diagnostic> warning;
   };
   using Item = FileFeed<Reading>::Item;
@@ -69,8 +72,19 @@ struct PyModuleIndexFeed::State {
         make_node<ModuleMap>(std::move(path), std::move(module).value());
   }
   void index(Item& item) {
-    if (item.reading.module)
-      index_py_source(item.reading.module.mapped(), resolver, gate);
+    if (!item.reading.module) return;
+    index_py_source(item.reading.module.mapped(), resolver, gate);
+    // Linked in by this thread: the calling thread, which waits for the
+    // last parse, then has no module left to link (a microsecond each, most
+    // of it cache misses on modules another core made).
+    const std::lock_guard<std::mutex> hold(placing);
+    const auto at =
+        modules.insert(modules.end(), std::move(item.reading.module));
+    if (!item.reading.module) item.reading.placed = &at->second;
+  }
+  static const PyModule& module_of(const Item& item) {
+    return item.reading.placed ? *item.reading.placed
+                               : item.reading.module.mapped();
   }
 
   const fs::path root;
@@ -81,6 +95,8 @@ struct PyModuleIndexFeed::State {
   const PyModuleResolver resolver;
   ParseGate own_gate;
   ParseGate* const gate;
+  std::mutex placing;
+  ModuleMap modules;  // under `placing` until finish()
   // The files still untaken when the walk ends go largest first.
   FileFeed<Reading> feed;  // last: its pool joins before the state above goes
 };
@@ -123,17 +139,19 @@ PyModuleIndex PyModuleIndexFeed::finish(const std::vector<fs::path>& paths) {
                [&](size_t k) { s.index(*missing[k]); });
   PyModuleIndex index;
   index.dependency_rules = s.rules;
+  size_t placed = 0;
   for (Item* item : taken) {
     if (item->reading.warning) {
       index.diagnostics.push_back(std::move(*item->reading.warning));
       continue;
     }
-    if (item->reading.module.mapped().depth_limited)
-      index.diagnostics.push_back(depth_warning(item->reading.module.mapped()));
-    // The paths come sorted, mostly as the index orders them: each then
-    // goes at the end.
-    index.modules.insert(index.modules.end(), std::move(item->reading.module));
+    if (State::module_of(*item).depth_limited)
+      index.diagnostics.push_back(depth_warning(State::module_of(*item)));
+    placed += item->reading.placed != nullptr;
   }
+  // A file handed over but not among `paths` has no place in the index.
+  if (s.modules.size() != placed) keep_taken_paths(s.modules, taken);
+  index.modules = std::move(s.modules);
   s.feed.clear();
 
   match_dependency_rules(index, '.');

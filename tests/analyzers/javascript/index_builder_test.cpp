@@ -234,22 +234,27 @@ TEST(JsModuleIndex, FeedParsesOnceAModuleWantsSyntax) {
        },
        true},
   };
+  // Handed over at once, one at a time, or twice (each path read by two
+  // workers, one of which finds its module already in the index).
+  enum class Handing { AtOnce, OneAtATime, Twice };
   for (const auto& c : cases) {
-    for (const bool one_at_a_time : {false, true}) {
+    for (const Handing handing :
+         {Handing::AtOnce, Handing::OneAtATime, Handing::Twice}) {
       for (const unsigned threads : {1u, 8u}) {
         JsIndexOptions options;
         options.threads = threads;
         options.syntax_wanted = c.wanted;
         JsModuleIndexFeed feed(tree.root(), rules, options);
-        if (one_at_a_time) {
+        if (handing == Handing::OneAtATime) {
           for (const fs::path& p : paths) feed.add({&p, 1});
         } else {
           feed.add(paths);
+          if (handing == Handing::Twice) feed.add(paths);
         }
         const JsModuleIndex index = feed.finish(paths);
         const std::string label = std::string(c.name) + " " +
-                                  std::to_string(one_at_a_time) + " " +
-                                  std::to_string(threads);
+                                  std::to_string(static_cast<int>(handing)) +
+                                  " " + std::to_string(threads);
         EXPECT_EQ(index.diagnostics, parsed.diagnostics) << label;
         if (c.parses) {
           EXPECT_TRUE(index.modules == parsed.modules) << label;
