@@ -649,8 +649,9 @@ void ModelBuilder::add_relation(PreparedRelation& prepared) {
   }
 
   bool truncated = prepared.truncated;
-  auto held_it = relations_.lower_bound(prepared.node.key());
-  if (held_it != relations_.end() && held_it->first == prepared.node.key()) {
+  const RelationMap::key_type& key = prepared.node.key();
+  const auto held_it = relation_place(key);
+  if (held_it != relations_.end() && held_it->first == key) {
     truncated |= merge_relation(held_it->second, relation);
     if (truncated) note_budget_truncation("relation evidence", kMaxNestedItems);
     return;
@@ -659,8 +660,36 @@ void ModelBuilder::add_relation(PreparedRelation& prepared) {
     note_budget_truncation("relations", kMaxRelations);
     return;
   }
-  relations_.insert(held_it, std::move(prepared.node));
+  const bool first_of_endpoint =
+      relations_endpoint_ && held_it == endpoint_relations_;
+  const auto placed = relations_.insert(held_it, std::move(prepared.node));
+  if (first_of_endpoint) endpoint_relations_ = placed;
   if (truncated) note_budget_truncation("relation evidence", kMaxNestedItems);
+}
+
+ModelBuilder::RelationMap::iterator ModelBuilder::relation_place(
+    const RelationMap::key_type& key) {
+  // Past this many of the endpoint's relations a search is cheaper.
+  constexpr size_t kWalk = 64;
+  const std::string& endpoint = key.first;
+  if (!relations_endpoint_ || *relations_endpoint_ != endpoint) {
+    relations_endpoint_.reset();
+    const auto first =
+        relations_.lower_bound(std::make_pair(endpoint, std::string()));
+    if (first == relations_.end()) return relations_.lower_bound(key);
+    relations_endpoint_ = endpoint;
+    endpoint_relations_ = first;
+  }
+  // The first held relation not before `key`, as lower_bound finds it:
+  // the endpoint's relations are together, in dependency order.
+  auto it = endpoint_relations_;
+  for (size_t steps = 0;
+       it != relations_.end() && it->first.first == endpoint &&
+       it->first.second < key.second;
+       ++it) {
+    if (++steps > kWalk) return relations_.lower_bound(key);
+  }
+  return it;
 }
 
 bool ModelBuilder::takes_relations_of(const std::string& endpoint_id) const {

@@ -123,11 +123,20 @@ class ModelBuilder {
   std::unordered_set<std::shared_ptr<const SharedSchema>> shared_added_;
   DependencyMap dependencies_;
   RelationMap relations_;
+  // Where the relations of the endpoint last given one begin (its first,
+  // or the next endpoint's while it holds none), never the map's end, so
+  // that a moved map keeps it valid: a route hands its relations one after
+  // another, and a short walk over those it holds, just made and still in
+  // the cache, replaces a search of the whole map for each.
+  std::optional<std::string> relations_endpoint_;
+  RelationMap::iterator endpoint_relations_;
   DiagnosticSet diagnostics_;
   // Records dropped for exceeding a text budget; relations to them go too.
   std::set<std::string> dropped_endpoints_;
   std::set<std::string> dropped_dependencies_;
 
+  // Where `key` is held or goes: relations_.lower_bound(key).
+  RelationMap::iterator relation_place(const RelationMap::key_type& key);
   void note_dropped(std::string_view what, std::string_view name,
                     const std::string& reason,
                     std::optional<SourceLocation> source);

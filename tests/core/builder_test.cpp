@@ -423,6 +423,47 @@ TEST(BuilderTest, DependenciesRelationsFrameworks) {
   EXPECT_TRUE(map.diagnostics.empty());
 }
 
+// A route hands its relations one after another, in no set order, may hand
+// one twice, and an endpoint's relations may come in several runs (a
+// duplicate route): every relation is held once, in key order, with the
+// evidence of each time it was added.
+TEST(BuilderTest, RelationsInRunsMergeAndSort) {
+  ModelBuilder b("p");
+  std::map<std::pair<std::string, std::string>, size_t> added;
+  auto add = [&](const std::string& endpoint, int dep, const std::string& at) {
+    const std::string id = "dep-" + num(static_cast<size_t>(dep));
+    b.add_relation({endpoint,
+                    id,
+                    Confidence::Inferred,
+                    {Evidence::make(EvidenceKind::Call, at)}});
+    ++added[{endpoint, id}];
+  };
+  for (int run = 0; run < 6; ++run) {
+    // Runs 0 and 3 share an endpoint and half of its dependencies.
+    const std::string endpoint = "ep-" + std::to_string(run % 3 == 0 ? 9 : run);
+    std::vector<int> deps;
+    for (int k = 0; k < 90; ++k)
+      deps.push_back((k * 37 + run * 11) % 90 + (run == 3 ? 45 : 0));
+    for (size_t k = 0; k < deps.size(); ++k)
+      add(endpoint, deps[k],
+          "run " + std::to_string(run) + " " + std::to_string(k));
+    // Again, the smallest first: each the first of the endpoint's when added.
+    std::sort(deps.begin(), deps.end());
+    for (size_t k = 0; k < deps.size(); k += 9)
+      add(endpoint, deps[k],
+          "again " + std::to_string(run) + " " + std::to_string(k));
+  }
+  ApiMap map = std::move(b).finish();
+  ASSERT_EQ(map.relations.size(), added.size());
+  size_t i = 0;
+  for (const auto& [key, times] : added) {
+    EXPECT_EQ(map.relations[i].endpoint_id, key.first);
+    EXPECT_EQ(map.relations[i].dependency_id, key.second);
+    EXPECT_EQ(map.relations[i].evidence.size(), times) << key.second;
+    ++i;
+  }
+}
+
 TEST(BuilderTest, IllFormedTextsAreMended) {
   ModelBuilder b("bad\xff");
   Endpoint e = endpoint("GET", "/caf\xc3");
