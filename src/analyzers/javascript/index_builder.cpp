@@ -46,7 +46,7 @@ struct JsModuleIndexFeed::State {
   // its second node here.
   struct Reading {
     bool syntax_read = false;
-    bool placed = false;  // linked into `modules`
+    JsModule* placed = nullptr;  // in `modules`
     ModuleMap::node_type module;
     std::optional<Diagnostic> warning;
   };
@@ -54,7 +54,6 @@ struct JsModuleIndexFeed::State {
 
   void read(Item& item);
   void read_syntax(Item& item);
-  void place(Item& item);
 
   const fs::path root;
   const std::shared_ptr<const CompiledDependencyRules> rules;
@@ -63,14 +62,10 @@ struct JsModuleIndexFeed::State {
   // feed: a caller that goes on without waiting for that frees it aside.
   const ModuleResolver resolver;
   ParseGate gate;
-  // The modules read so far, each linked in by the thread that read it:
-  // the calling thread, which waits for the last parse, then has no module
-  // left to link (a microsecond each, most of it cache misses on modules
-  // another core made: milliseconds on thousands of files).
-  std::mutex placing;
-  ModuleMap modules;  // under `placing` until finish()
-  // Modules linked before any module wanted its syntax, under `placing`.
-  std::vector<JsModule*> unparsed;
+  LinkedModules<ModuleMap> modules;
+  // Modules linked before any module wanted its syntax.
+  std::mutex unparsed_lock;
+  std::vector<JsModule*> unparsed;  // under `unparsed_lock`
   // Whether the modules read from now on are parsed: from the start unless
   // the options ask for a module that wants it first.
   std::atomic<bool> reading_syntax;
@@ -93,24 +88,16 @@ void JsModuleIndexFeed::State::read(Item& item) {
     reading_syntax.store(true, std::memory_order_relaxed);
   }
   if (reading_syntax.load(std::memory_order_relaxed)) read_syntax(item);
-  place(item);
+  item.reading.placed = modules.link(item.reading.module);
+  if (item.reading.placed && !item.reading.syntax_read) {
+    const std::lock_guard<std::mutex> hold(unparsed_lock);
+    unparsed.push_back(item.reading.placed);
+  }
 }
 
 void JsModuleIndexFeed::State::read_syntax(Item& item) {
   read_js_syntax(item.reading.module.mapped(), root, resolver, &gate);
   item.reading.syntax_read = true;
-}
-
-void JsModuleIndexFeed::State::place(Item& item) {
-  const std::lock_guard<std::mutex> hold(placing);
-  // The files are read about in the order handed over, which is the
-  // index's order nearly always: the end is the place, found by one
-  // comparison.
-  const auto at = modules.insert(modules.end(), std::move(item.reading.module));
-  // A path read before keeps its first module, and this one its node.
-  if (item.reading.module) return;
-  item.reading.placed = true;
-  if (!item.reading.syntax_read) unparsed.push_back(&at->second);
 }
 
 JsModuleIndexFeed::JsModuleIndexFeed(
@@ -155,11 +142,9 @@ JsModuleIndex JsModuleIndexFeed::finish(const std::vector<fs::path>& paths) {
       index.diagnostics.push_back(std::move(*item->reading.warning));
       continue;
     }
-    placed += item->reading.placed;
+    placed += item->reading.placed != nullptr;
   }
-  // A file handed over but not among `paths` has no place in the index.
-  if (s.modules.size() != placed) keep_taken_paths(s.modules, taken);
-  index.modules = std::move(s.modules);
+  index.modules = s.modules.take(taken, placed);
   s.feed.clear();
 
   match_dependency_rules(index, '/');

@@ -35,19 +35,48 @@ inline std::filesystem::path index_root(const std::filesystem::path& root) {
   return ec ? root : canonical;
 }
 
-// Keeps in `modules` (a map by path, filled by the readers as they go) only
-// the paths of `taken` items that gave no warning: a file handed over but
-// not among the final paths was read and linked in all the same.
-template <class Map, class Item>
-void keep_taken_paths(Map& modules, const std::vector<Item*>& taken) {
-  std::unordered_set<std::string_view> wanted;
-  for (const Item* item : taken) {
-    if (!item->reading.warning) wanted.insert(item->path);
+// The modules of an index, a map by path, each linked in by the worker that
+// made it as soon as it is made: the calling thread, which waits for the
+// last parse, then has none left to link (a microsecond each, most of it
+// cache misses on modules another core made: milliseconds on thousands of
+// files).
+template <class Map>
+class LinkedModules {
+ public:
+  using Module = typename Map::mapped_type;
+
+  // Links in the module of `node`; null, and the node kept, when its path
+  // is held already (a path read twice keeps its first module).
+  Module* link(typename Map::node_type& node) {
+    const std::lock_guard<std::mutex> hold(lock_);
+    // The files are read about in the order handed over, which is the
+    // index's order nearly always: the end is the place, found by one
+    // comparison.
+    const auto at = modules_.insert(modules_.end(), std::move(node));
+    return node ? nullptr : &at->second;
   }
-  std::erase_if(modules, [&](const auto& entry) {
-    return !wanted.count(entry.first.native());
-  });
-}
+
+  // Once every file is read: the modules of the `taken` items that gave no
+  // warning, `linked` of which the items linked themselves. A file handed
+  // over but not among the final paths was read and linked all the same.
+  template <class Item>
+  Map take(const std::vector<Item*>& taken, size_t linked) {
+    if (modules_.size() != linked) {
+      std::unordered_set<std::string_view> wanted;
+      for (const Item* item : taken) {
+        if (!item->reading.warning) wanted.insert(item->path);
+      }
+      std::erase_if(modules_, [&](const auto& entry) {
+        return !wanted.count(entry.first.native());
+      });
+    }
+    return std::move(modules_);
+  }
+
+ private:
+  std::mutex lock_;
+  Map modules_;  // under `lock_` until take()
+};
 
 template <class Reading>
 class FileFeed {

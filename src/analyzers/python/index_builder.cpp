@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 #include "analyzers/parsing/file_feed.h"
@@ -74,13 +73,7 @@ struct PyModuleIndexFeed::State {
   void index(Item& item) {
     if (!item.reading.module) return;
     index_py_source(item.reading.module.mapped(), resolver, gate);
-    // Linked in by this thread: the calling thread, which waits for the
-    // last parse, then has no module left to link (a microsecond each, most
-    // of it cache misses on modules another core made).
-    const std::lock_guard<std::mutex> hold(placing);
-    const auto at =
-        modules.insert(modules.end(), std::move(item.reading.module));
-    if (!item.reading.module) item.reading.placed = &at->second;
+    item.reading.placed = modules.link(item.reading.module);
   }
   static const PyModule& module_of(const Item& item) {
     return item.reading.placed ? *item.reading.placed
@@ -95,8 +88,7 @@ struct PyModuleIndexFeed::State {
   const PyModuleResolver resolver;
   ParseGate own_gate;
   ParseGate* const gate;
-  std::mutex placing;
-  ModuleMap modules;  // under `placing` until finish()
+  LinkedModules<ModuleMap> modules;
   // The files still untaken when the walk ends go largest first.
   FileFeed<Reading> feed;  // last: its pool joins before the state above goes
 };
@@ -149,9 +141,7 @@ PyModuleIndex PyModuleIndexFeed::finish(const std::vector<fs::path>& paths) {
       index.diagnostics.push_back(depth_warning(State::module_of(*item)));
     placed += item->reading.placed != nullptr;
   }
-  // A file handed over but not among `paths` has no place in the index.
-  if (s.modules.size() != placed) keep_taken_paths(s.modules, taken);
-  index.modules = std::move(s.modules);
+  index.modules = s.modules.take(taken, placed);
   s.feed.clear();
 
   match_dependency_rules(index, '.');
