@@ -56,6 +56,8 @@ class StepCount {
   std::atomic<bool> failed_{false};
 };
 
+std::atomic<ModulesListedHook> modules_listed_hook{nullptr};
+
 // The index's modules in path order, listed by the pool's first item while
 // the items after it read the modules listed so far: the walk of the
 // index's map is a cache miss or two per module, a millisecond or more
@@ -68,12 +70,20 @@ class ModuleListing {
   // The list, in full once wait(size()) has returned.
   std::span<const JsModule* const> list() const { return list_; }
 
-  // Lists every module; never fails.
+  // Lists every module; never fails. The index is not read once the last
+  // module is listed: the scans may then end, and the run move the index
+  // on, while this item still ends (a step of the map's iterator past its
+  // last node then read the moved map's header).
   void run() {
-    size_t listed = 0;
-    for (const auto& entry : index_.modules) {
-      list_[listed] = &entry.second;
-      listed_.store(++listed, std::memory_order_release);
+    const size_t count = list_.size();
+    auto entry = index_.modules.begin();
+    for (size_t listed = 0; listed < count;) {
+      list_[listed] = &entry->second;
+      if (++listed < count) ++entry;
+      listed_.store(listed, std::memory_order_release);
+      if (listed == count) {
+        if (const ModulesListedHook hook = modules_listed_hook.load()) hook();
+      }
       if (listed % kWakeEvery == 0) listed_.notify_all();
     }
     listed_.notify_all();
@@ -282,6 +292,10 @@ std::vector<RouteScan> scan_framework_routes(
   std::vector<RouteScan> out = scans.get();
   if (ending != nullptr) *ending = std::move(pool);
   return out;
+}
+
+void set_modules_listed_hook(ModulesListedHook hook) {
+  modules_listed_hook.store(hook);
 }
 
 }  // namespace railvane

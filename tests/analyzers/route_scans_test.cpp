@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -134,6 +137,45 @@ TEST(ScanFrameworkRoutes, FailureOfTheWorkAlongsideIsThrown) {
           << frameworks.size() << " frameworks on " << threads << " workers";
     }
   }
+}
+
+// The run moves the indexes on as soon as the scans come back, while the
+// pool's workers may still be ending: none of them reads an index by then.
+// The worker that lists the modules is held here right after listing the
+// last one, until the indexes have moved: the listing once stepped the
+// map's iterator on from there, into the moved map, and wrote past its list.
+std::atomic<bool> indexes_moved{false};
+
+TEST(ScanFrameworkRoutes, IndexesMayMoveOnceTheScansComeBack) {
+  TempDir dir;
+  dir.write("server/app.js",
+            "const express = require('express');\nconst app = express();\n"
+            "app.get('/a', (req, res) => res.json());\n");
+  dir.write("server/other.js", "module.exports = 1;\n");
+  Indexes indexes = index_root(dir.path());
+  ASSERT_EQ(indexes.js.modules.size(), 2u);
+  indexes_moved = false;
+  set_modules_listed_hook([] {
+    // Bounded: a pool without a second worker would wait for nothing.
+    const auto until =
+        std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!indexes_moved && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  });
+  std::optional<Indexes> moved;
+  std::jthread ending;
+  struct Release {
+    ~Release() {
+      indexes_moved = true;
+      set_modules_listed_hook(nullptr);
+    }
+  } release;  // before `ending` joins, and `moved` goes
+  const std::vector<RouteScan> got = scan_framework_routes(
+      {Framework::Express}, indexes.js, indexes.py, 2, [] {}, &ending);
+  moved.emplace(Indexes{std::move(indexes.js), std::move(indexes.py)});
+  ASSERT_EQ(got.size(), 1u);
+  ASSERT_EQ(got[0].routes.size(), 1u);
+  EXPECT_EQ(got[0].routes[0].endpoint.path, "/a");
 }
 
 // The generated tree does reach every analyzer: its mounts resolve and its
