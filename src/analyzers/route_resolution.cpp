@@ -93,8 +93,10 @@ struct ResolvedRoute {
   size_t worker = SIZE_MAX;
   std::optional<SourceLocation> first_source;
   std::vector<ModelBuilder::PreparedSchema> contract_schemas;
-  // Prepared once for all routes, each placed among contract_schemas.
+  // Prepared once for all routes, each placed among contract_schemas, and
+  // what holds them.
   std::vector<SharedSchemaAt> shared_schemas;
+  std::shared_ptr<const void> shared_holder;
   std::vector<ModelBuilder::PreparedDiagnostic> contract_diagnostics;
   std::vector<ModelBuilder::PreparedSchema> parameter_schemas;
   ModelBuilder::PreparedEndpoint endpoint;
@@ -139,6 +141,7 @@ ResolvedRoute resolve_route(DiscoveredRoute& route, RouteBackends& backends,
   if (!endpoint.sources.empty()) out.first_source = endpoint.sources.front();
   out.contract_schemas = prepare_all(std::move(resolution.schemas));
   out.shared_schemas = std::move(resolution.shared_schemas);
+  out.shared_holder = std::move(resolution.shared_holder);
   out.contract_diagnostics = prepare_all(std::move(resolution.diagnostics));
   out.parameter_schemas = prepare_all(std::move(parameter_schemas));
   out.endpoint = ModelBuilder::prepare(std::move(endpoint));
@@ -417,7 +420,7 @@ void add_route(DiscoveredRoute& route, RouteFate fate, ResolvedRoute& resolved,
   for (size_t k = 0; k <= resolved.contract_schemas.size(); ++k) {
     for (; shared != resolved.shared_schemas.end() && shared->before == k;
          ++shared)
-      builder.add_schema(shared->schema);
+      builder.add_schema(*shared->schema);
     if (k < resolved.contract_schemas.size())
       builder.add_schema(resolved.contract_schemas[k]);
   }
@@ -447,6 +450,7 @@ ResolvedRoute take_leftovers(ResolvedRoute& resolved) {
   out.first_source = take(resolved.first_source);
   out.contract_schemas = take(resolved.contract_schemas);
   out.shared_schemas = take(resolved.shared_schemas);
+  out.shared_holder = take(resolved.shared_holder);
   out.contract_diagnostics = take(resolved.contract_diagnostics);
   out.parameter_schemas = take(resolved.parameter_schemas);
   out.endpoint = take(resolved.endpoint);

@@ -470,13 +470,11 @@ void ModelBuilder::add_schema(PreparedSchema& prepared) {
   }
 }
 
-void ModelBuilder::add_schema(
-    const std::shared_ptr<const SharedSchema>& added) {
+void ModelBuilder::add_schema(const SharedSchema& shared) {
   // A merge of what was merged before leaves everything as it is: lists
   // only grow, the kind and name stay once set, confidence only rises, and
   // warnings collapse.
-  if (!shared_added_.insert(added).second) return;
-  const SharedSchema& shared = *added;
+  if (!shared_added_.insert(&shared).second) return;
   if (auto hint = place_schema(shared.prepared, nullptr, shared.truncated,
                                shared.fault)) {
     const auto placed =

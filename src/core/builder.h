@@ -89,8 +89,9 @@ class ModelBuilder {
   void add_schema(Schema schema);
   void add_schema(PreparedSchema& schema);
   // Copied only when no schema of its id is held; added again, it changes
-  // nothing, so it is merged only once.
-  void add_schema(const std::shared_ptr<const SharedSchema>& schema);
+  // nothing, so it is merged only once. Known by its address: it must stay
+  // where it is while the builder lives.
+  void add_schema(const SharedSchema& schema);
   void add_endpoint(Endpoint endpoint);
   void add_endpoint(PreparedEndpoint& endpoint);
   void add_dependency(Dependency dependency);
@@ -120,7 +121,7 @@ class ModelBuilder {
   // Each held schema by its id: a route brings many schemas the map holds
   // already, and a search of the ordered map reads a key at every level.
   std::unordered_map<std::string_view, SchemaMap::iterator> schema_at_;
-  std::unordered_set<std::shared_ptr<const SharedSchema>> shared_added_;
+  std::unordered_set<const SharedSchema*> shared_added_;
   DependencyMap dependencies_;
   RelationMap relations_;
   // Where the relations of the endpoint last given one begin (its first,

@@ -19,10 +19,14 @@ struct SharedSchema {
 };
 
 // A shared schema in a route's production order: it comes just before the
-// route's own schema at index `before`.
+// route's own schema at index `before`. Viewed, not owned: whoever hands
+// the list on holds what made it (see ContractResolution). Each route lists
+// every model class it reaches, and a count of owners per entry had the
+// workers of 650 routes take turns on the same few counters some 28,000
+// times a run.
 struct SharedSchemaAt {
   size_t before = 0;
-  std::shared_ptr<const SharedSchema> schema;
+  const SharedSchema* schema = nullptr;
 };
 
 }  // namespace railvane

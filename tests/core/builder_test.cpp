@@ -680,7 +680,7 @@ TEST(BuilderSchemaTest, SharedSchemasAddAsPlainOnes) {
     }
     for (int round = 0; round < 2; ++round) {
       plain.add_schema(c.shared);
-      sharing.add_schema(shared);
+      sharing.add_schema(*shared);
     }
     const ApiMap expected = std::move(plain).finish();
     const ApiMap map = std::move(sharing).finish();

@@ -38,8 +38,10 @@ struct HintNameRun {
 
 struct ContractResolution {
   std::vector<Schema> schemas;
-  // Schemas shared with other routes, each placed among `schemas`.
+  // Schemas shared with other routes, each placed among `schemas`, and
+  // what holds them while the resolution is read.
   std::vector<SharedSchemaAt> shared_schemas;
+  std::shared_ptr<const void> shared_holder;
   std::vector<Diagnostic> diagnostics;
   std::optional<Contract> contract;  // absent: nothing could be resolved
 };

@@ -228,6 +228,9 @@ class Resolution {
     if (inferred) contract_.confidence = Confidence::Inferred;
     resolution.schemas = std::move(context_.schemas);
     resolution.shared_schemas = std::move(context_.shared_schemas);
+    // The memo holds every shared schema it made.
+    if (!resolution.shared_schemas.empty())
+      resolution.shared_holder = context_.classes;
     resolution.diagnostics = std::move(context_.diagnostics);
     if (!contract_.request.parameters.empty() ||
         !contract_.request.bodies.empty() || !contract_.responses.empty()) {

@@ -429,7 +429,8 @@ class Converter {
     }
     if (node.warning) context_.diagnostics.push_back(*node.warning);
     if (whole) {
-      context_.shared_schemas.push_back({context_.schemas.size(), node.schema});
+      context_.shared_schemas.push_back(
+          {context_.schemas.size(), node.schema.get()});
     } else {
       Schema schema = node.schema->schema;
       schema.properties.clear();
@@ -472,7 +473,7 @@ class Converter {
     }
     if (whole) {
       context_.shared_schemas.push_back(
-          {context_.schemas.size(), visit.schema});
+          {context_.schemas.size(), visit.schema.get()});
     } else {
       Schema schema = visit.schema->schema;
       schema.items.reset();
