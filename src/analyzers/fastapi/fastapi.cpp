@@ -7,6 +7,7 @@
 #include <optional>
 #include <set>
 #include <tuple>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "analyzers/fastapi/dependencies.h"
 #include "analyzers/fastapi/file_scan.h"
 #include "core/diagnostic.h"
+#include "core/once_slot.h"
 #include "core/parallel.h"
 #include "core/path.h"
 
@@ -38,6 +40,8 @@ struct MountContext {
 };
 using ContextMap = std::map<ContextKey, std::set<MountContext>>;
 using Middleware = std::set<DependencyTarget>;
+// The dependencies of a module's functions, by function name.
+using FunctionDependencies = std::map<std::string, DependencyMap>;
 
 // Modules that may take part in routing: they construct or include a
 // router, construct one of the project's router classes, or decorate
@@ -68,7 +72,11 @@ class RouteAssembly {
       : index_(index), threads_(threads), result_(result) {}
 
   void run() {
-    for (const ModuleEntry& entry : index_.modules) modules_.push_back(&entry);
+    for (const ModuleEntry& entry : index_.modules) {
+      number_of_.emplace(&entry.second, modules_.size());
+      modules_.push_back(&entry);
+    }
+    functions_ = std::vector<OnceSlot<FunctionDependencies>>(modules_.size());
     read_modules();
     project_.constructors = {{"FastAPI", true}, {"APIRouter", false}};
     const std::vector<std::string> subclasses = router_subclasses(class_bases_);
@@ -122,13 +130,11 @@ class RouteAssembly {
     }
   }
 
-  // Each module into its own slot, joined in module order; the functions'
-  // dependencies are read on the same pool.
+  // Each module into its own slot, joined in module order.
   void scan_modules() {
     struct FileResult {
       std::optional<FastApiFileScan> scan;
       std::vector<Diagnostic> diagnostics;
-      std::map<std::string, DependencyMap> functions;
     };
     const std::vector<const ModuleEntry*>& modules = modules_;
     std::vector<FileResult> per_file(modules.size());
@@ -144,7 +150,6 @@ class RouteAssembly {
       const size_t i = order[k];
       const PyModule& module = modules[i]->second;
       FileResult& out = per_file[i];
-      out.functions = function_dependencies(module, aliases_);
       if (!passes_prefilter(module, subclass_calls_, project_)) return;
       if (!module.syntax_ok) {
         out.diagnostics.push_back(file_warning(
@@ -158,10 +163,8 @@ class RouteAssembly {
         out.scan = std::move(scan);
       }
     });
-    std::vector<std::map<std::string, DependencyMap>> functions(modules.size());
     for (size_t i = 0; i < modules.size(); ++i) {
       FileResult& file = per_file[i];
-      functions[i] = std::move(file.functions);
       std::move(file.diagnostics.begin(), file.diagnostics.end(),
                 std::back_inserter(result_.diagnostics));
       if (!file.scan) continue;
@@ -174,7 +177,6 @@ class RouteAssembly {
       scans_.emplace_hint(scans_.end(), modules[i]->first,
                           std::move(*file.scan));
     }
-    functions_ = join_function_dependencies(index_, functions);
   }
 
   void budget_warning() {
@@ -382,14 +384,31 @@ class RouteAssembly {
       queue.pop_front();
       if (out.count(entry.first) != 0) continue;
       if (entry.second) {
-        auto it = functions_.find({entry.second->file, entry.second->function});
-        if (it != functions_.end()) {
-          queue.insert(queue.end(), it->second.begin(), it->second.end());
+        if (const FunctionDependencies* functions =
+                functions_of(entry.second->file)) {
+          auto it = functions->find(entry.second->function);
+          if (it != functions->end())
+            queue.insert(queue.end(), it->second.begin(), it->second.end());
         }
       }
       out.emplace(std::move(entry));
     }
     return out;
+  }
+
+  // The dependencies of each function of the module at `path` that has
+  // some, read on first need by whichever worker asks: only the modules
+  // that define a dependency are ever asked about, and reading every
+  // function of every module was most of the scans' time (dispatch: 650
+  // modules, 2,000 functions, some 40 of them dependencies). None when the
+  // path is no module of the index.
+  const FunctionDependencies* functions_of(
+      const std::filesystem::path& path) const {
+    auto module = index_.modules.find(path);
+    if (module == index_.modules.end()) return nullptr;
+    const size_t n = number_of_.at(&module->second);
+    return &functions_[n].get(
+        [&] { return function_dependencies(module->second, aliases_); });
   }
 
   std::vector<DependencyHint> hints(const DependencyMap& entries,
@@ -483,7 +502,8 @@ class RouteAssembly {
   const PyModuleIndex& index_;
   const unsigned threads_;
   RouteScan& result_;
-  std::vector<const ModuleEntry*> modules_;  // in path order
+  std::vector<const ModuleEntry*> modules_;                // in path order
+  std::unordered_map<const PyModule*, size_t> number_of_;  // in modules_
   std::optional<PrefixEvaluator> prefixes_;
   std::vector<std::vector<ClassBases>> class_bases_;  // of each module
   std::vector<char> calls_router_;  // calls FastAPI( or APIRouter(
@@ -493,7 +513,8 @@ class RouteAssembly {
   std::unordered_set<std::filesystem::path, PathHash> router_modules_;
   std::set<ContextKey> routed_;  // routers that hold routes, once needed
   std::set<std::pair<std::filesystem::path, uint64_t>> cycles_warned_;
-  FunctionDependencyIndex functions_;
+  // Of each module of modules_, read on first need (see functions_of).
+  std::vector<OnceSlot<FunctionDependencies>> functions_;
   std::map<std::filesystem::path, FastApiFileScan> scans_;
   ContextMap contexts_;
   Middleware middleware_;  // targets registered as HTTP middleware
