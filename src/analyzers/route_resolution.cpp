@@ -81,7 +81,7 @@ struct RouteBackends {
 
 // The part of a route's work that reads only the route and the indexes,
 // every record made ready for the builder (see ModelBuilder::prepare), so
-// that the builder's thread only links them in. The route's endpoint is
+// that the builder only links them in. The route's endpoint is
 // taken into `endpoint`.
 struct ResolvedRoute {
   // The endpoint's id as found, with its hash, for the duplicate check, and
@@ -176,11 +176,22 @@ constexpr size_t kRouteRoom = kRouteLead / 4;
 constexpr size_t kRoutesPerTask = 8;
 constexpr size_t kTasksPerWorker = 4;
 
-// Resolves routes on a pool of workers while the builder takes them in
-// order, each route into a slot of its own. With one thread the routes are
-// resolved as they are taken, on the calling thread.
+// Resolves routes on a pool of workers and hands each, in route order, to
+// the builder. The builder's work is done by whichever thread finds the
+// next route ready, under a hold one thread has at a time: most often the
+// worker that has just resolved it. On a thread of its own, the builder
+// was woken for each route it waited for, and with a worker on every core
+// it then waited for a core: juice-shop's routes (109, 8 cores) took
+// 0.5 ms longer, and the whole run 1.5 % (medians of 31 runs, three
+// times). With one thread the routes are resolved as they are taken, on
+// the calling thread.
 class RouteResolution {
  public:
+  // Takes route i and its resolution (empty unless its fate is Resolved),
+  // in ascending order, one call at a time; returns what the builder left
+  // of the resolution, to be freed by the worker that made it.
+  using Consume = std::function<ResolvedRoute(size_t, ResolvedRoute)>;
+
   RouteResolution(std::vector<DiscoveredRoute*> routes,
                   std::vector<RouteFate> fates, const RouteReadings& readings,
                   unsigned threads)
@@ -188,24 +199,15 @@ class RouteResolution {
         fates_(std::move(fates)),
         readings_(readings),
         slots_(kRouteLead),
-        ready_(kRouteLead, false) {
-    // A worker per core, the builder's thread besides: with a heap per
-    // thread (see share_worker_heaps) the workers seldom wait on each
-    // other. Measured on real trees with 8 cores, 8 workers against 4:
-    // the routes resolved in up to 15 % less time (median of 10 runs).
+        ready_(kRouteLead) {
+    // A worker per core: with a heap per thread (see share_worker_heaps)
+    // the workers seldom wait on each other. Measured on real trees with 8
+    // cores, 8 workers against 4: the routes resolved in up to 15 % less
+    // time (median of 10 runs).
     if (threads == 0) threads = available_cores();
     plan_tasks(threads);
     resolvers_.resize(
         std::max<size_t>(1, std::min<size_t>(threads, tasks_.size())));
-    if (resolvers_.size() < 2) return;
-    handed_back_.resize(resolvers_.size());
-    for (auto& list : handed_back_) list.reserve(kRouteLead);
-    done_.assign(resolvers_.size(), false);
-    try {
-      pool_ = std::jthread([this] { run_pool(); });
-    } catch (const std::system_error&) {
-      resolvers_.resize(1);  // resolved as taken
-    }
   }
 
   ~RouteResolution() { stop(); }  // the pool joins before the members go
@@ -213,45 +215,37 @@ class RouteResolution {
   RouteResolution(const RouteResolution&) = delete;
   RouteResolution& operator=(const RouteResolution&) = delete;
 
-  // The resolution of route `i` (empty unless its fate is Resolved). Routes
-  // are taken once each, in ascending order.
-  ResolvedRoute take(size_t i) {
-    if (!pool_.joinable()) {
-      if (fates_[i] != RouteFate::Resolved) return {};
-      return resolve_route(*routes_[i], own_resolvers(0), middleware_room_);
-    }
-    ResolvedRoute out;
-    if (fates_[i] == RouteFate::Resolved) {
-      std::unique_lock<std::mutex> hold(lock_);
-      const size_t slot = i % kRouteLead;
-      awaited_ = i;
-      resolved_cv_.wait(hold, [&] { return ready_[slot] || failure_; });
-      awaited_ = SIZE_MAX;
-      if (!ready_[slot]) std::rethrow_exception(failure_);
-      out = std::move(slots_[slot]);
-      ready_[slot] = false;
-    }
-    gate_.taken(i + 1);
-    return out;
-  }
-
-  // What the builder left of a resolution it took, freed by the worker
-  // that made it, at that worker's next route. Freed on the builder's
-  // thread, each block went back to the worker's heap under that heap's
-  // lock: with a worker per core, those frees took the builder a third of
-  // its time, and the workers waited on the builder. Once that worker has
-  // ended, the builder works alone on the last routes: what they leave goes
-  // to `unfreed`, which the run keeps to its end. What the builder resolved
-  // itself is freed here, into the heap its next routes take from.
-  void give_back(ResolvedRoute spent, std::vector<ResolvedRoute>& unfreed) {
-    if (spent.worker < done_.size()) {
-      std::lock_guard<std::mutex> hold(lock_);
-      if (!done_[spent.worker]) {
-        handed_back_[spent.worker].push_back(std::move(spent));
-        return;
+  // Resolves every route and hands each to `consume`; rethrows the first
+  // failure of a worker or of `consume`. What the builder left of routes
+  // whose worker had ended is in `unfreed`, for the caller to keep.
+  void run(const Consume& consume, std::vector<ResolvedRoute>& unfreed) {
+    consume_ = &consume;
+    unfreed_ = &unfreed;
+    if (resolvers_.size() >= 2) {
+      handed_back_.resize(resolvers_.size());
+      for (auto& list : handed_back_) list.reserve(kRouteLead);
+      done_.assign(resolvers_.size(), false);
+      try {
+        pool_ = std::jthread([this] { run_pool(); });
+      } catch (const std::system_error&) {
+        // resolved as taken
       }
     }
-    if (spent.worker < done_.size()) unfreed.push_back(std::move(spent));
+    if (!pool_.joinable()) {
+      for (size_t i = 0; i < routes_.size(); ++i) {
+        ResolvedRoute resolved;
+        if (fates_[i] == RouteFate::Resolved)
+          resolved =
+              resolve_route(*routes_[i], own_resolvers(0), middleware_room_);
+        (void)consume(i, std::move(resolved));  // freed here
+      }
+      return;
+    }
+    // Routes up to the first one a worker resolves are this thread's.
+    try_drain();
+    std::unique_lock<std::mutex> hold(lock_);
+    finished_cv_.wait(hold, [&] { return all_taken_ || failure_; });
+    if (!all_taken_) std::rethrow_exception(failure_);
   }
 
  private:
@@ -290,13 +284,79 @@ class RouteResolution {
     }
   }
 
+  // Whether the next route to take could be taken now. Read after the
+  // hold is given up: a route made ready while its holder was about to
+  // give it up is taken by the holder, which looks again.
+  bool next_ready() const {
+    const size_t i = next_.load();
+    if (i >= routes_.size()) return false;
+    return fates_[i] != RouteFate::Resolved || ready_[i % kRouteLead].load();
+  }
+
+  // Takes what is ready, in order, when no other thread is taking. The
+  // hold is a flag, not a lock: a thread that finds it held goes on, and
+  // the holder sees what that thread made ready before it gave up the
+  // hold, or looks again after.
+  void try_drain() {
+    while (!taking_.exchange(true)) {
+      drain();
+      taking_.store(false);
+      if (!next_ready()) return;
+    }
+  }
+
+  // Under the hold: the routes from the next one on, as long as each is
+  // ready. A failure leaves the hold taken: nothing more goes to the
+  // builder.
+  void drain() {
+    const size_t count = routes_.size();
+    for (size_t i = next_.load(); i < count && !stopped_.load();
+         i = next_.load()) {
+      ResolvedRoute resolved;
+      if (fates_[i] == RouteFate::Resolved) {
+        const size_t slot = i % kRouteLead;
+        if (!ready_[slot].load()) return;
+        resolved = std::move(slots_[slot]);
+        ready_[slot].store(false);
+      }
+      next_.store(i + 1);
+      gate_.taken(i + 1);
+      give_back((*consume_)(i, std::move(resolved)));
+    }
+    if (next_.load() == count) {
+      {
+        std::lock_guard<std::mutex> hold(lock_);
+        all_taken_ = true;
+      }
+      finished_cv_.notify_all();
+    }
+  }
+
+  // What the builder left of a resolution it took, freed by the worker
+  // that made it, at that worker's next route. Freed where the builder
+  // works, each block went back to the worker's heap under that heap's
+  // lock: on a thread of its own, those frees took the builder a third of
+  // its time, and the workers waited on it. Once that worker has ended,
+  // what the last routes leave goes to `unfreed_`, which the run keeps to
+  // its end.
+  void give_back(ResolvedRoute spent) {
+    if (spent.worker >= done_.size()) return;  // freed here
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      if (!done_[spent.worker]) {
+        handed_back_[spent.worker].push_back(std::move(spent));
+        return;
+      }
+    }
+    unfreed_->push_back(std::move(spent));
+  }
+
   // Worker `worker` takes tasks in route order until none is left, never
   // more than kRouteLead routes past the next one the builder takes. Its
-  // resolvers and their memos go with it, off the builder's thread. Each
-  // worker keeps to a core of its own: woken where the system put them, the
-  // workers of a tree of 600 routes waited 50-70 ms in all for a core while
-  // others stood idle, and the routes took 10-15 % longer (8 cores, medians
-  // of 14 runs).
+  // resolvers and their memos go with it. Each worker keeps to a core of
+  // its own: woken where the system put them, the workers of a tree of 600
+  // routes waited 50-70 ms in all for a core while others stood idle, and
+  // the routes took 10-15 % longer (8 cores, medians of 14 runs).
   void work(size_t worker) {
     const CorePin pin(worker);
     // What the builder handed back, taken at each route: room for as many
@@ -312,17 +372,13 @@ class RouteResolution {
           ResolvedRoute resolved = resolve_route(
               *routes_[i], own_resolvers(worker), middleware_room_);
           resolved.worker = worker;
-          bool awaited = false;
+          slots_[i % kRouteLead] = std::move(resolved);
+          ready_[i % kRouteLead].store(true);
+          try_drain();
           {
             std::lock_guard<std::mutex> hold(lock_);
-            slots_[i % kRouteLead] = std::move(resolved);
-            ready_[i % kRouteLead] = true;
-            awaited = awaited_ == i;
             spent.swap(handed_back_[worker]);
           }
-          // Only the route the builder waits for wakes it: a wake-up for any
-          // other would only put it to sleep again.
-          if (awaited) resolved_cv_.notify_one();
           spent.clear();  // into this worker's own heap
         }
       }
@@ -338,17 +394,20 @@ class RouteResolution {
     }
   }
 
-  void stop() { gate_.stop(); }
+  void stop() {
+    stopped_.store(true);
+    gate_.stop();
+  }
 
   // The first failure (out of memory, say) stops every worker and is thrown
-  // again to the builder's thread.
+  // again to the caller's thread.
   void fail(std::exception_ptr failure) {
     {
       std::lock_guard<std::mutex> hold(lock_);
       if (!failure_) failure_ = std::move(failure);
     }
     stop();
-    resolved_cv_.notify_all();
+    finished_cv_.notify_all();
   }
 
   const std::vector<DiscoveredRoute*> routes_;
@@ -365,11 +424,20 @@ class RouteResolution {
   // Holds the workers within kRouteLead of the builder.
   LeadGate gate_{kRouteLead, kRouteRoom};
 
+  // Route i in slot i % kRouteLead, written by its worker once the gate
+  // let it in, then marked ready; emptied by the taker.
+  std::vector<ResolvedRoute> slots_;
+  std::vector<std::atomic<bool>> ready_;
+  std::atomic<bool> taking_{false};  // the hold of the builder's work
+  std::atomic<size_t> next_{0};      // the next route to take
+  std::atomic<bool> stopped_{false};
+  // Under the hold.
+  const Consume* consume_ = nullptr;
+  std::vector<ResolvedRoute>* unfreed_ = nullptr;
+
   std::mutex lock_;                      // guards everything below
-  std::condition_variable resolved_cv_;  // the awaited route, or a failure
-  size_t awaited_ = SIZE_MAX;         // the route the builder waits for, if any
-  std::vector<ResolvedRoute> slots_;  // route i in slot i % kRouteLead
-  std::vector<bool> ready_;
+  std::condition_variable finished_cv_;  // all taken, or a failure
+  bool all_taken_ = false;
   // Per worker: what the builder handed back, and whether it has ended.
   std::vector<std::vector<ResolvedRoute>> handed_back_;
   std::vector<bool> done_;
@@ -496,27 +564,42 @@ std::shared_ptr<RouteRemains> resolve_route_scans(std::vector<RouteScan> scans,
   // Room for every route: a resolution stays where it was put, and `seen`
   // views the ids it holds.
   remains->resolved.reserve(routes.size());
-  const size_t routes_count = routes.size();
-  RouteResolution resolution(std::move(routes), fates, readings, threads);
-
-  // Everything the builder sees, in scan and route order on this thread.
-  SeenIds seen;  // shared by all scans
-  seen.reserve(routes_count);
-  HandedMiddleware handed;
-  size_t i = 0;
-  for (RouteScan& scan : scans) {
-    for (Diagnostic& d : scan.diagnostics) builder.add_diagnostic(std::move(d));
-    for (Schema& schema : scan.schemas) builder.add_schema(std::move(schema));
-    for (DiscoveredRoute& route : scan.routes) {
-      // Taken first: it may resolve a window starting at this very route.
-      remains->resolved.push_back(resolution.take(i));
-      add_route(route, fates[i], remains->resolved.back(), seen, handed,
-                builder);
-      resolution.give_back(take_leftovers(remains->resolved.back()),
-                           remains->unfreed);
-      ++i;
+  // Each scan's diagnostics and schemas go to the builder before its first
+  // route: the scans before route i are those whose first route is i or
+  // earlier.
+  std::vector<size_t> first_route;
+  first_route.reserve(scans.size());
+  for (size_t k = 0, i = 0; k < scans.size(); i += scans[k].routes.size(), ++k)
+    first_route.push_back(i);
+  size_t next_scan = 0;
+  auto open_scans_until = [&](size_t i) {
+    for (; next_scan < scans.size() && first_route[next_scan] <= i;
+         ++next_scan) {
+      RouteScan& scan = scans[next_scan];
+      for (Diagnostic& d : scan.diagnostics)
+        builder.add_diagnostic(std::move(d));
+      for (Schema& schema : scan.schemas) builder.add_schema(std::move(schema));
     }
+  };
+
+  // Everything the builder sees, in scan and route order, on one thread at
+  // a time.
+  SeenIds seen;  // shared by all scans
+  seen.reserve(routes.size());
+  HandedMiddleware handed;
+  const RouteResolution::Consume consume = [&](size_t i,
+                                               ResolvedRoute resolved) {
+    open_scans_until(i);
+    remains->resolved.push_back(std::move(resolved));
+    add_route(*routes[i], fates[i], remains->resolved.back(), seen, handed,
+              builder);
+    return take_leftovers(remains->resolved.back());
+  };
+  {
+    RouteResolution resolution(routes, fates, readings, threads);
+    resolution.run(consume, remains->unfreed);
   }
+  open_scans_until(SIZE_MAX);
   remains->scans = std::move(scans);
   return remains;
 }

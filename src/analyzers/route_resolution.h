@@ -3,8 +3,8 @@
 // duplicate detection, contract resolution, path parameters, dependency
 // hints and the call graph of the route's language. Routes are resolved on
 // a pool of workers, a bounded lead ahead of the builder, which takes them
-// in scan and route order on the caller's thread; the map is the same for
-// any worker count.
+// in scan and route order, one thread at a time (the workers' or the
+// caller's); the map is the same for any worker count.
 
 #include <array>
 #include <memory>
@@ -35,7 +35,7 @@ struct RouteReadings {
 };
 
 // What the builder left of the routes and their resolutions, to be freed
-// off the builder's thread.
+// when the caller likes, or kept to the exit.
 struct RouteRemains;
 
 // Each scan's diagnostics, then its routes, into `builder`. Routes are
