@@ -2,15 +2,12 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <system_error>
-#include <thread>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -210,8 +207,6 @@ class RouteResolution {
         std::max<size_t>(1, std::min<size_t>(threads, tasks_.size())));
   }
 
-  ~RouteResolution() { stop(); }  // the pool joins before the members go
-
   RouteResolution(const RouteResolution&) = delete;
   RouteResolution& operator=(const RouteResolution&) = delete;
 
@@ -221,17 +216,7 @@ class RouteResolution {
   void run(const Consume& consume, std::vector<ResolvedRoute>& unfreed) {
     consume_ = &consume;
     unfreed_ = &unfreed;
-    if (resolvers_.size() >= 2) {
-      handed_back_.resize(resolvers_.size());
-      for (auto& list : handed_back_) list.reserve(kRouteLead);
-      done_.assign(resolvers_.size(), false);
-      try {
-        pool_ = std::jthread([this] { run_pool(); });
-      } catch (const std::system_error&) {
-        // resolved as taken
-      }
-    }
-    if (!pool_.joinable()) {
+    if (resolvers_.size() < 2) {
       for (size_t i = 0; i < routes_.size(); ++i) {
         ResolvedRoute resolved;
         if (fates_[i] == RouteFate::Resolved)
@@ -241,11 +226,23 @@ class RouteResolution {
       }
       return;
     }
-    // Routes up to the first one a worker resolves are this thread's.
+    handed_back_.resize(resolvers_.size());
+    for (auto& list : handed_back_) list.reserve(kRouteLead);
+    done_.assign(resolvers_.size(), false);
+    // This thread is one of the workers: a thread of its own would make a
+    // heap of its own, in small pages by now, which the end of the process
+    // then gives back page by page. The routes before the first one a
+    // worker resolves are taken first.
     try_drain();
-    std::unique_lock<std::mutex> hold(lock_);
-    finished_cv_.wait(hold, [&] { return all_taken_ || failure_; });
-    if (!all_taken_) std::rethrow_exception(failure_);
+    try {
+      parallel_for(resolvers_.size(), resolvers_.size(),
+                   [this](size_t worker) { work(worker); });
+    } catch (...) {
+      fail(std::current_exception());
+    }
+    // Every worker has ended: each route was taken, or something failed.
+    std::lock_guard<std::mutex> hold(lock_);
+    if (failure_) std::rethrow_exception(failure_);
   }
 
  private:
@@ -273,15 +270,6 @@ class RouteResolution {
     std::unique_ptr<RouteBackends>& resolvers = resolvers_[worker];
     if (!resolvers) resolvers = std::make_unique<RouteBackends>(readings_);
     return *resolvers;
-  }
-
-  void run_pool() {
-    try {
-      parallel_for(resolvers_.size(), resolvers_.size(),
-                   [this](size_t worker) { work(worker); });
-    } catch (...) {
-      fail(std::current_exception());
-    }
   }
 
   // Whether the next route to take could be taken now. Read after the
@@ -322,13 +310,6 @@ class RouteResolution {
       next_.store(i + 1);
       gate_.taken(i + 1);
       give_back((*consume_)(i, std::move(resolved)));
-    }
-    if (next_.load() == count) {
-      {
-        std::lock_guard<std::mutex> hold(lock_);
-        all_taken_ = true;
-      }
-      finished_cv_.notify_all();
     }
   }
 
@@ -400,14 +381,13 @@ class RouteResolution {
   }
 
   // The first failure (out of memory, say) stops every worker and is thrown
-  // again to the caller's thread.
+  // again once they have ended.
   void fail(std::exception_ptr failure) {
     {
       std::lock_guard<std::mutex> hold(lock_);
       if (!failure_) failure_ = std::move(failure);
     }
     stop();
-    finished_cv_.notify_all();
   }
 
   const std::vector<DiscoveredRoute*> routes_;
@@ -435,15 +415,11 @@ class RouteResolution {
   const Consume* consume_ = nullptr;
   std::vector<ResolvedRoute>* unfreed_ = nullptr;
 
-  std::mutex lock_;                      // guards everything below
-  std::condition_variable finished_cv_;  // all taken, or a failure
-  bool all_taken_ = false;
+  std::mutex lock_;  // guards everything below
   // Per worker: what the builder handed back, and whether it has ended.
   std::vector<std::vector<ResolvedRoute>> handed_back_;
   std::vector<bool> done_;
   std::exception_ptr failure_;
-
-  std::jthread pool_;  // last: joined before the state above goes
 };
 
 // Endpoint ids of the routes handed to the builder, viewed where their
