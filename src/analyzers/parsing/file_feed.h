@@ -200,7 +200,15 @@ class FileFeed {
     try {
       pool_ = std::jthread([this] {
         try {
-          parallel_for(threads_, threads_, [this](size_t) { work(); });
+          parallel_for(threads_, threads_, [this](size_t worker) {
+            // Each worker keeps to a core of its own (see CorePin): woken
+            // where the system put them, they ran on 6.9 of 8 cores on
+            // average while the others waited for a core, and the runs
+            // took 1-2.5 % longer (real trees, 8 cores, 21 alternating
+            // runs, four times).
+            const CorePin pin(worker);
+            work();
+          });
         } catch (...) {
           std::lock_guard<std::mutex> hold(lock_);
           if (!failure_) failure_ = std::current_exception();
