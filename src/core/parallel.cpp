@@ -128,7 +128,13 @@ class Pool {
       spawn = open_ > ready ? std::min(helpers, open_ - ready) : 0;
       starting_ += spawn;
     }
-    work_.notify_all();
+    // As many workers as the job has slots: the pool keeps as many as two
+    // indexes wanted at once, and woken all, most found the slots taken and
+    // slept again, each having waited for a core first. A FastAPI scan's
+    // three short steps took 1.9-2.8 ms less on dispatch (8 cores, 21
+    // alternating runs, twice). A worker woken for a slot another took
+    // meanwhile sleeps again; the slot was served.
+    for (size_t i = 0; i < helpers; ++i) work_.notify_one();
     // A worker that cannot start (no thread left, out of memory) leaves its
     // share to the others and to the calling thread.
     size_t started = 0;
