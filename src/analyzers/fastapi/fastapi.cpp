@@ -398,10 +398,10 @@ class RouteAssembly {
 
   // The dependencies of each function of the module at `path` that has
   // some, read on first need by whichever worker asks: only the modules
-  // that define a dependency are ever asked about, and reading every
-  // function of every module was most of the scans' time (dispatch: 650
-  // modules, 2,000 functions, some 40 of them dependencies). None when the
-  // path is no module of the index.
+  // that define a dependency are ever asked about. Reading every function
+  // of every module took 4 ms of processor time on dispatch (650 modules,
+  // 2,500 functions), whose routes' dependencies lead to 15 modules. None
+  // when the path is no module of the index.
   const FunctionDependencies* functions_of(
       const std::filesystem::path& path) const {
     auto module = index_.modules.find(path);
