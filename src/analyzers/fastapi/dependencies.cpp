@@ -355,6 +355,9 @@ std::map<std::string, DependencyMap> function_dependencies(
   return out;
 }
 
+namespace {
+
+// The modules' functions joined in module order.
 FunctionDependencyIndex join_function_dependencies(
     const PyModuleIndex& index,
     std::vector<std::map<std::string, DependencyMap>>& per_module) {
@@ -371,6 +374,8 @@ FunctionDependencyIndex join_function_dependencies(
   }
   return out;
 }
+
+}  // namespace
 
 FunctionDependencyIndex build_function_dependency_index(
     const PyModuleIndex& index, unsigned threads) {

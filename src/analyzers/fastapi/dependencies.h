@@ -115,13 +115,10 @@ using FunctionDependencyIndex =
 FunctionDependencyIndex build_function_dependency_index(
     const PyModuleIndex& index, unsigned threads = 0);
 
-// The same in steps, for a caller that runs them on workers of its own:
-// the aliases of every module into the table, then the functions of each
-// module, then their join in module order.
+// The dependencies of each function of one module that has some, by
+// function name, for a caller that reads modules as it needs them; the
+// aliases of every module must be in the table first.
 std::map<std::string, DependencyMap> function_dependencies(
     const PyModule& module, const DependencyAliasTable& aliases);
-FunctionDependencyIndex join_function_dependencies(
-    const PyModuleIndex& index,
-    std::vector<std::map<std::string, DependencyMap>>& per_module);
 
 }  // namespace railvane

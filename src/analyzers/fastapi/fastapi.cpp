@@ -7,15 +7,14 @@
 #include <optional>
 #include <set>
 #include <tuple>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "analyzers/fastapi/call_text.h"
 #include "analyzers/fastapi/dependencies.h"
 #include "analyzers/fastapi/file_scan.h"
+#include "analyzers/tracing/module_table.h"
 #include "core/diagnostic.h"
-#include "core/once_slot.h"
 #include "core/parallel.h"
 #include "core/path.h"
 
@@ -72,11 +71,7 @@ class RouteAssembly {
       : index_(index), threads_(threads), result_(result) {}
 
   void run() {
-    for (const ModuleEntry& entry : index_.modules) {
-      number_of_.emplace(&entry.second, modules_.size());
-      modules_.push_back(&entry);
-    }
-    functions_ = std::vector<OnceSlot<FunctionDependencies>>(modules_.size());
+    for (const ModuleEntry& entry : index_.modules) modules_.push_back(&entry);
     read_modules();
     project_.constructors = {{"FastAPI", true}, {"APIRouter", false}};
     const std::vector<std::string> subclasses = router_subclasses(class_bases_);
@@ -102,22 +97,27 @@ class RouteAssembly {
   }
 
  private:
-  // What each module says by itself, and the prefix evaluator, on one
-  // pool: the project's router classes, the modules that construct a
-  // router and the dependency aliases are read before the files are
-  // scanned.
+  // What each module says by itself, the prefix evaluator and the table of
+  // modules, on one pool: the project's router classes, the modules that
+  // construct a router and the dependency aliases are read before the files
+  // are scanned.
   void read_modules() {
     const size_t n = modules_.size();
     class_bases_.resize(n);
     calls_router_.assign(n, 0);
     std::vector<DependencyAliases> declared(n);
-    // The evaluator first: one item that takes longer than a module.
-    parallel_for(n + 1, threads_, [&](size_t item) {
+    // The evaluator and the table first: each takes longer than a module.
+    parallel_for(n + 2, threads_, [&](size_t item) {
       if (item == 0) {
         prefixes_.emplace(index_);
         return;
       }
-      const size_t i = item - 1;
+      if (item == 1) {
+        table_.emplace(index_.modules);
+        functions_.emplace(*table_);
+        return;
+      }
+      const size_t i = item - 2;
       const PyModule& module = modules_[i]->second;
       class_bases_[i] = class_bases(module);
       calls_router_[i] =
@@ -404,11 +404,11 @@ class RouteAssembly {
   // when the path is no module of the index.
   const FunctionDependencies* functions_of(
       const std::filesystem::path& path) const {
-    auto module = index_.modules.find(path);
-    if (module == index_.modules.end()) return nullptr;
-    const size_t n = number_of_.at(&module->second);
-    return &functions_[n].get(
-        [&] { return function_dependencies(module->second, aliases_); });
+    const ModuleTable<PyModule>::Entry* entry = table_->find(path);
+    if (entry == nullptr) return nullptr;
+    return &functions_->get(entry->second, [&](const PyModule& module) {
+      return function_dependencies(module, aliases_);
+    });
   }
 
   std::vector<DependencyHint> hints(const DependencyMap& entries,
@@ -502,8 +502,7 @@ class RouteAssembly {
   const PyModuleIndex& index_;
   const unsigned threads_;
   RouteScan& result_;
-  std::vector<const ModuleEntry*> modules_;                // in path order
-  std::unordered_map<const PyModule*, size_t> number_of_;  // in modules_
+  std::vector<const ModuleEntry*> modules_;  // in path order
   std::optional<PrefixEvaluator> prefixes_;
   std::vector<std::vector<ClassBases>> class_bases_;  // of each module
   std::vector<char> calls_router_;  // calls FastAPI( or APIRouter(
@@ -513,8 +512,10 @@ class RouteAssembly {
   std::unordered_set<std::filesystem::path, PathHash> router_modules_;
   std::set<ContextKey> routed_;  // routers that hold routes, once needed
   std::set<std::pair<std::filesystem::path, uint64_t>> cycles_warned_;
-  // Of each module of modules_, read on first need (see functions_of).
-  std::vector<OnceSlot<FunctionDependencies>> functions_;
+  // The index's modules by path, and their functions' dependencies, each
+  // read on first need (see functions_of).
+  std::optional<ModuleTable<PyModule>> table_;
+  std::optional<ModuleMemo<PyModule, FunctionDependencies>> functions_;
   std::map<std::filesystem::path, FastApiFileScan> scans_;
   ContextMap contexts_;
   Middleware middleware_;  // targets registered as HTTP middleware
