@@ -22,7 +22,41 @@ namespace railvane {
 
 namespace {
 
-using ContextKey = std::pair<std::filesystem::path, std::string>;
+using ScanEntry = std::pair<const std::filesystem::path, FastApiFileScan>;
+
+// A router: the scan of the file that declares it, and its name. The scan
+// is viewed where the table of scans holds it, which stays put while the
+// routes are assembled; keys are made and copied by the hundred, and a
+// path copied is a list of its components copied. Ordered by the file's
+// path, then the name.
+struct ContextKey {
+  const ScanEntry* scan = nullptr;
+  std::string name;
+
+  const std::filesystem::path& file() const { return scan->first; }
+  friend bool operator==(const ContextKey& a, const ContextKey& b) {
+    return a.scan == b.scan && a.name == b.name;
+  }
+};
+// A router looked up by the file and name a route gives.
+struct RouterOf {
+  const std::filesystem::path& file;
+  const std::string& name;
+};
+struct ContextKeyLess {
+  using is_transparent = void;
+  template <class A, class B>
+  bool operator()(const A& a, const B& b) const {
+    if (const int c = file_of(a).compare(file_of(b)); c != 0) return c < 0;
+    return a.name < b.name;
+  }
+  static const std::filesystem::path& file_of(const ContextKey& key) {
+    return key.file();
+  }
+  static const std::filesystem::path& file_of(const RouterOf& router) {
+    return router.file;
+  }
+};
 
 // One way a router is reached.
 struct MountContext {
@@ -37,7 +71,17 @@ struct MountContext {
            std::tie(b.prefix, b.dependencies, b.inferred);
   }
 };
-using ContextMap = std::map<ContextKey, std::set<MountContext>>;
+using ContextMap = std::map<ContextKey, std::set<MountContext>, ContextKeyLess>;
+// The contexts a pass of the expansion starts from, viewed where the map
+// above holds them.
+struct ByContext {
+  bool operator()(const MountContext* a, const MountContext* b) const {
+    return *a < *b;
+  }
+};
+using AddedContexts =
+    std::map<ContextKey, std::set<const MountContext*, ByContext>,
+             ContextKeyLess>;
 using Middleware = std::set<DependencyTarget>;
 // The dependencies of a module's functions, by function name.
 using FunctionDependencies = std::map<std::string, DependencyMap>;
@@ -189,15 +233,15 @@ class RouteAssembly {
   }
 
   // The routers and applications that some include or mount reaches.
-  std::set<ContextKey> included() const {
-    std::set<ContextKey> out;
+  std::set<ContextKey, ContextKeyLess> included() const {
+    std::set<ContextKey, ContextKeyLess> out;
     for (const auto& [path, scan] : scans_) {
       for (const RouterInclude& include : scan.includes) {
         auto target = scans_.find(include.target_file);
         if (target == scans_.end()) continue;
         if (const RouterDeclaration* decl =
                 target_router(target->second, include))
-          out.emplace(target->first, decl->name);
+          out.insert(ContextKey{&*target, decl->name});
       }
     }
     return out;
@@ -207,22 +251,21 @@ class RouteAssembly {
   // are roots.
   template <class Roots>
   bool seed_from(const Roots& roots) {
-    for (const auto& [path, scan] : scans_) {
-      for (const RouterDeclaration& decl : scan.routers) {
-        if (!roots(path, decl)) continue;
+    for (const ScanEntry& entry : scans_) {
+      for (const RouterDeclaration& decl : entry.second.routers) {
+        if (!roots(entry, decl)) continue;
         if (added_ >= kFastApiContextBudget) {
           budget_warning();
           return false;
         }
-        MountContext context{decl.prefix,
-                             decl.dependencies,
-                             decl.prefix_inferred,
-                             {{path, decl.name}}};
+        ContextKey key{&entry, decl.name};
+        MountContext context{
+            decl.prefix, decl.dependencies, decl.prefix_inferred, {key}};
         if (decl.is_app) {
           merge_dependencies(context.dependencies,
-                             middleware_of(scan, decl.name));
+                             middleware_of(entry.second, decl.name));
         }
-        if (contexts_[{path, decl.name}].insert(std::move(context)).second) {
+        if (contexts_[std::move(key)].insert(std::move(context)).second) {
           ++added_;
         }
       }
@@ -234,10 +277,10 @@ class RouteAssembly {
   // routers that nothing includes, under their own prefix. Without any
   // application every router is a root.
   void seed() {
-    const std::set<ContextKey> reached = included();
-    auto unreached = [&](const std::filesystem::path& path,
+    const std::set<ContextKey, ContextKeyLess> reached = included();
+    auto unreached = [&](const ScanEntry& entry,
                          const RouterDeclaration& decl) {
-      return reached.count({path, decl.name}) == 0;
+      return reached.count(ContextKey{&entry, decl.name}) == 0;
     };
     bool any_app = false;
     for (const auto& [path, scan] : scans_) {
@@ -245,18 +288,20 @@ class RouteAssembly {
         any_app = any_app || decl.is_app;
     }
     const bool complete =
-        any_app ? seed_from([&](const std::filesystem::path& path,
+        any_app ? seed_from([&](const ScanEntry& entry,
                                 const RouterDeclaration& decl) {
-                    return decl.is_app && unreached(path, decl);
+                    return decl.is_app && unreached(entry, decl);
                   }) &&
-                      seed_from([&](const std::filesystem::path& path,
+                      seed_from([&](const ScanEntry& entry,
                                     const RouterDeclaration& decl) {
-                        if (decl.is_app || !unreached(path, decl)) return false;
-                        unreached_warning(path, decl);
+                        if (decl.is_app || !unreached(entry, decl))
+                          return false;
+                        unreached_warning(entry.first, decl);
                         return true;
                       })
-                : seed_from([](const std::filesystem::path&,
-                               const RouterDeclaration&) { return true; });
+                : seed_from([](const ScanEntry&, const RouterDeclaration&) {
+                    return true;
+                  });
     if (!complete) seeding_stopped_ = true;
   }
 
@@ -318,24 +363,30 @@ class RouteAssembly {
 
   // Only the contexts added by the previous pass can have new children:
   // the others were expanded before, and their children are already kept.
+  // The contexts are viewed where contexts_ holds them, never copied.
   void expand() {
     if (seeding_stopped_) return;
-    ContextMap frontier = contexts_;
+    AddedContexts frontier;
+    for (const auto& [key, set] : contexts_) {
+      auto& viewed = frontier[key];
+      for (const MountContext& context : set) viewed.insert(&context);
+    }
     for (size_t pass = 0; pass < kFastApiExpansionPasses; ++pass) {
-      ContextMap added;
+      AddedContexts added;
       for (const auto& [key, set] : frontier) {
-        const FastApiFileScan& scan = scans_.at(key.first);
+        const FastApiFileScan& scan = key.scan->second;
         for (const RouterInclude& include : scan.includes) {
-          if (include.router != key.second) continue;
+          if (include.router != key.name) continue;
           auto target = scans_.find(include.target_file);
           if (target == scans_.end()) continue;
           const RouterDeclaration* decl =
               target_router(target->second, include);
           if (decl == nullptr) continue;
-          const ContextKey child_key{target->first, decl->name};
+          const ContextKey child_key{&*target, decl->name};
           const DependencyMap middleware =
               middleware_of(target->second, decl->name);
-          for (const MountContext& parent : set) {
+          for (const MountContext* parent_context : set) {
+            const MountContext& parent = *parent_context;
             // Once a child was dropped, no pass can add one any more.
             if (warned_) return;
             // A cycle goes round once: a router met twice on the way
@@ -360,8 +411,7 @@ class RouteAssembly {
             auto& slot = contexts_[child_key];
             if (slot.count(child) != 0) continue;
             if (added_ < kFastApiContextBudget) {
-              added[child_key].insert(child);
-              slot.insert(std::move(child));
+              added[child_key].insert(&*slot.insert(std::move(child)).first);
               ++added_;
             } else {
               budget_warning();
@@ -465,7 +515,8 @@ class RouteAssembly {
     static const std::set<MountContext> kDefault{MountContext{}};
     const PyModule& module = *scan.module;
     for (const DecoratedRoute& route : scan.routes) {
-      auto found = contexts_.find({route.router_file, route.router_name});
+      auto found =
+          contexts_.find(RouterOf{route.router_file, route.router_name});
       // A key can exist without contexts when the budget dropped its child.
       const std::set<MountContext>& contexts =
           found == contexts_.end() || found->second.empty() ? kDefault
@@ -497,7 +548,6 @@ class RouteAssembly {
   }
 
   using ModuleEntry = std::pair<const std::filesystem::path, PyModule>;
-  using ScanEntry = std::pair<const std::filesystem::path, FastApiFileScan>;
 
   const PyModuleIndex& index_;
   const unsigned threads_;
@@ -510,7 +560,8 @@ class RouteAssembly {
   FastApiProject project_;
   std::vector<std::string> subclass_calls_;  // "Name(" of router subclasses
   std::unordered_set<std::filesystem::path, PathHash> router_modules_;
-  std::set<ContextKey> routed_;  // routers that hold routes, once needed
+  // Routers that hold routes, by file and name, once needed.
+  std::set<std::pair<std::filesystem::path, std::string>> routed_;
   std::set<std::pair<std::filesystem::path, uint64_t>> cycles_warned_;
   // The index's modules by path, and their functions' dependencies, each
   // read on first need (see functions_of).
