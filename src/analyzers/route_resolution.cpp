@@ -507,12 +507,16 @@ ResolvedRoute take_leftovers(ResolvedRoute& resolved) {
 }  // namespace
 
 // What the builder left of the routes: the scans with their endpoints taken,
-// what the builder left of each resolution, and the records it did not keep
-// of the routes it took after their workers ended.
+// what the builder left of each resolution, the records it did not keep of
+// the routes it took after their workers ended, and the resolution's own
+// room for them. Freed at once, that room (some megabytes in a few blocks)
+// had the heap sort all its small free blocks first: half a millisecond on
+// the calling thread after the last route, at the end of dispatch's 290.
 struct RouteRemains {
   std::vector<RouteScan> scans;
   std::vector<ResolvedRoute> resolved;
   std::vector<ResolvedRoute> unfreed;
+  std::unique_ptr<RouteResolution> resolution;
 };
 
 std::shared_ptr<RouteRemains> resolve_route_scans(std::vector<RouteScan> scans,
@@ -571,10 +575,9 @@ std::shared_ptr<RouteRemains> resolve_route_scans(std::vector<RouteScan> scans,
               builder);
     return take_leftovers(remains->resolved.back());
   };
-  {
-    RouteResolution resolution(routes, fates, readings, threads);
-    resolution.run(consume, remains->unfreed);
-  }
+  remains->resolution =
+      std::make_unique<RouteResolution>(routes, fates, readings, threads);
+  remains->resolution->run(consume, remains->unfreed);
   open_scans_until(SIZE_MAX);
   remains->scans = std::move(scans);
   return remains;
