@@ -420,11 +420,9 @@ std::shared_ptr<const SharedSchema> ModelBuilder::share(Schema schema) {
   auto shared = std::make_shared<SharedSchema>();
   shared->schema = schema;
   PreparedSchema prepared = prepare(std::move(schema));
-  shared->prepared = prepared.node.mapped();
+  shared->prepared = std::move(prepared.node.mapped());
   shared->truncated = prepared.truncated;
   shared->fault = std::move(prepared.fault);
-  // A schema with a fault is never held.
-  if (!shared->fault) shared->held = std::move(prepared.node);
   return shared;
 }
 
@@ -480,9 +478,7 @@ void ModelBuilder::add_schema(const SharedSchema& shared) {
   if (auto hint = place_schema(shared.prepared, nullptr, shared.truncated,
                                shared.fault)) {
     const auto placed =
-        shared.held.empty()
-            ? schemas_.emplace_hint(*hint, shared.prepared.id, shared.prepared)
-            : schemas_.insert(*hint, std::move(shared.held));
+        schemas_.emplace_hint(*hint, shared.prepared.id, shared.prepared);
     schema_at_.emplace(placed->first, placed);
   }
 }

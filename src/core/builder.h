@@ -36,7 +36,7 @@ class ModelBuilder {
   static constexpr size_t kMaxDiagnostics = 50000;
 
   using EndpointMap = std::map<std::string, Endpoint>;
-  using SchemaMap = SchemaTable;
+  using SchemaMap = std::map<std::string, Schema, std::less<>>;
   using DependencyMap = std::map<std::string, Dependency>;
   using RelationMap = std::map<std::pair<std::string, std::string>, Relation>;
   using DiagnosticSet = std::set<Diagnostic>;

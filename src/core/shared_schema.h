@@ -3,8 +3,6 @@
 // handlers), made ready for the builder once instead of once per route.
 
 #include <cstddef>
-#include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,21 +11,11 @@
 
 namespace railvane {
 
-// The builder's schemas by id.
-using SchemaTable = std::map<std::string, Schema, std::less<>>;
-
 struct SharedSchema {
   Schema schema;                     // as produced
   Schema prepared;                   // as ModelBuilder::prepare leaves it
   bool truncated = false;            // a list was cut to the budget
   std::optional<std::string> fault;  // why the builder drops it
-  // `prepared` once more, in a node of the builder's table: the builder
-  // that first holds the schema links it in instead of copying `prepared`
-  // then. The builder adds the routes one at a time, and those copies were
-  // a quarter of its work on a tree of 290 FastAPI routes; made with the
-  // schema, they are made on the workers. Touched only by the builder once
-  // the schema is shared.
-  mutable SchemaTable::node_type held;
 };
 
 // A shared schema in a route's production order: it comes just before the
