@@ -12,7 +12,6 @@
 #include "analyzers/text/line_start_matches.h"
 #include "analyzers/text/unicode_regex.h"
 #include "analyzers/text/windowed_search.h"
-#include "core/parallel.h"
 #include "core/text.h"
 
 namespace railvane {
@@ -327,9 +326,9 @@ DependencyMap alias_depends_targets(const PyModule& module,
   return aliased_targets(module, text, aliases);
 }
 
-std::map<std::string, DependencyMap> function_dependencies(
+FunctionDependencies function_dependencies(
     const PyModule& module, const DependencyAliasTable& aliases) {
-  std::map<std::string, DependencyMap> out;
+  FunctionDependencies out;
   const std::string_view source = module.source;
   // Where no name can denote an alias, the annotations are not read.
   const bool aliased = aliases.reaches_any(module);
@@ -353,48 +352,6 @@ std::map<std::string, DependencyMap> function_dependencies(
     merge_dependencies(out[std::string(match.group(source, 2))], found);
   }
   return out;
-}
-
-namespace {
-
-// The modules' functions joined in module order.
-FunctionDependencyIndex join_function_dependencies(
-    const PyModuleIndex& index,
-    std::vector<std::map<std::string, DependencyMap>>& per_module) {
-  // Modules come in path order and each slot in name order, so every key
-  // goes at the end.
-  FunctionDependencyIndex out;
-  size_t i = 0;
-  for (const auto& [path, module] : index.modules) {
-    for (auto& [function, dependencies] : per_module[i]) {
-      out.emplace_hint(out.end(), std::make_pair(path, function),
-                       std::move(dependencies));
-    }
-    ++i;
-  }
-  return out;
-}
-
-}  // namespace
-
-FunctionDependencyIndex build_function_dependency_index(
-    const PyModuleIndex& index, unsigned threads) {
-  std::vector<const std::pair<const std::filesystem::path, PyModule>*> modules;
-  modules.reserve(index.modules.size());
-  for (const auto& entry : index.modules) modules.push_back(&entry);
-  // Each module into its own slot.
-  std::vector<DependencyAliases> declared(modules.size());
-  parallel_for(modules.size(), threads, [&](size_t i) {
-    declared[i] = dependency_aliases(modules[i]->second);
-  });
-  DependencyAliasTable aliases;
-  for (size_t i = 0; i < modules.size(); ++i)
-    aliases.add(modules[i]->first, modules[i]->second, std::move(declared[i]));
-  std::vector<std::map<std::string, DependencyMap>> found(modules.size());
-  parallel_for(modules.size(), threads, [&](size_t i) {
-    found[i] = function_dependencies(modules[i]->second, aliases);
-  });
-  return join_function_dependencies(index, found);
 }
 
 }  // namespace railvane

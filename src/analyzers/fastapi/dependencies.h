@@ -105,20 +105,14 @@ DependencyMap alias_depends_targets(const PyModule& module,
                                     std::string_view text,
                                     const DependencyAliasTable& aliases);
 
-// (file, function) -> the dependencies found in that function's def block,
-// those written through a dependency alias included.
-using FunctionDependencyIndex =
-    std::map<std::pair<std::filesystem::path, std::string>, DependencyMap>;
+// A module's functions by name -> the dependencies found in that
+// function's def blocks, those written through a dependency alias included.
+using FunctionDependencies = std::map<std::string, DependencyMap>;
 
-// Modules are read on `threads` workers (0: one per hardware thread); the
-// result is the same for any count.
-FunctionDependencyIndex build_function_dependency_index(
-    const PyModuleIndex& index, unsigned threads = 0);
-
-// The dependencies of each function of one module that has some, by
-// function name, for a caller that reads modules as it needs them; the
-// aliases of every module must be in the table first.
-std::map<std::string, DependencyMap> function_dependencies(
-    const PyModule& module, const DependencyAliasTable& aliases);
+// The dependencies of each function of one module that has some, for a
+// caller that reads modules as it needs them; the aliases of every module
+// must be in the table first.
+FunctionDependencies function_dependencies(const PyModule& module,
+                                           const DependencyAliasTable& aliases);
 
 }  // namespace railvane

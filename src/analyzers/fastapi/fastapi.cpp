@@ -83,8 +83,6 @@ using AddedContexts =
     std::map<ContextKey, std::set<const MountContext*, ByContext>,
              ContextKeyLess>;
 using Middleware = std::set<DependencyTarget>;
-// The dependencies of a module's functions, by function name.
-using FunctionDependencies = std::map<std::string, DependencyMap>;
 
 // Modules that may take part in routing: they construct or include a
 // router, construct one of the project's router classes, or decorate

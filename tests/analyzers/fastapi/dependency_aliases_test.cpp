@@ -133,7 +133,7 @@ TEST(DependencyAliases, TableAnswersAsTheCache) {
 
 // A function that takes an alias depends on what the alias names, so the
 // routes that depend on that function reach it too.
-TEST(DependencyAliases, FunctionDependencyIndex) {
+TEST(DependencyAliases, FunctionDependencies) {
   PyModuleIndex index;
   add_module(index, "/gen/deps.py",
              "SessionDep = Annotated[Session, Depends(get_db)]\n"
@@ -145,10 +145,13 @@ TEST(DependencyAliases, FunctionDependencyIndex) {
                                 "def helper(session: SessionDep):\n"
                                 "    pass\n");
   import_names(routes, {"SessionDep"}, "/gen/deps.py");
-  const FunctionDependencyIndex functions =
-      build_function_dependency_index(index, 1);
+  DependencyAliasTable table;
+  for (const auto& [path, module] : index.modules)
+    table.add(path, module, dependency_aliases(module));
   auto at = [&](const std::string& file, const std::string& function) {
-    auto it = functions.find({file, function});
+    const FunctionDependencies functions =
+        function_dependencies(index.modules.at(file), table);
+    auto it = functions.find(function);
     return it == functions.end() ? std::vector<std::string>{}
                                  : names_of(it->second);
   };

@@ -494,7 +494,7 @@ TEST(DependsTargets, ResolvesThroughImports) {
   }
 }
 
-TEST(FunctionDependencyIndex, MergesDefsOfOneName) {
+TEST(FunctionDependencies, MergesDefsOfOneName) {
   PyModuleIndex index = one_module(
       "class A:\n"
       "    def get(self, a=Depends(first)):\n"
@@ -503,8 +503,8 @@ TEST(FunctionDependencyIndex, MergesDefsOfOneName) {
       "    b=Depends(second),\n"
       "):\n"
       "    c = Depends(third)\n");
-  const FunctionDependencyIndex functions =
-      build_function_dependency_index(index);
+  const FunctionDependencies functions = function_dependencies(
+      index.modules.begin()->second, DependencyAliasTable());
   ASSERT_EQ(functions.size(), 1u);
   const DependencyMap& map = functions.begin()->second;
   std::vector<std::string> names;
