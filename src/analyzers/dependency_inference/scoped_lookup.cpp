@@ -1,5 +1,6 @@
 #include "analyzers/dependency_inference/scoped_lookup.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace railvane {
@@ -10,8 +11,14 @@ std::optional<std::string_view> lookup_scoped_binding(
   constexpr uint64_t kModuleWidth = std::numeric_limits<uint64_t>::max();
   const AliasRecord* best = nullptr;
   uint64_t best_width = 0;
-  for (const AliasRecord& alias : aliases) {
-    if (alias.local != name || alias.offset >= site.offset) continue;
+  auto named =
+      std::lower_bound(aliases.begin(), aliases.end(), name,
+                       [](const AliasRecord& alias, std::string_view n) {
+                         return alias.local.view() < n;
+                       });
+  for (; named != aliases.end() && named->local.view() == name; ++named) {
+    const AliasRecord& alias = *named;
+    if (alias.offset >= site.offset) continue;
     uint64_t width = kModuleWidth;
     if (alias.enclosing_function) {
       if (!site.enclosing_function) continue;

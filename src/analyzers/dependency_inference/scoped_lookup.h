@@ -22,8 +22,8 @@ struct CallScope {
 
 // The target of the alias that `name` refers to at `site`: the narrowest
 // enclosing scope's latest earlier assignment wins; module-level aliases
-// rank last, and a top-level call sees only module-level aliases. Borrowed
-// from `aliases`.
+// rank last, and a top-level call sees only module-level aliases. `aliases`
+// come by name (`order_aliases_by_name`); the result is borrowed from them.
 std::optional<std::string_view> lookup_scoped_binding(
     const std::vector<AliasRecord>& aliases, std::string_view name,
     const CallSite& site);

@@ -1,5 +1,6 @@
 #include "analyzers/interface/module_records.h"
 
+#include <algorithm>
 #include <ostream>
 
 namespace railvane {
@@ -15,6 +16,13 @@ char* CompactText::reserve(size_t size) {
   std::memcpy(bytes_ + sizeof data, &size32, sizeof size32);
   bytes_[kTag] = kOnHeap;
   return data;
+}
+
+void order_aliases_by_name(std::vector<AliasRecord>& aliases) {
+  std::stable_sort(aliases.begin(), aliases.end(),
+                   [](const AliasRecord& a, const AliasRecord& b) {
+                     return a.local.view() < b.local.view();
+                   });
 }
 
 std::ostream& operator<<(std::ostream& os, const CompactSpan& span) {

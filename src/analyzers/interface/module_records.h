@@ -331,4 +331,9 @@ struct AliasRecord {
   friend bool operator==(const AliasRecord&, const AliasRecord&) = default;
 };
 
+// Puts a module's aliases in the order the tracer looks them up in: by
+// local name, then as they were (by offset). A call finds the aliases of
+// its name by a binary search instead of reading every alias of the module.
+void order_aliases_by_name(std::vector<AliasRecord>& aliases);
+
 }  // namespace railvane

@@ -72,8 +72,8 @@ struct JsModule {
   std::vector<JsReExport> reexports;
   std::vector<CallSite> calls;
   std::vector<Span> function_spans;  // ascending, no duplicates
-  std::vector<AliasRecord> aliases;
-  NamedSpans functions;  // named definitions
+  std::vector<AliasRecord> aliases;  // by name (order_aliases_by_name)
+  NamedSpans functions;              // named definitions
   bool syntax_ok = true;
   // The comments of the syntax tree in source order; absent when the parse
   // was cut or failed, so that nothing is known of them.

@@ -857,6 +857,7 @@ void read_js_syntax(JsModule& module, const fs::path& root,
   module.reexports = std::move(records.reexports);
   module.calls = std::move(facts.calls);
   module.function_spans = std::move(facts.function_spans);
+  order_aliases_by_name(records.aliases);
   module.aliases = std::move(records.aliases);
   module.functions = std::move(facts.functions);
   module.syntax_ok = facts.syntax_ok;

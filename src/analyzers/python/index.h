@@ -55,7 +55,7 @@ struct PyModule {
   std::vector<ImportRecord> imports;
   std::vector<CallSite> calls;       // by offset
   std::vector<Span> function_spans;  // defs and lambdas; ascending, unique
-  std::vector<AliasRecord> aliases;  // by offset
+  std::vector<AliasRecord> aliases;  // by name (order_aliases_by_name)
   // Comments and string literals, which text patterns must not read as
   // code; ascending and disjoint. Empty when no tree was built.
   std::vector<PyInertSpan> inert_spans;

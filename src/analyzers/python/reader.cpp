@@ -582,6 +582,7 @@ void index_py_source(PyModule& module, const PyModuleResolver& resolver,
   module.imports = kept(records.imports);
   module.calls = kept(facts.calls);
   module.function_spans = kept(facts.function_spans);
+  order_aliases_by_name(records.aliases);
   module.aliases = kept(records.aliases);
   std::vector<PyInertSpan> inert;
   inert.reserve(facts.inert_spans.size());

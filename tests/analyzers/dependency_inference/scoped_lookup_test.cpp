@@ -27,6 +27,7 @@ CallSite call(uint64_t offset, std::optional<Span> function = std::nullopt) {
   return c;
 }
 
+// The aliases of each case come by name, as the module readers order them.
 TEST(LookupScopedBinding, PicksTheNarrowestEarlierBinding) {
   const Span outer{100, 500};
   const Span inner{200, 300};
@@ -82,6 +83,11 @@ TEST(LookupScopedBinding, PicksTheNarrowestEarlierBinding) {
        {alias("db", "outer", 110, outer), alias("db", "module", 150)},
        call(250, inner),
        "outer"},
+      {"other names around the name's own run",
+       {alias("cache", "c", 5), alias("db", "first", 10),
+        alias("db", "second", 20), alias("dbx", "x", 30)},
+       call(50),
+       "second"},
       {"empty alias list", {}, call(250, inner), std::nullopt},
   };
   for (const Case& c : cases) {

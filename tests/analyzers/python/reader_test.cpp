@@ -354,13 +354,15 @@ TEST_F(PyReader, Aliases) {
   ASSERT_EQ(m.aliases.size(), 4u);
   const Span outer = span_of(src, "def outer", "return inner");
   const Span inner = span_of(src, "def inner", "return repo");
-  EXPECT_EQ(m.aliases[0].local, "db");
-  EXPECT_EQ(m.aliases[0].target, "get_db");
-  EXPECT_EQ(m.aliases[0].offset, 0u);
-  EXPECT_EQ(m.aliases[0].enclosing_function, std::nullopt);
-  EXPECT_EQ(m.aliases[1].target, "http");
-  EXPECT_EQ(m.aliases[1].offset, src.find("    client"));
-  EXPECT_EQ(m.aliases[1].enclosing_function, outer);
+  // By name, as the tracer looks them up.
+  EXPECT_EQ(m.aliases[0].local, "client");
+  EXPECT_EQ(m.aliases[0].target, "http");
+  EXPECT_EQ(m.aliases[0].offset, src.find("    client"));
+  EXPECT_EQ(m.aliases[0].enclosing_function, outer);
+  EXPECT_EQ(m.aliases[1].local, "db");
+  EXPECT_EQ(m.aliases[1].target, "get_db");
+  EXPECT_EQ(m.aliases[1].offset, 0u);
+  EXPECT_EQ(m.aliases[1].enclosing_function, std::nullopt);
   EXPECT_EQ(m.aliases[2].local, "repo");
   EXPECT_EQ(m.aliases[2].enclosing_function, inner);
   EXPECT_EQ(m.aliases[3].local, "value");
@@ -381,12 +383,13 @@ TEST_F(PyReader, AliasesAcrossWhiteSpace) {
                     "g = \n\n  h\u3000\n(1)\n");
   std::vector<std::pair<std::string, std::string>> pairs;
   for (const AliasRecord& a : m.aliases) pairs.emplace_back(a.local, a.target);
+  // By name.
   EXPECT_THAT(pairs,
-              ElementsAre(std::pair<std::string, std::string>{"x", "y"},
-                          std::pair<std::string, std::string>{"a", "b"},
+              ElementsAre(std::pair<std::string, std::string>{"a", "b"},
+                          std::pair<std::string, std::string>{"g", "h"},
                           std::pair<std::string, std::string>{"q", "r"},
                           std::pair<std::string, std::string>{"t", "u\u00e9v"},
-                          std::pair<std::string, std::string>{"g", "h"}));
+                          std::pair<std::string, std::string>{"x", "y"}));
 }
 
 TEST_F(PyReader, ModuleFields) {
