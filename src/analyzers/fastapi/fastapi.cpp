@@ -38,7 +38,7 @@ struct ContextKey {
     return a.scan == b.scan && a.name == b.name;
   }
 };
-// A router looked up by the file and name a route gives.
+// A router looked up by its file and name, without a key made for it.
 struct RouterOf {
   const std::filesystem::path& file;
   const std::string& name;
@@ -278,7 +278,7 @@ class RouteAssembly {
     const std::set<ContextKey, ContextKeyLess> reached = included();
     auto unreached = [&](const ScanEntry& entry,
                          const RouterDeclaration& decl) {
-      return reached.count(ContextKey{&entry, decl.name}) == 0;
+      return reached.count(RouterOf{entry.first, decl.name}) == 0;
     };
     bool any_app = false;
     for (const auto& [path, scan] : scans_) {
