@@ -431,20 +431,20 @@ void ModelBuilder::add_schema(Schema schema) {
   add_schema(prepared);
 }
 
-std::optional<ModelBuilder::SchemaMap::iterator> ModelBuilder::place_schema(
-    const Schema& schema, Schema* own, bool truncated,
-    const std::optional<std::string>& fault) {
+bool ModelBuilder::place_schema(const Schema& schema, Schema* own,
+                                bool truncated,
+                                const std::optional<std::string>& fault) {
   if (fault) {
     std::optional<SourceLocation> source;
     if (!schema.evidence.empty()) source = schema.evidence.front().source;
     note_dropped("schema", schema.name.value_or(schema.id), *fault,
                  std::move(source));
-    return std::nullopt;
+    return false;
   }
   const auto found = schema_at_.find(schema.id);
   const bool held = found != schema_at_.end();
   if (held) {
-    Schema& held_schema = found->second->second;
+    Schema& held_schema = *found->second;
     if (own == nullptr) {
       truncated |= merge_schema_from(held_schema, schema);
     } else if (!merge_changes_nothing(held_schema, schema)) {
@@ -453,21 +453,23 @@ std::optional<ModelBuilder::SchemaMap::iterator> ModelBuilder::place_schema(
   }
   if (!held && schemas_.size() >= kMaxSchemas) {
     note_budget_truncation("schemas", kMaxSchemas);
-    return std::nullopt;
+    return false;
   }
   if (truncated) note_budget_truncation("schema nested items", kMaxNestedItems);
-  if (held) return std::nullopt;
-  return schemas_.lower_bound(schema.id);
+  return !held;
+}
+
+void ModelBuilder::hold_schema(SchemaMap::node_type node) {
+  schemas_.push_back(std::move(node));
+  SchemaMap::node_type& held = schemas_.back();
+  schema_at_.emplace(held.key(), &held.mapped());
 }
 
 void ModelBuilder::add_schema(PreparedSchema& prepared) {
   if (prepared.node.empty()) return;
   Schema& schema = prepared.node.mapped();
-  if (auto hint =
-          place_schema(schema, &schema, prepared.truncated, prepared.fault)) {
-    const auto placed = schemas_.insert(*hint, std::move(prepared.node));
-    schema_at_.emplace(placed->first, placed);
-  }
+  if (place_schema(schema, &schema, prepared.truncated, prepared.fault))
+    hold_schema(std::move(prepared.node));
 }
 
 void ModelBuilder::add_schema(const SharedSchema& shared) {
@@ -475,12 +477,8 @@ void ModelBuilder::add_schema(const SharedSchema& shared) {
   // only grow, the kind and name stay once set, confidence only rises, and
   // warnings collapse.
   if (!shared_added_.insert(&shared).second) return;
-  if (auto hint = place_schema(shared.prepared, nullptr, shared.truncated,
-                               shared.fault)) {
-    const auto placed =
-        schemas_.emplace_hint(*hint, shared.prepared.id, shared.prepared);
-    schema_at_.emplace(placed->first, placed);
-  }
+  if (place_schema(shared.prepared, nullptr, shared.truncated, shared.fault))
+    hold_schema(make_node<SchemaMap>(shared.prepared.id, shared.prepared));
 }
 
 ModelBuilder::PreparedEndpoint ModelBuilder::prepare(Endpoint endpoint) {
@@ -757,16 +755,26 @@ ApiMap ModelBuilder::finish() && {
     work.pop_back();
     auto schema_at = schema_at_.find(id);
     if (schema_at == schema_at_.end()) continue;
-    const Schema& schema = schema_at->second->second;
+    const Schema& schema = *schema_at->second;
     if (!reachable.insert(&schema).second) continue;
     for (const SchemaProperty& p : schema.properties)
       work.push_back(p.schema_id);
     if (schema.items) work.push_back(*schema.items);
     for (const std::string& v : schema.variants) work.push_back(v);
   }
-  reserve_present(map.schemas, reachable.size());
-  for (auto& [id, schema] : schemas_) {
-    if (reachable.count(&schema) == 0) continue;
+  // In id order.
+  std::vector<SchemaMap::node_type*> kept;
+  kept.reserve(reachable.size());
+  for (SchemaMap::node_type& node : schemas_) {
+    if (reachable.count(&node.mapped()) != 0) kept.push_back(&node);
+  }
+  std::sort(kept.begin(), kept.end(),
+            [](const SchemaMap::node_type* a, const SchemaMap::node_type* b) {
+              return a->key() < b->key();
+            });
+  reserve_present(map.schemas, kept.size());
+  for (SchemaMap::node_type* node : kept) {
+    Schema& schema = node->mapped();
     normalize_list(schema.properties);
     normalize_list(schema.variants);
     normalize_list(schema.enum_values);

@@ -19,6 +19,7 @@
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include "core/model.h"
 #include "core/shared_schema.h"
@@ -117,10 +118,13 @@ class ModelBuilder {
   std::string project_name_;
   std::set<std::string> frameworks_;
   EndpointMap endpoints_;
-  SchemaMap schemas_;
-  // Each held schema by its id: a route brings many schemas the map holds
-  // already, and a search of the ordered map reads a key at every level.
-  std::unordered_map<std::string_view, SchemaMap::iterator> schema_at_;
+  // The schemas held, in the order they came: put in id order by finish().
+  // Kept in order as they came, each new schema's place was a search of the
+  // ordered map, a key read at every level, on whichever core the builder
+  // ran last: a fifth of the builder's time on a FastAPI tree of 290 routes.
+  std::vector<SchemaMap::node_type> schemas_;
+  // Each held schema by its id, viewed in its node.
+  std::unordered_map<std::string_view, Schema*> schema_at_;
   std::unordered_set<const SharedSchema*> shared_added_;
   DependencyMap dependencies_;
   RelationMap relations_;
@@ -142,11 +146,12 @@ class ModelBuilder {
                     const std::string& reason,
                     std::optional<SourceLocation> source);
   // Notes a dropped or cut schema and merges one whose id is held (from
-  // `own` where the caller gives it up, else from a copy); where it is new
-  // and fits, the place to insert it.
-  std::optional<SchemaMap::iterator> place_schema(
-      const Schema& schema, Schema* own, bool truncated,
-      const std::optional<std::string>& fault);
+  // `own` where the caller gives it up, else from a copy); true when it is
+  // new and fits, to be held.
+  bool place_schema(const Schema& schema, Schema* own, bool truncated,
+                    const std::optional<std::string>& fault);
+  // Holds the new schema of `node`.
+  void hold_schema(SchemaMap::node_type node);
 };
 
 }  // namespace railvane
