@@ -76,6 +76,11 @@ struct RouteBackends {
 
   const RouteReadings& readings;
   std::array<std::unique_ptr<LanguageBackend>, kLanguageCount> backends;
+  // The shared schemas this worker's routes handed to the builder, each
+  // with the first of those routes. The builder takes routes in order, and
+  // a shared schema taken again changes nothing: a later route need not
+  // hand it (on dispatch, 28,000 hand-overs of 2,000 schemas).
+  std::unordered_map<const SharedSchema*, size_t> handed;
 };
 
 // The part of a route's work that reads only the route and the indexes,
@@ -117,7 +122,8 @@ prepare_all(std::vector<Record> records) {
   return out;
 }
 
-ResolvedRoute resolve_route(DiscoveredRoute& route, RouteBackends& backends,
+ResolvedRoute resolve_route(size_t index, DiscoveredRoute& route,
+                            RouteBackends& backends,
                             std::atomic<size_t>& middleware_room) {
   ResolvedRoute out;
   Endpoint& endpoint = route.endpoint;
@@ -140,6 +146,13 @@ ResolvedRoute resolve_route(DiscoveredRoute& route, RouteBackends& backends,
   if (!endpoint.sources.empty()) out.first_source = endpoint.sources.front();
   out.contract_schemas = prepare_all(std::move(resolution.schemas));
   out.shared_schemas = std::move(resolution.shared_schemas);
+  std::erase_if(out.shared_schemas, [&](const SharedSchemaAt& at) {
+    const auto [first, fresh] = backends.handed.try_emplace(at.schema, index);
+    if (fresh) return false;
+    if (first->second < index) return true;
+    first->second = index;
+    return false;
+  });
   out.shared_holder = std::move(resolution.shared_holder);
   out.contract_diagnostics = prepare_all(std::move(resolution.diagnostics));
   out.parameter_schemas = prepare_all(std::move(parameter_schemas));
@@ -205,6 +218,9 @@ class RouteResolution {
     // time (median of 10 runs).
     if (threads == 0) threads = available_cores();
     plan_tasks(threads);
+    task_next_ = std::vector<std::atomic<size_t>>(tasks_.size());
+    for (size_t t = 0; t < tasks_.size(); ++t)
+      task_next_[t].store(tasks_[t].first);
     resolvers_.resize(
         std::max<size_t>(1, std::min<size_t>(threads, tasks_.size())));
   }
@@ -223,7 +239,7 @@ class RouteResolution {
         ResolvedRoute resolved;
         if (fates_[i] == RouteFate::Resolved)
           resolved =
-              resolve_route(*routes_[i], own_resolvers(0), middleware_room_);
+              resolve_route(i, *routes_[i], own_resolvers(0), middleware_room_);
         (void)consume(i, std::move(resolved));  // freed here
       }
       return;
@@ -334,8 +350,9 @@ class RouteResolution {
     unfreed_->push_back(std::move(spent));
   }
 
-  // Worker `worker` takes tasks in route order until none is left, never
-  // more than kRouteLead routes past the next one the builder takes. Its
+  // Worker `worker` takes tasks in route order until none is left (between
+  // them, the routes left of the task the builder waits on), never more
+  // than kRouteLead routes past the next one the builder takes. Its
   // resolvers and their memos go with it. Each worker keeps to a core of
   // its own: woken where the system put them, the workers of a tree of 600
   // routes waited 50-70 ms in all for a core while others stood idle, and
@@ -348,22 +365,27 @@ class RouteResolution {
     std::vector<ResolvedRoute> spent;
     spent.reserve(kRouteLead);
     try {
-      for (size_t t = next_task_.fetch_add(1); t < tasks_.size();
-           t = next_task_.fetch_add(1)) {
-        for (size_t i = tasks_[t].first; i < tasks_[t].second; ++i) {
-          if (!gate_.wait_for_room(i)) return;
-          ResolvedRoute resolved = resolve_route(
-              *routes_[i], own_resolvers(worker), middleware_room_);
-          resolved.worker = worker;
-          slots_[i % kRouteLead] = std::move(resolved);
-          ready_[i % kRouteLead].store(true);
-          try_drain();
-          {
-            std::lock_guard<std::mutex> hold(lock_);
-            spent.swap(handed_back_[worker]);
-          }
-          spent.clear();  // into this worker's own heap
+      size_t own = tasks_.size();  // the task this worker took last
+      while (true) {
+        size_t i = take_from(own);
+        if (i == SIZE_MAX) i = take_from(blocking_task());
+        if (i == SIZE_MAX) {
+          own = next_task_.fetch_add(1);
+          if (own >= tasks_.size()) break;
+          continue;
         }
+        if (!gate_.wait_for_room(i)) return;
+        ResolvedRoute resolved = resolve_route(
+            i, *routes_[i], own_resolvers(worker), middleware_room_);
+        resolved.worker = worker;
+        slots_[i % kRouteLead] = std::move(resolved);
+        ready_[i % kRouteLead].store(true);
+        try_drain();
+        {
+          std::lock_guard<std::mutex> hold(lock_);
+          spent.swap(handed_back_[worker]);
+        }
+        spent.clear();  // into this worker's own heap
       }
       {
         std::lock_guard<std::mutex> hold(lock_);
@@ -375,6 +397,32 @@ class RouteResolution {
     } catch (...) {
       fail(std::current_exception());
     }
+  }
+
+  // The next route of task `t` not yet taken, now taken; SIZE_MAX when
+  // there is none (or no such task).
+  size_t take_from(size_t t) {
+    if (t >= tasks_.size()) return SIZE_MAX;
+    if (task_next_[t].load() >= tasks_[t].second) return SIZE_MAX;
+    const size_t i = task_next_[t].fetch_add(1);
+    return i < tasks_[t].second ? i : SIZE_MAX;
+  }
+
+  // The task that holds the next route the builder takes, or the first
+  // after it: a worker whose own task is done takes the routes left of it
+  // before a new task. The builder takes routes in order, and a task's
+  // routes go one after the other: a task whose worker met a slow route
+  // (a model graph read for the first time) held back every route after
+  // it while the other workers ran ahead (dispatch's 290 routes on 8
+  // workers: the builder waited 8 ms in all, 6 of them for one task).
+  size_t blocking_task() const {
+    const size_t next = next_.load();
+    const auto it =
+        std::upper_bound(tasks_.begin(), tasks_.end(), next,
+                         [](size_t i, const std::pair<size_t, size_t>& task) {
+                           return i < task.second;
+                         });
+    return static_cast<size_t>(it - tasks_.begin());
   }
 
   void stop() {
@@ -396,6 +444,8 @@ class RouteResolution {
   const std::vector<RouteFate> fates_;
   const RouteReadings& readings_;
   std::vector<std::pair<size_t, size_t>> tasks_;
+  // Per task, its next route to take: its worker's and any other's.
+  std::vector<std::atomic<size_t>> task_next_;
   // One set per worker, made on its first route; only that worker uses it.
   std::vector<std::unique_ptr<RouteBackends>> resolvers_;
   std::atomic<size_t> next_task_{0};
