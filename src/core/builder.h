@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "core/model.h"
+#include "core/path.h"
 #include "core/shared_schema.h"
 
 namespace railvane {
@@ -124,7 +125,7 @@ class ModelBuilder {
   // ran last: a fifth of the builder's time on a FastAPI tree of 290 routes.
   std::vector<SchemaMap::node_type> schemas_;
   // Each held schema by its id, viewed in its node.
-  std::unordered_map<std::string_view, Schema*> schema_at_;
+  std::unordered_map<std::string_view, Schema*, StableIdHash> schema_at_;
   std::unordered_set<const SharedSchema*> shared_added_;
   DependencyMap dependencies_;
   RelationMap relations_;

@@ -1,6 +1,8 @@
 #include "core/path.h"
 
 #include <array>
+#include <cstring>
+#include <functional>
 #include <iterator>
 
 #include "core/text.h"
@@ -223,6 +225,20 @@ std::string route_endpoint_id(std::string_view method,
 
 std::string schema_id(std::string_view key) {
   return stable_id("schema", key);
+}
+
+size_t StableIdHash::operator()(std::string_view id) const noexcept {
+  // "<prefix>-" and 16 hexadecimal digits: the digits' last 16 bytes, mixed.
+  constexpr size_t kDigits = 16;
+  if (id.size() > kDigits && id[id.size() - kDigits - 1] == '-') {
+    uint64_t high = 0;
+    uint64_t low = 0;
+    std::memcpy(&high, id.data() + id.size() - kDigits, sizeof high);
+    std::memcpy(&low, id.data() + id.size() - sizeof low, sizeof low);
+    const uint64_t mixed = (high * 0x9e3779b97f4a7c15ULL) ^ low;
+    return static_cast<size_t>(mixed ^ (mixed >> 29));
+  }
+  return std::hash<std::string_view>()(id);
 }
 
 std::string_view dependency_kind_display(DependencyKind kind) {

@@ -48,6 +48,13 @@ std::string route_endpoint_id(std::string_view method,
 // "schema" id of the key as given.
 std::string schema_id(std::string_view key);
 
+// A hash for tables keyed by ids: a stable id's hexadecimal digits are a
+// hash already, read as they are; any other text is hashed whole.
+struct StableIdHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view id) const noexcept;
+};
+
 // "Middleware", "Service", "Datastore" or "External".
 std::string_view dependency_kind_display(DependencyKind kind);
 

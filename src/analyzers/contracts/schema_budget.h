@@ -4,13 +4,15 @@
 // the ids done or in progress, and the step count.
 
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 #include "core/model.h"
+#include "core/path.h"
 #include "core/shared_schema.h"
 
 namespace railvane {
@@ -21,18 +23,40 @@ inline constexpr size_t kSchemaMaxDepth = 64;
 // Union members, literal members, object properties and fields read.
 inline constexpr size_t kSchemaMaxItems = 1000;
 
+// The ids one route's conversions reached: done (standing complete among
+// its schemas) or running (being converted: a cycle stops there, and their
+// number is the depth). One hashed table for both, since a route asks at
+// every field of every model it reaches: two sets of copied ids, each
+// hashed whole, took a tenth of the route resolution on a FastAPI tree.
+class ConversionIds {
+ public:
+  // Done or running.
+  bool reached(std::string_view id) const;
+  bool done(std::string_view id) const;
+  size_t running() const { return running_; }
+  // Marks `id`, not reached, running. `viewed`: the id outlives this table
+  // (a shared node's), and is not copied.
+  void start(std::string_view id, bool viewed = false);
+  // Ends the running conversion of `id`: done, or else as if never begun.
+  void finish(std::string_view id, bool done = true);
+  // Marks `id` done; false when it was done already.
+  bool add_done(std::string_view id);
+
+ private:
+  enum : uint8_t { kRunning = 1, kDone = 2 };
+  uint8_t& state(std::string_view id, bool viewed);
+
+  std::unordered_map<std::string_view, uint8_t, StableIdHash> states_;
+  std::deque<std::string> held_;  // the ids not viewed
+  size_t running_ = 0;
+};
+
 struct SchemaConversionState {
   std::vector<Schema> schemas;  // in production order
   // Schemas shared with other routes, each placed among `schemas`.
   std::vector<SharedSchemaAt> shared_schemas;
   std::vector<Diagnostic> diagnostics;
-  // Only asked whether they hold an id: hashed, since a route asks them at
-  // every field of its models, and ids that share their first bytes made
-  // the comparisons of ordered sets cost 2-4 % of a run on Python trees.
-  std::unordered_set<std::string> done;  // ids standing complete in `schemas`
-  // The ids of the running conversions, each held by the conversion until
-  // it ends: viewed, not copied (a route's conversions number thousands).
-  std::unordered_set<std::string_view> in_progress;
+  ConversionIds ids;
   uint64_t steps = 0;  // conversion calls, stopped ones too
   bool budget_reported = false;
 };

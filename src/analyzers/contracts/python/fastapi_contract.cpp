@@ -424,7 +424,7 @@ class Resolution {
           {std::move(body.name), std::move(body.schema_id), body.required});
     }
     contract_.request.bodies.push_back({media_type, schema.id, required});
-    if (context_.done.insert(schema.id).second) {
+    if (context_.ids.add_done(schema.id)) {
       context_.schemas.push_back(std::move(schema));
     }
   }

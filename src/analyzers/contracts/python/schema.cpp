@@ -385,13 +385,13 @@ class Converter {
       return std::nullopt;
     }
     std::string id = schema_id(key);
-    if (reached(id)) return id;
+    if (context_.ids.reached(id)) return id;
     Form form = read_form(context_.declarations, module, text);
     if (form.cls != nullptr) {
       return class_schema(
           context_.classes->node(context_.declarations, *form.cls));
     }
-    context_.in_progress.insert(id);
+    context_.ids.start(id);
     Schema schema = std::move(form.schema);
     schema.id = id;
     schema.name = std::move(name);
@@ -404,21 +404,17 @@ class Converter {
                      location));
     }
     context_.schemas.push_back(std::move(schema));
-    context_.in_progress.erase(id);
-    context_.done.insert(id);
+    context_.ids.finish(id);
     return id;
   }
 
  private:
-  bool reached(const std::string& id) const {
-    return context_.done.count(id) != 0 || context_.in_progress.count(id) != 0;
-  }
-
   // The class's own schema: produced once per route under its own key,
   // after its fields.
   const std::string& class_schema(const ClassNode& node) {
-    if (reached(node.id)) return node.id;
-    context_.in_progress.insert(node.id);
+    // The nodes outlive the route: their ids are viewed.
+    if (context_.ids.reached(node.id)) return node.id;
+    context_.ids.start(node.id, true);
     std::vector<const std::string*> given;
     given.reserve(node.fields.size());
     bool whole = true;
@@ -442,8 +438,7 @@ class Converter {
       }
       context_.schemas.push_back(std::move(schema));
     }
-    context_.in_progress.erase(node.id);
-    context_.done.insert(node.id);
+    context_.ids.finish(node.id);
     return node.id;
   }
 
@@ -461,9 +456,9 @@ class Converter {
     if (!admit_schema_conversion(context_, kBudgetMessage, location)) {
       return nullptr;
     }
-    if (reached(visit.id)) return &visit.id;
+    if (context_.ids.reached(visit.id)) return &visit.id;
     if (visit.class_module != nullptr) return &class_schema(target(visit));
-    context_.in_progress.insert(visit.id);
+    context_.ids.start(visit.id, true);
     std::vector<const std::string*> given;
     given.reserve(visit.parts.size());
     bool whole = true;
@@ -484,8 +479,7 @@ class Converter {
       }
       context_.schemas.push_back(std::move(schema));
     }
-    context_.in_progress.erase(visit.id);
-    context_.done.insert(visit.id);
+    context_.ids.finish(visit.id);
     return &visit.id;
   }
 

@@ -117,13 +117,12 @@ class Converter {
                                      std::optional<std::string> name) {
     if (!within_budget()) return std::nullopt;
     std::string id = schema_id(key);
-    if (context_.done.count(id) || context_.in_progress.count(id)) return id;
-    context_.in_progress.insert(id);
+    if (context_.ids.reached(id)) return id;
+    context_.ids.start(id);
     bool produced = false;
     std::optional<std::string> result =
         convert_fresh(module, text, key, name, produced);
-    context_.in_progress.erase(id);
-    if (produced) context_.done.insert(std::move(id));
+    context_.ids.finish(id, produced);
     return result;
   }
 
@@ -249,7 +248,7 @@ class Converter {
   }
 
   const Schema* find_schema(const std::string& id) const {
-    if (!context_.done.count(id)) return nullptr;
+    if (!context_.ids.done(id)) return nullptr;
     auto it = std::find_if(context_.schemas.begin(), context_.schemas.end(),
                            [&](const Schema& s) { return s.id == id; });
     return it == context_.schemas.end() ? nullptr : &*it;
@@ -355,10 +354,8 @@ class Converter {
           item.id = schema_id(key + ":items");
           item.name.reset();
           element = item.id;
-          if (!context_.done.count(element)) {
-            context_.done.insert(element);
+          if (context_.ids.add_done(element))
             context_.schemas.push_back(std::move(item));
-          }
         }
         Schema array;
         array.id = schema.id;
