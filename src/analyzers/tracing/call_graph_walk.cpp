@@ -479,15 +479,9 @@ class Walk {
   void helper_pass(const TracedModule& module,
                    const std::vector<SelectedCall>& calls, TraceSteps& out) {
     if (calls.empty()) return;
-    // Every local name an import binds, for the "bound to any binding" test:
-    // sorted once per scope, where a tree of names cost an allocation each.
-    std::vector<std::string_view> bound_locals;
-    for (const ImportRecord& import : *module.imports) {
-      for (const ImportBinding& binding : import.bindings) {
-        bound_locals.push_back(binding.local);
-      }
-    }
-    std::sort(bound_locals.begin(), bound_locals.end());
+    // Every local name an import binds, for the "bound to any binding" test.
+    const std::vector<std::string_view>& bound_locals =
+        policy_.import_locals(module);
     auto is_bound = [&](std::string_view name) {
       return std::binary_search(bound_locals.begin(), bound_locals.end(), name);
     };
@@ -639,6 +633,20 @@ const KnownPackage* CallGraphPolicy::known_package(
     std::string_view specifier) const {
   auto [it, added] = packages_.try_emplace(specifier, nullptr);
   if (added) it->second = find_known_package(specifier);
+  return it->second;
+}
+
+const std::vector<std::string_view>& CallGraphPolicy::import_locals(
+    const TracedModule& module) const {
+  auto [it, added] = import_locals_.try_emplace(module.path);
+  if (added) {
+    std::vector<std::string_view>& locals = it->second;
+    for (const ImportRecord& import : *module.imports) {
+      for (const ImportBinding& binding : import.bindings)
+        locals.push_back(binding.local);
+    }
+    std::sort(locals.begin(), locals.end());
+  }
   return it->second;
 }
 

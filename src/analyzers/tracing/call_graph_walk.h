@@ -142,9 +142,17 @@ class CallGraphPolicy {
   // find_known_package of an import's specifier (text the index holds),
   // remembered: the routes of a run import the same few modules.
   const KnownPackage* known_package(std::string_view specifier) const;
+  // Every local name the imports of `module` bind, in byte order (texts
+  // the index holds), remembered: each traced scope of a module asks
+  // whether its calls' first names are among them.
+  const std::vector<std::string_view>& import_locals(
+      const TracedModule& module) const;
 
  private:
   mutable std::unordered_map<std::string_view, const KnownPackage*> packages_;
+  mutable std::unordered_map<const std::filesystem::path*,
+                             std::vector<std::string_view>>
+      import_locals_;
 };
 
 struct TracedRoute {
