@@ -90,13 +90,26 @@ using Middleware = std::set<DependencyTarget>;
 bool passes_prefilter(const PyModule& module,
                       const std::vector<std::string>& subclass_calls,
                       const FastApiProject& project) {
+  // Every text sought ends with "(": one pass over the source's opening
+  // parentheses, each checked against the texts before it. A search per
+  // text read the whole source again for each, stopping at every byte
+  // like its first ("include_router(" at every "i"): a quarter of the
+  // scan's time.
+  constexpr std::string_view kCalls[] = {"FastAPI(", "APIRouter(",
+                                         "include_router(", ".mount("};
   const std::string_view source = module.source;
-  for (std::string_view needle :
-       {"FastAPI(", "APIRouter(", "include_router(", ".mount("}) {
-    if (source.find(needle) != std::string_view::npos) return true;
-  }
-  for (const std::string& call : subclass_calls) {
-    if (source.find(call) != std::string_view::npos) return true;
+  auto ends_at = [&](size_t close, std::string_view call) {
+    return close + 1 >= call.size() &&
+           source.substr(close + 1 - call.size(), call.size()) == call;
+  };
+  for (size_t at = source.find('('); at != std::string_view::npos;
+       at = source.find('(', at + 1)) {
+    for (std::string_view call : kCalls) {
+      if (ends_at(at, call)) return true;
+    }
+    for (const std::string& call : subclass_calls) {
+      if (ends_at(at, call)) return true;
+    }
   }
   return decorates_imported_router(module, project);
 }
