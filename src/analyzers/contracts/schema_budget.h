@@ -25,9 +25,11 @@ inline constexpr size_t kSchemaMaxItems = 1000;
 
 // The ids one route's conversions reached: done (standing complete among
 // its schemas) or running (being converted: a cycle stops there, and their
-// number is the depth). One hashed table for both, since a route asks at
-// every field of every model it reaches: two sets of copied ids, each
-// hashed whole, took a tenth of the route resolution on a FastAPI tree.
+// number is the depth). One table for both, since a route asks at every
+// field of every model it reaches: two sets of copied ids, each hashed
+// whole, took a tenth of the route resolution on a FastAPI tree. Open
+// addressing, each entry's hash beside its id: a look-up reads one entry,
+// and an id's text only when the hashes match.
 class ConversionIds {
  public:
   // Done or running.
@@ -44,9 +46,19 @@ class ConversionIds {
 
  private:
   enum : uint8_t { kRunning = 1, kDone = 2 };
-  uint8_t& state(std::string_view id, bool viewed);
+  struct Entry {
+    size_t hash = 0;
+    std::string_view id;  // none: a free entry
+    uint8_t state = 0;
+  };
+  // The entry of `id`, or null.
+  const Entry* find(std::string_view id) const;
+  Entry* find(std::string_view id);
+  // The entry of `id`, added (its id viewed or held) when there is none.
+  Entry& entry(std::string_view id, bool viewed);
 
-  std::unordered_map<std::string_view, uint8_t, StableIdHash> states_;
+  std::vector<Entry> entries_;  // a power of two of them, or none
+  size_t used_ = 0;
   std::deque<std::string> held_;  // the ids not viewed
   size_t running_ = 0;
 };

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "analyzers/contracts/schema_budget.h"
 #include "core/path.h"
@@ -92,6 +93,34 @@ TEST(ConversionIds, HeldIdsOutliveTheirText) {
   }
   EXPECT_TRUE(ids.done(schema_id("python:a.py:create:body")));
   EXPECT_FALSE(ids.reached(std::string(23, '?')));
+}
+
+// A route of many models: thousands of ids, stable and plain, viewed and
+// held, each found again as it was left.
+TEST(ConversionIds, ManyIdsKeepTheirStates) {
+  std::vector<std::string> ids;
+  for (int i = 0; i < 3000; ++i) {
+    ids.push_back(i % 3 == 0
+                      ? std::to_string(i)
+                      : schema_id("pydantic:m.py:C" + std::to_string(i)));
+  }
+  ConversionIds table;
+  for (size_t i = 0; i < ids.size(); ++i) {
+    table.start(ids[i], i % 2 == 0);
+    if (i % 5 != 0) table.finish(ids[i], i % 7 != 0);
+  }
+  size_t running = 0;
+  for (size_t i = 0; i < ids.size(); ++i) {
+    SCOPED_TRACE(ids[i]);
+    const bool runs = i % 5 == 0;
+    const bool done = !runs && i % 7 != 0;
+    running += runs;
+    EXPECT_EQ(table.reached(ids[i]), runs || done);
+    EXPECT_EQ(table.done(ids[i]), done);
+  }
+  EXPECT_EQ(table.running(), running);
+  EXPECT_FALSE(table.reached(schema_id("pydantic:m.py:Other")));
+  EXPECT_FALSE(table.reached(""));
 }
 
 }  // namespace
