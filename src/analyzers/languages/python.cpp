@@ -51,7 +51,10 @@ struct PyReadings final : LanguageReadings {
   std::unique_ptr<LanguageBackend> make_backend() const override {
     return std::make_unique<PyBackend>(index, trace, contracts, classes);
   }
-  void prepare() const override { trace.local_names.make(); }
+  void prepare() const override {
+    trace.local_names.make();
+    (void)trace.dotted_imports();
+  }
 
   const PyModuleIndex& index;
   ModuleTable<PyModule> modules;

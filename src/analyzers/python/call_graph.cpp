@@ -329,35 +329,12 @@ class PyCallGraphPolicy final : public CallGraphPolicy {
   }
 
   // The segments of the module that a plain `import a.b.c` binds to `a`,
-  // for a binding of such an import; none for every other binding. Found
-  // by the binding's address: the index does not move.
+  // for a binding of such an import; none for every other binding.
   const std::vector<std::string_view>* dotted_module(
       const ImportBinding& binding) const {
-    if (!dotted_) {
-      dotted_.emplace();
-      for (const auto& [path, module] : index_.modules) {
-        for (const ImportRecord& import : module.imports) {
-          const std::string_view dotted_name = import.specifier;
-          if (import.bindings.size() != 1 ||
-              import.bindings[0].imported != "*" ||
-              dotted_name.find('.') == std::string_view::npos ||
-              dotted_name.substr(0, dotted_name.find('.')) !=
-                  import.bindings[0].local) {
-            continue;
-          }
-          std::vector<std::string_view> segments;
-          for (size_t start = 0; start <= dotted_name.size();) {
-            size_t end =
-                std::min(dotted_name.find('.', start), dotted_name.size());
-            segments.push_back(dotted_name.substr(start, end - start));
-            start = end + 1;
-          }
-          dotted_->emplace(&import.bindings[0], std::move(segments));
-        }
-      }
-    }
-    auto it = dotted_->find(&binding);
-    return it == dotted_->end() ? nullptr : &it->second;
+    const PyDottedImports& dotted = shared_.dotted_imports();
+    auto it = dotted.find(&binding);
+    return it == dotted.end() ? nullptr : &it->second;
   }
 
   const PyModuleIndex& index_;
@@ -369,12 +346,34 @@ class PyCallGraphPolicy final : public CallGraphPolicy {
   const ModuleTable<PyModule>& modules_;
   mutable DependencyAliasCache aliases_;
   mutable std::map<std::pair<const PyModule*, size_t>, uint32_t> lines_;
-  mutable std::optional<
-      std::map<const ImportBinding*, std::vector<std::string_view>>>
-      dotted_;
 };
 
 }  // namespace
+
+const PyDottedImports& PyTraceShared::dotted_imports() const {
+  std::call_once(dotted_once_, [&] {
+    for (size_t n = 0; n < modules.size(); ++n) {
+      for (const ImportRecord& import : modules.entry(n).second.imports) {
+        const std::string_view dotted_name = import.specifier;
+        if (import.bindings.size() != 1 || import.bindings[0].imported != "*" ||
+            dotted_name.find('.') == std::string_view::npos ||
+            dotted_name.substr(0, dotted_name.find('.')) !=
+                import.bindings[0].local) {
+          continue;
+        }
+        std::vector<std::string_view> segments;
+        for (size_t start = 0; start <= dotted_name.size();) {
+          size_t end =
+              std::min(dotted_name.find('.', start), dotted_name.size());
+          segments.push_back(dotted_name.substr(start, end - start));
+          start = end + 1;
+        }
+        dotted_.emplace(&import.bindings[0], std::move(segments));
+      }
+    }
+  });
+  return dotted_;
+}
 
 std::unique_ptr<CallGraphPolicy> make_py_call_graph_policy(
     const PyModuleIndex& index, const PyTraceShared* shared) {

@@ -4,7 +4,11 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "analyzers/python/def_block.h"
 #include "analyzers/python/index.h"
@@ -12,6 +16,12 @@
 #include "analyzers/tracing/module_table.h"
 
 namespace railvane {
+
+// The segments of the module that a plain `import a.b.c` binds to `a`, by
+// that binding's address (the index does not move), for every such import
+// of an index.
+using PyDottedImports =
+    std::unordered_map<const ImportBinding*, std::vector<std::string_view>>;
 
 // What the tracers of one index share across threads: its modules by path,
 // and the def lines and blocks of each module, read once for all of them.
@@ -26,11 +36,20 @@ struct PyTraceShared {
         module, [](const PyModule& m) { return PyDefLines(m.source); });
   }
 
+  // Read from every module's imports once, by the first thread that asks
+  // (the others wait for it): made by each tracer on its first route, it
+  // took every worker half a millisecond at the start of the routes.
+  const PyDottedImports& dotted_imports() const;
+
   const ModuleTable<PyModule>& modules;
   ModuleMemo<PyModule, PyDefLines> def_lines;
   TraceExpansions expansions;
   // Named among every module, once for all threads.
   TableLocalNames<PyModule> local_names;
+
+ private:
+  mutable std::once_flag dotted_once_;
+  mutable PyDottedImports dotted_;
 };
 
 // The Python hooks of the call-graph walk (trace_call_graph), over one
