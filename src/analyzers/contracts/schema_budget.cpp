@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/diagnostic.h"
+#include "core/path.h"
 
 namespace railvane {
 

@@ -8,11 +8,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "core/model.h"
-#include "core/path.h"
 #include "core/shared_schema.h"
 
 namespace railvane {
